@@ -1,0 +1,193 @@
+#include "TApplicationRegistry_Unit.h"
+
+namespace {
+
+// Names compare without regard to the case of A to Z only.
+bool SameName(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    char16_t x = a[i].unicode(), y = b[i].unicode();
+    if (x >= u'a' && x <= u'z') x -= 32;
+    if (y >= u'a' && y <= u'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <typename TKey>
+TKey* FindByName(const QList<TKey*>& keys, const QString& name) {
+  for (TKey* key : keys)
+    if (SameName(key->Name, name)) return key;
+  return nullptr;
+}
+
+}  // namespace
+
+TBinaryRegistryValue::TBinaryRegistryValue(const QString& Name, const void* Data, std::int32_t Size)
+    : TAbstractRegistryValue(Name) {
+  SetData(Data, Size);
+}
+
+void TBinaryRegistryValue::SetData(const void* Data, std::int32_t Size) {
+  if (Data && Size > 0) Bytes = QByteArray(static_cast<const char*>(Data), Size);
+  else Bytes.clear();
+}
+
+TAppRegistryKey::TAppRegistryKey(const QString& Name, TAppRegistryKey* ParentKey)
+    : TBaseTreeNode(ParentKey), Name(Name) {}
+
+TAppRegistryKey::~TAppRegistryKey() { qDeleteAll(Values); }
+
+TAbstractRegistryValue* TAppRegistryKey::FindValue(const QString& Name) const {
+  for (TAbstractRegistryValue* value : Values)
+    if (SameName(value->Name, Name)) return value;
+  return nullptr;
+}
+
+TAppRegistryKey* TAppRegistryKey::FindSubKey(const QString& Name) const {
+  for (TBaseTreeNode* child : GetChildren()) {
+    auto* key = static_cast<TAppRegistryKey*>(child);
+    if (SameName(key->Name, Name)) return key;
+  }
+  return nullptr;
+}
+
+bool TAppRegistryKey::DeleteValue(const QString& Name) {
+  TAbstractRegistryValue* value = FindValue(Name);
+  if (!value) return false;
+  Values.removeOne(value);
+  delete value;
+  return true;
+}
+
+TRegistryReadResult TAppRegistryKey::FindTypedValue(const QString& Name, TRegistryValueType Kind,
+                                                    TAbstractRegistryValue*& Value) const {
+  TAbstractRegistryValue* found = FindValue(Name);
+  if (!found) return rrrValueNotFound;
+  if (found->GetValueType() != Kind) return rrrWrongType;
+  Value = found;
+  return rrrRead;
+}
+
+template <typename TValue>
+TRegistryReadResult TAppRegistryKey::ReadScalar(const QString& Name, decltype(TValue::Value)& Value) const {
+  TAbstractRegistryValue* found = nullptr;
+  const TRegistryReadResult result = FindTypedValue(Name, TValue::ValueKind, found);
+  if (result == rrrRead) Value = static_cast<TValue*>(found)->Value;
+  return result;
+}
+
+template <typename TValue>
+void TAppRegistryKey::WriteScalar(const QString& Name, const decltype(TValue::Value)& Value) {
+  TAbstractRegistryValue* found = FindValue(Name);
+  if (found && found->GetValueType() == TValue::ValueKind) {
+    static_cast<TValue*>(found)->Value = Value;
+    return;
+  }
+  if (found) DeleteValue(Name);
+  Values.append(new TValue(Name, Value));
+}
+
+TRegistryReadResult TAppRegistryKey::ReadInteger(const QString& Name, std::int32_t& Value) const {
+  return ReadScalar<TIntRegistryValue>(Name, Value);
+}
+TRegistryReadResult TAppRegistryKey::ReadInt64(const QString& Name, std::int64_t& Value) const {
+  return ReadScalar<TInt64RegistryValue>(Name, Value);
+}
+TRegistryReadResult TAppRegistryKey::ReadString(const QString& Name, QString& Value) const {
+  return ReadScalar<TStringRegistryValue>(Name, Value);
+}
+TRegistryReadResult TAppRegistryKey::ReadFloat(const QString& Name, double& Value) const {
+  return ReadScalar<TFloatRegistryValue>(Name, Value);
+}
+TRegistryReadResult TAppRegistryKey::ReadBoolean(const QString& Name, bool& Value) const {
+  return ReadScalar<TBooleanRegistryValue>(Name, Value);
+}
+
+void TAppRegistryKey::WriteInteger(const QString& Name, std::int32_t Value) {
+  WriteScalar<TIntRegistryValue>(Name, Value);
+}
+void TAppRegistryKey::WriteInt64(const QString& Name, std::int64_t Value) {
+  WriteScalar<TInt64RegistryValue>(Name, Value);
+}
+void TAppRegistryKey::WriteString(const QString& Name, const QString& Value) {
+  WriteScalar<TStringRegistryValue>(Name, Value);
+}
+void TAppRegistryKey::WriteFloat(const QString& Name, double Value) { WriteScalar<TFloatRegistryValue>(Name, Value); }
+void TAppRegistryKey::WriteBoolean(const QString& Name, bool Value) {
+  WriteScalar<TBooleanRegistryValue>(Name, Value);
+}
+
+void TAppRegistryKey::WriteBinary(const QString& Name, const void* Data, std::int32_t Size) {
+  TAbstractRegistryValue* found = FindValue(Name);
+  if (found && found->GetValueType() == rvtBinary) {
+    static_cast<TBinaryRegistryValue*>(found)->SetData(Data, Size);
+    return;
+  }
+  if (found) DeleteValue(Name);
+  Values.append(new TBinaryRegistryValue(Name, Data, Size));
+}
+
+TAppRegistryKey* TApplicationRegistry::Walk(const QString& Path, bool Create) const {
+  TAppRegistryKey* current = nullptr;
+  QString rest = Path;
+  for (;;) {
+    const qsizetype slash = rest.indexOf(QLatin1Char('\\'));
+    const QString head = slash < 0 ? rest : rest.left(slash);
+    rest = slash < 0 ? QString() : rest.mid(slash + 1);
+    TAppRegistryKey* next = current ? current->FindSubKey(head) : FindByName(RootKeys, head);
+    if (!next) {
+      if (!Create) return nullptr;
+      next = new TAppRegistryKey(head, current);
+      if (!current) const_cast<TApplicationRegistry*>(this)->RootKeys.append(next);
+    }
+    current = next;
+    if (rest.isEmpty()) return current;
+  }
+}
+
+TAppRegistryKey* TApplicationRegistry::OpenKey(const QString& Path) { return Walk(Path, true); }
+
+TAppRegistryKey* TApplicationRegistry::FindKey(const QString& Path) const { return Walk(Path, false); }
+
+QList<TAppRegistryKey*> TApplicationRegistry::GetSubKeys(const TAppRegistryKey* Key) const {
+  if (!Key) return RootKeys;
+  QList<TAppRegistryKey*> keys;
+  for (TBaseTreeNode* child : Key->GetChildren()) keys.append(static_cast<TAppRegistryKey*>(child));
+  return keys;
+}
+
+void TApplicationRegistry::Clear() {
+  qDeleteAll(RootKeys);
+  RootKeys.clear();
+}
+
+TRegistryReadResult TApplicationRegistry::ReadInteger(const QString& KeyPath, const QString& ValueName,
+                                                      std::int32_t& Value) const {
+  const TAppRegistryKey* key = FindKey(KeyPath);
+  return key ? key->ReadInteger(ValueName, Value) : rrrKeyNotFound;
+}
+
+TRegistryReadResult TApplicationRegistry::ReadString(const QString& KeyPath, const QString& ValueName,
+                                                     QString& Value) const {
+  const TAppRegistryKey* key = FindKey(KeyPath);
+  return key ? key->ReadString(ValueName, Value) : rrrKeyNotFound;
+}
+
+TRegistryReadResult TApplicationRegistry::ReadBoolean(const QString& KeyPath, const QString& ValueName,
+                                                      bool& Value) const {
+  const TAppRegistryKey* key = FindKey(KeyPath);
+  return key ? key->ReadBoolean(ValueName, Value) : rrrKeyNotFound;
+}
+
+void TApplicationRegistry::WriteInteger(const QString& KeyPath, const QString& ValueName, std::int32_t Value) {
+  OpenKey(KeyPath)->WriteInteger(ValueName, Value);
+}
+
+void TApplicationRegistry::WriteString(const QString& KeyPath, const QString& ValueName, const QString& Value) {
+  OpenKey(KeyPath)->WriteString(ValueName, Value);
+}
+
+void TApplicationRegistry::WriteBoolean(const QString& KeyPath, const QString& ValueName, bool Value) {
+  OpenKey(KeyPath)->WriteBoolean(ValueName, Value);
+}
