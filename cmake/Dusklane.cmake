@@ -13,6 +13,8 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
 # dusklane_add_test(<name> SOURCES <files...> [LIBS <targets...>])
 #
+# tests/support (TestFolders.h: temporary folders and machine roots) is on
+# the include path of every test.
 # Adds a GoogleTest binary. Its CTest label is the folder below tests/ it
 # lives in (tests/platform/win -> "platform/win"), so `ctest -L agent` runs
 # one subsystem's tests.
@@ -21,6 +23,7 @@ function(dusklane_add_test name)
   file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 300

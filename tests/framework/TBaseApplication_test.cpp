@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <filesystem>
-#include <fstream>
 
+#include "TestFolders.h"
 #include "win/KnownFolders.h"
 #include "win/WinStrings.h"
 
@@ -28,13 +27,6 @@ std::string Utf16File(const std::string& body) {
 
 class ApplicationProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("dusklane-app-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   ProbeRun Run(const QStringList& args, bool withMachineRoot = true) {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -52,16 +44,11 @@ class ApplicationProbeTest : public ::testing::Test {
   }
   fs::path machine() const { return root / "R"; }
   fs::path serverFile() const { return machine() / "drives/C/ProgramData/Quorlin/Dusklane/v5/ServerAppRegistry.xml"; }
-  std::string Read(const fs::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void Write(const fs::path& path, const std::string& bytes) const {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  std::string Read(const fs::path& path) const { return test::ReadFile(path); }
+  void Write(const fs::path& path, const std::string& bytes) const { test::WriteFile(path, bytes); }
 
-  fs::path root;
+  test::TempFolder temp;
+  const fs::path& root = temp.path();
 };
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <QString>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TXMLAppRegistryManager_Unit.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -30,25 +30,10 @@ std::string Utf16File(const std::string& utf8) {
 
 class XmlSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("dusklane-xml-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override {
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(folder);
-  }
-
   QString File(const char* name) const { return QString::fromStdString((folder / name).string()); }
 
-  void WriteRaw(const char* name, const std::string& bytes) const {
-    std::ofstream(folder / name, std::ios::binary) << bytes;
-  }
-  std::string ReadRaw(const char* name) const {
-    std::ifstream in(folder / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void WriteRaw(const char* name, const std::string& bytes) const { test::WriteFile(folder / name, bytes); }
+  std::string ReadRaw(const char* name) const { return test::ReadFile(folder / name); }
   // Body of a file between the declaration and the final line break.
   void WriteBody(const char* name, const std::string& root) const {
     WriteRaw(name, Utf16File(std::string(kDeclaration) + root + "\r\n"));
@@ -80,7 +65,8 @@ class XmlSettingsTest : public ::testing::Test {
            "\"/></Key></Root>";
   }
 
-  fs::path folder;
+  test::TempFolder temp;
+  const fs::path& folder = temp.path();
 };
 
 }  // namespace

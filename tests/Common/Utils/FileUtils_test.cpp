@@ -1,38 +1,23 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QFile>
 
 #include <filesystem>
-#include <fstream>
 
 #include "FileUtils_Unit.h"
+#include "TestFolders.h"
 #include "win/KnownFolders.h"
 
 namespace fs = std::filesystem;
 
 class FileUtilsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("dusklane-fu-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "drives/C/Data");
-    ::setenv("DUSKLANE_MACHINE_ROOT", root.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("DUSKLANE_MACHINE_ROOT");
-    fs::remove_all(root);
-  }
-  void Touch(const fs::path& relative, const std::string& content = "x") {
-    fs::create_directories((root / relative).parent_path());
-    std::ofstream(root / relative) << content;
-  }
-  std::string Read(const fs::path& relative) {
-    std::ifstream in(root / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path root;
+  void SetUp() override { fs::create_directories(root / "drives/C/Data"); }
+  void Touch(const fs::path& relative, const std::string& content = "x") { test::WriteFile(root / relative, content); }
+  std::string Read(const fs::path& relative) { return test::ReadFile(root / relative); }
+
+  test::ScopedMachineRoot machine;
+  const fs::path& root = machine.path();
 };
 
 TEST_F(FileUtilsTest, MasksFollowWindowsWildcardRules) {

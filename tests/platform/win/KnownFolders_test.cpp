@@ -2,8 +2,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "TestFolders.h"
 #include "win/KnownFolders.h"
 #include "win/WinStrings.h"
 
@@ -11,17 +11,8 @@ namespace fs = std::filesystem;
 
 class KnownFoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("dusklane-kf-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("DUSKLANE_MACHINE_ROOT", root.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("DUSKLANE_MACHINE_ROOT");
-    fs::remove_all(root);
-  }
-  fs::path root;
+  test::ScopedMachineRoot machine;
+  const fs::path& root = machine.path();
 };
 
 TEST_F(KnownFoldersTest, DrivePathsMapIntoTheMachineRoot) {
@@ -72,12 +63,15 @@ TEST_F(KnownFoldersTest, RelativeMachineRootIsMadeAbsolute) {
 }
 
 TEST_F(KnownFoldersTest, WithoutARootTheUsersDataFolderIsUsedAndCreated) {
-  ::unsetenv("DUSKLANE_MACHINE_ROOT");
+  ::unsetenv("DUSKLANE_MACHINE_ROOT");  // the fixture restores it
   const char* oldXdg = ::getenv("XDG_DATA_HOME");
   const std::string saved = oldXdg ? oldXdg : "";
   ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   EXPECT_EQ(MachineRoot(), root / "dusklane/machine");
   EXPECT_TRUE(fs::is_directory(root / "dusklane/machine"));
-  if (oldXdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
+  if (oldXdg) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
 }
