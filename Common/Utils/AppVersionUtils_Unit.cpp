@@ -26,15 +26,17 @@ int GetProductEdition(const QString& FullTitle) {
   return 0;
 }
 
-QString GetShortVersionString() {
-  const TFileVersion v = GetFileVersion();
+QString GetShortVersionString() { return GetShortVersionString(GetFileVersion()); }
+
+QString GetShortVersionString(const TFileVersion& v) {
   if (v.Major == -1) return {};
   if (v.Release != 0) return QStringLiteral("%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Release);
   return QStringLiteral("%1.%2").arg(v.Major).arg(v.Minor);
 }
 
-QString FormatFileVersion(const QString& Format) {
-  const TFileVersion v = GetFileVersion();
+QString FormatFileVersion(const QString& Format) { return FormatFileVersion(Format, GetFileVersion()); }
+
+QString FormatFileVersion(const QString& Format, const TFileVersion& v) {
   if (v.Major == -1) return {};
   const int parts[] = {v.Major, v.Minor, v.Release, v.Build};
   QString result;

@@ -20,6 +20,8 @@ QString EditionToStr(int Code);
 // "major.minor.release", or "major.minor" when release is 0; empty without a
 // version.
 QString GetShortVersionString();
+QString GetShortVersionString(const TFileVersion& Version);
 // Format with the four parts in order for its "%d" fields; empty without a
 // version.
 QString FormatFileVersion(const QString& Format);
+QString FormatFileVersion(const QString& Format, const TFileVersion& Version);

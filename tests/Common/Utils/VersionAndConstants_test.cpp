@@ -15,6 +15,24 @@ TEST(AppVersion, TheBuildCarriesTheProductVersion) {
   EXPECT_EQ(GetShortVersionString(), v.Release ? QStringLiteral("5.0.%1").arg(v.Release) : QStringLiteral("5.0"));
 }
 
+TEST(AppVersion, ShortAndFormattedVersions) {
+  const struct {
+    TFileVersion version;
+    const char* shortText;
+    const char* full;
+  } cases[] = {
+      {{5, 0, 0, 123}, "5.0", "5.0.0.123"},
+      {{5, 1, 2, 0}, "5.1.2", "5.1.2.0"},
+      {{5, 0, 5, 1417}, "5.0.5", "5.0.5.1417"},
+      {{-1, -1, -1, -1}, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetShortVersionString(c.version), c.shortText);
+    EXPECT_EQ(FormatFileVersion(QStringLiteral("%d.%d.%d.%d"), c.version), c.full);
+  }
+  EXPECT_EQ(FormatFileVersion(QStringLiteral("v%d (100%%)"), {5, 0, 0, 1}), "v5 (100%)");
+}
+
 TEST(AppVersion, EditionWords) {
   EXPECT_FALSE(EditionToStr(10).isEmpty());
   EXPECT_FALSE(EditionToStr(30).isEmpty());
