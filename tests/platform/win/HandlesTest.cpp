@@ -1,0 +1,347 @@
+#include "win/Handles.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "win/WinError.h"
+
+namespace {
+
+// A generous bound for waits that must succeed; never reached when the code works.
+constexpr DWORD kLong = 10000;
+
+template <typename F>
+HANDLE StartThread(F* function, DWORD flags = 0) {
+  return CreateThread(nullptr, 0, [](void* p) -> DWORD { return (*static_cast<F*>(p))(); }, function, flags,
+                      nullptr);
+}
+
+TEST(Handles, SuspendedStartRunsOnlyAfterResume) {
+  std::atomic<bool> ran{false};
+  auto body = [&]() -> DWORD {
+    ran = true;
+    return 7;
+  };
+  HANDLE thread = StartThread(&body, CREATE_SUSPENDED);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 50), WAIT_TIMEOUT);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(ResumeThread(thread), 1u);
+  EXPECT_EQ(WaitForSingleObject(thread, kLong), WAIT_OBJECT_0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ResumeThread(thread), 0u);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(Handles, ExitCodeIsStillActiveThenTheReturnedCode) {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto body = [&]() -> DWORD {
+    WaitForSingleObject(go, INFINITE);
+    return 0xC0000005u;
+  };
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, [](void* p) -> DWORD { return (*static_cast<decltype(body)*>(p))(); },
+                               &body, 0, &tid);
+  EXPECT_EQ(GetThreadId(thread), tid);
+  EXPECT_NE(tid, GetCurrentThreadId());
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  SetEvent(go);
+  EXPECT_EQ(WaitForSingleObject(thread, kLong), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 0xC0000005u);
+  CloseHandle(thread);
+  CloseHandle(go);
+}
+
+struct UnwindProbe {
+  std::atomic<bool>* unwound;
+  ~UnwindProbe() { *unwound = true; }
+};
+
+TEST(Handles, TerminatedThreadBlockedInReadEndsAtItsNextSleep) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::atomic<bool> reading{false}, afterRead{false}, afterSleep{false}, unwound{false};
+  auto body = [&]() -> DWORD {
+    UnwindProbe probe{&unwound};
+    char c;
+    reading = true;
+    ssize_t n = read(pipeFds[0], &c, 1);
+    afterRead = n == 1;
+    Sleep(0);
+    afterSleep = true;
+    return 1;
+  };
+  HANDLE thread = StartThread(&body);
+  while (!reading) Sleep(1);
+  EXPECT_TRUE(TerminateThread(thread, ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, ERROR_OPERATION_ABORTED);
+
+  ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  while (!unwound) Sleep(1);
+  EXPECT_TRUE(afterRead);
+  EXPECT_FALSE(afterSleep);
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, ERROR_OPERATION_ABORTED);  // its end keeps the terminate code
+  CloseHandle(thread);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST(Handles, TerminateEndsAThreadWaitingInsideTheLibrary) {
+  // Each blocking call of the library is a point where a terminated thread ends.
+  struct Case {
+    const char* name;
+    void (*block)(HANDLE never, CRITICAL_SECTION* held);
+  };
+  const Case cases[] = {
+      {"Sleep", [](HANDLE, CRITICAL_SECTION*) { Sleep(INFINITE); }},
+      {"WaitForSingleObject", [](HANDLE never, CRITICAL_SECTION*) { WaitForSingleObject(never, INFINITE); }},
+      {"EnterCriticalSection", [](HANDLE, CRITICAL_SECTION* held) { EnterCriticalSection(held); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CRITICAL_SECTION held;
+    InitializeCriticalSection(&held);
+    EnterCriticalSection(&held);
+    std::atomic<bool> started{false}, returned{false}, unwound{false};
+    auto body = [&]() -> DWORD {
+      UnwindProbe probe{&unwound};
+      started = true;
+      c.block(never, &held);
+      returned = true;
+      return 0;
+    };
+    HANDLE thread = StartThread(&body);
+    while (!started) Sleep(1);
+    Sleep(20);
+    EXPECT_TRUE(TerminateThread(thread, 5));
+    while (!unwound) Sleep(1);
+    EXPECT_FALSE(returned);
+    LeaveCriticalSection(&held);
+    DeleteCriticalSection(&held);
+    CloseHandle(thread);
+    CloseHandle(never);
+  }
+}
+
+TEST(Handles, WaitAnyAndWaitAll) {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto body = [&]() -> DWORD {
+    WaitForSingleObject(go, INFINITE);
+    return 0;
+  };
+  HANDLE thread = StartThread(&body);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  // The mutex is held by another thread until `release` is set.
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto owner = [&]() -> DWORD {
+    WaitForSingleObject(mutex, INFINITE);
+    SetEvent(held);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(mutex);
+    return 0;
+  };
+  HANDLE ownerThread = StartThread(&owner);
+  ASSERT_EQ(WaitForSingleObject(held, kLong), WAIT_OBJECT_0);
+
+  HANDLE all[] = {thread, event, mutex};
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 20), WAIT_TIMEOUT);
+  SetEvent(event);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, 20), WAIT_TIMEOUT);
+  SetEvent(go);
+  ASSERT_EQ(WaitForSingleObject(thread, kLong), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, 20), WAIT_TIMEOUT);  // the mutex is still held
+  SetEvent(release);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, kLong), WAIT_OBJECT_0);
+  // Wait-all took the mutex.
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+
+  WaitForSingleObject(ownerThread, kLong);
+  for (HANDLE h : {thread, event, mutex, release, held, ownerThread}) CloseHandle(h);
+}
+
+TEST(Handles, WaitRefusesBadCountsAndHandles) {
+  HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  HANDLE many[65];
+  for (HANDLE& h : many) h = event;
+  SetLastError(0);
+  EXPECT_EQ(WaitForMultipleObjects(65, many, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(WaitForMultipleObjects(64, many, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(0, many, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  EXPECT_TRUE(CloseHandle(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(CloseHandle(event));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Handles, EventResetModes) {
+  struct Case {
+    BOOL manual;
+    int woken;
+  };
+  for (Case c : {Case{FALSE, 1}, Case{TRUE, 2}}) {
+    SCOPED_TRACE(c.manual);
+    HANDLE event = CreateEventW(nullptr, c.manual, FALSE, nullptr);
+    std::atomic<int> woken{0}, waiting{0};
+    auto waiter = [&]() -> DWORD {
+      ++waiting;
+      if (WaitForSingleObject(event, 300) == WAIT_OBJECT_0) ++woken;
+      return 0;
+    };
+    HANDLE a = StartThread(&waiter), b = StartThread(&waiter);
+    while (waiting < 2) Sleep(1);
+    Sleep(20);
+    SetEvent(event);
+    HANDLE both[] = {a, b};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, kLong), WAIT_OBJECT_0);
+    EXPECT_EQ(woken, c.woken);
+    EXPECT_EQ(WaitForSingleObject(event, 0), c.manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    for (HANDLE h : {event, a, b}) CloseHandle(h);
+  }
+}
+
+TEST(Handles, MutexIsRecursiveForItsOwner) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  std::atomic<DWORD> otherWait{0}, otherRelease{1}, otherError{0};
+  auto other = [&]() -> DWORD {
+    otherRelease = ReleaseMutex(mutex);
+    otherError = GetLastError();
+    otherWait = WaitForSingleObject(mutex, 0);
+    return 0;
+  };
+  HANDLE thread = StartThread(&other);
+  WaitForSingleObject(thread, kLong);
+  EXPECT_EQ(otherRelease, FALSE);
+  EXPECT_EQ(otherError, ERROR_NOT_OWNER);
+  EXPECT_EQ(otherWait, WAIT_TIMEOUT);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  CloseHandle(thread);
+  CloseHandle(mutex);
+}
+
+TEST(Handles, MutexOfAnEndedOwnerIsAbandoned) {
+  struct Case {
+    const char* name;
+    bool terminate;
+  };
+  for (Case c : {Case{"returns", false}, Case{"terminated", true}}) {
+    SCOPED_TRACE(c.name);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    HANDLE owned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> unwound{false};
+    auto owner = [&]() -> DWORD {
+      UnwindProbe probe{&unwound};
+      WaitForSingleObject(mutex, INFINITE);
+      SetEvent(owned);
+      if (c.terminate) Sleep(INFINITE);
+      return 0;
+    };
+    HANDLE thread = StartThread(&owner);
+    ASSERT_EQ(WaitForSingleObject(owned, kLong), WAIT_OBJECT_0);
+    if (c.terminate) TerminateThread(thread, 1);
+    HANDLE pair[] = {owned, mutex};
+    EXPECT_EQ(WaitForMultipleObjects(2, pair, TRUE, kLong), WAIT_ABANDONED_0 + 1);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // abandoned only once
+    ReleaseMutex(mutex);
+    while (!unwound) Sleep(1);  // a terminated thread runs on until its next wait
+    for (HANDLE h : {mutex, owned, thread}) CloseHandle(h);
+  }
+}
+
+TEST(Handles, LastErrorIsPerThread) {
+  SetLastError(1234);
+  std::atomic<DWORD> seen{1};
+  auto body = [&]() -> DWORD {
+    seen = GetLastError();
+    SetLastError(77);
+    return 0;
+  };
+  HANDLE thread = StartThread(&body);
+  WaitForSingleObject(thread, kLong);
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(GetLastError(), 1234u);
+  CloseHandle(thread);
+}
+
+TEST(Handles, DuplicatedCurrentThreadHandleWorksForThreadsMadeElsewhere) {
+  HANDLE handle = nullptr;
+  DWORD id = 0;
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    id = GetCurrentThreadId();
+    SetEvent(ready);
+    WaitForSingleObject(go, INFINITE);
+  });
+  ASSERT_EQ(WaitForSingleObject(ready, kLong), WAIT_OBJECT_0);
+  EXPECT_EQ(GetThreadId(handle), id);
+  EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_TIMEOUT);
+  DWORD code = 0;
+  GetExitCodeThread(handle, &code);
+  EXPECT_EQ(code, STILL_ACTIVE);
+  SetEvent(go);
+  EXPECT_EQ(WaitForSingleObject(handle, kLong), WAIT_OBJECT_0);
+  other.join();
+
+  // A duplicate is one more reference: the object lives until the last close.
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
+  EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(GetThreadId(copy), id);
+  for (HANDLE h : {copy, go, ready}) CloseHandle(h);
+}
+
+TEST(Handles, CriticalSectionIsRecursiveAndExcludesOthers) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  EnterCriticalSection(&section);
+  EnterCriticalSection(&section);
+  std::atomic<BOOL> tried{TRUE};
+  auto other = [&]() -> DWORD {
+    tried = TryEnterCriticalSection(&section);
+    return 0;
+  };
+  HANDLE thread = StartThread(&other);
+  WaitForSingleObject(thread, kLong);
+  CloseHandle(thread);
+  EXPECT_EQ(tried, FALSE);
+  LeaveCriticalSection(&section);
+  LeaveCriticalSection(&section);
+  thread = StartThread(&other);
+  WaitForSingleObject(thread, kLong);
+  CloseHandle(thread);
+  EXPECT_EQ(tried, TRUE);
+  DeleteCriticalSection(&section);
+}
+
+}  // namespace
