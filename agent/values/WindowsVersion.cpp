@@ -1,0 +1,18 @@
+#include "values/WindowsVersion.h"
+
+DWORD WindowsVersionClass(DWORD platformId, DWORD major, DWORD minor, BYTE productType) {
+  if (platformId != VER_PLATFORM_WIN32_NT_ID) return 0;
+  const bool workstation = productType == VER_NT_WORKSTATION_TYPE;
+  if (major <= 4) return 1;
+  if (major == 5) {
+    if (minor == 0) return 2;
+    if (minor == 1) return 3;
+    if (minor == 2) return workstation ? 3 : 4;
+    return 0;
+  }
+  if (major == 6) {
+    if (minor == 0) return workstation ? 5 : 6;
+    if (minor == 1) return workstation ? 7 : 8;
+  }
+  return 9;
+}
