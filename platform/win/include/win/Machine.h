@@ -1,0 +1,55 @@
+// The simulated machine's own description: machine.ini in the machine root.
+//
+//   [Machine]  Name, Windows (major.minor), ProductType (workstation, server
+//              or dc), PlatformId, Is64Bit, Domain or Workgroup
+//   [Adapter1..n]  Guid, Mac, Address, Mask, Dhcp
+//   [Power]    <Call>=<code>: makes that power call fail with that code
+//
+// Without the file the machine is the host's name (15 characters, upper
+// case), Windows 10.0 workstation, 64-bit, in the workgroup "WORKGROUP".
+// Nothing here ever falls back to the real computer's services.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win/WinTypes.h"
+
+struct MachineAdapter {
+  std::u16string guid;     // "{...}"
+  std::u16string mac;      // as written, e.g. "00-11-22-33-44-55"
+  std::u16string address;  // dotted IPv4
+  std::u16string mask;
+  bool dhcp = false;
+};
+
+enum class MachineProductType { Workstation, Server, DomainController };
+
+struct MachineConfig {
+  std::u16string name;
+  DWORD majorVersion = 10;
+  DWORD minorVersion = 0;
+  MachineProductType productType = MachineProductType::Workstation;
+  DWORD platformId = 2;
+  bool is64Bit = true;
+  bool inDomain = false;
+  std::u16string domainOrWorkgroup = u"WORKGROUP";
+  std::vector<MachineAdapter> adapters;
+  // [Power]: call name (upper case) -> the error it answers with.
+  std::map<std::string, DWORD> powerFailures;
+
+  // Whether the configured Windows version is at least major.minor.
+  bool VersionAtLeast(DWORD major, DWORD minor) const {
+    return majorVersion > major || (majorVersion == major && minorVersion >= minor);
+  }
+};
+
+// The machine of the current machine root, read from machine.ini each time
+// (the file is small and tests change it).
+MachineConfig LoadMachineConfig();
+
+// A section of an INI file: key -> value, keys without regard to the case of
+// A to Z (stored upper case). Sections likewise.
+using IniSection = std::map<std::string, std::string>;
+std::map<std::string, IniSection> ReadIniFile(const std::string& path);

@@ -1,0 +1,566 @@
+#include "win/Registry.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "MachineDatabase.h"
+#include "win/Machine.h"
+#include "win/WinError.h"
+#include "win/WinStrings.h"
+
+using machinedb::Database;
+using machinedb::Statement;
+using machinedb::Transaction;
+
+namespace {
+
+constexpr std::int64_t kLocalMachineId = 1;
+constexpr std::int64_t kUsersId = 2;
+constexpr std::size_t kMaxKeyNameLength = 255;
+constexpr std::size_t kMaxValueNameLength = 16383;
+
+// Upper case per UTF-16 unit, as key and value names compare.
+std::u16string Fold(std::u16string_view name) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::u16string folded(name);
+  for (char16_t& c : folded) {
+    if (c < 0x80) {
+      c = UpperCaseAZ(c);
+    } else if ((c < 0xD800 || c > 0xDFFF) && utf8) {
+      wint_t upper = towupper_l(c, utf8);
+      if (upper <= 0xFFFF) c = static_cast<char16_t>(upper);
+    }
+  }
+  return folded;
+}
+
+std::string FoldUtf8(std::u16string_view name) { return Utf16ToUtf8(Fold(name)); }
+
+std::u16string View(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
+
+// The length of a self-relative security descriptor, 0 when it is not one.
+DWORD SelfRelativeLength(const void* descriptor) {
+  const auto* p = static_cast<const BYTE*>(descriptor);
+  if (!p || p[0] != 1) return 0;
+  WORD control = static_cast<WORD>(p[2] | (p[3] << 8));
+  if (!(control & 0x8000)) return 0;
+  auto dword = [p](std::size_t at) {
+    return static_cast<DWORD>(p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<DWORD>(p[at + 3]) << 24));
+  };
+  DWORD end = 20;
+  for (std::size_t field : {4u, 8u}) {  // owner, group: SIDs
+    if (DWORD offset = dword(field)) end = std::max<DWORD>(end, offset + 8 + 4 * p[offset + 1]);
+  }
+  for (std::size_t field : {12u, 16u}) {  // SACL, DACL: ACL headers carry their size
+    if (DWORD offset = dword(field)) end = std::max<DWORD>(end, offset + (p[offset + 2] | (p[offset + 3] << 8)));
+  }
+  return end;
+}
+
+DWORD CreateSchema(Database& db) {
+  static const char* const kSchema[] = {
+      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER, name TEXT NOT NULL, "
+      "fold TEXT NOT NULL, sd BLOB)",
+      "CREATE UNIQUE INDEX keys_child ON keys(parent, fold)",
+      "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, "
+      "data BLOB)",
+      "CREATE UNIQUE INDEX vals_name ON vals(key, fold)",
+      "INSERT INTO keys(id, parent, name, fold) VALUES (1, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE')",
+      "INSERT INTO keys(id, parent, name, fold) VALUES (2, NULL, 'HKEY_USERS', 'HKEY_USERS')",
+  };
+  for (const char* sql : kSchema)
+    if (int rc = sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr); rc != SQLITE_OK) return db.ErrorOf(rc);
+  return ERROR_SUCCESS;
+}
+
+DWORD SeedRegistry(Database& db);
+
+Database& RegistryDb() {
+  static auto* db = new Database("registry.db", ERROR_REGISTRY_IO_FAILED, [](Database& d) {
+    DWORD error = CreateSchema(d);
+    return error ? error : SeedRegistry(d);
+  });
+  return *db;
+}
+
+// An open key: its row and the rights it was opened with.
+struct KeyHandle {
+  std::int64_t id;
+  REGSAM access;
+};
+
+std::mutex& HandleLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::unordered_set<KeyHandle*>& Handles() {
+  static auto* handles = new std::unordered_set<KeyHandle*>;
+  return *handles;
+}
+
+bool IsPredefined(HKEY key) {
+  auto value = reinterpret_cast<std::uintptr_t>(key);
+  return value >= 0x80000000u && value <= 0x80000006u;
+}
+
+// All below run with the registry lock held and the database open.
+
+std::optional<std::int64_t> FindChild(Database& db, std::int64_t parent, std::u16string_view name) {
+  Statement s = db.Query("SELECT id FROM keys WHERE parent = ? AND fold = ?");
+  s.Bind(1, parent).Bind(2, FoldUtf8(name));
+  if (s.Step() == SQLITE_ROW) return s.Int(0);
+  return std::nullopt;
+}
+
+bool KeyExists(Database& db, std::int64_t id) {
+  Statement s = db.Query("SELECT 1 FROM keys WHERE id = ?");
+  s.Bind(1, id);
+  return s.Step() == SQLITE_ROW;
+}
+
+DWORD InsertKey(Database& db, std::int64_t parent, std::u16string_view name, const void* sd, DWORD sdLength,
+                std::int64_t& id) {
+  Statement s = db.Query("INSERT INTO keys(parent, name, fold, sd) VALUES (?, ?, ?, ?)");
+  s.Bind(1, parent).Bind(2, Utf16ToUtf8(name)).Bind(3, FoldUtf8(name));
+  if (sd && sdLength)
+    s.BindBlob(4, sd, sdLength);
+  else
+    s.BindNull(4);
+  if (int rc = s.Step(); rc != SQLITE_DONE) return db.ErrorOf(rc);
+  id = sqlite3_last_insert_rowid(db.handle());
+  return ERROR_SUCCESS;
+}
+
+// The components of a sub-key path. Empty components (a trailing or doubled
+// separator) are skipped; a component longer than 255 characters is refused.
+bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& parts) {
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find(u'\\', i);
+    if (j == std::u16string_view::npos) j = path.size();
+    if (j > i) {
+      if (j - i > kMaxKeyNameLength) return false;
+      parts.push_back(path.substr(i, j - i));
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+// The row of a key handle (predefined keys included). Creates
+// HKLM\SOFTWARE\Classes when HKEY_CLASSES_ROOT is asked for and it is gone.
+DWORD ResolveHandle(Database& db, HKEY key, std::int64_t& id, REGSAM& access, bool mayCreate = false) {
+  if (IsPredefined(key)) {
+    access = KEY_ALL_ACCESS;
+    if (key == HKEY_LOCAL_MACHINE) {
+      id = kLocalMachineId;
+      return ERROR_SUCCESS;
+    }
+    if (key == HKEY_USERS) {
+      id = kUsersId;
+      return ERROR_SUCCESS;
+    }
+    if (key != HKEY_CLASSES_ROOT) return ERROR_INVALID_HANDLE;
+    std::int64_t software;
+    auto found = FindChild(db, kLocalMachineId, u"SOFTWARE");
+    if (found) {
+      software = *found;
+    } else if (!mayCreate) {
+      return ERROR_FILE_NOT_FOUND;
+    } else if (DWORD e = InsertKey(db, kLocalMachineId, u"SOFTWARE", nullptr, 0, software)) {
+      return e;
+    }
+    if (auto classes = FindChild(db, software, u"Classes")) {
+      id = *classes;
+      return ERROR_SUCCESS;
+    }
+    if (!mayCreate) return ERROR_FILE_NOT_FOUND;
+    return InsertKey(db, software, u"Classes", nullptr, 0, id);
+  }
+  {
+    std::lock_guard lock(HandleLock());
+    auto* handle = reinterpret_cast<KeyHandle*>(key);
+    if (!key || !Handles().contains(handle)) return ERROR_INVALID_HANDLE;
+    id = handle->id;
+    access = handle->access;
+  }
+  return KeyExists(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// Walks `path` below `start`; creates missing keys when `create` (the last
+// one with the security descriptor).
+DWORD Walk(Database& db, std::int64_t start, std::u16string_view path, bool create, const void* sd, DWORD sdLength,
+           std::int64_t& id, bool* created = nullptr) {
+  std::vector<std::u16string_view> parts;
+  if (!SplitPath(path, parts)) return ERROR_INVALID_PARAMETER;
+  id = start;
+  if (created) *created = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (auto child = FindChild(db, id, parts[i])) {
+      id = *child;
+      continue;
+    }
+    if (!create) return ERROR_FILE_NOT_FOUND;
+    bool last = i + 1 == parts.size();
+    if (DWORD e = InsertKey(db, id, parts[i], last ? sd : nullptr, last ? sdLength : 0, id)) return e;
+    if (created && last) *created = true;
+  }
+  return ERROR_SUCCESS;
+}
+
+HKEY NewKeyHandle(std::int64_t id, REGSAM access) {
+  auto* handle = new KeyHandle{id, access & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY)};
+  std::lock_guard lock(HandleLock());
+  Handles().insert(handle);
+  return reinterpret_cast<HKEY>(handle);
+}
+
+// Copies bytes into a caller's buffer by the Windows rules.
+LSTATUS CopyOut(const std::vector<BYTE>& bytes, BYTE* data, DWORD* size) {
+  if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  DWORD room = *size;
+  *size = static_cast<DWORD>(bytes.size());
+  if (!data) return ERROR_SUCCESS;
+  if (room < bytes.size()) return ERROR_MORE_DATA;
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  return ERROR_SUCCESS;
+}
+
+LSTATUS CopyName(const std::u16string& name, LPWSTR buffer, DWORD* length) {
+  if (!buffer || !length) return ERROR_INVALID_PARAMETER;
+  if (name.size() + 1 > *length) return ERROR_MORE_DATA;
+  std::copy(name.begin(), name.end(), buffer);
+  buffer[name.size()] = u'\0';
+  *length = static_cast<DWORD>(name.size());
+  return ERROR_SUCCESS;
+}
+
+// Opens the database and takes its lock for one call.
+struct Call {
+  std::unique_lock<std::mutex> lock;
+  Database& db;
+  DWORD status;
+  Call() : lock(RegistryDb().lock()), db(RegistryDb()), status(db.Ensure()) {}
+};
+
+bool Allowed(REGSAM granted, REGSAM needed) { return (granted & needed) == needed; }
+
+// One call on an open key: the database, a transaction, the key's row and
+// the check of the rights the call needs.
+struct KeyCall {
+  Call call;
+  std::optional<Transaction> transaction;
+  std::int64_t id = 0;
+  REGSAM access = 0;
+  LSTATUS status;
+
+  KeyCall(HKEY key, bool write, REGSAM needed, bool mayCreate = false) : status(Status(call.status)) {
+    if (status) return;
+    transaction.emplace(call.db, write);
+    status = Status(transaction->status());
+    if (!status) status = Status(ResolveHandle(call.db, key, id, access, mayCreate));
+    if (!status && !Allowed(access, needed)) status = ERROR_ACCESS_DENIED;
+  }
+  static LSTATUS Status(DWORD error) { return static_cast<LSTATUS>(error); }
+  Database& db() { return call.db; }
+  LSTATUS Commit() { return Status(transaction->Commit()); }
+};
+
+// Deletes the key `id` with every key below it and their values.
+DWORD DeleteSubtree(Database& db, std::int64_t id, bool keepRoot) {
+  static const char* const kDeleteValues =
+      "DELETE FROM vals WHERE key IN (WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
+      "SELECT k.id FROM keys k JOIN t ON k.parent = t.id) SELECT id FROM t)";
+  static const char* const kDeleteKeys =
+      "DELETE FROM keys WHERE id IN (WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
+      "SELECT k.id FROM keys k JOIN t ON k.parent = t.id) SELECT id FROM t) AND (?2 = 0 OR id <> ?1)";
+  {
+    Statement s = db.Query(kDeleteValues);
+    s.Bind(1, id);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return db.ErrorOf(rc);
+  }
+  Statement s = db.Query(kDeleteKeys);
+  s.Bind(1, id).Bind(2, keepRoot ? 1 : 0);
+  if (int rc = s.Step(); rc != SQLITE_DONE) return db.ErrorOf(rc);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired,
+                        const SECURITY_ATTRIBUTES* attributes, PHKEY result, DWORD* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  const void* sd = attributes ? attributes->lpSecurityDescriptor : nullptr;
+  DWORD sdLength = SelfRelativeLength(sd);
+  if (sd && !sdLength) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, true, 0, true);
+  if (k.status) return k.status;
+  std::int64_t parent = k.id, id;
+  bool created = false;
+  std::u16string path = View(subKey);
+  // Creating needs the right on the parent; opening an existing key does not.
+  DWORD e = Walk(k.db(), parent, path, false, nullptr, 0, id);
+  if (e == ERROR_FILE_NOT_FOUND) {
+    if (!Allowed(k.access, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    e = Walk(k.db(), parent, path, true, sd, sdLength, id, &created);
+  }
+  if (e) return static_cast<LSTATUS>(e);
+  if (DWORD c = k.Commit()) return static_cast<LSTATUS>(c);
+  *result = NewKeyHandle(id, desired);
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, false, 0);
+  if (k.status) return k.status;
+  std::int64_t parent = k.id, id;
+  if (DWORD e = Walk(k.db(), parent, View(subKey), false, nullptr, 0, id)) return static_cast<LSTATUS>(e);
+  *result = NewKeyHandle(id, desired);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (IsPredefined(key)) return ERROR_SUCCESS;
+  std::lock_guard lock(HandleLock());
+  auto* handle = reinterpret_cast<KeyHandle*>(key);
+  if (!Handles().erase(handle)) return ERROR_INVALID_HANDLE;
+  delete handle;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size) return ERROR_INVALID_PARAMETER;
+  std::u16string name = View(valueName);
+  if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, true, KEY_SET_VALUE, true);
+  if (k.status) return k.status;
+  {
+    Statement s = k.db().Query(
+        "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    s.Bind(1, k.id).Bind(2, Utf16ToUtf8(name)).Bind(3, FoldUtf8(name)).Bind(4, type).BindBlob(5, data, size);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
+  }
+  return k.Commit();
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
+  if (reserved) return ERROR_INVALID_PARAMETER;
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, false, KEY_QUERY_VALUE);
+  if (k.status) return k.status;
+  Statement s = k.db().Query("SELECT type, data FROM vals WHERE key = ? AND fold = ?");
+  s.Bind(1, k.id).Bind(2, FoldUtf8(View(valueName)));
+  int rc = s.Step();
+  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
+  if (type) *type = static_cast<DWORD>(s.Int(0));
+  return CopyOut(s.Blob(1), data, size);
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  KeyCall k(key, true, KEY_SET_VALUE);
+  if (k.status) return k.status;
+  {
+    Statement s = k.db().Query("DELETE FROM vals WHERE key = ? AND fold = ?");
+    s.Bind(1, k.id).Bind(2, FoldUtf8(View(valueName)));
+    if (int rc = s.Step(); rc != SQLITE_DONE) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
+  }
+  if (sqlite3_changes(k.db().handle()) == 0) return ERROR_FILE_NOT_FOUND;
+  return k.Commit();
+}
+
+LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM, DWORD) {
+  if (!subKey) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, true, 0);
+  if (k.status) return k.status;
+  std::int64_t parent = k.id, id;
+  if (DWORD e = Walk(k.db(), parent, subKey, false, nullptr, 0, id)) return static_cast<LSTATUS>(e);
+  if (id == kLocalMachineId || id == kUsersId) return ERROR_ACCESS_DENIED;
+  {
+    Statement s = k.db().Query("SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    s.Bind(1, id);
+    if (s.Step() == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+  }
+  if (DWORD e = DeleteSubtree(k.db(), id, false)) return static_cast<LSTATUS>(e);
+  return k.Commit();
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyExW(key, subKey, 0, 0); }
+
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
+  KeyCall k(key, true, 0);
+  if (k.status) return k.status;
+  std::int64_t parent = k.id, id;
+  const bool keepRoot = subKey == nullptr;
+  if (DWORD e = Walk(k.db(), parent, View(subKey), false, nullptr, 0, id)) return static_cast<LSTATUS>(e);
+  if (!keepRoot && (id == kLocalMachineId || id == kUsersId)) return ERROR_ACCESS_DENIED;
+  if (DWORD e = DeleteSubtree(k.db(), id, keepRoot)) return static_cast<LSTATUS>(e);
+  return k.Commit();
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD*, LPWSTR keyClass,
+                      DWORD* classLength, FILETIME* lastWriteTime) {
+  KeyCall k(key, false, KEY_ENUMERATE_SUB_KEYS);
+  if (k.status) return k.status;
+  Statement s = k.db().Query("SELECT name FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
+  s.Bind(1, k.id).Bind(2, static_cast<std::int64_t>(index));
+  int rc = s.Step();
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
+  if (keyClass && classLength && *classLength) keyClass[0] = u'\0';
+  if (classLength) *classLength = 0;
+  if (lastWriteTime) *lastWriteTime = FILETIME{};
+  return CopyName(Utf8ToUtf16(s.Text(0)), name, nameLength);
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* valueNameLength, DWORD* reserved,
+                      DWORD* type, BYTE* data, DWORD* dataLength) {
+  if (reserved) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, false, KEY_QUERY_VALUE);
+  if (k.status) return k.status;
+  Statement s = k.db().Query("SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+  s.Bind(1, k.id).Bind(2, static_cast<std::int64_t>(index));
+  int rc = s.Step();
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
+  if (LSTATUS e = CopyName(Utf8ToUtf16(s.Text(0)), valueName, valueNameLength)) return e;
+  if (type) *type = static_cast<DWORD>(s.Int(1));
+  return CopyOut(s.Blob(2), data, dataLength);
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classLength, DWORD*, DWORD* subKeys,
+                         DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values, DWORD* maxValueNameLength,
+                         DWORD* maxValueLength, DWORD* securityDescriptorLength, FILETIME* lastWriteTime) {
+  KeyCall k(key, false, 0);
+  if (k.status) return k.status;
+  DWORD keyCount = 0, keyMax = 0, valueCount = 0, nameMax = 0, dataMax = 0, sdLength = 0;
+  {
+    Statement s = k.db().Query("SELECT name FROM keys WHERE parent = ?");
+    s.Bind(1, k.id);
+    while (s.Step() == SQLITE_ROW) {
+      ++keyCount;
+      keyMax = std::max<DWORD>(keyMax, static_cast<DWORD>(Utf8ToUtf16(s.Text(0)).size()));
+    }
+  }
+  {
+    Statement s = k.db().Query("SELECT name, length(data) FROM vals WHERE key = ?");
+    s.Bind(1, k.id);
+    while (s.Step() == SQLITE_ROW) {
+      ++valueCount;
+      nameMax = std::max<DWORD>(nameMax, static_cast<DWORD>(Utf8ToUtf16(s.Text(0)).size()));
+      dataMax = std::max<DWORD>(dataMax, static_cast<DWORD>(s.Int(1)));
+    }
+  }
+  {
+    Statement s = k.db().Query("SELECT length(sd) FROM keys WHERE id = ?");
+    s.Bind(1, k.id);
+    if (s.Step() == SQLITE_ROW) sdLength = static_cast<DWORD>(s.Int(0));
+  }
+  if (keyClass && classLength && *classLength) keyClass[0] = u'\0';
+  if (classLength) *classLength = 0;
+  if (subKeys) *subKeys = keyCount;
+  if (maxSubKeyLength) *maxSubKeyLength = keyMax;
+  if (maxClassLength) *maxClassLength = 0;
+  if (values) *values = valueCount;
+  if (maxValueNameLength) *maxValueNameLength = nameMax;
+  if (maxValueLength) *maxValueLength = dataMax;
+  if (securityDescriptorLength) *securityDescriptorLength = sdLength;
+  if (lastWriteTime) *lastWriteTime = FILETIME{};
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegFlushKey(HKEY key) { return KeyCall(key, false, 0).status; }
+
+LSTATUS RegGetKeySecurity(HKEY key, DWORD, void* descriptor, DWORD* length) {
+  if (!length) return ERROR_INVALID_PARAMETER;
+  KeyCall k(key, false, 0);
+  if (k.status) return k.status;
+  Statement s = k.db().Query("SELECT sd FROM keys WHERE id = ?");
+  s.Bind(1, k.id);
+  if (s.Step() != SQLITE_ROW || s.IsNull(0)) return ERROR_FILE_NOT_FOUND;
+  std::vector<BYTE> sd = s.Blob(0);
+  if (*length < sd.size()) {
+    *length = static_cast<DWORD>(sd.size());
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  return CopyOut(sd, static_cast<BYTE*>(descriptor), length);
+}
+
+LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::u16string name = View(machineName);
+  if (name.rfind(u"\\\\", 0) == 0) name.erase(0, 2);
+  if (!name.empty() && !SameTextAZ(name, LoadMachineConfig().name)) return ERROR_BAD_NETPATH;
+  if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS && key != HKEY_CLASSES_ROOT) return ERROR_INVALID_HANDLE;
+  *result = key;
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+// What a fresh machine's registry holds.
+DWORD SeedRegistry(Database& db) {
+  MachineConfig machine = LoadMachineConfig();
+  auto key = [&db](std::u16string_view path, std::int64_t& id) {
+    return Walk(db, kLocalMachineId, path, true, nullptr, 0, id);
+  };
+  auto set = [&db](std::int64_t id, std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
+    Statement s = db.Query("INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
+    s.Bind(1, id).Bind(2, Utf16ToUtf8(name)).Bind(3, FoldUtf8(name)).Bind(4, type).BindBlob(5, data.data(),
+                                                                                             data.size());
+    int rc = s.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : db.ErrorOf(rc);
+  };
+  auto sz = [](std::u16string_view text) {
+    std::vector<BYTE> bytes;
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<BYTE>(c & 0xFF));
+      bytes.push_back(static_cast<BYTE>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+  };
+  auto multi = [&sz](std::u16string_view text) {
+    std::vector<BYTE> bytes = sz(text);
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+  };
+  auto dword = [](DWORD v) {
+    return std::vector<BYTE>{static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                             static_cast<BYTE>(v >> 24)};
+  };
+
+  std::int64_t id;
+  DWORD e = key(u"SOFTWARE\\Classes", id);
+  if (!e) e = key(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", id);
+  if (!e) e = set(id, u"ProgramFilesDir", REG_SZ, sz(u"C:\\Program Files"));
+  if (!e) e = set(id, u"CommonFilesDir", REG_SZ, sz(u"C:\\Program Files\\Common Files"));
+  if (!e && machine.is64Bit) e = set(id, u"ProgramFilesDir (x86)", REG_SZ, sz(u"C:\\Program Files (x86)"));
+  if (!e) e = key(u"SYSTEM\\CurrentControlSet\\Control", id);
+  if (!e) e = set(id, u"WaitToKillServiceTimeout", REG_SZ, sz(u"20000"));
+  for (const MachineAdapter& adapter : machine.adapters) {
+    if (e || adapter.guid.empty()) continue;
+    e = key(u"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\" + adapter.guid, id);
+    if (!e) e = set(id, u"EnableDHCP", REG_DWORD, dword(adapter.dhcp ? 1 : 0));
+    if (adapter.dhcp) {
+      if (!e) e = set(id, u"DhcpIPAddress", REG_SZ, sz(adapter.address));
+      if (!e) e = set(id, u"DhcpSubnetMask", REG_SZ, sz(adapter.mask));
+    } else {
+      if (!e) e = set(id, u"IPAddress", REG_MULTI_SZ, multi(adapter.address));
+      if (!e) e = set(id, u"SubnetMask", REG_MULTI_SZ, multi(adapter.mask));
+    }
+  }
+  return e;
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The "other process" of the platform/win tests: one command per run, with
+// its answer on standard output.
+//
+//   reg-write-multi <HKLM sub-key> <value> [items...]
+//   reg-read <HKLM sub-key> <value> <buffer size>   -> "<rc> <type> <size> <hex bytes>"
+//   reg-create <HKLM sub-key>
+//   reg-enum <HKLM sub-key>                          -> one sub-key name a line
+//   reg-delete <HKLM sub-key>                        -> "<rc>"
+//   reg-hold <HKLM sub-key> <value>                  -> "open", then per input line "<rc>"
+//   reg-records <HKLM sub-key> <count>               -> writes records, "State" last
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "win/Registry.h"
+#include "win/WinError.h"
+#include "win/WinStrings.h"
+
+namespace {
+
+std::u16string W(const char* text) { return Utf8ToUtf16(text); }
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "win_peer: %s\n", what);
+  return 2;
+}
+
+void WriteString(HKEY key, const std::u16string& name, const std::u16string& text) {
+  RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Fail("no command");
+  std::string command = argv[1];
+  std::vector<char*> args(argv + 2, argv + argc);
+
+  if (command == "reg-write-multi" && args.size() >= 2) {
+    std::u16string data;
+    for (std::size_t i = 2; i < args.size(); ++i) data += W(args[i]) + u'\0';
+    data += u'\0';
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr))
+      return Fail("create");
+    LSTATUS rc = RegSetValueExW(key, W(args[1]).c_str(), 0, REG_MULTI_SZ,
+                                reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size() * 2));
+    RegCloseKey(key);
+    std::printf("%d\n", static_cast<int>(rc));
+    return 0;
+  }
+  if (command == "reg-read" && args.size() == 3) {
+    HKEY key;
+    if (LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, KEY_READ, &key)) {
+      std::printf("%d\n", static_cast<int>(rc));
+      return 0;
+    }
+    DWORD size = static_cast<DWORD>(std::atoi(args[2])), type = 0;
+    std::vector<BYTE> buffer(size);
+    LSTATUS rc = RegQueryValueExW(key, W(args[1]).c_str(), nullptr, &type, buffer.data(), &size);
+    std::printf("%d %u %u", static_cast<int>(rc), type, size);
+    if (rc == ERROR_SUCCESS)
+      for (DWORD i = 0; i < size; ++i) std::printf(" %02x", buffer[i]);
+    std::printf("\n");
+    RegCloseKey(key);
+    return 0;
+  }
+  if (command == "reg-create" && args.size() == 1) {
+    HKEY key;
+    LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr);
+    if (!rc) RegCloseKey(key);
+    std::printf("%d\n", static_cast<int>(rc));
+    return 0;
+  }
+  if (command == "reg-enum" && args.size() == 1) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, KEY_READ, &key)) return Fail("open");
+    for (DWORD i = 0;; ++i) {
+      char16_t name[256];
+      DWORD length = 256;
+      if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr)) break;
+      std::printf("%s\n", Utf16ToUtf8(std::u16string(name, length)).c_str());
+    }
+    RegCloseKey(key);
+    return 0;
+  }
+  if (command == "reg-delete" && args.size() == 1) {
+    std::printf("%d\n", static_cast<int>(RegDeleteKeyW(HKEY_LOCAL_MACHINE, W(args[0]).c_str())));
+    return 0;
+  }
+  if (command == "reg-hold" && args.size() == 2) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, KEY_READ, &key)) return Fail("open");
+    std::printf("open\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      DWORD size = 0;
+      std::printf("%d\n", static_cast<int>(RegQueryValueExW(key, W(args[1]).c_str(), nullptr, nullptr, nullptr,
+                                                             &size)));
+      std::fflush(stdout);
+    }
+    RegCloseKey(key);
+    return 0;
+  }
+  if (command == "reg-records" && args.size() == 2) {
+    int count = std::atoi(args[1]);
+    for (int i = 0; i < count; ++i) {
+      HKEY key;
+      std::u16string path = W(args[0]) + u"\\" + Utf8ToUtf16(std::to_string(i));
+      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+        return Fail("create");
+      WriteString(key, u"Command", u"shutdown");
+      WriteString(key, u"Parameters", u"force");
+      WriteString(key, u"State", u"pending");
+      RegCloseKey(key);
+    }
+    return 0;
+  }
+  return Fail("unknown command");
+}
