@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "TestFolders.h"
+#include "win/Processes.h"
 #include "win/WinError.h"
 
 namespace {
@@ -138,12 +140,18 @@ TEST(Handles, TerminateEndsAThreadWaitingInsideTheLibrary) {
 }
 
 TEST(Handles, WaitAnyAndWaitAll) {
+  test::ScopedMachineRoot root;
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   auto body = [&]() -> DWORD {
     WaitForSingleObject(go, INFINITE);
     return 0;
   };
   HANDLE thread = StartThread(&body);
+  PROCESS_INFORMATION process;
+  STARTUPINFOW startup;
+  std::u16string line = u"win_peer sleep 100000";
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process));
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
   // The mutex is held by another thread until `release` is set.
@@ -159,23 +167,29 @@ TEST(Handles, WaitAnyAndWaitAll) {
   HANDLE ownerThread = StartThread(&owner);
   ASSERT_EQ(WaitForSingleObject(held, kLong), WAIT_OBJECT_0);
 
-  HANDLE all[] = {thread, event, mutex};
-  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 20), WAIT_TIMEOUT);
+  HANDLE all[] = {thread, process.hProcess, event, mutex};
+  EXPECT_EQ(WaitForMultipleObjects(4, all, FALSE, 20), WAIT_TIMEOUT);
+  // Each object alone wakes a wait for any, with its index.
+  TerminateProcess(process.hProcess, 3);
+  EXPECT_EQ(WaitForMultipleObjects(4, all, FALSE, kLong), WAIT_OBJECT_0 + 1);
+  HANDLE others[] = {thread, event, mutex};
+  EXPECT_EQ(WaitForMultipleObjects(3, others, FALSE, 0), WAIT_TIMEOUT);
   SetEvent(event);
-  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0 + 1);
-  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, 20), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(3, others, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(4, all, TRUE, 20), WAIT_TIMEOUT);
   SetEvent(go);
   ASSERT_EQ(WaitForSingleObject(thread, kLong), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, 20), WAIT_TIMEOUT);  // the mutex is still held
+  EXPECT_EQ(WaitForMultipleObjects(4, all, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(4, all, TRUE, 20), WAIT_TIMEOUT);  // the mutex is still held
   SetEvent(release);
-  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, kLong), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(4, all, TRUE, kLong), WAIT_OBJECT_0);
   // Wait-all took the mutex.
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_FALSE(ReleaseMutex(mutex));
 
   WaitForSingleObject(ownerThread, kLong);
-  for (HANDLE h : {thread, event, mutex, release, held, ownerThread}) CloseHandle(h);
+  for (HANDLE h : {thread, process.hProcess, process.hThread, event, mutex, release, held, ownerThread})
+    CloseHandle(h);
 }
 
 TEST(Handles, WaitRefusesBadCountsAndHandles) {

@@ -8,12 +8,19 @@
 //   reg-delete <HKLM sub-key>                        -> "<rc>"
 //   reg-hold <HKLM sub-key> <value>                  -> "open", then per input line "<rc>"
 //   reg-records <HKLM sub-key> <count>               -> writes records, "State" last
+//   exit-process <code>                              -> ExitProcess(code)
+//   sleep <ms>
+//   print-args                                       -> one argument a line
+//   print-env <name>                                 -> its value
+//   print-cwd
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "win/Processes.h"
 #include "win/Registry.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
@@ -120,6 +127,24 @@ int main(int argc, char** argv) {
       WriteString(key, u"State", u"pending");
       RegCloseKey(key);
     }
+    return 0;
+  }
+  if (command == "exit-process" && args.size() == 1) ExitProcess(static_cast<UINT>(std::strtoul(args[0], nullptr, 0)));
+  if (command == "sleep" && args.size() == 1) {
+    Sleep(static_cast<DWORD>(std::atoi(args[0])));
+    return 0;
+  }
+  if (command == "print-args") {
+    for (char* a : args) std::printf("%s\n", a);
+    return 0;
+  }
+  if (command == "print-env" && args.size() == 1) {
+    const char* value = std::getenv(args[0]);
+    std::printf("%s\n", value ? value : "(unset)");
+    return 0;
+  }
+  if (command == "print-cwd") {
+    std::printf("%s\n", std::filesystem::current_path().c_str());
     return 0;
   }
   return Fail("unknown command");
