@@ -5,6 +5,7 @@
 //   app server|client           run an application object of that kind
 //   errcode CODE [MESSAGE]      FormatErrorCode
 //   errtext CODE [PREFIX [DETAILS]]  FormatSysErrorEx
+//   prefs ..., task-params ..., mail ...  see prefs_probe.cpp
 #include <QString>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "StringUtils_Unit.h"
+#include "prefs_probe.h"
 #include "TBaseApplication_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
 
@@ -74,6 +76,11 @@ int RunApplication(const QString& kind) {
 
 int main(int argc, char** argv) {
   const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (IsPreferencesProbeCommand(command)) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    return RunPreferencesProbe(args);
+  }
   if (command == QLatin1String("settings-copy") && argc == 4) return SettingsCopy(argv[2], argv[3]);
   if (command == QLatin1String("app") && argc == 3) return RunApplication(QString::fromLocal8Bit(argv[2]));
   if (command == QLatin1String("errcode") && argc >= 3) {

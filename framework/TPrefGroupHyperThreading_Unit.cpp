@@ -1,0 +1,5 @@
+#include "TPrefGroupHyperThreading_Unit.h"
+
+TPrefGroupHyperThreading::TPrefGroupHyperThreading() {
+  AddIntegerParameter(QStringLiteral("HyperThreadsCount"), 25);
+}
