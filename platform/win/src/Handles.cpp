@@ -155,7 +155,7 @@ void AbandonMutexes(ThreadObject& thread) {
   thread.owned.clear();
 }
 
-struct EventObject : KernelObject {
+struct EventObject : EventBase {
   bool manualReset;
   bool state;
   EventObject(bool manual, bool initial) : manualReset(manual), state(initial) {}
@@ -163,6 +163,12 @@ struct EventObject : KernelObject {
   bool Acquire(ThreadObject*) override {
     if (!manualReset) state = false;
     return false;
+  }
+  DWORD Set(bool newState) override {
+    std::lock_guard lock(G().lock);
+    state = newState;
+    if (state) NotifyWaiters();
+    return ERROR_SUCCESS;
   }
 };
 
@@ -411,27 +417,33 @@ void Sleep(DWORD milliseconds) {
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  if (name && *name) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+  if (name && *name) return CreateNamedEvent(manualReset != FALSE, initialState != FALSE, name);
   SetLastError(ERROR_SUCCESS);
   return NewHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE), EVENT_ALL_ACCESS);
+}
+
+HANDLE OpenEventW(DWORD desiredAccess, BOOL, LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return OpenNamedEvent(desiredAccess, name);
 }
 
 namespace {
 
 BOOL ChangeEvent(HANDLE event, bool state) {
   DWORD access = 0;
-  auto object = ReferenceAs<EventObject>(event, &access);
+  auto object = ReferenceAs<EventBase>(event, &access);
   if (!object) return FALSE;
   if (!(access & EVENT_MODIFY_STATE)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  std::lock_guard lock(ObjectLock());
-  object->state = state;
-  if (state) NotifyWaiters();
+  if (DWORD error = object->Set(state)) {
+    SetLastError(error);
+    return FALSE;
+  }
   return TRUE;
 }
 

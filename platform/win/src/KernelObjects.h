@@ -37,6 +37,17 @@ class KernelObject {
   virtual bool NeedsPolling() const { return false; }
 };
 
+// An event whose state SetEvent and ResetEvent change. Set answers 0 or a
+// Windows error; called without the lock.
+class EventBase : public KernelObject {
+ public:
+  virtual DWORD Set(bool state) = 0;
+};
+
+// Named events (files of the machine); null with the last error set.
+HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
+HANDLE OpenNamedEvent(DWORD access, LPCWSTR name);
+
 // A new handle to `object` with the given access rights.
 HANDLE NewHandle(std::shared_ptr<KernelObject> object, DWORD access);
 // The object behind a handle (pseudo handles resolved), or null with

@@ -117,3 +117,10 @@ MachineConfig LoadMachineConfig() {
   for (const auto& [key, value] : ini["POWER"]) config.powerFailures[key] = ParseCode(value);
   return config;
 }
+
+bool IsLocalMachineName(const char16_t* name) {
+  if (!name || !*name) return true;
+  std::u16string_view text(name);
+  if (text.rfind(u"\\\\", 0) == 0) text.remove_prefix(2);
+  return SameTextAZ(text, LoadMachineConfig().name);
+}

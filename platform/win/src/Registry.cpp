@@ -496,9 +496,7 @@ LSTATUS RegGetKeySecurity(HKEY key, DWORD, void* descriptor, DWORD* length) {
 
 LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
-  std::u16string name = View(machineName);
-  if (name.rfind(u"\\\\", 0) == 0) name.erase(0, 2);
-  if (!name.empty() && !SameTextAZ(name, LoadMachineConfig().name)) return ERROR_BAD_NETPATH;
+  if (!IsLocalMachineName(machineName)) return ERROR_BAD_NETPATH;
   if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS && key != HKEY_CLASSES_ROOT) return ERROR_INVALID_HANDLE;
   *result = key;
   return ERROR_SUCCESS;

@@ -13,6 +13,8 @@
 //   print-args                                       -> one argument a line
 //   print-env <name>                                 -> its value
 //   print-cwd
+//   event-wait <name> <ms>       -> "open <0|error>", then the wait's result, then "set <ok> <error>"
+//   report-event <source> <type> <category> <id> [strings...]  -> "<ok> <error>"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "win/EventLog.h"
 #include "win/Processes.h"
 #include "win/Registry.h"
 #include "win/WinError.h"
@@ -145,6 +148,30 @@ int main(int argc, char** argv) {
   }
   if (command == "print-cwd") {
     std::printf("%s\n", std::filesystem::current_path().c_str());
+    return 0;
+  }
+  if (command == "event-wait" && args.size() == 2) {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, W(args[0]).c_str());
+    std::printf("open %u\n", event ? 0u : GetLastError());
+    std::fflush(stdout);
+    if (!event) return 0;
+    std::printf("%u\n", WaitForSingleObject(event, static_cast<DWORD>(std::atoi(args[1]))));
+    BOOL ok = SetEvent(event);
+    std::printf("set %d %u\n", ok, ok ? 0u : GetLastError());
+    CloseHandle(event);
+    return 0;
+  }
+  if (command == "report-event" && args.size() >= 4) {
+    HANDLE source = RegisterEventSourceW(nullptr, W(args[0]).c_str());
+    std::vector<std::u16string> texts;
+    for (std::size_t i = 4; i < args.size(); ++i) texts.push_back(W(args[i]));
+    std::vector<LPCWSTR> pointers;
+    for (const auto& t : texts) pointers.push_back(t.c_str());
+    BOOL ok = ReportEventW(source, static_cast<WORD>(std::atoi(args[1])), static_cast<WORD>(std::atoi(args[2])),
+                           static_cast<DWORD>(std::strtoul(args[3], nullptr, 0)), nullptr,
+                           static_cast<WORD>(pointers.size()), 0, pointers.data(), nullptr);
+    std::printf("%d %u\n", ok, ok ? 0u : GetLastError());
+    DeregisterEventSource(source);
     return 0;
   }
   return Fail("unknown command");

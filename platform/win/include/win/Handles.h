@@ -81,9 +81,17 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
 
-// Unnamed events here; named events (with a "Global\" prefix or not) are
-// files of the machine, see win/NamedObjects.h.
+// Named events are files of the machine that every process of it sees:
+// "Global\<name>" is objects/Global/<name> in the machine root, any other
+// name (a "Local\" prefix dropped) objects/<name>; the file holds one byte,
+// "0" or "1", mode 0644, owned by the creator. A name that exists opens the
+// event (last error ERROR_ALREADY_EXISTS). Only the creator's account may set
+// or reset it, and only through a handle with EVENT_MODIFY_STATE (else
+// ERROR_ACCESS_DENIED). The creator's last close removes the file. Another
+// process that opens the event waits on it as a manual-reset event.
+// OpenEventW of a missing name answers ERROR_FILE_NOT_FOUND.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+HANDLE OpenEventW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 

@@ -49,6 +49,10 @@ struct MachineConfig {
 // (the file is small and tests change it).
 MachineConfig LoadMachineConfig();
 
+// Whether a server name given to an API means this machine: empty, or its
+// name with or without a leading "\\\\" (without regard to case).
+bool IsLocalMachineName(const char16_t* name);
+
 // A section of an INI file: key -> value, keys without regard to the case of
 // A to Z (stored upper case). Sections likewise.
 using IniSection = std::map<std::string, std::string>;
