@@ -1,0 +1,73 @@
+// The agent's event-log records: the process-wide event source, the event
+// writer and the loggers that environments write their results through.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "values/ServiceObject.h"
+#include "win/Handles.h"
+
+constexpr WORD AGENT_EVENT_ERROR = 1;
+constexpr WORD AGENT_EVENT_WARNING = 2;
+constexpr WORD AGENT_EVENT_INFORMATION = 4;
+
+// Event categories.
+constexpr WORD EVENT_CATEGORY_MODULES = 2;  // module starts and stops
+constexpr WORD EVENT_CATEGORY_COMMANDS = 3;
+
+// Event ids.
+constexpr DWORD EVENT_COMMAND_INFORMATION = 0x40000101;
+constexpr DWORD EVENT_MODULE_EVENT_INFORMATION = 0x40000102;
+constexpr DWORD EVENT_MODULE_RESULT_WARNING = 0x80001001;
+constexpr DWORD EVENT_SERVICE_RESULT_WARNING = 0x80001002;
+constexpr DWORD EVENT_MODULE_RESULT_WARNING_NO_TEXT = 0x80001003;
+constexpr DWORD EVENT_MODULE_EVENT_WARNING = 0x80001005;
+constexpr DWORD EVENT_MODULE_RESULT_ERROR = 0xC0001101;
+constexpr DWORD EVENT_MODULE_RESULT_ERROR_PARAMETERS = 0xC0001102;
+constexpr DWORD EVENT_SERVICE_RESULT_ERROR = 0xC0001103;
+constexpr DWORD EVENT_MODULE_RESULT_ERROR_NO_TEXT = 0xC0001104;
+constexpr DWORD EVENT_MODULE_RESULT_ERROR_NO_TEXT_PARAMETERS = 0xC0001105;
+constexpr DWORD EVENT_MODULE_EVENT_ERROR = 0xC0001107;
+
+// One insertion value of an event: a text for the letter s, a number for d
+// (signed decimal) and x ("0x%X").
+class EventArgument {
+ public:
+  EventArgument(const std::u16string& text) : text_(&text) {}
+  EventArgument(const char16_t* text) : literal_(text) {}
+  EventArgument(DWORD number) : number_(number) {}
+
+  std::u16string Format(char letter) const;
+
+ private:
+  const std::u16string* text_ = nullptr;
+  const char16_t* literal_ = nullptr;
+  DWORD number_ = 0;
+};
+
+// The event source handle of the process (none until it is registered).
+void SetEventSource(HANDLE source);
+HANDLE GetEventSource();
+
+// One event through the process's event source: one insertion string per
+// letter of format, each taking the next argument. Nonzero when written; 0
+// without an event source or when writing failed.
+BOOL WriteEvent(WORD type, WORD category, DWORD eventId, const char* format,
+                std::initializer_list<EventArgument> arguments);
+
+class Logger : public ServiceObject {
+ public:
+  Logger() : ServiceObject("Logger") {}
+  virtual BOOL Log(WORD type, WORD category, DWORD eventId, const char* format,
+                   std::initializer_list<EventArgument> arguments) = 0;
+};
+
+class EventLogLogger : public Logger {
+ public:
+  EventLogLogger() { SetClassName("EventLogLogger"); }
+  BOOL Log(WORD type, WORD category, DWORD eventId, const char* format,
+           std::initializer_list<EventArgument> arguments) override {
+    return WriteEvent(type, category, eventId, format, arguments);
+  }
+};
