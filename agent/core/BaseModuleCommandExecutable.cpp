@@ -15,3 +15,10 @@ void BaseModuleCommandExecutable::Terminate() {
   result.SetMessage(MSG_MODULE_NOT_RESPONDING, SEVERITY_FATAL);
   EndWorker(result, ERROR_OPERATION_ABORTED);
 }
+
+DWORD BaseModuleCommandExecutable::GetExecutionMode() {
+  DWORD mode = QueryExecutionMode();
+  if (mode != EXECUTION_MODE_RUN && mode != EXECUTION_MODE_WAIT && Result().Severity < SEVERITY_ERROR)
+    Result().SetMessage(MSG_CANNOT_EXECUTE_IN_PARALLEL, SEVERITY_ERROR);
+  return mode;
+}

@@ -21,10 +21,12 @@ class BaseModuleCommandExecutable : public Executable {
     SetClassName("BaseModuleCommandExecutable");
   }
 
-  // 0 run now, 1 refuse, 2 wait (or another value from the module). On a
-  // refusal the result says why. Asked when the command is handed to the
-  // dispatcher and again while it waits.
-  virtual DWORD GetExecutionMode() = 0;
+  // 0 run now, 1 refuse, 2 wait (or another value from the module, which
+  // refuses too). Asked when the command is handed to the dispatcher and
+  // again while it waits. A refusal's result is the module's own when its
+  // severity is 2 or more, else 0xD2001005 ("The module can not execute the
+  // command in parallel."), severity 2.
+  DWORD GetExecutionMode();
 
   // Milliseconds from the start after which the dispatcher cancels the
   // command; NO_TIME_LIMIT for none.
@@ -40,6 +42,10 @@ class BaseModuleCommandExecutable : public Executable {
   // The dispatcher that runs the command (set when it is handed over).
   void SetDispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
   Dispatcher* GetDispatcher() const { return dispatcher_; }
+
+ protected:
+  // What the module answers; it may set the result.
+  virtual DWORD QueryExecutionMode() = 0;
 
  private:
   LONG timeLimit_;

@@ -141,16 +141,16 @@ class TestCommandExecutable : public BaseModuleCommandExecutable {
   TestCommandExecutable(ModeFunction mode, RunFunction run, LONG timeLimit = NO_TIME_LIMIT)
       : BaseModuleCommandExecutable(timeLimit), mode_(std::move(mode)), run_(std::move(run)) {}
 
-  DWORD GetExecutionMode() override {
+  std::atomic<int> modeAsked{0};
+  std::atomic<int> runs{0};
+
+ protected:
+  DWORD QueryExecutionMode() override {
     Result().Origin = ORIGIN_MODULE;
     ++modeAsked;
     return mode_ ? mode_(*this) : EXECUTION_MODE_RUN;
   }
 
-  std::atomic<int> modeAsked{0};
-  std::atomic<int> runs{0};
-
- protected:
   void Run(ULONGLONG context) override {
     ++runs;
     if (run_) run_(*this, context);
