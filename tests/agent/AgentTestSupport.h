@@ -138,21 +138,26 @@ class TestCommandExecutable : public BaseModuleCommandExecutable {
   using ModeFunction = std::function<DWORD(TestCommandExecutable&)>;
   using RunFunction = std::function<void(TestCommandExecutable&, ULONGLONG)>;
 
+  // What a test reads after the command (and this object) is gone.
+  struct Counts {
+    std::atomic<int> modeAsked{0};
+    std::atomic<int> runs{0};
+  };
+
   TestCommandExecutable(ModeFunction mode, RunFunction run, LONG timeLimit = NO_TIME_LIMIT)
       : BaseModuleCommandExecutable(timeLimit), mode_(std::move(mode)), run_(std::move(run)) {}
 
-  std::atomic<int> modeAsked{0};
-  std::atomic<int> runs{0};
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
 
  protected:
   DWORD QueryExecutionMode() override {
     Result().Origin = ORIGIN_MODULE;
-    ++modeAsked;
+    ++counts->modeAsked;
     return mode_ ? mode_(*this) : EXECUTION_MODE_RUN;
   }
 
   void Run(ULONGLONG context) override {
-    ++runs;
+    ++counts->runs;
     if (run_) run_(*this, context);
   }
 

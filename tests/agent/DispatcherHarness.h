@@ -22,7 +22,8 @@ class DispatcherHarness {
 
   struct Handed {
     Written written;
-    TestCommandExecutable* executable = nullptr;
+    TestCommandExecutable* executable = nullptr;  // gone once the command is finished
+    std::shared_ptr<TestCommandExecutable::Counts> counts;
     Command* command = nullptr;
     HANDLE worker = nullptr;  // our own duplicate
     DWORD executeAnswer = 0;
@@ -38,6 +39,7 @@ class DispatcherHarness {
     Handed& h = handed_.emplace_back();
     auto executable = std::make_unique<TestCommandExecutable>(std::move(mode), std::move(run), timeLimit);
     h.executable = executable.get();
+    h.counts = executable->counts;
     h.command = new Command(std::move(executable), std::make_unique<TestEnvironment>(code, &module, h.written, &events),
                             &module);
     EXPECT_EQ(h.command->Check(), 0u);

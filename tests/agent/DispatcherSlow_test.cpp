@@ -29,7 +29,7 @@ TEST(DispatcherSlow, CommandWithoutProgressEndsAsNotResponding) {
 
   ASSERT_EQ(waiting.written.ResultCount(), 1u);
   EXPECT_EQ(DispatcherHarness::FinalOf(waiting).Code, MSG_MODULE_NOT_RESPONDING);
-  EXPECT_EQ(waiting.executable->runs, 0);
+  EXPECT_EQ(waiting.counts->runs, 0);
   // Its promise was renewed all along, so only the running one lapsed.
   EXPECT_GE(waiting.written.Progress().size(), 5u);
 }

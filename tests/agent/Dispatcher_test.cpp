@@ -88,7 +88,7 @@ TEST(Dispatcher, WaitingModeRunsAtOnceWhenNothingOfItsCodeRuns) {
   auto& c = h.Execute(128, Wait, nullptr);
   EXPECT_EQ(c.executeAnswer, 0u);
   ASSERT_TRUE(DispatcherHarness::Finished(c));
-  EXPECT_EQ(c.executable->runs, 1);
+  EXPECT_EQ(c.counts->runs, 1);
   other.Set();
   ASSERT_TRUE(DispatcherHarness::Finished(busy));
 }
@@ -104,12 +104,12 @@ TEST(Dispatcher, WaitsWhileOneOfItsCodeRunsThenRuns) {
   EXPECT_EQ(second.written.Progress().front(), (std::pair<DWORD, DWORD>{1, 2000}));  // queued
   // While it waits its promise is renewed.
   EXPECT_TRUE(WaitUntil([&] { return second.written.Progress().size() >= 2; }, 5000));
-  EXPECT_EQ(second.executable->runs, 0);
+  EXPECT_EQ(second.counts->runs, 0);
   release.Set();
   ASSERT_TRUE(DispatcherHarness::Finished(first));
   ASSERT_TRUE(DispatcherHarness::Finished(second));
-  EXPECT_EQ(second.executable->runs, 1);
-  EXPECT_GE(second.executable->modeAsked, 2);
+  EXPECT_EQ(second.counts->runs, 1);
+  EXPECT_GE(second.counts->modeAsked, 2);
   EXPECT_EQ(first.written.ResultCount(), 1u);
   EXPECT_EQ(second.written.ResultCount(), 1u);
   EXPECT_EQ(DispatcherHarness::FinalOf(first).Code, 0xD1002000u);
@@ -124,7 +124,7 @@ TEST(Dispatcher, ReaskedCommandThatWouldWaitForNothingRuns) {
   release.Set();
   ASSERT_TRUE(DispatcherHarness::Finished(first));
   ASSERT_TRUE(DispatcherHarness::Finished(second, 5000));
-  EXPECT_EQ(second.executable->runs, 1);
+  EXPECT_EQ(second.counts->runs, 1);
   EXPECT_EQ(DispatcherHarness::FinalOf(second).Code, 0u);
 }
 
@@ -135,7 +135,7 @@ TEST(Dispatcher, AbortEndsTheCommandAndItsWaitingSameCodeCommands) {
   auto& waiting1 = h.Execute(128, Wait, nullptr);
   auto& waiting2 = h.Execute(128, Wait, nullptr);
   auto& otherCode = h.Execute(130, RunNow, Until(never));
-  ASSERT_TRUE(WaitUntil([&] { return running.executable->runs == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return running.counts->runs == 1; }));
   h.dispatcher.Abort(ExactCommandMatch(running.command));
   for (auto* c : {&running, &waiting1, &waiting2}) {
     ASSERT_EQ(c->written.ResultCount(), 1u);
@@ -147,7 +147,7 @@ TEST(Dispatcher, AbortEndsTheCommandAndItsWaitingSameCodeCommands) {
     GetExitCodeThread(c->worker, &exitCode);
     EXPECT_EQ(exitCode, ERROR_OPERATION_ABORTED);
   }
-  EXPECT_EQ(waiting1.executable->runs, 0);
+  EXPECT_EQ(waiting1.counts->runs, 0);
   EXPECT_EQ(otherCode.written.ResultCount(), 0u);
   auto events = h.events.Events();
   ASSERT_EQ(events.size(), 3u);

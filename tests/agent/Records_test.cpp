@@ -114,7 +114,7 @@ class RecordHarness : public IModuleDirectory {
 
   // 1 when the command reached the dispatcher.
   DWORD ControlCode(DWORD code, TestCommandExecutable::ModeFunction mode, TestCommandExecutable::RunFunction run,
-                    TestCommandExecutable** made = nullptr) {
+                    std::shared_ptr<TestCommandExecutable::Counts>* made = nullptr) {
     CommandDescriptor descriptor(code);
     std::u16string instance = FindPendingCommand(kBase, descriptor);
     auto environment = std::make_unique<ClientExecutionEnvironment>(kBase, instance, descriptor, nullptr, this);
@@ -126,7 +126,7 @@ class RecordHarness : public IModuleDirectory {
     }
     Module* module = environment->Modules.front();
     auto executable = std::make_unique<TestCommandExecutable>(std::move(mode), std::move(run));
-    if (made) *made = executable.get();
+    if (made) *made = executable->counts;
     auto* command = new Command(std::move(executable), std::move(environment), module);
     if (command->Check() != 0) {
       command->environment->LogResult(command->executable->FinalResult());
@@ -220,7 +220,7 @@ TEST(Records, CommandsThatEndBeforeRunning) {
     RecordHarness r;
     r.Post(128, u"{R}", c.parameters.empty() ? nullptr : &c.parameters, c.modules, c.parametersAsText);
     const DWORD mode = c.mode;
-    TestCommandExecutable* made = nullptr;
+    std::shared_ptr<TestCommandExecutable::Counts> made;
     EXPECT_EQ(r.ControlCode(128, [mode](TestCommandExecutable&) { return mode; }, nullptr, &made), 0u);
     auto values = ReadValues(RecordPath(128, u"{R}"));
     EXPECT_EQ(Names(values), c.names);
