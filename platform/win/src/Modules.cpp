@@ -1,0 +1,203 @@
+#include "win/Modules.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "win/KnownFolders.h"
+#include "win/Machine.h"
+#include "win/NetworkApi.h"
+#include "win/Registry.h"
+#include "win/Sessions.h"
+#include "win/SystemInfo.h"
+#include "win/WinError.h"
+#include "win/WinStrings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the configured machine has a function.
+using Availability = bool (*)(const MachineConfig&);
+
+bool Always(const MachineConfig&) { return true; }
+bool From51(const MachineConfig& m) { return m.VersionAtLeast(5, 1); }
+bool From60(const MachineConfig& m) { return m.VersionAtLeast(6, 0); }
+bool DeleteKeyExPresent(const MachineConfig& m) {
+  return m.VersionAtLeast(6, 0) || (m.is64Bit && m.majorVersion == 5 && m.minorVersion == 2);
+}
+
+struct SystemFunction {
+  const char* name;
+  FARPROC address;
+  Availability available;
+};
+
+struct SystemModule {
+  const char16_t* name;  // without ".dll", lower case
+  std::vector<SystemFunction> functions;
+};
+
+template <typename F>
+FARPROC Proc(F* function) {
+  return reinterpret_cast<FARPROC>(function);
+}
+
+const std::vector<SystemModule>& SystemModules() {
+  static const auto* modules = new std::vector<SystemModule>{
+      {u"netapi32",
+       {{"NetServerGetInfo", Proc(&NetServerGetInfo), Always},
+        {"NetWkstaGetInfo", Proc(&NetWkstaGetInfo), Always},
+        {"NetWkstaTransportEnum", Proc(&NetWkstaTransportEnum), Always},
+        {"NetRenameMachineInDomain", Proc(&NetRenameMachineInDomain), Always},
+        {"DsGetDcNameW", Proc(&DsGetDcNameW), Always},
+        {"NetApiBufferFree", Proc(&NetApiBufferFree), Always}}},
+      {u"ws2_32",
+       {{"getaddrinfo", Proc(&WsGetAddrInfo), From51}, {"freeaddrinfo", Proc(&WsFreeAddrInfo), From51}}},
+      {u"iphlpapi",
+       {{"SendARP", Proc(&SendARP), Always},
+        {"GetBestInterface", Proc(&GetBestInterface), Always},
+        {"ResolveIpNetEntry2", Proc(&ResolveIpNetEntry2), From60}}},
+      {u"advapi32",
+       {{"RegDeleteKeyExW", Proc(&RegDeleteKeyExW), DeleteKeyExPresent},
+        {"RegDeleteKeyW", Proc(&RegDeleteKeyW), Always},
+        {"RegOpenKeyExW", Proc(&RegOpenKeyExW), Always},
+        {"RegCloseKey", Proc(&RegCloseKey), Always},
+        {"GetUserNameW", Proc(&GetUserNameW), Always}}},
+      {u"kernel32",
+       {{"GetSystemWow64DirectoryW", Proc(&GetSystemWow64DirectoryW), From51},
+        {"GetComputerNameW", Proc(&GetComputerNameW), Always},
+        {"WTSGetActiveConsoleSessionId", Proc(&WTSGetActiveConsoleSessionId), From51},
+        {"ProcessIdToSessionId", Proc(&ProcessIdToSessionId), Always}}},
+      {u"secur32", {{"GetUserNameExW", Proc(&GetUserNameExW), Always}}},
+      {u"wtsapi32",
+       {{"WTSEnumerateSessionsW", Proc(&WTSEnumerateSessionsW), From51},
+        {"WTSQuerySessionInformationW", Proc(&WTSQuerySessionInformationW), From51},
+        {"WTSQueryUserToken", Proc(&WTSQueryUserToken), From51},
+        {"WTSFreeMemory", Proc(&WTSFreeMemory), From51}}},
+  };
+  return *modules;
+}
+
+const SystemModule* FindSystemModule(std::u16string_view name) {
+  std::u16string base(name);
+  if (base.size() > 4 && SameTextAZ(std::u16string_view(base).substr(base.size() - 4), u".dll"))
+    base.resize(base.size() - 4);
+  for (const SystemModule& module : SystemModules())
+    if (SameTextAZ(base, module.name)) return &module;
+  return nullptr;
+}
+
+const SystemModule* AsSystemModule(HMODULE module) {
+  for (const SystemModule& m : SystemModules())
+    if (module == &m) return &m;
+  return nullptr;
+}
+
+// The file a library name means; empty when it would need a search.
+fs::path LibraryFile(std::u16string_view name) {
+  const bool drive = name.size() >= 3 && name[1] == u':' && (name[2] == u'\\' || name[2] == u'/');
+  if (drive) return WinPathToHost(name);
+  if (!name.empty() && name[0] == u'/') return fs::path(Utf16ToUtf8(name));
+  if (!name.empty() && name.find_first_of(u"\\/:") == std::u16string_view::npos)
+    return ProgramFilePath().parent_path() / Utf16ToUtf8(name);
+  return fs::path();
+}
+
+}  // namespace
+
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (const SystemModule* module = FindSystemModule(fileName)) return const_cast<SystemModule*>(module);
+  fs::path file = LibraryFile(fileName);
+  std::error_code ec;
+  if (file.empty() || !fs::is_regular_file(file, ec)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  return handle;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;  // never unloaded: a thread of the library may still run
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+  if (!module || !procName) {
+    SetLastError(!module ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (const SystemModule* system = AsSystemModule(module)) {
+    for (const SystemFunction& f : system->functions) {
+      if (std::strcmp(f.name, procName) == 0) {
+        if (f.available(LoadMachineConfig())) return f.address;
+        break;
+      }
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  dlerror();
+  void* symbol = dlsym(module, procName);
+  if (!symbol) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  if (!moduleName) return dlopen(nullptr, RTLD_NOW);
+  if (const SystemModule* module = FindSystemModule(moduleName)) return const_cast<SystemModule*>(module);
+  fs::path file = LibraryFile(moduleName);
+  void* handle = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
+  return handle;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  std::u16string name;
+  if (!module) {
+    name = HostPathToDisplay(ProgramFilePath());
+  } else if (const SystemModule* system = AsSystemModule(module)) {
+    name = u"C:\\Windows\\System32\\" + std::u16string(system->name) + u".dll";
+  } else {
+    link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    name = map->l_name && *map->l_name ? HostPathToDisplay(map->l_name) : HostPathToDisplay(ProgramFilePath());
+  }
+  if (!fileName || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (name.size() + 1 > size) {
+    std::copy(name.begin(), name.begin() + (size - 1), fileName);
+    fileName[size - 1] = u'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::copy(name.begin(), name.end(), fileName);
+  fileName[name.size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(name.size());
+}
