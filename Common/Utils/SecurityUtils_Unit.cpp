@@ -127,15 +127,15 @@ bool TSIDSelfRelativeSecurityDescriptorBuilder::Build(void*& Descriptor, DWORD& 
   return Ok;
 }
 
-QString GetCurrentUserNameEx(int NameFormat) {
+std::u16string GetCurrentUserNameEx(int NameFormat) {
   HMODULE Module = nullptr;
   FARPROC Function = nullptr;
-  if (LoadDllFunction(u"Secur32.dll", "GetUserNameExW", Module, Function)) return QString();
+  if (LoadDllFunction(u"Secur32.dll", "GetUserNameExW", Module, Function)) return {};
   WCHAR Buffer[256] = {};
   ULONG Size = 255;
   auto GetUserNameEx = reinterpret_cast<BOOLEAN (*)(int, WCHAR*, ULONG*)>(Function);
-  QString Name;
-  if (GetUserNameEx(NameFormat, Buffer, &Size)) Name = QString::fromUtf16(Buffer, Size);
+  std::u16string Name;
+  if (GetUserNameEx(NameFormat, Buffer, &Size)) Name.assign(Buffer, Size);
   FreeDllKeepError(Module);
   return Name;
 }

@@ -6,9 +6,11 @@
 #include <QList>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 #include "win/Security.h"
+#include "win/Sessions.h"
 
 // Index 0 Everyone (S-1-1-0); 1 to 8 the built-in groups S-1-5-32-544 to
 // -551 (Administrators, Users, Guests, Power Users, Account Operators,
@@ -59,4 +61,4 @@ class TSIDSelfRelativeSecurityDescriptorBuilder {
 
 // The caller's name by GetUserNameExW of "Secur32.dll" (NameSamCompatible is
 // 2: "DOMAIN\user"); empty when the library, the function or the call fails.
-QString GetCurrentUserNameEx(int NameFormat);
+std::u16string GetCurrentUserNameEx(int NameFormat);

@@ -131,8 +131,8 @@ TEST(SecurityUtils, CurrentUserNameOfASession) {
   DWORD Session = 0;
   ASSERT_TRUE(LogonSession(u"user1", nullptr, &Session));
   setenv("DUSKLANE_SESSION_ID", std::to_string(Session).c_str(), 1);
-  EXPECT_EQ(GetCurrentUserNameEx(NameSamCompatible), "PC1\\user1");
-  EXPECT_EQ(GetCurrentUserNameEx(3), "");
+  EXPECT_EQ(GetCurrentUserNameEx(NameSamCompatible), u"PC1\\user1");
+  EXPECT_EQ(GetCurrentUserNameEx(3), u"");
   unsetenv("DUSKLANE_SESSION_ID");
 }
 
