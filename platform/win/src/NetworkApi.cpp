@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RemoteInventory.h"
 #include "win/KnownFolders.h"
 #include "win/Machine.h"
 #include "win/WinError.h"
@@ -73,7 +74,7 @@ std::u16string MacDigits(const std::u16string& mac) {
 }  // namespace
 
 NET_API_STATUS NetServerGetInfo(LPWSTR serverName, DWORD level, BYTE** buffer) {
-  if (!IsLocalMachineName(serverName)) return ERROR_BAD_NETPATH;
+  if (!IsLocalMachineName(serverName)) return remoteinventory::ServerGetInfo(serverName, level, buffer);
   if (!buffer) return ERROR_INVALID_PARAMETER;
   if (level != 101) return ERROR_INVALID_LEVEL;
   MachineConfig m = LoadMachineConfig();
@@ -101,7 +102,8 @@ NET_API_STATUS NetWkstaGetInfo(LPWSTR serverName, DWORD level, BYTE** buffer) {
 
 NET_API_STATUS NetWkstaTransportEnum(LPWSTR serverName, DWORD level, BYTE** buffer, DWORD, DWORD* entriesRead,
                                      DWORD* totalEntries, DWORD* resumeHandle) {
-  if (!IsLocalMachineName(serverName)) return ERROR_BAD_NETPATH;
+  if (!IsLocalMachineName(serverName))
+    return remoteinventory::WkstaTransportEnum(serverName, level, buffer, entriesRead, totalEntries, resumeHandle);
   if (!buffer || !entriesRead || !totalEntries) return ERROR_INVALID_PARAMETER;
   if (level != 0) return ERROR_INVALID_LEVEL;
   MachineConfig m = LoadMachineConfig();

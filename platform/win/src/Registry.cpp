@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "MachineDatabase.h"
+#include "RemoteRegistry.h"
 #include "win/Machine.h"
-#include "win/Security.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -44,19 +44,23 @@ std::string FoldUtf8(std::u16string_view name) { return Utf16ToUtf8(Fold(name));
 
 std::u16string View(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
-// The self-relative bytes of a descriptor given in either form; empty when
-// it is none.
-std::vector<BYTE> SelfRelativeBytes(void* descriptor) {
-  DWORD length = GetSecurityDescriptorLength(descriptor);
-  if (!length) return {};
-  std::vector<BYTE> bytes(length);
+// The length of a self-relative security descriptor, 0 when it is not one.
+DWORD SelfRelativeLength(const void* descriptor) {
   const auto* p = static_cast<const BYTE*>(descriptor);
-  if (p[3] & 0x80) {  // SE_SELF_RELATIVE
-    std::memcpy(bytes.data(), p, length);
-  } else if (!MakeSelfRelativeSD(descriptor, bytes.data(), &length)) {
-    return {};
+  if (!p || p[0] != 1) return 0;
+  WORD control = static_cast<WORD>(p[2] | (p[3] << 8));
+  if (!(control & 0x8000)) return 0;
+  auto dword = [p](std::size_t at) {
+    return static_cast<DWORD>(p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<DWORD>(p[at + 3]) << 24));
+  };
+  DWORD end = 20;
+  for (std::size_t field : {4u, 8u}) {  // owner, group: SIDs
+    if (DWORD offset = dword(field)) end = std::max<DWORD>(end, offset + 8 + 4 * p[offset + 1]);
   }
-  return bytes;
+  for (std::size_t field : {12u, 16u}) {  // SACL, DACL: ACL headers carry their size
+    if (DWORD offset = dword(field)) end = std::max<DWORD>(end, offset + (p[offset + 2] | (p[offset + 3] << 8)));
+  }
+  return end;
 }
 
 DWORD CreateSchema(Database& db) {
@@ -291,12 +295,11 @@ DWORD DeleteSubtree(Database& db, std::int64_t id, bool keepRoot) {
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired,
                         const SECURITY_ATTRIBUTES* attributes, PHKEY result, DWORD* disposition) {
+  if (remotereg::IsRemote(key)) return remotereg::CreateKey(key, subKey, 0, desired, result, disposition);
   if (!result) return ERROR_INVALID_PARAMETER;
-  void* given = attributes ? attributes->lpSecurityDescriptor : nullptr;
-  std::vector<BYTE> descriptor = SelfRelativeBytes(given);
-  if (given && descriptor.empty()) return ERROR_INVALID_PARAMETER;
-  const void* sd = descriptor.empty() ? nullptr : descriptor.data();
-  DWORD sdLength = static_cast<DWORD>(descriptor.size());
+  const void* sd = attributes ? attributes->lpSecurityDescriptor : nullptr;
+  DWORD sdLength = SelfRelativeLength(sd);
+  if (sd && !sdLength) return ERROR_INVALID_PARAMETER;
   KeyCall k(key, true, 0, true);
   if (k.status) return k.status;
   std::int64_t parent = k.id, id;
@@ -316,6 +319,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM d
 }
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+  if (remotereg::IsRemote(key)) return remotereg::OpenKey(key, subKey, desired, result);
   if (!result) return ERROR_INVALID_PARAMETER;
   KeyCall k(key, false, 0);
   if (k.status) return k.status;
@@ -326,6 +330,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY res
 }
 
 LSTATUS RegCloseKey(HKEY key) {
+  if (remotereg::IsRemote(key)) return remotereg::CloseKey(key);
   if (IsPredefined(key)) return ERROR_SUCCESS;
   std::lock_guard lock(HandleLock());
   auto* handle = reinterpret_cast<KeyHandle*>(key);
@@ -335,6 +340,7 @@ LSTATUS RegCloseKey(HKEY key) {
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (remotereg::IsRemote(key)) return remotereg::SetValue(key, valueName, type, data, size);
   if (!data && size) return ERROR_INVALID_PARAMETER;
   std::u16string name = View(valueName);
   if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
@@ -351,6 +357,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
+  if (remotereg::IsRemote(key) && !reserved) return remotereg::QueryValue(key, valueName, type, data, size);
   if (reserved) return ERROR_INVALID_PARAMETER;
   if (data && !size) return ERROR_INVALID_PARAMETER;
   KeyCall k(key, false, KEY_QUERY_VALUE);
@@ -365,6 +372,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  if (remotereg::IsRemote(key)) return remotereg::DeleteValue(key, valueName);
   KeyCall k(key, true, KEY_SET_VALUE);
   if (k.status) return k.status;
   {
@@ -377,6 +385,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 }
 
 LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM, DWORD) {
+  if (remotereg::IsRemote(key)) return remotereg::DeleteKey(key, subKey);
   if (!subKey) return ERROR_INVALID_PARAMETER;
   KeyCall k(key, true, 0);
   if (k.status) return k.status;
@@ -395,6 +404,7 @@ LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM, DWORD) {
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyExW(key, subKey, 0, 0); }
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
+  if (remotereg::IsRemote(key)) return remotereg::DeleteTree(key, subKey);
   KeyCall k(key, true, 0);
   if (k.status) return k.status;
   std::int64_t parent = k.id, id;
@@ -407,6 +417,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD*, LPWSTR keyClass,
                       DWORD* classLength, FILETIME* lastWriteTime) {
+  if (remotereg::IsRemote(key)) return remotereg::EnumKey(key, index, name, nameLength);
   KeyCall k(key, false, KEY_ENUMERATE_SUB_KEYS);
   if (k.status) return k.status;
   Statement s = k.db().Query("SELECT name FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
@@ -422,6 +433,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWO
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* valueNameLength, DWORD* reserved,
                       DWORD* type, BYTE* data, DWORD* dataLength) {
+  if (remotereg::IsRemote(key) && !reserved)
+    return remotereg::EnumValue(key, index, valueName, valueNameLength, type, data, dataLength);
   if (reserved) return ERROR_INVALID_PARAMETER;
   KeyCall k(key, false, KEY_QUERY_VALUE);
   if (k.status) return k.status;
@@ -438,6 +451,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* valueNameL
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classLength, DWORD*, DWORD* subKeys,
                          DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values, DWORD* maxValueNameLength,
                          DWORD* maxValueLength, DWORD* securityDescriptorLength, FILETIME* lastWriteTime) {
+  if (remotereg::IsRemote(key))
+    return remotereg::QueryInfoKey(key, subKeys, maxSubKeyLength, values, maxValueNameLength, maxValueLength);
   KeyCall k(key, false, 0);
   if (k.status) return k.status;
   DWORD keyCount = 0, keyMax = 0, valueCount = 0, nameMax = 0, dataMax = 0, sdLength = 0;
@@ -495,7 +510,7 @@ LSTATUS RegGetKeySecurity(HKEY key, DWORD, void* descriptor, DWORD* length) {
 
 LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
-  if (!IsLocalMachineName(machineName)) return ERROR_BAD_NETPATH;
+  if (!IsLocalMachineName(machineName)) return remotereg::Connect(machineName, key, result);
   if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS && key != HKEY_CLASSES_ROOT) return ERROR_INVALID_HANDLE;
   *result = key;
   return ERROR_SUCCESS;

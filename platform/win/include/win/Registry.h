@@ -11,8 +11,8 @@
 // one transaction, so another process sees a call's effect whole and in
 // order. A handle to a key that was deleted (by any process) answers
 // ERROR_KEY_DELETED. KEY_WOW64_* flags are accepted and ignored: there is
-// one view. Another computer's registry is out of reach here
-// (RegConnectRegistryW answers ERROR_BAD_NETPATH for any other machine).
+// one view. Another computer's registry is reached through its machine host
+// (see RegConnectRegistryW); every call on its keys travels there.
 #pragma once
 
 #include "win/Handles.h"
@@ -92,11 +92,14 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classLength, DWORD* r
                          DWORD* maxValueLength, DWORD* securityDescriptorLength, FILETIME* lastWriteTime);
 LSTATUS RegFlushKey(HKEY key);
 
-// The security descriptor given when the key was created (in either form;
-// kept and given back self-relative), ERROR_FILE_NOT_FOUND when none was
-// given. *length in bytes.
+// The security descriptor given when the key was created (self-relative
+// bytes), ERROR_FILE_NOT_FOUND when none was given. *length in bytes.
 LSTATUS RegGetKeySecurity(HKEY key, DWORD securityInformation, void* descriptor, DWORD* length);
 
 // machineName null, empty or naming this machine ("\\NAME" or "NAME"): the
-// predefined key itself. Any other machine: ERROR_BAD_NETPATH.
+// predefined key itself. Any other machine: a key of its registry, through
+// its host, logged on with the thread's token (win/Logon.h) or as this
+// machine. ERROR_BAD_NETPATH when the machine is unknown or off, or its
+// "RemoteRegistry" service is stopped; ERROR_ACCESS_DENIED for a refused
+// logon or an account without the admin flag.
 LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result);

@@ -1,0 +1,169 @@
+// The machine host's wire: framed requests and answers between a program and
+// the machine host of its own machine (run/host.sock) or of another machine
+// (TCP on the machine's loopback address, port AdminPort).
+//
+// A frame is a 32-bit little-endian length and at most 16 MiB of payload.
+// The host speaks first with a hello frame (its name and a fresh nonce); the
+// caller's first frame is its logon; then each request gets one answer, in
+// order, each answer starting with a Windows code. A malformed or oversized
+// frame closes the connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "win/WinTypes.h"
+
+namespace hostwire {
+
+constexpr std::size_t kMaxFrame = 16u << 20;
+constexpr std::uint16_t kDefaultAdminPort = 44445;
+constexpr std::size_t kNonceSize = 32;
+
+enum class Op : std::uint32_t {
+  Logon = 1,
+  // Registry: predefined keys travel as their 32-bit values, host handles as
+  // numbers from 1 up.
+  RegConnect = 10,
+  RegOpenKey,
+  RegCreateKey,
+  RegCloseKey,
+  RegQueryValue,
+  RegSetValue,
+  RegDeleteValue,
+  RegDeleteKey,
+  RegEnumKey,
+  RegEnumValue,
+  RegQueryInfoKey,
+  // Service control manager.
+  ScOpenManager = 30,
+  ScOpenService,
+  ScCreateService,
+  ScStartService,
+  ScControlService,
+  ScQueryStatus,
+  ScDeleteService,
+  ScCloseHandle,
+  ScChangeDescription,
+  ScQueryConfig,
+  ScEnumServices,
+  // Administrative shares: a drive letter and a path below it.
+  ShareCheck = 50,
+  FileRead,
+  FileWrite,
+  FileCreateDirectory,
+  FileDelete,
+  FileRemoveDirectory,
+  FileList,
+  FileAttributes,
+  // Inventory.
+  ServerInfo = 70,
+  Transports,
+  AdapterConfigs,
+  // Host control: the local socket only.
+  SessionChange = 90,
+  Shutdown,
+};
+
+enum class LogonKind : std::uint32_t {
+  Local = 0,    // the local socket; the peer's credentials decide
+  Account = 1,  // user, domain, password
+  Machine = 2,  // caller's name, HMAC-SHA256(machine.key, nonce)
+};
+
+// Builds a payload.
+class Writer {
+ public:
+  Writer() = default;
+  explicit Writer(Op op) { U32(static_cast<std::uint32_t>(op)); }
+  Writer& U32(std::uint32_t value);
+  Writer& U64(std::uint64_t value);
+  Writer& Str(std::u16string_view text);          // length in units, UTF-16LE
+  Writer& Bytes(std::string_view bytes);          // length, bytes
+  const std::string& data() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+// Reads a payload; any read past the end marks it bad and answers zero or
+// empty values.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  std::uint32_t U32();
+  std::uint64_t U64();
+  std::u16string Str();
+  std::string Bytes();
+  bool ok() const { return ok_; }
+  bool AtEnd() const { return pos_ == data_.size(); }
+
+ private:
+  bool Take(std::size_t count, const char*& at);
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+bool SendFrame(int fd, std::string_view payload);
+// False at the end of the stream, on an error, or for an oversized frame.
+bool ReceiveFrame(int fd, std::string& payload);
+
+// A logged-on connection to a machine host. Calls from several threads take
+// turns.
+class Connection {
+ public:
+  Connection(int fd, std::u16string machine, bool local) : fd_(fd), machine_(std::move(machine)), local_(local) {}
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends `request` and receives its answer. Answers the answer's code with
+  // `answer` placed after it; a broken connection answers
+  // RPC_S_SERVER_UNAVAILABLE (and stays broken).
+  DWORD Call(const Writer& request, std::string& answer);
+  const std::u16string& machine() const { return machine_; }
+  bool local() const { return local_; }
+
+ private:
+  std::mutex lock_;
+  int fd_;
+  bool broken_ = false;
+  std::u16string machine_;
+  bool local_;
+};
+
+// An account's logon: user, domain ("", "." or a name) and password.
+struct Credentials {
+  std::u16string user;
+  std::u16string domain;
+  std::u16string password;
+};
+
+// The account of a user name ("user", ".\\user" or "DOMAIN\\user"; null
+// gives an empty one) and a password (null: empty).
+Credentials AccountOf(LPCWSTR userName, LPCWSTR password);
+
+// Connects to the host of `machine` ("\\NAME", "NAME" or a dotted address;
+// null, empty or this machine's name: the local host) and logs on: with the
+// calling thread's logon token when it has one, else as this machine. Other
+// machines are found through this machine's hosts file. `as` overrides the
+// thread's token.
+// ERROR_BAD_NETPATH when the name is unknown or nothing answers; the host's
+// logon answer otherwise (ERROR_LOGON_FAILURE, ERROR_ACCESS_DENIED).
+DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connection,
+              const Credentials* as = nullptr);
+
+// The address of a machine name by this machine's hosts file (or the name
+// itself when it is a dotted address); false when unknown.
+bool LookupHostsFile(std::string_view name, std::uint32_t& address);
+
+// HMAC-SHA256 of `message` keyed with `key`.
+std::string HmacSha256(std::string_view key, std::string_view message);
+// `count` random bytes from the kernel.
+std::string RandomBytes(std::size_t count);
+
+}  // namespace hostwire

@@ -1,0 +1,324 @@
+#include "win/HostWire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "LogonToken.h"
+#include "win/KnownFolders.h"
+#include "win/Machine.h"
+#include "win/WinError.h"
+#include "win/WinStrings.h"
+
+namespace hostwire {
+
+Writer& Writer::U32(std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) data_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return *this;
+}
+
+Writer& Writer::U64(std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) data_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return *this;
+}
+
+Writer& Writer::Str(std::u16string_view text) {
+  U32(static_cast<std::uint32_t>(text.size()));
+  for (char16_t c : text) {
+    data_.push_back(static_cast<char>(c & 0xFF));
+    data_.push_back(static_cast<char>(c >> 8));
+  }
+  return *this;
+}
+
+Writer& Writer::Bytes(std::string_view bytes) {
+  U32(static_cast<std::uint32_t>(bytes.size()));
+  data_.append(bytes);
+  return *this;
+}
+
+bool Reader::Take(std::size_t count, const char*& at) {
+  if (!ok_ || count > data_.size() - pos_) {
+    ok_ = false;
+    return false;
+  }
+  at = data_.data() + pos_;
+  pos_ += count;
+  return true;
+}
+
+std::uint32_t Reader::U32() {
+  const char* at;
+  if (!Take(4, at)) return 0;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return value;
+}
+
+std::uint64_t Reader::U64() {
+  const char* at;
+  if (!Take(8, at)) return 0;
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return value;
+}
+
+std::u16string Reader::Str() {
+  std::uint32_t count = U32();
+  const char* at;
+  if (count > (data_.size() - pos_) / 2 || !Take(std::size_t{count} * 2, at)) {
+    ok_ = false;
+    return {};
+  }
+  std::u16string text(count, u'\0');
+  for (std::uint32_t i = 0; i < count; ++i)
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(at[2 * i]) |
+                                    (static_cast<unsigned char>(at[2 * i + 1]) << 8));
+  return text;
+}
+
+std::string Reader::Bytes() {
+  std::uint32_t count = U32();
+  const char* at;
+  if (!Take(count, at)) return {};
+  return std::string(at, count);
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, char* data, std::size_t size) {
+  while (size) {
+    ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SendFrame(int fd, std::string_view payload) {
+  if (payload.size() > kMaxFrame) return false;
+  std::string frame;
+  frame.reserve(4 + payload.size());
+  auto size = static_cast<std::uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+  frame.append(payload);
+  return WriteAll(fd, frame.data(), frame.size());
+}
+
+bool ReceiveFrame(int fd, std::string& payload) {
+  unsigned char header[4];
+  if (!ReadAll(fd, reinterpret_cast<char*>(header), 4)) return false;
+  std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+  if (size > kMaxFrame) return false;
+  payload.resize(size);
+  return ReadAll(fd, payload.data(), size);
+}
+
+Connection::~Connection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DWORD Connection::Call(const Writer& request, std::string& answer) {
+  std::lock_guard lock(lock_);
+  if (broken_ || !SendFrame(fd_, request.data()) || !ReceiveFrame(fd_, answer) || answer.size() < 4) {
+    broken_ = true;
+    answer.clear();
+    return RPC_S_SERVER_UNAVAILABLE;
+  }
+  Reader reader(answer);
+  DWORD code = reader.U32();
+  answer.erase(0, 4);
+  return code;
+}
+
+Credentials AccountOf(LPCWSTR userName, LPCWSTR password) {
+  Credentials account;
+  std::u16string user = userName ? userName : u"";
+  std::size_t slash = user.find(u'\\');
+  if (slash != std::u16string::npos) {
+    account.domain = user.substr(0, slash);
+    user.erase(0, slash + 1);
+  }
+  account.user = user;
+  account.password = password ? password : u"";
+  return account;
+}
+
+std::string HmacSha256(std::string_view key, std::string_view message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), digest, &length);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string RandomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = getrandom(bytes.data() + done, count - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+bool LookupHostsFile(std::string_view name, std::uint32_t& address) {
+  in_addr parsed{};
+  std::string text(name);
+  if (!text.empty() && inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
+    address = parsed.s_addr;
+    return true;
+  }
+  std::ifstream in(WinPathToHost(u"C:\\Windows\\System32\\drivers\\etc\\hosts"));
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string first, alias;
+    if (!(words >> first) || inet_pton(AF_INET, first.c_str(), &parsed) != 1) continue;
+    while (words >> alias)
+      if (SameTextAZ(Utf8ToUtf16(alias), Utf8ToUtf16(text))) {
+        address = parsed.s_addr;
+        return true;
+      }
+  }
+  return false;
+}
+
+namespace {
+
+std::uint16_t AdminPort() {
+  auto ini = ReadIniFile((MachineRoot() / "machine.ini").string());
+  auto it = ini["HOST"].find("ADMINPORT");
+  if (it == ini["HOST"].end()) return kDefaultAdminPort;
+  unsigned long port = std::strtoul(it->second.c_str(), nullptr, 10);
+  return port > 0 && port < 65536 ? static_cast<std::uint16_t>(port) : kDefaultAdminPort;
+}
+
+int ConnectLocal() {
+  std::string path = (MachineRoot() / "run" / "host.sock").string();
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ConnectRemote(std::uint32_t address, std::uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = address;
+  addr.sin_port = htons(port);
+  // Only loopback machines exist on the simulated network.
+  if ((ntohl(address) >> 24) != 127) return -1;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ReadMachineKey() {
+  std::ifstream in(MachineRoot() / "machine.key", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connection, const Credentials* as) {
+  connection.reset();
+  if (machine.rfind(u"\\\\", 0) == 0) machine.remove_prefix(2);
+  bool local = machine.empty() || IsLocalMachineName(std::u16string(machine).c_str());
+  int fd = -1;
+  if (local) {
+    fd = ConnectLocal();
+  } else {
+    std::uint32_t address = 0;
+    if (!LookupHostsFile(Utf16ToUtf8(machine), address)) return ERROR_BAD_NETPATH;
+    fd = ConnectRemote(address, AdminPort());
+  }
+  if (fd < 0) return ERROR_BAD_NETPATH;
+
+  std::string hello;
+  if (!ReceiveFrame(fd, hello)) {
+    ::close(fd);
+    return ERROR_BAD_NETPATH;
+  }
+  Reader in(hello);
+  std::u16string name = in.Str();
+  std::string nonce = in.Bytes();
+  if (!in.ok() || nonce.size() != kNonceSize) {
+    ::close(fd);
+    return ERROR_BAD_NETPATH;
+  }
+
+  Writer logon(Op::Logon);
+  auto token = winlogon::ThreadCredentials();
+  const Credentials* credentials = as ? as : token.get();
+  if (local) {
+    logon.U32(static_cast<std::uint32_t>(LogonKind::Local));
+  } else if (credentials) {
+    logon.U32(static_cast<std::uint32_t>(LogonKind::Account))
+        .Str(credentials->user)
+        .Str(credentials->domain)
+        .Str(credentials->password);
+  } else {
+    std::string key = ReadMachineKey();
+    logon.U32(static_cast<std::uint32_t>(LogonKind::Machine))
+        .Str(LoadMachineConfig().name)
+        .Bytes(HmacSha256(key, nonce));
+    OPENSSL_cleanse(key.data(), key.size());
+  }
+  auto made = std::make_shared<Connection>(fd, name, local);
+  std::string answer;
+  DWORD code = made->Call(logon, answer);
+  // The logon frame carried the password: drop the copy.
+  OPENSSL_cleanse(const_cast<char*>(logon.data().data()), logon.data().size());
+  if (code == RPC_S_SERVER_UNAVAILABLE) return ERROR_BAD_NETPATH;
+  if (code != ERROR_SUCCESS) return code;
+  connection = std::move(made);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace hostwire

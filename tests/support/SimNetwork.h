@@ -1,0 +1,94 @@
+// A simulated network for a test: `simnet create` in a temporary folder,
+// `simnet up` of its machines, and `simnet down` at the end. The test binary
+// needs SIMNET_PATH (the simnet program) defined.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestFolders.h"
+
+extern char** environ;
+
+namespace test {
+
+// Runs a program with arguments; its standard output (and error) in
+// *output. The exit code, or -1.
+inline int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  if (output) *output = text;
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SimNetwork {
+ public:
+  explicit SimNetwork(const std::string& description, bool up = true) : folder_("dusklane-net") {
+    WriteFile(folder_ / "network.desc", description);
+    std::string output;
+    if (RunProgram({SIMNET_PATH, "create", (folder_ / "network.desc").string(), dir().string()}, &output) != 0)
+      throw std::runtime_error("simnet create failed: " + output);
+    if (up && Simnet({"up"}, &output) != 0) {
+      Simnet({"down"});
+      throw std::runtime_error("simnet up failed: " + output);
+    }
+  }
+  SimNetwork(const SimNetwork&) = delete;
+  SimNetwork& operator=(const SimNetwork&) = delete;
+  ~SimNetwork() { Simnet({"down"}); }
+
+  int Simnet(std::vector<std::string> args, std::string* output = nullptr) const {
+    args.insert(args.begin(), {SIMNET_PATH, "-n", dir().string()});
+    return RunProgram(args, output);
+  }
+  std::filesystem::path dir() const { return folder_ / "net"; }
+  std::filesystem::path Root(const std::string& machine) const { return dir() / "machines" / machine; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+ private:
+  TempFolder folder_;
+};
+
+// Points DUSKLANE_MACHINE_ROOT at a machine for the scope: the test runs as
+// a program of that machine.
+class OnMachine {
+ public:
+  explicit OnMachine(const std::filesystem::path& root) {
+    if (const char* old = ::getenv("DUSKLANE_MACHINE_ROOT")) old_ = old;
+    ::setenv("DUSKLANE_MACHINE_ROOT", root.c_str(), 1);
+  }
+  ~OnMachine() {
+    if (old_) ::setenv("DUSKLANE_MACHINE_ROOT", old_->c_str(), 1);
+    else ::unsetenv("DUSKLANE_MACHINE_ROOT");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+}  // namespace test

@@ -1,0 +1,51 @@
+// The network folder: network.ini, the machine roots under machines/, and
+// the machine hosts that bring machines up and down.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace simnet {
+
+struct MachineDescription {
+  std::string name;
+  std::string address;
+  std::string windows = "10.0";
+  std::string productType = "workstation";
+  int bits = 64;
+  std::string workgroup = "WORKGROUP";
+  std::string domain;
+  struct Account {
+    std::string user, password;
+    bool admin = false;
+  };
+  std::vector<Account> accounts;
+  struct Adapter {
+    std::string mac, mask;
+  };
+  std::vector<Adapter> adapters;
+  std::vector<std::string> trusted;
+  bool remoteRegistryStopped = false;
+  std::vector<std::string> sessions;
+  std::string dns;
+  int platform = 500;
+};
+
+// Reads a network description; false with a message.
+bool ReadDescription(const std::filesystem::path& file, std::vector<MachineDescription>& machines,
+                     std::string& error);
+// Writes network.ini and every machine root below `dir`.
+bool CreateNetwork(const std::vector<MachineDescription>& machines, const std::filesystem::path& dir,
+                   std::string& error);
+
+// The machine names of network.ini, in its order.
+std::vector<std::string> MachineNames(const std::filesystem::path& dir);
+std::filesystem::path MachineRootOf(const std::filesystem::path& dir, const std::string& name);
+
+// Starts the hosts of `names` in parallel and waits for each to be ready.
+bool Up(const std::filesystem::path& dir, const std::vector<std::string>& names, std::string& error);
+// Shuts the hosts down and waits for each to end.
+bool Down(const std::filesystem::path& dir, const std::vector<std::string>& names, std::string& error);
+
+}  // namespace simnet

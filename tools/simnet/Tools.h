@@ -1,0 +1,19 @@
+// The Windows tools that simnet plays on one machine (DUSKLANE_MACHINE_ROOT
+// names it). Each answers the process exit code.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace simnet {
+
+int RegCommand(const std::vector<std::string>& args);
+int ScCommand(const std::vector<std::string>& args);
+int EventLogCommand(const std::filesystem::path& root);
+int SessionCommand(const std::vector<std::string>& args);
+int PowerCommand(const std::filesystem::path& root, const std::vector<std::string>& args);
+int ListCommand(const std::vector<std::string>& args);
+int CatCommand(const std::vector<std::string>& args);
+
+}  // namespace simnet
