@@ -1,6 +1,13 @@
 # Shared build settings for every target of the project.
 
 add_compile_options(-Wall -Wextra)
+
+# Rebuilds of several work trees share one compiler cache when it is there.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
 if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
   add_compile_options(-Werror)
 endif()

@@ -11,6 +11,7 @@
 #include "MachineDatabase.h"
 #include "RemoteRegistry.h"
 #include "win/Machine.h"
+#include "win/Security.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -44,23 +45,19 @@ std::string FoldUtf8(std::u16string_view name) { return Utf16ToUtf8(Fold(name));
 
 std::u16string View(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
-// The length of a self-relative security descriptor, 0 when it is not one.
-DWORD SelfRelativeLength(const void* descriptor) {
+// The self-relative bytes of a descriptor given in either form; empty when
+// it is none.
+std::vector<BYTE> SelfRelativeBytes(void* descriptor) {
+  DWORD length = GetSecurityDescriptorLength(descriptor);
+  if (!length) return {};
+  std::vector<BYTE> bytes(length);
   const auto* p = static_cast<const BYTE*>(descriptor);
-  if (!p || p[0] != 1) return 0;
-  WORD control = static_cast<WORD>(p[2] | (p[3] << 8));
-  if (!(control & 0x8000)) return 0;
-  auto dword = [p](std::size_t at) {
-    return static_cast<DWORD>(p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<DWORD>(p[at + 3]) << 24));
-  };
-  DWORD end = 20;
-  for (std::size_t field : {4u, 8u}) {  // owner, group: SIDs
-    if (DWORD offset = dword(field)) end = std::max<DWORD>(end, offset + 8 + 4 * p[offset + 1]);
+  if (p[3] & 0x80) {  // SE_SELF_RELATIVE
+    std::memcpy(bytes.data(), p, length);
+  } else if (!MakeSelfRelativeSD(descriptor, bytes.data(), &length)) {
+    return {};
   }
-  for (std::size_t field : {12u, 16u}) {  // SACL, DACL: ACL headers carry their size
-    if (DWORD offset = dword(field)) end = std::max<DWORD>(end, offset + (p[offset + 2] | (p[offset + 3] << 8)));
-  }
-  return end;
+  return bytes;
 }
 
 DWORD CreateSchema(Database& db) {
@@ -297,9 +294,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM d
                         const SECURITY_ATTRIBUTES* attributes, PHKEY result, DWORD* disposition) {
   if (remotereg::IsRemote(key)) return remotereg::CreateKey(key, subKey, 0, desired, result, disposition);
   if (!result) return ERROR_INVALID_PARAMETER;
-  const void* sd = attributes ? attributes->lpSecurityDescriptor : nullptr;
-  DWORD sdLength = SelfRelativeLength(sd);
-  if (sd && !sdLength) return ERROR_INVALID_PARAMETER;
+  void* given = attributes ? attributes->lpSecurityDescriptor : nullptr;
+  std::vector<BYTE> descriptor = SelfRelativeBytes(given);
+  if (given && descriptor.empty()) return ERROR_INVALID_PARAMETER;
+  const void* sd = descriptor.empty() ? nullptr : descriptor.data();
+  DWORD sdLength = static_cast<DWORD>(descriptor.size());
   KeyCall k(key, true, 0, true);
   if (k.status) return k.status;
   std::int64_t parent = k.id, id;

@@ -92,8 +92,9 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classLength, DWORD* r
                          DWORD* maxValueLength, DWORD* securityDescriptorLength, FILETIME* lastWriteTime);
 LSTATUS RegFlushKey(HKEY key);
 
-// The security descriptor given when the key was created (self-relative
-// bytes), ERROR_FILE_NOT_FOUND when none was given. *length in bytes.
+// The security descriptor given when the key was created (in either form;
+// kept and given back self-relative), ERROR_FILE_NOT_FOUND when none was
+// given. *length in bytes.
 LSTATUS RegGetKeySecurity(HKEY key, DWORD securityInformation, void* descriptor, DWORD* length);
 
 // machineName null, empty or naming this machine ("\\NAME" or "NAME"): the
