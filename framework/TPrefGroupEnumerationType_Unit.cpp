@@ -1,7 +1,7 @@
 #include "TPrefGroupEnumerationType_Unit.h"
 
+#include "NetworkUtils_Unit.h"
 #include "TPreferencesManager_Unit.h"
-#include "win/MachineIdentity.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "TaskParams_Unit.h"
 
+#include "SecurityUtils_Unit.h"
 #include "TOleSerializationStream_Unit.h"
-#include "win/MachineIdentity.h"
+#include "win/Sessions.h"
 
 void TBaseTaskParams::SaveToStream(TOleSerializationStream&) const {}
 

@@ -1,4 +1,4 @@
-// The preferences and task-record commands of framework-probe. They
+// The preferences, task-record and e-mail commands of framework-probe. They
 // run in the control server's application context: settings in
 // "ServerAppRegistry.xml" of the common data folder.
 //
@@ -7,6 +7,7 @@
 //   prefs export FILE                 the transfer payload of all groups
 //   prefs import FILE                 read a payload, then save the groups it named
 //   task-params ACTION                hex of the action's default record and a default e-mail record
+//   mail SUBJECT BODY                 send with the mailbox preferences
 //
 // Every group has a listener that prints "changed\t<group>".
 #include "prefs_probe.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "TBaseApplication_Unit.h"
+#include "TEmailSender_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TPrefGroupsOLESerializer_Unit.h"
 #include "TPreferencesManager_Unit.h"
@@ -138,10 +140,23 @@ int TaskParams(const QString& action) {
   return 0;
 }
 
+int Mail(const QString& subject, const QString& body, TPreferencesManager* preferences) {
+  const QString group = QStringLiteral("Mailbox Configuration");
+  TEmailSender sender;
+  sender.LoadMailboxSettings();
+  sender.SetRecipients(preferences->GetStringPreference(group, QStringLiteral("SendTo")), QStringLiteral(";"));
+  sender.SetCc(preferences->GetStringPreference(group, QStringLiteral("SendCc")), QStringLiteral(";"));
+  sender.SetBcc(preferences->GetStringPreference(group, QStringLiteral("SendBcc")), QStringLiteral(";"));
+  const bool sent = sender.Send(subject, body);
+  Print(QStringLiteral("status=") + sender.GetStatusText());
+  Print(QStringLiteral("error=") + sender.GetErrorText());
+  return sent ? 0 : 1;
+}
+
 }  // namespace
 
 bool IsPreferencesProbeCommand(const QString& command) {
-  return command == QLatin1String("prefs") || command == QLatin1String("task-params");
+  return command == QLatin1String("prefs") || command == QLatin1String("task-params") || command == QLatin1String("mail");
 }
 
 int RunPreferencesProbe(const QStringList& args) {
@@ -157,6 +172,7 @@ int RunPreferencesProbe(const QStringList& args) {
   int result = 2;
   try {
     if (command == QLatin1String("prefs")) result = Prefs(args.mid(1), preferences);
+    else if (command == QLatin1String("mail") && args.size() == 3) result = Mail(args[1], args[2], preferences);
   } catch (const std::exception& e) {
     Print(QString::fromUtf8(e.what()));
     result = 1;
@@ -166,7 +182,7 @@ int RunPreferencesProbe(const QStringList& args) {
   FreeApplication();
   if (result == 2)
     std::fputs("usage: framework-probe prefs show | prefs set GROUP PARAMETER TEXT | prefs export FILE |"
-               " prefs import FILE | task-params ACTION\n",
+               " prefs import FILE | task-params ACTION | mail SUBJECT BODY\n",
                stderr);
   return result;
 }

@@ -1,0 +1,410 @@
+// The e-mail sender against a small SMTP server of our own on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "TApplicationRegistry_Unit.h"
+#include "TEmailSender_Unit.h"
+#include "TEncryptedPrefParameter_Unit.h"
+#include "TPrefGroupMailboxConfiguration_Unit.h"
+#include "TXMLAppRegistryManager_Unit.h"
+#include "TestFolders.h"
+#include "win/NameLookup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kPassword = QStringLiteral("s3cr\u00E9t-pw");
+
+// The test CA, a second CA nobody trusts, and the server's certificate for
+// localhost and 127.0.0.1 signed by the first.
+class TestCertificates {
+ public:
+  TestCertificates() {
+    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+         "-subj", "/CN=Dusklane Test CA", "-keyout", Path("ca.key"), "-out", Path("ca.pem")});
+    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+         "-subj", "/CN=Someone Else", "-keyout", Path("other.key"), "-out", Path("other.pem")});
+    Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
+         "-keyout", Path("server.key"), "-out", Path("server.csr")});
+    test::WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"),
+         "-CAcreateserial", "-days", "2", "-extfile", Path("san.ext"), "-out", Path("server.pem")});
+  }
+  QString Path(const char* name) const { return QString::fromStdString((folder / name).string()); }
+  std::string Read(const char* name) const { return test::ReadFile(folder / name); }
+
+ private:
+  void Run(const QStringList& args) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("/usr/bin/openssl"), args);
+    EXPECT_TRUE(openssl.waitForFinished(30000));
+    EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  }
+  test::TempFolder folder{"dusklane-certs"};
+};
+
+// The SMTP sink, started on a free port of 127.0.0.1 and ended with the test.
+class SmtpSink {
+ public:
+  explicit SmtpSink(const QStringList& options) {
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  QStringList{QStringLiteral(SMTP_SINK), QStringLiteral("--record"), RecordPath()} + options);
+    EXPECT_TRUE(process.waitForReadyRead(20000));
+    const QByteArray line = process.readLine().trimmed();
+    EXPECT_TRUE(line.startsWith("port="));
+    port = line.mid(5).toInt();
+  }
+  ~SmtpSink() {
+    process.kill();
+    process.waitForFinished(10000);
+  }
+  // The sessions the sink recorded, once there are Count of them.
+  QJsonArray Sessions(int Count) {
+    QJsonArray sessions;
+    for (int i = 0; i < 200 && sessions.size() < Count; ++i) {
+      QFile file(RecordPath());
+      if (file.open(QIODevice::ReadOnly)) sessions = QJsonDocument::fromJson(file.readAll()).array();
+      if (sessions.size() < Count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return sessions;
+  }
+  int port = 0;
+
+ private:
+  QString RecordPath() const { return QString::fromStdString((folder / "record.json").string()); }
+  test::TempFolder folder{"dusklane-sink"};
+  QProcess process;
+};
+
+// A port on 127.0.0.1 that nobody listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+struct MailRun {
+  int exitCode = -1;
+  QString output;
+  QString status, error;
+};
+
+class EmailProbeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certificates = new TestCertificates; }
+  static void TearDownTestSuite() {
+    delete certificates;
+    certificates = nullptr;
+  }
+
+  QString RunProbe(const QStringList& args, int* exitCode = nullptr) {
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DUSKLANE_MACHINE_ROOT"), QString::fromStdString(machine.path().string()));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(FRAMEWORK_PROBE), args);
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    if (exitCode) *exitCode = probe.exitCode();
+    return QString::fromUtf8(probe.readAllStandardOutput() + probe.readAllStandardError());
+  }
+  // Mailbox preferences straight into the settings file; the password in
+  // its stored form.
+  void Set(const QString& parameter, const QString& value) {
+    QVariant stored = value;
+    if (parameter == QLatin1String("AuthPassword")) {
+      TEncryptedPrefParameter password(parameter, MailboxPasswordKeyDefault, QString());
+      password.SetAsString(value);
+      password.GetValue(stored);
+    }
+    const QString key = QStringLiteral("Preferences\\Mailbox Configuration");
+    TApplicationRegistry tree;
+    TXMLAppRegistryManager file(&tree, SettingsFile());
+    ASSERT_EQ(file.Load(), 0u);
+    if (parameter == QLatin1String("Port") || parameter == QLatin1String("Encription") ||
+        parameter == QLatin1String("EmailFormat"))
+      tree.WriteInteger(key, parameter, value.toInt());
+    else if (parameter == QLatin1String("RequireAuthentication"))
+      tree.WriteBoolean(key, parameter, value == QLatin1String("true"));
+    else
+      tree.WriteString(key, parameter, stored.toString());
+    ASSERT_EQ(file.Save(), 0u);
+  }
+  QString SettingsFile() const {
+    const fs::path path = machine / "drives/C/ProgramData/Quorlin/Dusklane/v5/ServerAppRegistry.xml";
+    fs::create_directories(path.parent_path());
+    return QString::fromStdString(path.string());
+  }
+  // The mailbox preferences of every case: a sender, recipients, and the
+  // server at Host:Port.
+  void Configure(const QString& host, int port) {
+    Set("MailServer", host);
+    Set("Port", QString::number(port));
+    Set("SenderName", QStringLiteral("Dusklane Server"));
+    Set("EmailAddress", QStringLiteral("server@x.test"));
+    Set("ReplyEmail", QStringLiteral("admin@x.test"));
+    Set("SendTo", QStringLiteral("Ann@X.test; ; BOB@x.test;;"));
+    Set("SendCc", QStringLiteral("carl@x.test"));
+    Set("SendBcc", QStringLiteral("dora@x.test"));
+  }
+  void TrustTestCA(const char* name = "ca.pem") { test::WriteFile(machine / "certs/roots.pem", certificates->Read(name)); }
+
+  MailRun Mail(const QString& subject = QStringLiteral("Report"), const QString& body = QStringLiteral("Gr\u00FC\u00DFe")) {
+    MailRun run;
+    run.output = RunProbe({"mail", subject, body}, &run.exitCode);
+    for (const QString& line : run.output.split(QLatin1Char('\n'))) {
+      if (line.startsWith(QLatin1String("status="))) run.status = line.mid(7);
+      if (line.startsWith(QLatin1String("error="))) run.error = line.mid(6);
+    }
+    EXPECT_FALSE(run.output.contains(kPassword));
+    return run;
+  }
+
+  static inline TestCertificates* certificates = nullptr;
+  test::ScopedMachineRoot machine;
+};
+
+QStringList Strings(const QJsonValue& value) {
+  QStringList list;
+  for (const QJsonValue& item : value.toArray()) list.append(item.toString());
+  return list;
+}
+
+}  // namespace
+
+TEST_F(EmailProbeTest, FailuresBeforeAndAfterTheMessageGoesOut) {
+  SmtpSink plain({});
+  SmtpSink rejecting({"--reject-mail-from"});
+  const struct {
+    QString host;
+    int port;
+    int encryption;
+    const char* status;
+    const char* error;
+  } cases[] = {
+      {"smtp.example.invalid", 25, 0, "Unable to connect to the remote server.", "The SMTP host was not found."},
+      {"127.0.0.1", ClosedPort(), 0, "Unable to connect to the remote server.",
+       "No connection could be made because the target machine actively refused it"},
+      {"127.0.0.1", plain.port, 1, "Unable to connect to the remote server.", "Server does not support encrypted connections."},
+      {"127.0.0.1", plain.port, 2, "Unable to connect to the remote server.", "Server does not support encrypted connections."},
+      {"127.0.0.1", rejecting.port, 0, "Failure sending mail.", "Server requires encrypted connection."},
+  };
+  for (const auto& c : cases) {
+    Configure(c.host, c.port);
+    Set("Encription", QString::number(c.encryption));
+    const MailRun run = Mail();
+    EXPECT_EQ(run.exitCode, 1) << c.error;
+    EXPECT_EQ(run.status, QLatin1String(c.status)) << c.error;
+    EXPECT_EQ(run.error, QLatin1String(c.error));
+  }
+  // Without STARTTLS on offer nothing was sent in the clear.
+  const QJsonArray sessions = plain.Sessions(2);
+  ASSERT_EQ(sessions.size(), 2);
+  for (const QJsonValue& session : sessions)
+    EXPECT_EQ(Strings(session.toObject()["commands"]), (QStringList{"EHLO"})) << QJsonDocument(session.toObject()).toJson().toStdString();
+}
+
+TEST_F(EmailProbeTest, ACertificateFromAnUnknownAuthorityStopsBeforeTheLogin) {
+  SmtpSink sink({"--starttls", certificates->Path("server.pem"), certificates->Path("server.key"), "--auth", "mailer",
+                 kPassword});
+  Configure(QStringLiteral("localhost"), sink.port);
+  Set("Encription", "2");
+  Set("RequireAuthentication", "true");
+  Set("AuthUserName", "mailer");
+  Set("AuthPassword", kPassword);
+  TrustTestCA("other.pem");
+  const MailRun run = Mail();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.status, QStringLiteral("Unable to connect to the remote server."));
+  EXPECT_TRUE(run.error.contains(QStringLiteral("certificate"))) << run.error.toStdString();
+  const QJsonArray sessions = sink.Sessions(1);
+  ASSERT_EQ(sessions.size(), 1);
+  EXPECT_EQ(Strings(sessions[0].toObject()["commands"]), (QStringList{"EHLO", "STARTTLS"}));
+  EXPECT_TRUE(sessions[0].toObject()["auth_user"].isNull());
+}
+
+TEST_F(EmailProbeTest, AnEncryptedAuthenticatedSendDeliversTheMessage) {
+  SmtpSink sink({"--starttls", certificates->Path("server.pem"), certificates->Path("server.key"), "--auth", "mailer",
+                 kPassword});
+  TrustTestCA();
+  Configure(QStringLiteral("localhost"), sink.port);
+  Set("Encription", "2");
+  Set("RequireAuthentication", "true");
+  Set("AuthUserName", "mailer");
+  Set("AuthPassword", kPassword);
+
+  const struct {
+    int format;
+    const char* contentType;
+  } formats[] = {{0, "text/html"}, {1, "text/plain"}};
+  int count = 0;
+  for (const auto& f : formats) {
+    Set("EmailFormat", QString::number(f.format));
+    const MailRun run = Mail(QStringLiteral("Task \u201CNightly\u201D finished"));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.status, QStringLiteral("Sending complete."));
+    EXPECT_EQ(run.error, QString());
+
+    const QJsonArray sessions = sink.Sessions(++count);
+    ASSERT_EQ(sessions.size(), count);
+    const QJsonObject session = sessions.last().toObject();
+    EXPECT_EQ(Strings(session["commands"]),
+              (QStringList{"EHLO", "STARTTLS", "EHLO", "AUTH LOGIN", "MAIL", "RCPT", "RCPT", "RCPT", "RCPT", "DATA", "QUIT"}));
+    const QString tls = session["tls"].toString();
+    EXPECT_TRUE(tls == QLatin1String("TLSv1.2") || tls == QLatin1String("TLSv1.3")) << tls.toStdString();
+    EXPECT_EQ(session["auth_user"].toString(), QStringLiteral("mailer"));
+    EXPECT_EQ(session["auth_password"].toString(), kPassword);
+    EXPECT_EQ(session["mail_from"].toString(), QStringLiteral("server@x.test"));
+    EXPECT_EQ(Strings(session["rcpt_to"]), (QStringList{"ann@x.test", "bob@x.test", "carl@x.test", "dora@x.test"}));
+
+    const QJsonObject message = session["message"].toObject();
+    const QJsonObject headers = message["headers"].toObject();
+    EXPECT_EQ(headers["From"].toString(), QStringLiteral("Dusklane Server <server@x.test>"));
+    EXPECT_EQ(headers["Reply-To"].toString(), QStringLiteral("admin@x.test"));
+    EXPECT_EQ(headers["To"].toString(), QStringLiteral("ann@x.test, bob@x.test"));
+    EXPECT_EQ(headers["Cc"].toString(), QStringLiteral("carl@x.test"));
+    EXPECT_EQ(headers["Subject"].toString(), QStringLiteral("Task \u201CNightly\u201D finished"));
+    EXPECT_TRUE(headers.contains(QStringLiteral("Date")));
+    EXPECT_EQ(headers["MIME-Version"].toString(), QStringLiteral("1.0"));
+    EXPECT_FALSE(Strings(message["header_names"]).contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
+    EXPECT_EQ(message["content_type"].toString(), QLatin1String(f.contentType));
+    EXPECT_EQ(message["charset"].toString().toLower(), QStringLiteral("utf-8"));
+    EXPECT_EQ(message["body"].toString().trimmed(), QStringLiteral("Gr\u00FC\u00DFe"));
+  }
+}
+
+TEST_F(EmailProbeTest, PlainSmtpWithoutLogin) {
+  SmtpSink sink({});
+  Configure(QStringLiteral("127.0.0.1"), sink.port);
+  const MailRun run = Mail();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_EQ(run.status, QStringLiteral("Sending complete."));
+  const QJsonObject session = sink.Sessions(1)[0].toObject();
+  EXPECT_EQ(Strings(session["commands"]),
+            (QStringList{"EHLO", "MAIL", "RCPT", "RCPT", "RCPT", "RCPT", "DATA", "QUIT"}));
+  EXPECT_TRUE(session["tls"].isNull());
+}
+
+// --- in-process ------------------------------------------------------------
+
+namespace {
+
+// A sender from server@x.test to ann@x.test through 127.0.0.1:Port.
+void Address(TEmailSender& sender, int port) {
+  sender.SetHost(QStringLiteral("127.0.0.1"));
+  sender.SetPort(static_cast<std::uint16_t>(port));
+  sender.SetSenderAddress(QStringLiteral("server@x.test"));
+  sender.SetRecipients(QStringLiteral("ann@x.test"), QStringLiteral(";"));
+}
+
+}  // namespace
+
+TEST(EmailSenderTest, AddressListsKeepTheSplitItemsThatAreNotBlank) {
+  QStringList list{QStringLiteral("old@x.test")};
+  FillAddressList(list, QStringLiteral("Ann@X.test; ; BOB@x.test;;\t;  Carl <C@x.test> "), QStringLiteral(";"));
+  EXPECT_EQ(list, (QStringList{"ann@x.test", " bob@x.test", "  carl <c@x.test> "}));
+  FillAddressList(list, QString(), QStringLiteral(";"));
+  EXPECT_TRUE(list.isEmpty());
+
+  TEmailSender sender;
+  sender.SetRecipients(QStringLiteral("a@x.test;b@x.test"), QStringLiteral(";"));
+  sender.SetCc(QStringLiteral("c@x.test"), QStringLiteral(";"));
+  sender.SetBcc(QStringLiteral(" ; "), QStringLiteral(";"));
+  EXPECT_EQ(sender.GetRecipientCount(), 2);
+  EXPECT_EQ(sender.GetCcCount(), 1);
+  EXPECT_EQ(sender.GetBccCount(), 0);
+  sender.AddRecipient(QStringLiteral("d@x.test"));
+  EXPECT_EQ(sender.GetRecipientCount(), 3);
+  sender.ClearRecipients();
+  EXPECT_EQ(sender.GetRecipientCount(), 0);
+}
+
+TEST(EmailSenderTest, AnAddressThatCouldAddCommandsOrHeadersIsRefused) {
+  SmtpSink sink({});
+  for (const QString& address : {QStringLiteral("a@x.test\r\nRCPT TO:<evil@x.test>"), QStringLiteral("a@x.test\nBcc: e@x.test"),
+                                 QStringLiteral("a@x.test") + QChar(0) + QStringLiteral("b")}) {
+    TEmailSender sender;
+    sender.SetHost(QStringLiteral("127.0.0.1"));
+    sender.SetPort(static_cast<std::uint16_t>(sink.port));
+    sender.SetSenderAddress(QStringLiteral("server@x.test"));
+    sender.SetRecipients(address, QStringLiteral(";"));
+    EXPECT_FALSE(sender.Send(QStringLiteral("s"), QStringLiteral("b")));
+    EXPECT_EQ(sender.GetStatusText(), QStringLiteral("Unable to connect to the remote server."));
+    EXPECT_EQ(sender.GetErrorText(), QStringLiteral("The e-mail address is not valid."));
+  }
+  // A subject or sender name with line breaks stays inside its header.
+  TEmailSender sender;
+  sender.SetHost(QStringLiteral("127.0.0.1"));
+  sender.SetPort(static_cast<std::uint16_t>(sink.port));
+  sender.SetSenderName(QStringLiteral("x\r\nBcc: evil@x.test"));
+  sender.SetSenderAddress(QStringLiteral("server@x.test"));
+  sender.SetRecipients(QStringLiteral("ann@x.test"), QStringLiteral(";"));
+  EXPECT_TRUE(sender.Send(QStringLiteral("Hi\r\nBcc: evil@x.test"), QStringLiteral("b"))) << sender.GetErrorText().toStdString();
+  const QJsonObject session = sink.Sessions(1)[0].toObject();
+  EXPECT_EQ(Strings(session["rcpt_to"]), QStringList{QStringLiteral("ann@x.test")});
+  EXPECT_FALSE(Strings(session["message"].toObject()["header_names"]).contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
+}
+
+TEST(EmailSenderTest, AServerThatNeverAnswersTimesOut) {
+  SmtpSink silent({"--silent"});
+  TEmailSender sender;
+  Address(sender, silent.port);
+  sender.SetTimeouts(2000, 1);
+  EXPECT_FALSE(sender.Send(QStringLiteral("s"), QStringLiteral("b")));
+  EXPECT_EQ(sender.GetStatusText(), QStringLiteral("Unable to connect to the remote server."));
+  EXPECT_EQ(sender.GetErrorText(),
+            QStringLiteral("A connection attempt failed because the connected party did not properly respond after a period "
+                           "of time, or established connection failed because connected host has failed to respond"));
+}
+
+TEST(EmailSenderTest, AbortEndsARunningSend) {
+  SmtpSink silent({"--silent"});
+  TEmailSender sender;
+  Address(sender, silent.port);
+  bool sent = true;
+  std::thread sending([&] { sent = sender.Send(QStringLiteral("s"), QStringLiteral("b")); });
+  // Abort once the connection stands; with the default 60 s idle limit only
+  // the abort can end the send.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sender.Abort();
+  sending.join();
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(sender.GetErrorText(),
+            QStringLiteral("The I/O operation has been aborted because of either a thread exit or an application request"));
+}
+
+TEST(NameLookupTest, AddressesNamesAndTheInvalidDomain) {
+  std::string address;
+  EXPECT_EQ(LookupHostIPv4("127.0.0.9", address), 0u);
+  EXPECT_EQ(address, "127.0.0.9");
+  EXPECT_EQ(LookupHostIPv4("localhost", address), 0u);
+  EXPECT_EQ(address, "127.0.0.1");
+  for (const char* invalid : {"smtp.example.invalid", "INVALID", "x.Invalid.", ""}) {
+    address = "unchanged";
+    EXPECT_EQ(LookupHostIPv4(invalid, address), 11001u) << invalid;
+    EXPECT_EQ(address, "unchanged");
+  }
+}
