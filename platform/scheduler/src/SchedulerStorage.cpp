@@ -31,29 +31,22 @@ QVariant IntOrNull(int Value, bool Null) { return Null ? VarNull() : QVariant(Va
 
 }  // namespace
 
-// Closes an internal update bracket on every path; while an exception is
-// on its way, a failure of the closing notice does not replace it.
-class TcxSchedulerStorage::TUpdateGuard {
- public:
-  explicit TUpdateGuard(TcxSchedulerStorage& Storage)
-      : FStorage(Storage), FExceptions(std::uncaught_exceptions()) {
-    FStorage.LockUpdate();
-  }
-  ~TUpdateGuard() noexcept(false) {
-    if (std::uncaught_exceptions() == FExceptions) {
-      FStorage.UnlockUpdate();
-      return;
-    }
-    try {
-      FStorage.UnlockUpdate();
-    } catch (...) {
-    }
-  }
+TSchedulerUpdateBracket::TSchedulerUpdateBracket(TcxSchedulerStorage& Storage)
+    : FStorage(Storage), FExceptions(std::uncaught_exceptions()) {
+  FStorage.BeginUpdate();
+}
 
- private:
-  TcxSchedulerStorage& FStorage;
-  int FExceptions;
-};
+TSchedulerUpdateBracket::~TSchedulerUpdateBracket() noexcept(false) {
+  if (std::uncaught_exceptions() == FExceptions) {
+    FStorage.EndUpdate();
+    return;
+  }
+  try {
+    FStorage.EndUpdate();
+  } catch (...) {
+    // The failure on its way wins.
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Event
@@ -393,11 +386,11 @@ TcxSchedulerEvent* TcxSchedulerStorage::CreateEvent() {
 }
 
 void TcxSchedulerStorage::Clear() {
-  TUpdateGuard Guard(*this);
+  TSchedulerUpdateBracket Bracket(*this);
   while (!FEvents.empty()) RemoveEvent(FEvents.back().get());
 }
 
-void TcxSchedulerStorage::BeginUpdate() { LockUpdate(); }
+void TcxSchedulerStorage::BeginUpdate() { ++FUpdateCount; }
 
 void TcxSchedulerStorage::EndUpdate() { UnlockUpdate(); }
 
@@ -453,7 +446,7 @@ void TcxSchedulerStorage::DeleteEvent(TcxSchedulerEvent* Event) {
     Event->EndEditing();
     return;
   }
-  TUpdateGuard Guard(*this);
+  TSchedulerUpdateBracket Bracket(*this);
   if (Event->GetEventType() == EventTypePattern) {
     std::vector<TcxSchedulerEvent*> Exceptions;
     for (const auto& E : FEvents) {

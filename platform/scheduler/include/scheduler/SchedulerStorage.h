@@ -357,7 +357,6 @@ class TcxSchedulerStorage {
   friend class TcxSchedulerStorageReminders;
   friend class TSchedulerEventList;
 
-  class TUpdateGuard;
   struct TField {
     QString Name;
     int ValueType;
@@ -370,7 +369,6 @@ class TcxSchedulerStorage {
   void CommitModified(TcxSchedulerEvent* Event);
   void PersistDirect(TcxSchedulerEvent* Event, const TcxSchedulerEvent::TData& Before);
   void Changed();
-  void LockUpdate() { ++FUpdateCount; }
   void UnlockUpdate();
   std::vector<TSchedulerStorageListener*> Listeners() const { return FListeners; }
   QVariantMap ToRow(const TcxSchedulerEvent& Event) const;
@@ -389,4 +387,19 @@ class TcxSchedulerStorage {
   std::vector<TSchedulerStorageListener*> FListeners;
   TSchedulerRowStore* FRowStore = nullptr;
   std::unique_ptr<TcxSchedulerStorageReminders> FReminders;
+};
+
+// An update bracket of a storage for the length of a scope. While an
+// exception is on its way, a failure of the closing notice does not replace
+// it.
+class TSchedulerUpdateBracket {
+ public:
+  explicit TSchedulerUpdateBracket(TcxSchedulerStorage& Storage);
+  TSchedulerUpdateBracket(const TSchedulerUpdateBracket&) = delete;
+  TSchedulerUpdateBracket& operator=(const TSchedulerUpdateBracket&) = delete;
+  ~TSchedulerUpdateBracket() noexcept(false);
+
+ private:
+  TcxSchedulerStorage& FStorage;
+  int FExceptions;
 };
