@@ -5,12 +5,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "SchedulerConstants_Unit.h"
 #include "StringUtils_Unit.h"
 #include "com/OleVariant.h"
 
 namespace {
 
-const QString ServerIDField = QStringLiteral("ServerID");
+const QString ServerIDField = QString::fromUtf16(ServerIDFieldName);
 const QString SessionIDField = QStringLiteral("SessionID");
 
 
