@@ -1,0 +1,1073 @@
+#include "com/ComRuntime.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QXmlStreamReader>
+
+#include <grp.h>
+#include <pwd.h>
+
+#include <climits>
+#include <deque>
+#include <list>
+#include <map>
+
+#include "com/ComBus.h"
+#include "com/ComGenerated.h"
+#include "com/OleVariant.h"
+#include "win/KnownFolders.h"
+#include "win/WinStrings.h"
+
+namespace {
+
+const QString kObjectRoot = QStringLiteral("/com/quorlin/Dusklane");
+const QString kActivePath = QStringLiteral("/com/quorlin/Dusklane/ActiveObject");
+const QString kObjectsPrefix = QStringLiteral("/com/quorlin/Dusklane/Objects/");
+const QString kHResultError = QStringLiteral("com.quorlin.Dusklane.HResult.E");
+const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+constexpr qsizetype kMaxArray = 64 * 1024 * 1024;
+
+// ---------------------------------------------------------------------------
+// Described interfaces.
+
+struct DescriptionRegistry {
+  QMutex lock;
+  std::list<ComLibraryDesc> libraries;
+  std::list<ComInterfaceInfo> infos;
+  QHash<GUID, const ComInterfaceInfo*> byIid;
+  QHash<QString, const ComInterfaceInfo*> byName;
+};
+
+DescriptionRegistry& Descriptions() {
+  static DescriptionRegistry registry;
+  return registry;
+}
+
+// ---------------------------------------------------------------------------
+// Errors.
+
+HRESULT FailWith(HRESULT Code, const QString& Description, bool Transport) {
+  TErrorInfo info;
+  info.Description = Description;
+  info.Transport = Transport;
+  SetErrorInfo(info);
+  return Code;
+}
+
+HRESULT TransportFailure(HRESULT Code) { return FailWith(Code, OleSysErrorMessage(Code), true); }
+
+HRESULT CodeOfDBusError(const QString& Name) {
+  static const QHash<QString, HRESULT> codes = {
+      {QStringLiteral("org.freedesktop.DBus.Error.NoReply"), RPC_E_DISCONNECTED},
+      {QStringLiteral("org.freedesktop.DBus.Error.Disconnected"), RPC_E_DISCONNECTED},
+      {QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), RPC_E_DISCONNECTED},
+      {QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"), RPC_E_SERVER_UNAVAILABLE},
+      {QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"), RPC_E_SERVER_UNAVAILABLE},
+      {QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), E_NOINTERFACE},
+      {QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), E_NOINTERFACE},
+      {QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), E_NOINTERFACE},
+      {QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"), E_NOINTERFACE},
+      {QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), E_ACCESSDENIED},
+  };
+  return codes.value(Name, E_FAIL);
+}
+
+// The result of a reply that is an error: an HRESULT the object raised, or a
+// transport failure with its fixed code.
+HRESULT FailureOfReply(const QDBusMessage& Reply) {
+  const QString name = Reply.errorName();
+  if (name.startsWith(kHResultError) && name.size() == kHResultError.size() + 8) {
+    bool ok = false;
+    const uint code = name.mid(kHResultError.size()).toUInt(&ok, 16);
+    if (ok && static_cast<HRESULT>(code) < 0) return FailWith(static_cast<HRESULT>(code), Reply.errorMessage(), false);
+  }
+  return TransportFailure(CodeOfDBusError(name));
+}
+
+QString HResultErrorName(HRESULT Code) {
+  return kHResultError + QStringLiteral("%1").arg(static_cast<uint>(Code), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// ---------------------------------------------------------------------------
+// VARIANT on the wire.
+
+HRESULT EncodeVariant(const QVariant& Value, QDBusVariant& Out, QString& Error) {
+  const std::uint16_t code = VarType(Value);
+  switch (code) {
+    case varEmpty:
+    case varNull: Out = QDBusVariant(QVariant(QByteArray())); return S_OK;
+    case varArray | varByte: {
+      const QByteArray bytes = Value.toByteArray();
+      if (bytes.size() > kMaxArray) {
+        Error = OleSysErrorMessage(E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+      }
+      Out = QDBusVariant(QVariant(bytes));
+      return S_OK;
+    }
+    case varInteger: Out = QDBusVariant(QVariant(Value.toInt())); return S_OK;
+    case varOleStr: Out = QDBusVariant(QVariant(Value.toString())); return S_OK;
+    case varUString: Out = QDBusVariant(QVariant(Value.value<UnicodeString>().Text)); return S_OK;
+    case varString: {
+      const QByteArray bytes = Value.value<AnsiString>().Bytes;
+      Out = QDBusVariant(QVariant(QString::fromStdU16String(AnsiToUtf16(std::string_view(bytes.constData(), bytes.size())))));
+      return S_OK;
+    }
+    case varDate: Out = QDBusVariant(QVariant(Value.value<OleDate>().Value)); return S_OK;
+    case varBoolean: Out = QDBusVariant(QVariant(Value.toBool())); return S_OK;
+    default:
+      Error = QStringLiteral("Variant '%1' format not supported.").arg(VarTypeName(code));
+      return E_INVALIDARG;
+  }
+}
+
+bool DecodeVariant(const QVariant& Wire, QVariant& Out) {
+  if (Wire.typeId() != qMetaTypeId<QDBusVariant>()) return false;
+  const QVariant v = Wire.value<QDBusVariant>().variant();
+  switch (v.typeId()) {
+    case QMetaType::QByteArray: {
+      const QByteArray bytes = v.toByteArray();
+      Out = bytes.isEmpty() ? VarNull() : QVariant(bytes);
+      return true;
+    }
+    case QMetaType::Int: Out = QVariant(v.toInt()); return true;
+    case QMetaType::QString: Out = QVariant(v.toString()); return true;
+    case QMetaType::Double: Out = VarFromDate(v.toDouble()); return true;
+    case QMetaType::Bool: Out = QVariant(v.toBool()); return true;
+    default: return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Apartments.
+
+thread_local bool tApartmentThreaded = false;
+thread_local LONG tCallerUid = -1;
+
+struct Apartments {
+  QMutex lock;
+  QHash<QThread*, QPointer<QObject>> contexts;  // the object calls are posted to
+};
+
+Apartments& ApartmentList() {
+  static Apartments list;
+  return list;
+}
+
+QPointer<QObject> ApartmentContext(QThread* Thread) {
+  QMutexLocker locker(&ApartmentList().lock);
+  return ApartmentList().contexts.value(Thread);
+}
+
+// ---------------------------------------------------------------------------
+// Access checks.
+
+struct Security {
+  QMutex lock;
+  ComPtr<IAccessControl> access;
+  bool adminKnown = false;
+  gid_t adminGroup = static_cast<gid_t>(-1);
+};
+
+Security& SecurityState() {
+  static Security s;
+  return s;
+}
+
+bool InGroup(uid_t Uid, gid_t Gid) {
+  if (Gid == static_cast<gid_t>(-1)) return false;
+  passwd pw{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(Uid, &pw, buffer, sizeof buffer, &found) != 0 || !found) return false;
+  if (found->pw_gid == Gid) return true;
+  group gr{};
+  group* g = nullptr;
+  char gbuffer[16384];
+  if (::getgrgid_r(Gid, &gr, gbuffer, sizeof gbuffer, &g) != 0 || !g) return false;
+  for (char** member = g->gr_mem; member && *member; ++member)
+    if (std::strcmp(*member, found->pw_name) == 0) return true;
+  return false;
+}
+
+bool AccessAllowed(LONG Uid) {
+  ComPtr<IAccessControl> access;
+  gid_t admin;
+  {
+    Security& s = SecurityState();
+    QMutexLocker locker(&s.lock);
+    access = s.access;
+    if (!s.adminKnown) {
+      s.adminGroup = ComAdminGroup(MachineRoot());
+      s.adminKnown = true;
+    }
+    admin = s.adminGroup;
+  }
+  if (Uid < 0) return false;
+  if (access) {
+    BOOL allowed = FALSE;
+    return SUCCEEDED(access->IsAccessAllowed(static_cast<DWORD>(Uid), &allowed)) && allowed;
+  }
+  return Uid == 0 || InGroup(static_cast<uid_t>(Uid), admin);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Exported objects.
+
+class ComExportTable {
+ public:
+  struct Entry {
+    IUnknown* Identity = nullptr;
+    ComObjectBase* Base = nullptr;
+    ComUnknownPtr Strong;  // objects without ComObjectBase stay alive while exported
+    QSet<QString> Peers;
+    bool Open = false;     // the running object: anyone may call
+    QThread* Apartment = nullptr;
+  };
+
+  static ComExportTable& Instance() {
+    static ComExportTable table;
+    return table;
+  }
+
+  // The path of Unk for Peer, exporting it on first hand-out.
+  QString Export(IUnknown* Unk, const QString& Peer) {
+    ComUnknownPtr identity;
+    if (FAILED(Unk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return QString();
+    QMutexLocker locker(&FLock);
+    QString path = FPathOf.value(identity.Get());
+    if (path.isEmpty()) {
+      path = kObjectsPrefix + QString::number(++FCounter);
+      FEntries.insert(path, MakeEntry(identity.Get()));
+      FPathOf.insert(identity.Get(), path);
+    }
+    FEntries[path].Peers.insert(Peer);
+    return path;
+  }
+
+  void ExportActive(IUnknown* Unk) {
+    ComUnknownPtr identity;
+    if (FAILED(Unk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return;
+    QMutexLocker locker(&FLock);
+    Entry entry = MakeEntry(identity.Get());
+    entry.Open = true;
+    FEntries.insert(kActivePath, entry);
+  }
+
+  void RemovePath(const QString& Path) {
+    QMutexLocker locker(&FLock);
+    FEntries.remove(Path);
+  }
+
+  void Remove(IUnknown* Identity) {
+    ComUnknownPtr keep;  // released outside the lock
+    QMutexLocker locker(&FLock);
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+      if (it->Identity == Identity) {
+        keep = it->Strong;
+        it = FEntries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    FPathOf.remove(Identity);
+  }
+
+  void Forget(ComObjectBase* Base) {
+    QMutexLocker locker(&FLock);
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+      if (it->Base == Base) {
+        FPathOf.remove(it->Identity);
+        it = FEntries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // The entry of Path with a reference on its object.
+  bool Lookup(const QString& Path, Entry& Found, ComUnknownPtr& Object) {
+    QMutexLocker locker(&FLock);
+    const auto it = FEntries.constFind(Path);
+    if (it == FEntries.constEnd()) return false;
+    Found = *it;
+    Object = it->Identity;
+    return true;
+  }
+
+  QString PathOf(IUnknown* Unk) {
+    ComUnknownPtr identity;
+    if (!Unk || FAILED(Unk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return QString();
+    QMutexLocker locker(&FLock);
+    return FPathOf.value(identity.Get());
+  }
+
+ private:
+  Entry MakeEntry(IUnknown* Identity) {
+    Entry entry;
+    entry.Identity = Identity;
+    entry.Base = dynamic_cast<ComObjectBase*>(Identity);
+    if (entry.Base) {
+      entry.Base->FExported = true;
+      entry.Apartment = entry.Base->FApartment;
+    } else {
+      entry.Strong = Identity;
+      entry.Apartment = tApartmentThreaded ? QThread::currentThread() : nullptr;
+    }
+    return entry;
+  }
+
+  QMutex FLock;
+  QHash<QString, Entry> FEntries;
+  QHash<IUnknown*, QString> FPathOf;
+  quint64 FCounter = 0;
+};
+
+ComObjectBase::ComObjectBase() : FApartment(tApartmentThreaded ? QThread::currentThread() : nullptr) {}
+
+ComObjectBase::~ComObjectBase() { ComWithdraw(); }
+
+void ComObjectBase::ComWithdraw() {
+  if (FExported.exchange(false)) ComExportTable::Instance().Forget(this);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The connection and the dispatcher of incoming calls.
+
+class ComDispatcher;
+
+struct PendingCall {
+  QDBusMessage Message;
+  QDBusConnection Connection;
+};
+
+class ComDispatcher : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return QString(); }
+
+  bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override {
+    if (Message.type() != QDBusMessage::MethodCallMessage) return false;
+    // This runs while the bus thread waits: only queue the call here.
+    Message.setDelayedReply(true);
+    QMetaObject::invokeMethod(
+        this, [this, Message, Connection] { Arrived(PendingCall{Message, Connection}); }, Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  // The caller's user id is asked of the daemon once per unique name, without
+  // blocking this thread (the bus thread may be waiting on it).
+  void Arrived(PendingCall Call) {
+    const QString caller = Call.Message.service();
+    if (const auto it = FUids.constFind(caller); it != FUids.constEnd()) {
+      Dispatch(Call, *it);
+      return;
+    }
+    auto& queue = FWaiting[caller];
+    queue.push_back(Call);
+    if (queue.size() > 1) return;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
+    ask << caller;
+    auto* watcher = new QDBusPendingCallWatcher(Call.Connection.asyncCall(ask, INT_MAX), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, caller, watcher] {
+      watcher->deleteLater();
+      const QDBusMessage reply = watcher->reply();
+      LONG uid = -1;
+      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        uid = static_cast<LONG>(reply.arguments().first().toUInt());
+      if (uid >= 0) FUids.insert(caller, uid);
+      std::deque<PendingCall> calls = std::move(FWaiting[caller]);
+      FWaiting.remove(caller);
+      for (const auto& c : calls) Dispatch(c, uid);
+    });
+  }
+
+  static void SendError(const PendingCall& Call, const QString& Name, const QString& Text) {
+    Call.Connection.send(Call.Message.createErrorReply(Name, Text));
+  }
+
+  static void SendHResult(const PendingCall& Call, HRESULT Code, const QString& Text) {
+    SendError(Call, HResultErrorName(Code), Text);
+  }
+
+  void Dispatch(const PendingCall& Call, LONG Uid) {
+    const QDBusMessage& msg = Call.Message;
+    ComExportTable::Entry entry;
+    ComUnknownPtr object;
+    if (!ComExportTable::Instance().Lookup(msg.path(), entry, object)) {
+      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+      return;
+    }
+    // A passed object answers only those it was passed to; every object
+    // answers only callers the access check lets through.
+    if ((!entry.Open && !entry.Peers.contains(msg.service())) || !AccessAllowed(Uid)) {
+      SendHResult(Call, E_ACCESSDENIED, OleSysErrorMessage(E_ACCESSDENIED));
+      return;
+    }
+    if (msg.interface() == kIntrospectable && msg.member() == QLatin1String("Introspect")) {
+      Call.Connection.send(msg.createReply(Introspection(object.Get())));
+      return;
+    }
+    const ComInterfaceInfo* info = ComFindInterfaceInfo(msg.interface());
+    ComUnknownPtr probe;
+    if (!info || FAILED(object->QueryInterface(info->Desc->Iid, reinterpret_cast<void**>(&probe)))) {
+      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("No such interface"));
+      return;
+    }
+    int method = -1;
+    for (int i = 0; i < info->Desc->Methods.size(); ++i)
+      if (info->Desc->Methods[i].Name == msg.member()) method = i;
+    if (method < 0) {
+      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such method"));
+      return;
+    }
+    const ComMethodDesc& desc = info->Desc->Methods[method];
+    if (msg.signature() != desc.InSignature) {
+      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"), QStringLiteral("Wrong arguments"));
+      return;
+    }
+    auto args = std::make_shared<QVariantList>();
+    if (!Unmarshal(desc, msg.arguments(), msg.service(), Call.Connection, *args)) {
+      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("Wrong arguments"));
+      return;
+    }
+    auto run = [Call, info, method, args, object, Uid] { Run(Call, info, method, *args, object, Uid); };
+    if (entry.Apartment) {
+      const QPointer<QObject> context = ApartmentContext(entry.Apartment);
+      if (!context) {
+        SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+        return;
+      }
+      QMetaObject::invokeMethod(context.data(), run, Qt::QueuedConnection);
+    } else {
+      Pool().start(run);
+    }
+  }
+
+  static QThreadPool& Pool() {
+    static QThreadPool* pool = [] {
+      auto* p = new QThreadPool;
+      p->setMaxThreadCount(4096);  // grows with the calls that run at once
+      return p;
+    }();
+    return *pool;
+  }
+
+  static QString Introspection(IUnknown* Object) {
+    QList<const ComInterfaceDesc*> implemented;
+    DescriptionRegistry& r = Descriptions();
+    QList<const ComInterfaceInfo*> infos;
+    {
+      QMutexLocker locker(&r.lock);
+      for (const auto& info : r.infos) infos << &info;
+    }
+    for (const ComInterfaceInfo* info : infos) {
+      ComUnknownPtr probe;
+      if (SUCCEEDED(Object->QueryInterface(info->Desc->Iid, reinterpret_cast<void**>(&probe))))
+        implemented << info->Desc;
+    }
+    return ComIntrospectionXml(implemented);
+  }
+
+  static bool Unmarshal(const ComMethodDesc& Desc, const QVariantList& Wire, const QString& Caller,
+                        const QDBusConnection& Connection, QVariantList& Args);
+  static void Run(const PendingCall& Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
+                  const ComUnknownPtr& Object, LONG Uid);
+
+  QHash<QString, LONG> FUids;
+  QHash<QString, std::deque<PendingCall>> FWaiting;
+};
+
+class ComConnectionManager {
+ public:
+  static ComConnectionManager& Instance() {
+    static ComConnectionManager manager;
+    return manager;
+  }
+
+  // The process's connection, opened on first use and again after a loss.
+  bool Get(QDBusConnection& Connection) {
+    QMutexLocker locker(&FLock);
+    if (FConnection && FConnection->isConnected()) {
+      Connection = *FConnection;
+      return true;
+    }
+    if (FConnection) {
+      QDBusConnection::disconnectFromBus(FConnection->name());
+      FConnection.reset();
+    }
+    const QString address = ComBusAddress();
+    if (address.isEmpty()) return false;
+    EnsureDispatcher();
+    QDBusConnection c = QDBusConnection::connectToBus(address, QStringLiteral("dusklane-com-%1").arg(++FSerial));
+    if (!c.isConnected()) {
+      QDBusConnection::disconnectFromBus(c.name());
+      return false;
+    }
+    // Registered from the dispatcher's own thread, where the object lives.
+    QMetaObject::invokeMethod(
+        FDispatcher, [&c, this] { c.registerVirtualObject(kObjectRoot, FDispatcher, QDBusConnection::SubPath); },
+        Qt::BlockingQueuedConnection);
+    FConnection = std::make_unique<QDBusConnection>(c);
+    Connection = c;
+    return true;
+  }
+
+ private:
+  void EnsureDispatcher() {
+    if (FDispatcher) return;
+    qDBusRegisterMetaType<QDBusVariant>();
+    FThread = new QThread;
+    FThread->setObjectName(QStringLiteral("COM dispatcher"));
+    FThread->start();
+    FDispatcher = new ComDispatcher;
+    FDispatcher->moveToThread(FThread);
+  }
+
+  QMutex FLock;
+  std::unique_ptr<QDBusConnection> FConnection;
+  int FSerial = 0;
+  QThread* FThread = nullptr;
+  ComDispatcher* FDispatcher = nullptr;
+};
+
+bool Connect(QDBusConnection& Connection) { return ComConnectionManager::Instance().Get(Connection); }
+
+// Sends a call and waits for its reply: in a local event loop on an
+// apartment-threaded thread, plainly elsewhere. Never times out.
+QDBusMessage CallAndWait(const QDBusConnection& Connection, const QDBusMessage& Message) {
+  if (!tApartmentThreaded) return Connection.call(Message, QDBus::Block, INT_MAX);
+  QDBusPendingCall pending = Connection.asyncCall(Message, INT_MAX);
+  if (!pending.isFinished()) {
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  return pending.reply();
+}
+
+// An interface pointer that arrived from Owner at Path: the local object when
+// the path is our own, else a new proxy of this thread.
+ComUnknownPtr Import(const QString& Owner, const QString& Path, const QDBusConnection& Connection) {
+  if (Path == QLatin1String("/")) return nullptr;
+  if (Owner == Connection.baseService()) {
+    ComExportTable::Entry entry;
+    ComUnknownPtr local;
+    if (ComExportTable::Instance().Lookup(Path, entry, local)) return local;
+    return nullptr;
+  }
+  auto* core = new ComProxyCore(Owner, Path);
+  return core->Identity();
+}
+
+// An interface pointer that leaves for Peer: its object path there.
+HRESULT Export(const ComUnknownPtr& Unk, const QString& Peer, QDBusObjectPath& Path, QString& Error) {
+  if (!Unk) {
+    Path = QDBusObjectPath(QStringLiteral("/"));
+    return S_OK;
+  }
+  if (dynamic_cast<ComProxyPart*>(Unk.Get())) {
+    Error = QStringLiteral("A proxy cannot be passed on to another process.");
+    return E_INVALIDARG;
+  }
+  const QString path = ComExportTable::Instance().Export(Unk.Get(), Peer);
+  if (path.isEmpty()) {
+    Error = OleSysErrorMessage(E_NOINTERFACE);
+    return E_NOINTERFACE;
+  }
+  Path = QDBusObjectPath(path);
+  return S_OK;
+}
+
+// One argument to the wire; S_OK or the failure with its text.
+HRESULT ToWire(const ComParamDesc& Param, const QVariant& Value, const QString& Peer, QVariant& Wire, QString& Error) {
+  switch (Param.Type) {
+    case 'i': Wire = QVariant(Value.toInt()); return S_OK;
+    case 's': Wire = QVariant(Value.toString()); return S_OK;
+    case 'd': Wire = QVariant(ComArgDate(Value)); return S_OK;
+    case 'b': Wire = QVariant(Value.toBool()); return S_OK;
+    case 'v': {
+      QDBusVariant v;
+      const HRESULT hr = EncodeVariant(Value, v, Error);
+      if (SUCCEEDED(hr)) Wire = QVariant::fromValue(v);
+      return hr;
+    }
+    default: {
+      QDBusObjectPath path;
+      const HRESULT hr = Export(VarToUnknown(Value), Peer, path, Error);
+      if (SUCCEEDED(hr)) Wire = QVariant::fromValue(path);
+      return hr;
+    }
+  }
+}
+
+bool FromWire(const ComParamDesc& Param, const QVariant& Wire, const QString& Owner, const QDBusConnection& Connection,
+              QVariant& Value) {
+  switch (Param.Type) {
+    case 'i':
+      if (Wire.typeId() != QMetaType::Int) return false;
+      Value = Wire;
+      return true;
+    case 's':
+      if (Wire.typeId() != QMetaType::QString) return false;
+      Value = Wire;
+      return true;
+    case 'd':
+      if (Wire.typeId() != QMetaType::Double) return false;
+      Value = Wire;
+      return true;
+    case 'b':
+      if (Wire.typeId() != QMetaType::Bool) return false;
+      Value = Wire;
+      return true;
+    case 'v': return DecodeVariant(Wire, Value);
+    default:
+      if (Wire.typeId() != qMetaTypeId<QDBusObjectPath>()) return false;
+      Value = QVariant::fromValue(Import(Owner, Wire.value<QDBusObjectPath>().path(), Connection));
+      return true;
+  }
+}
+
+bool ComDispatcher::Unmarshal(const ComMethodDesc& Desc, const QVariantList& Wire, const QString& Caller,
+                              const QDBusConnection& connection, QVariantList& Args) {
+  Args.clear();
+  int next = 0;
+  for (const auto& p : Desc.Params) {
+    QVariant value;
+    if (p.IsIn()) {
+      if (next >= Wire.size() || !FromWire(p, Wire[next++], Caller, connection, value)) return false;
+    }
+    Args << value;
+  }
+  return next == Wire.size();
+}
+
+void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
+                        const ComUnknownPtr& Object, LONG Uid) {
+  const LONG outerUid = std::exchange(tCallerUid, Uid);
+  ClearErrorInfo();
+  HRESULT hr;
+  try {
+    hr = Info->Invoke(Object.Get(), Method, Args);
+  } catch (...) {
+    if (auto* handler = dynamic_cast<ComSafeCallHandler*>(Object.Get()))
+      hr = handler->SafeCallException(std::current_exception());
+    else
+      hr = HandleSafeCallException(std::current_exception());
+  }
+  tCallerUid = outerUid;
+  QString text;
+  QList<QVariant> out;
+  if (SUCCEEDED(hr)) {
+    const ComMethodDesc& desc = Info->Desc->Methods[Method];
+    for (int i = 0; i < desc.Params.size() && SUCCEEDED(hr); ++i) {
+      if (!desc.Params[i].IsOut()) continue;
+      QVariant wire;
+      hr = ToWire(desc.Params[i], Args[i], Call.Message.service(), wire, text);
+      out << wire;
+    }
+    if (SUCCEEDED(hr)) {
+      ClearErrorInfo();
+      Call.Connection.send(Call.Message.createReply(out));
+      return;
+    }
+  } else {
+    TErrorInfo info;
+    if (GetErrorInfo(info) == S_OK) text = info.Description;
+    if (text.isEmpty()) text = OleSysErrorMessage(hr);
+  }
+  SendHResult(Call, hr, text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Proxies.
+
+namespace {
+
+class ComProxyIdentity final : public IUnknown, public ComProxyPart {
+ public:
+  explicit ComProxyIdentity(ComProxyCore* Core) : ComProxyPart(Core) {}
+  IUnknown* Interface() override { return this; }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return CoreQueryInterface(riid, ppv); }
+  ULONG AddRef() override { return CoreAddRef(); }
+  ULONG Release() override { return CoreRelease(); }
+};
+
+}  // namespace
+
+ComProxyCore::ComProxyCore(const QString& Peer, const QString& Path) : Peer(Peer), Path(Path) {
+  FOwned.push_back(std::make_unique<ComProxyIdentity>(this));
+  FIdentity = FOwned.back().get();
+}
+
+ComProxyCore::~ComProxyCore() = default;
+
+IUnknown* ComProxyCore::Identity() { return FIdentity->Interface(); }
+
+ULONG ComProxyCore::AddRef() { return static_cast<ULONG>(FRefCount.fetchAndAddOrdered(1) + 1); }
+
+ULONG ComProxyCore::Release() {
+  const int count = FRefCount.fetchAndAddOrdered(-1) - 1;
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+void ComProxyCore::CopyInterfacesFrom(ComProxyCore& Other) {
+  QSet<QString> interfaces;
+  bool loaded;
+  {
+    QMutexLocker locker(&Other.FLock);
+    interfaces = Other.FInterfaces;
+    loaded = Other.FInterfacesLoaded;
+  }
+  QMutexLocker locker(&FLock);
+  FInterfaces = interfaces;
+  FInterfacesLoaded = loaded;
+}
+
+HRESULT ComProxyCore::LoadInterfaces() {
+  {
+    QMutexLocker locker(&FLock);
+    if (FInterfacesLoaded) return S_OK;
+  }
+  QDBusConnection connection{QString()};
+  if (!Connect(connection)) return TransportFailure(RPC_E_SERVER_UNAVAILABLE);
+  const QDBusMessage reply = CallAndWait(
+      connection, QDBusMessage::createMethodCall(Peer, Path, kIntrospectable, QStringLiteral("Introspect")));
+  if (reply.type() != QDBusMessage::ReplyMessage) return FailureOfReply(reply);
+  QSet<QString> interfaces;
+  QXmlStreamReader xml(reply.arguments().value(0).toString());
+  while (xml.readNextStartElement()) {
+    if (xml.name() == QLatin1String("node")) continue;
+    if (xml.name() == QLatin1String("interface")) interfaces.insert(xml.attributes().value(QLatin1String("name")).toString());
+    xml.skipCurrentElement();
+  }
+  QMutexLocker locker(&FLock);
+  FInterfaces = interfaces;
+  FInterfacesLoaded = true;
+  return S_OK;
+}
+
+HRESULT ComProxyCore::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown) {
+    *ppv = Identity();
+    AddRef();
+    return S_OK;
+  }
+  const ComInterfaceInfo* info = ComFindInterfaceInfo(riid);
+  if (!info) return E_NOINTERFACE;
+  const HRESULT hr = LoadInterfaces();
+  if (FAILED(hr)) return hr;
+  QMutexLocker locker(&FLock);
+  if (!FInterfaces.contains(info->Desc->DBusName)) return E_NOINTERFACE;
+  ComProxyPart* part = FParts.value(riid);
+  if (!part) {
+    FOwned.emplace_back(info->MakeProxy(this));
+    part = FOwned.back().get();
+    FParts.insert(riid, part);
+  }
+  *ppv = part->Interface();
+  AddRef();
+  return S_OK;
+}
+
+HRESULT ComProxyCore::Call(const ComInterfaceInfo* Info, int Method, QVariantList& Args) {
+  ClearErrorInfo();
+  QDBusConnection connection{QString()};
+  if (!Connect(connection)) return TransportFailure(RPC_E_SERVER_UNAVAILABLE);
+  const ComMethodDesc& desc = Info->Desc->Methods[Method];
+  QDBusMessage message = QDBusMessage::createMethodCall(Peer, Path, Info->Desc->DBusName, desc.Name);
+  QList<QVariant> wire;
+  for (int i = 0; i < desc.Params.size(); ++i) {
+    if (!desc.Params[i].IsIn()) continue;
+    QVariant value;
+    QString error;
+    const HRESULT hr = ToWire(desc.Params[i], Args.value(i), Peer, value, error);
+    if (FAILED(hr)) return FailWith(hr, error, false);
+    wire << value;
+  }
+  message.setArguments(wire);
+  const QDBusMessage reply = CallAndWait(connection, message);
+  if (reply.type() != QDBusMessage::ReplyMessage) return FailureOfReply(reply);
+  const QVariantList out = reply.arguments();
+  int next = 0;
+  for (int i = 0; i < desc.Params.size(); ++i) {
+    if (!desc.Params[i].IsOut()) continue;
+    QVariant value;
+    if (next >= out.size() || !FromWire(desc.Params[i], out[next++], Peer, connection, value))
+      return TransportFailure(E_FAIL);
+    if (i < Args.size()) Args[i] = value;
+  }
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Registration of described interfaces.
+
+std::vector<const ComInterfaceInfo*> ComRegisterDescription(const unsigned char* Xml, std::size_t Length,
+                                                            std::initializer_list<ComGeneratedInterface> Code) {
+  qRegisterMetaType<ComUnknownPtr>();
+  DescriptionRegistry& r = Descriptions();
+  QMutexLocker locker(&r.lock);
+  ComLibraryDesc library;
+  QString error;
+  if (!ParseComIdl(QByteArray(reinterpret_cast<const char*>(Xml), static_cast<qsizetype>(Length)), library, &error))
+    qFatal("A built-in interface description does not parse: %s", qPrintable(error));
+  r.libraries.push_back(std::move(library));
+  const ComLibraryDesc& lib = r.libraries.back();
+  std::vector<const ComInterfaceInfo*> result;
+  for (const auto& generated : Code) {
+    const ComInterfaceDesc* desc = nullptr;
+    for (const auto& i : lib.Interfaces)
+      if (i.Iid == generated.Iid) desc = &i;
+    if (!desc) qFatal("Generated code does not match its interface description");
+    r.infos.push_back(ComInterfaceInfo{desc, &lib, generated.Invoke, generated.MakeProxy});
+    const ComInterfaceInfo* info = &r.infos.back();
+    r.byIid.insert(desc->Iid, info);
+    r.byName.insert(desc->DBusName, info);
+    result.push_back(info);
+  }
+  return result;
+}
+
+const ComInterfaceInfo* ComFindInterfaceInfo(REFIID Iid) {
+  DescriptionRegistry& r = Descriptions();
+  QMutexLocker locker(&r.lock);
+  return r.byIid.value(Iid);
+}
+
+const ComInterfaceInfo* ComFindInterfaceInfo(const QString& DBusName) {
+  DescriptionRegistry& r = Descriptions();
+  QMutexLocker locker(&r.lock);
+  return r.byName.value(DBusName);
+}
+
+// ---------------------------------------------------------------------------
+// The COM library calls.
+
+HRESULT CoInitializeEx(void*, DWORD CoInit) {
+  if (CoInit & COINIT_APARTMENTTHREADED) {
+    if (!tApartmentThreaded) {
+      tApartmentThreaded = true;
+      auto* context = new QObject;  // lives as long as its thread
+      QObject::connect(QThread::currentThread(), &QThread::finished, context, &QObject::deleteLater);
+      QMutexLocker locker(&ApartmentList().lock);
+      ApartmentList().contexts.insert(QThread::currentThread(), context);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CoUninitialize() { return S_OK; }
+
+HRESULT CoInitializeSecurity(IAccessControl* Access) {
+  Security& s = SecurityState();
+  QMutexLocker locker(&s.lock);
+  s.access = Access;
+  return S_OK;
+}
+
+QString ActiveObjectBusName(REFCLSID Clsid) {
+  QString hex = GuidToString(Clsid);
+  hex = hex.mid(1, hex.size() - 2).replace(QLatin1Char('-'), QLatin1Char('_'));
+  return QStringLiteral("com.quorlin.Dusklane.CLSID_") + hex;
+}
+
+namespace {
+struct ActiveRegistrations {
+  QMutex lock;
+  QHash<DWORD, QString> names;
+  DWORD next = 0;
+};
+ActiveRegistrations& Actives() {
+  static ActiveRegistrations a;
+  return a;
+}
+}  // namespace
+
+HRESULT RegisterActiveObject(IUnknown* Unk, REFCLSID Clsid, DWORD, DWORD* Register) {
+  if (!Unk || !Register) return E_INVALIDARG;
+  *Register = 0;
+  QDBusConnection connection{QString()};
+  if (!Connect(connection)) return TransportFailure(RPC_E_SERVER_UNAVAILABLE);
+  ComExportTable::Instance().ExportActive(Unk);
+  const QString name = ActiveObjectBusName(Clsid);
+  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  ask << name << 4u;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
+  const QDBusMessage reply = connection.call(ask, QDBus::Block, INT_MAX);
+  HRESULT hr = S_OK;
+  if (reply.type() != QDBusMessage::ReplyMessage) hr = FailureOfReply(reply);
+  else if (reply.arguments().value(0).toUInt() != 1u) hr = CO_E_OBJISREG;  // not the primary owner
+  if (FAILED(hr)) {
+    ComExportTable::Instance().RemovePath(kActivePath);
+    return hr == CO_E_OBJISREG ? FailWith(hr, OleSysErrorMessage(hr), false) : hr;
+  }
+  ActiveRegistrations& a = Actives();
+  QMutexLocker locker(&a.lock);
+  *Register = ++a.next;
+  a.names.insert(*Register, name);
+  return S_OK;
+}
+
+HRESULT RevokeActiveObject(DWORD Register, void*) {
+  QString name;
+  {
+    ActiveRegistrations& a = Actives();
+    QMutexLocker locker(&a.lock);
+    name = a.names.take(Register);
+  }
+  if (name.isEmpty()) return E_INVALIDARG;
+  ComExportTable::Instance().RemovePath(kActivePath);
+  QDBusConnection connection{QString()};
+  if (Connect(connection)) connection.interface()->unregisterService(name);
+  return S_OK;
+}
+
+HRESULT GetActiveObject(REFCLSID Clsid, void*, IUnknown** Unk) {
+  if (!Unk) return E_POINTER;
+  *Unk = nullptr;
+  QDBusConnection connection{QString()};
+  if (!Connect(connection)) return TransportFailure(RPC_E_SERVER_UNAVAILABLE);
+  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+  ask << ActiveObjectBusName(Clsid);
+  const QDBusMessage reply = CallAndWait(connection, ask);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+      return FailWith(MK_E_UNAVAILABLE, OleSysErrorMessage(MK_E_UNAVAILABLE), true);
+    return FailureOfReply(reply);
+  }
+  const QString owner = reply.arguments().value(0).toString();
+  ComUnknownPtr object = Import(owner, kActivePath, connection);
+  if (!object) return FailWith(MK_E_UNAVAILABLE, OleSysErrorMessage(MK_E_UNAVAILABLE), true);
+  *Unk = object.Detach();
+  return S_OK;
+}
+
+HRESULT CoDisconnectObject(IUnknown* Unk, DWORD) {
+  if (!Unk) return E_INVALIDARG;
+  ComUnknownPtr identity;
+  if (FAILED(Unk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return E_INVALIDARG;
+  ComExportTable::Instance().Remove(identity.Get());
+  return S_OK;
+}
+
+LONG CoGetCallerUid() { return tCallerUid; }
+
+QString ComObjectPath(IUnknown* Unk) { return ComExportTable::Instance().PathOf(Unk); }
+
+QString ComUniqueName() {
+  QDBusConnection connection{QString()};
+  return Connect(connection) ? connection.baseService() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// The global interface table.
+
+namespace {
+
+class GlobalInterfaceTable final : public IGlobalInterfaceTable {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IGlobalInterfaceTable::Iid) {
+      *ppv = this;
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  HRESULT RegisterInterfaceInGlobal(IUnknown* Unk, REFIID riid, DWORD* Cookie) override {
+    if (!Unk || !Cookie) return E_INVALIDARG;
+    ComUnknownPtr held;
+    const HRESULT hr = Unk->QueryInterface(riid, reinterpret_cast<void**>(&held));
+    if (FAILED(hr)) return hr;
+    QMutexLocker locker(&FLock);
+    *Cookie = ++FNext;
+    FEntries.insert(*Cookie, Entry{held, riid});
+    return S_OK;
+  }
+
+  HRESULT RevokeInterfaceFromGlobal(DWORD Cookie) override {
+    ComUnknownPtr released;
+    QMutexLocker locker(&FLock);
+    const auto it = FEntries.find(Cookie);
+    if (it == FEntries.end()) return E_INVALIDARG;
+    released = it->Object;
+    FEntries.erase(it);
+    return S_OK;
+  }
+
+  HRESULT GetInterfaceFromGlobal(DWORD Cookie, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    Entry entry;
+    {
+      QMutexLocker locker(&FLock);
+      const auto it = FEntries.constFind(Cookie);
+      if (it == FEntries.constEnd()) return E_INVALIDARG;
+      entry = *it;
+    }
+    // A remote object comes back as a new proxy of the calling thread.
+    if (auto* part = dynamic_cast<ComProxyPart*>(entry.Object.Get())) {
+      ComProxyCore* original = part->ProxyCore();
+      auto* core = new ComProxyCore(original->Peer, original->Path);
+      core->CopyInterfacesFrom(*original);
+      ComUnknownPtr identity = core->Identity();
+      return identity->QueryInterface(riid, ppv);
+    }
+    return entry.Object->QueryInterface(riid, ppv);
+  }
+
+ private:
+  struct Entry {
+    ComUnknownPtr Object;
+    GUID Iid;
+  };
+  QMutex FLock;
+  QHash<DWORD, Entry> FEntries;
+  DWORD FNext = 0;
+};
+
+}  // namespace
+
+HRESULT CoCreateInstance(REFCLSID Clsid, IUnknown* Outer, DWORD, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (Outer) return CLASS_E_NOAGGREGATION;
+  if (!(Clsid == CLSID_StdGlobalInterfaceTable)) return REGDB_E_CLASSNOTREG;
+  static GlobalInterfaceTable table;
+  return table.QueryInterface(riid, ppv);
+}
