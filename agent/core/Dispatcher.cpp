@@ -167,7 +167,7 @@ void Dispatcher::FinishExecution(const Record& record) {
       status.SetMessage(MSG_RESULT_NOT_SAVED, SEVERITY_ERROR,
                         {Parameter(environment->ControlCode(), 'd'), SYSTEM_ERROR_PLACEHOLDER}, error);
       const std::u16string text = status.FormatText(AgentStrings());
-      environment->GetLogger().Log(AGENT_EVENT_ERROR, EVENT_CATEGORY_COMMANDS, EVENT_SERVICE_RESULT_ERROR, "sx",
+      environment->GetLogger().Log(EVENTLOG_ERROR_TYPE, EVENT_CATEGORY_COMMANDS, EVENT_SERVICE_RESULT_ERROR, "sx",
                                    {text, MSG_RESULT_NOT_SAVED});
     }
     if (command->DoneCallback) command->DoneCallback->CommandDone(finishedCommand);

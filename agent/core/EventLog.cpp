@@ -5,10 +5,6 @@
 
 #include "values/Messages.h"
 
-#if __has_include("win/EventLog.h")
-#include "win/EventLog.h"
-#define AGENT_HAS_EVENT_LOG 1
-#endif
 
 namespace {
 std::atomic<HANDLE> g_eventSource{nullptr};
@@ -35,11 +31,6 @@ BOOL WriteEvent(WORD type, WORD category, DWORD eventId, const char* format,
     strings.push_back(argument->Format(*letter));
   std::vector<LPCWSTR> pointers;
   for (const auto& s : strings) pointers.push_back(s.c_str());
-#ifdef AGENT_HAS_EVENT_LOG
   return ReportEventW(source, type, category, eventId, nullptr, static_cast<WORD>(pointers.size()), 0,
                       pointers.data(), nullptr);
-#else
-  (void)type, (void)category, (void)eventId;
-  return FALSE;
-#endif
 }

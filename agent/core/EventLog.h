@@ -6,11 +6,8 @@
 #include <string>
 
 #include "values/ServiceObject.h"
+#include "win/EventLog.h"
 #include "win/Handles.h"
-
-constexpr WORD AGENT_EVENT_ERROR = 1;
-constexpr WORD AGENT_EVENT_WARNING = 2;
-constexpr WORD AGENT_EVENT_INFORMATION = 4;
 
 // Event categories.
 constexpr WORD EVENT_CATEGORY_MODULES = 2;  // module starts and stops
@@ -46,7 +43,8 @@ class EventArgument {
   DWORD number_ = 0;
 };
 
-// The event source handle of the process (none until it is registered).
+// The event source handle of the process (none until it is registered;
+// RegisterEventSourceW gives it).
 void SetEventSource(HANDLE source);
 HANDLE GetEventSource();
 

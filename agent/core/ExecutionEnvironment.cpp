@@ -74,14 +74,14 @@ void ExecutionEnvironment::LogServiceResult(WORD category, const ServiceResult& 
   if (text.empty()) return;
   switch (result.Severity) {
     case SEVERITY_SUCCESS:
-      logger_->Log(AGENT_EVENT_INFORMATION, category, EVENT_COMMAND_INFORMATION, "s", {text});
+      logger_->Log(EVENTLOG_INFORMATION_TYPE, category, EVENT_COMMAND_INFORMATION, "s", {text});
       break;
     case SEVERITY_WARNING:
-      logger_->Log(AGENT_EVENT_WARNING, category, EVENT_SERVICE_RESULT_WARNING, "sx", {text, result.Code});
+      logger_->Log(EVENTLOG_WARNING_TYPE, category, EVENT_SERVICE_RESULT_WARNING, "sx", {text, result.Code});
       break;
     case SEVERITY_ERROR:
     case SEVERITY_FATAL:
-      logger_->Log(AGENT_EVENT_ERROR, category, EVENT_SERVICE_RESULT_ERROR, "sx", {text, result.Code});
+      logger_->Log(EVENTLOG_ERROR_TYPE, category, EVENT_SERVICE_RESULT_ERROR, "sx", {text, result.Code});
       break;
     default: break;
   }
@@ -101,28 +101,28 @@ void ExecutionEnvironment::LogModuleResult(const ServiceResult& result) {
   switch (result.Severity) {
     case SEVERITY_SUCCESS:
       if (code != 0 && !text.empty())
-        logger_->Log(AGENT_EVENT_INFORMATION, category, EVENT_COMMAND_INFORMATION, "s", {text});
+        logger_->Log(EVENTLOG_INFORMATION_TYPE, category, EVENT_COMMAND_INFORMATION, "s", {text});
       break;
     case SEVERITY_WARNING:
       if (!text.empty())
-        logger_->Log(AGENT_EVENT_WARNING, category, EVENT_MODULE_RESULT_WARNING, "ssx", {name, text, code});
+        logger_->Log(EVENTLOG_WARNING_TYPE, category, EVENT_MODULE_RESULT_WARNING, "ssx", {name, text, code});
       else
-        logger_->Log(AGENT_EVENT_WARNING, category, EVENT_MODULE_RESULT_WARNING_NO_TEXT, "sx", {name, code});
+        logger_->Log(EVENTLOG_WARNING_TYPE, category, EVENT_MODULE_RESULT_WARNING_NO_TEXT, "sx", {name, code});
       break;
     case SEVERITY_ERROR:
     case SEVERITY_FATAL:
       if (!Parameters.empty()) {
         if (!text.empty())
-          logger_->Log(AGENT_EVENT_ERROR, category, EVENT_MODULE_RESULT_ERROR_PARAMETERS, "ssxds",
+          logger_->Log(EVENTLOG_ERROR_TYPE, category, EVENT_MODULE_RESULT_ERROR_PARAMETERS, "ssxds",
                        {name, text, code, control, parameters});
         else
-          logger_->Log(AGENT_EVENT_ERROR, category, EVENT_MODULE_RESULT_ERROR_NO_TEXT_PARAMETERS, "sxds",
+          logger_->Log(EVENTLOG_ERROR_TYPE, category, EVENT_MODULE_RESULT_ERROR_NO_TEXT_PARAMETERS, "sxds",
                        {name, code, control, parameters});
       } else {
         if (!text.empty())
-          logger_->Log(AGENT_EVENT_ERROR, category, EVENT_MODULE_RESULT_ERROR, "ssxd", {name, text, code, control});
+          logger_->Log(EVENTLOG_ERROR_TYPE, category, EVENT_MODULE_RESULT_ERROR, "ssxd", {name, text, code, control});
         else
-          logger_->Log(AGENT_EVENT_ERROR, category, EVENT_MODULE_RESULT_ERROR_NO_TEXT, "sxd", {name, code, control});
+          logger_->Log(EVENTLOG_ERROR_TYPE, category, EVENT_MODULE_RESULT_ERROR_NO_TEXT, "sxd", {name, code, control});
       }
       break;
     default: break;
