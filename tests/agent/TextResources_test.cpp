@@ -4,6 +4,7 @@
 
 #include "values/Messages.h"
 #include "values/TextResources.h"
+#include "win/Modules.h"
 #include "win/StringResources.h"
 #include "win/WinError.h"
 
@@ -43,6 +44,8 @@ TEST(LoadStringW, FindsOnlyTheLibrarysOwnTable) {
       {strings.get(), 8195, ERROR_RESOURCE_NAME_NOT_FOUND},  // an empty text counts as missing
       {noStrings.get(), 0, ERROR_RESOURCE_TYPE_NOT_FOUND},   // the dependency's table does not count
       {nullptr, 0, ERROR_INVALID_HANDLE},
+      {LoadLibraryW(u"Netapi32.dll"), 0, ERROR_RESOURCE_TYPE_NOT_FOUND},  // a built-in system library
+      {GetModuleHandleW(nullptr), 0, ERROR_RESOURCE_TYPE_NOT_FOUND},     // this program has no table
   };
   for (const Case& c : failures) {
     SetLastError(0);

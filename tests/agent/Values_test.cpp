@@ -6,6 +6,7 @@
 #include "core/AgentStrings.h"
 #include "values/Messages.h"
 #include "values/RegistryData.h"
+#include "TestFolders.h"
 #include "values/WindowsVersion.h"
 
 namespace {
@@ -213,6 +214,24 @@ TEST(WindowsVersion, Classes) {
   for (const Case& c : cases)
     EXPECT_EQ(WindowsVersionClass(2, c.major, c.minor, c.type), c.versionClass) << c.major << "." << c.minor;
   EXPECT_EQ(WindowsVersionClass(1, 10, 0, ws), 0u);
+}
+
+TEST(WindowsVersion, ClassOfTheRunningMachine) {
+  test::ScopedMachineRoot root;
+  EXPECT_EQ(GetWindowsVersionClass(), 9u);  // the default machine: 10.0 workstation
+  struct Case {
+    const char* ini;
+    DWORD versionClass;
+  };
+  const Case cases[] = {
+      {"[Machine]\nWindows=5.2\nProductType=server\n", 4},
+      {"[Machine]\nWindows=6.1\nProductType=workstation\n", 7},
+      {"[Machine]\nWindows=5.0\n", 2},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(root / "machine.ini", c.ini);
+    EXPECT_EQ(GetWindowsVersionClass(), c.versionClass) << c.ini;
+  }
 }
 
 }  // namespace

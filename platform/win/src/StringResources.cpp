@@ -11,9 +11,24 @@ namespace {
 
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 
+// Whether the handle is one dlopen gave (a loaded object of the process);
+// module handles of the built-in system libraries are not.
+bool IsLoadedObject(HINSTANCE instance) {
+  void* self = dlopen(nullptr, RTLD_NOW);
+  struct link_map* map = nullptr;
+  bool found = false;
+  if (self && dlinfo(self, RTLD_DI_LINKMAP, &map) == 0) {
+    while (map && map->l_prev) map = map->l_prev;
+    for (; map && !found; map = map->l_next) found = map == instance;
+  }
+  if (self) dlclose(self);
+  return found;
+}
+
 // The library's own table: dlsym also finds the symbol in the libraries a
 // library depends on, so the symbol must lie in the library itself.
 const DUSKLANE_STRING_ENTRY* OwnTable(HINSTANCE instance) {
+  if (!IsLoadedObject(instance)) return nullptr;
   void* symbol = dlsym(instance, DUSKLANE_STRING_TABLE_SYMBOL);
   if (!symbol) return nullptr;
   struct link_map* own = nullptr;

@@ -29,7 +29,8 @@ constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 // characters and a NUL) and answers the number of characters copied. With
 // bufferMax 0, buffer receives a read-only pointer to the text itself.
 // 0 with the last error: 1814 for a missing (or empty) id, 1813 for a
-// library without a table, 6 without a library, 87 without a buffer.
+// library without a table (a built-in system library has none), 6 without
+// a library, 87 without a buffer.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
 
 // The text of id in a table (null when it is not there or empty); the
