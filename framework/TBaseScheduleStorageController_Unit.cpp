@@ -156,6 +156,7 @@ TcxSchedulerEvent* TBaseScheduleStorageController::CreateCustomOccurrence(TcxSch
   const int Day = SchedulerDay(OleToSchedulerTime(Date));
   const QSet<int> Excluded = ExceptionIndexes(*this, Pattern);
   TSchedulerOccurrenceCalculator Calculator(*Pattern->GetRecurrenceInfo(), Pattern->GetStart(), Pattern->GetFinish());
+  Calculator.SkipTo(Day);
   while (Calculator.Next() && Calculator.Day() <= Day + 7) {
     if (Excluded.contains(Calculator.Index())) continue;
     if (Calculator.Day() > Day) return nullptr;  // the walk passed that day
@@ -212,6 +213,9 @@ bool IsRecurrenceFinished(const TcxSchedulerEvent* Event) {
   // After the end of the finish date.
   if (Info->Count == 0) return Info->FinishDate && Now >= MakeSchedulerTime(*Info->FinishDate + 1, 0);
   TSchedulerOccurrenceCalculator Calculator(*Info, Event->GetStart(), Event->GetFinish());
+  // Only occurrences finishing from now on can make it false.
+  const TSchedulerTime Duration = Calculator.Finish() - Calculator.Start();
+  Calculator.SkipTo(SchedulerDay(Now - Duration));
   bool Result = true;
   while (Calculator.Next()) {
     Result = Now > Calculator.Finish();
@@ -231,6 +235,7 @@ void AdjustRecurrenceDismissDate(TcxSchedulerEvent* Pattern) {
   if (Current->Count == 0 && Current->FinishDate && Now >= MakeSchedulerTime(*Current->FinishDate + 1, 0)) return;
   if (Current->Count > 0) {
     TSchedulerOccurrenceCalculator Calculator(*Current, Pattern->GetStart(), Pattern->GetFinish());
+    Calculator.SkipTo(SchedulerDay(Now));
     bool Pending = false;
     while (!Pending && Calculator.Next()) Pending = Calculator.Start() >= Now;
     if (!Pending) return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -130,7 +131,8 @@ TSchedulerOccurrenceCalculator::TSchedulerOccurrenceCalculator(const TSchedulerR
   FLastDay = SchedulerLastDay;
   if (Info.Count == 0) FLastDay = std::min(FLastDay, Info.FinishDate.value_or(FStartDay - 1));
   // A rule that could never yield a day ends at once instead of looping.
-  if (FStartDay < OleFirstDay || FStartDay > OleLastDay || Info.Periodicity < 1 || (Info.Kind == TSchedulerRecurrenceKind::Weekly && (Info.Days & 0x7F) == 0))
+  if (FStartDay < OleFirstDay || FStartDay > OleLastDay || Info.Periodicity < 1 ||
+      (Info.Kind == TSchedulerRecurrenceKind::Yearly && Info.Periodicity > 12) || (Info.Kind == TSchedulerRecurrenceKind::Weekly && (Info.Days & 0x7F) == 0))
     FLastDay = FStartDay - 1;
 }
 
@@ -142,6 +144,60 @@ bool TSchedulerOccurrenceCalculator::Next() {
   FDay = Day;
   FStarted = true;
   return true;
+}
+
+void TSchedulerOccurrenceCalculator::SkipTo(int Day) {
+  if (FStarted || Day <= FStartDay || FStartDay > FLastDay) return;
+  Day = std::min(Day, SchedulerLastDay + 1);
+  const int P = FInfo.Periodicity;
+  std::int64_t Skipped = 0;  // occurrences of the periods passed over
+  switch (FInfo.Kind) {
+    case TSchedulerRecurrenceKind::Daily:
+      if (FInfo.DayType == RecurrenceDayTypeWeekday) {
+        const int Span = Day - FStartDay;
+        Skipped = std::int64_t(Span / 7) * 5;
+        for (int D = FStartDay + Span / 7 * 7; D < Day; ++D)
+          if (!IsWeekend(D)) ++Skipped;
+        FDay = Day - 1;  // the next candidate is Day
+        FStarted = true;
+      } else {
+        Skipped = (Day - FStartDay - 1) / P + 1;
+        FPeriod = Skipped;
+      }
+      break;
+    case TSchedulerRecurrenceKind::Weekly: {
+      const int FirstSunday = FStartDay - DayOfWeek(FStartDay);
+      const std::int64_t Period = std::int64_t((Day - FirstSunday) / 7) / P;
+      if (Period == 0) return;
+      int InFirst = 0;
+      int PerPeriod = 0;
+      for (int d = 0; d < 7; ++d) {
+        if (!(FInfo.Days & (1u << d))) continue;
+        ++PerPeriod;
+        if (FirstSunday + d >= FStartDay) ++InFirst;
+      }
+      Skipped = InFirst + (Period - 1) * PerPeriod;
+      FPeriod = Period;
+      FWeekDay = 0;
+      break;
+    }
+    case TSchedulerRecurrenceKind::Monthly:
+    case TSchedulerRecurrenceKind::Yearly: {
+      // One occurrence per period; the first period's may fall before the start.
+      const QDate First = DayToDate(FStartDay);
+      const QDate Target = DayToDate(Day);
+      const bool Monthly = FInfo.Kind == TSchedulerRecurrenceKind::Monthly;
+      const std::int64_t Period =
+          Monthly ? (std::int64_t(Target.year() - First.year()) * 12 + Target.month() - First.month()) / P
+                  : Target.year() - First.year();
+      if (Period == 0) return;
+      const bool FirstCounts = DayInMonth(First.year(), Monthly ? First.month() : P) >= FStartDay;
+      Skipped = Period - (FirstCounts ? 0 : 1);
+      FPeriod = Period;
+      break;
+    }
+  }
+  FIndex = int(std::min<std::int64_t>(Skipped, std::numeric_limits<int>::max())) - 1;
 }
 
 bool TSchedulerOccurrenceCalculator::NextDay(int& Day) {

@@ -638,6 +638,9 @@ void TSchedulerEventList::SelectEvents(TcxSchedulerStorage& Storage, double Star
     } else if (D.EventType == EventTypePattern && D.Recurrence) {
       const QList<int> Excluded = Exceptions.value(Event->FID);
       TSchedulerOccurrenceCalculator Calculator(*D.Recurrence, D.Start, D.Finish);
+      // Occurrences that start a whole duration before From cannot reach it.
+      const TSchedulerTime Duration = std::max<TSchedulerTime>(0, OleToSchedulerTime(D.Finish) - OleToSchedulerTime(D.Start));
+      Calculator.SkipTo(SchedulerDay(From - Duration));
       while (Calculator.Next() && Calculator.Start() < To) {
         if (!InPeriod(Calculator.Start(), Calculator.Finish()) || Excluded.contains(Calculator.Index())) continue;
         TcxSchedulerEvent* Occurrence = NewOccurrence();
@@ -741,6 +744,7 @@ void TcxSchedulerStorageReminders::Recalculate() {
       const QList<int> Excluded = Exceptions.value(Event->FID);
       const std::optional<int> Dismissed = D.Recurrence->DismissDate;
       TSchedulerOccurrenceCalculator Calculator(*D.Recurrence, D.Start, D.Finish);
+      if (Dismissed) Calculator.SkipTo(*Dismissed + 1);
       bool Found = false;
       int Index = 0;
       TSchedulerTime Start = 0, Finish = 0;

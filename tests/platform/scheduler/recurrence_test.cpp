@@ -4,6 +4,8 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,41 @@ TEST(Recurrence, NoEndStopsAtTheLastDay) {
   // Every 999 days from a start near the end: one occurrence, then none.
   Got = Expand(Rule(Kind::Daily, 999), At(D(3999, 6, 1), 9), At(D(3999, 6, 1), 9));
   EXPECT_EQ(Got.size(), 1u);
+}
+
+// Passing over periods gives the same occurrences from that day on, with
+// the same indexes, as walking every one.
+TEST(Recurrence, SkippingPeriodsKeepsTheIndexes) {
+  std::mt19937 Random(7);
+  auto Pick = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Random); };
+  for (int Round = 0; Round < 3000; ++Round) {
+    TSchedulerRecurrenceInfo Info;
+    Info.Kind = Kind(Pick(0, 3));
+    Info.Periodicity = Info.Kind == Kind::Yearly ? Pick(1, 12) : Pick(1, 5);
+    Info.DayType = Info.Kind == Kind::Daily ? (Pick(0, 1) ? 2 : 0) : Pick(0, 10);
+    Info.Index = Info.DayType == 0 ? Pick(1, 31) : Pick(1, 5);
+    Info.Days = std::uint8_t(Pick(1, 127));
+    Info.Count = Pick(0, 2) == 0 ? Pick(1, 300) : -1;
+    const QDate StartDate = D(2024, 1, 1).addDays(Pick(0, 400));
+    const double Start = At(StartDate, Pick(0, 23)), Finish = Start + Pick(0, 3) / 24.0;
+    const int Day = DateToDay(StartDate) + Pick(-10, 3000);
+
+    std::vector<std::pair<int, int>> Walked, Skipped;
+    TSchedulerOccurrenceCalculator Full(Info, Start, Finish);
+    while (Full.Next() && int(Walked.size()) < 40)
+      if (Full.Day() >= Day) Walked.push_back({Full.Index(), Full.Day()});
+    TSchedulerOccurrenceCalculator Skipping(Info, Start, Finish);
+    Skipping.SkipTo(Day);
+    int Before = 0;
+    while (Skipping.Next() && int(Skipped.size()) < 40) {
+      if (Skipping.Day() >= Day)
+        Skipped.push_back({Skipping.Index(), Skipping.Day()});
+      else
+        ASSERT_LE(++Before, 31) << "too many occurrences before the day";
+    }
+    ASSERT_EQ(Skipped, Walked) << Info.ToText().constData() << " from " << StartDate.toString(Qt::ISODate).toStdString()
+                               << " skip to " << DayToDate(Day).toString(Qt::ISODate).toStdString();
+  }
 }
 
 TEST(Recurrence, FinishDayOfASeries) {
@@ -283,6 +320,21 @@ void ExpectSameAsIcal(const TSchedulerRecurrenceInfo& Info, QDate Start, const s
   ASSERT_EQ(Got.size(), size_t(Limit));
   for (int i = 0; i < Limit; ++i) {
     ASSERT_EQ(Got[size_t(i)].Date, Expected[size_t(i)]) << "occurrence " << i;
+  }
+}
+
+// The rows of the table whose start is an occurrence, with their ends.
+TEST(RecurrenceOracle, SynchronisedRowsOfTheTable) {
+  const std::vector<std::pair<std::string, std::string>> Rows = {
+      {"daily", "FREQ=DAILY;COUNT=3"},
+      {"every 3 days", "FREQ=DAILY;INTERVAL=3;UNTIL=20250312T235959"},
+      {"every 2 weeks mon wed", "FREQ=WEEKLY;WKST=SU;INTERVAL=2;BYDAY=MO,WE;COUNT=5"},
+  };
+  for (const auto& [Name, RRule] : Rows) {
+    auto Case = std::find_if(Cases().begin(), Cases().end(), [&](const TCase& C) { return Name == C.Name; });
+    ASSERT_NE(Case, Cases().end());
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(IcalDates(RRule, Case->Start, 100), Case->Expected);
   }
 }
 

@@ -403,6 +403,14 @@ TEST_F(StorageTest, PeriodListsShowSimpleEventsAndOccurrencesInOrder) {
   EXPECT_THROW(Occurrence->SetCaption("x"), ESchedulerError);
 }
 
+TEST_F(StorageTest, AnOccurrenceThatBeganBeforeThePeriodIsListed) {
+  TcxSchedulerEvent* Pattern = DailyPattern(-1);
+  Pattern->SetStart(At(2025, 3, 3, 22));
+  Pattern->SetFinish(At(2025, 3, 5, 2));  // 28 hours
+  EXPECT_EQ(List(At(2025, 4, 10), At(2025, 4, 10, 12)),
+            (std::vector<TListed>{{QDate(2025, 4, 8), 22 * 60, 2, 36}, {QDate(2025, 4, 9), 22 * 60, 2, 37}}));
+}
+
 TEST_F(StorageTest, ExceptionsReplaceTheirOccurrences) {
   TcxSchedulerEvent* Pattern = DailyPattern();
   Exception(Pattern, 1, EventTypeException, "deleted");

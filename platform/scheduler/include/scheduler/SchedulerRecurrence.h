@@ -68,6 +68,11 @@ class TSchedulerOccurrenceCalculator {
 
   // Moves to the next occurrence; false when the series has ended.
   bool Next();
+  // Before the first Next(): passes over the whole periods that lie before
+  // Day without walking them, keeping the indexes. The occurrences that
+  // follow include every one on or after Day and may begin with a few
+  // before it.
+  void SkipTo(int Day);
 
   int Index() const { return FIndex; }
   int Day() const { return FDay; }
