@@ -3,7 +3,7 @@
 // registry; the resident memory after 1,000 and after 100,000 commands; and
 // the monitor thread's context switches while nothing runs.
 //
-// Usage: agent_dispatcher_benchmark [commands]   (default 100000)
+// Usage: agent_dispatcher_benchmark [commands [--no-records]]   (default 100000)
 #include <stdlib.h>
 
 #include <chrono>
@@ -140,6 +140,7 @@ long ContextSwitches(DWORD tid) {
 
 int main(int argc, char** argv) {
   const std::size_t commands = argc > 1 ? std::stoul(argv[1]) : 100000;
+  const bool records = !(argc > 2 && std::string(argv[2]) == "--no-records");
   // Records go to a machine of our own.
   char pattern[] = "/tmp/dusklane-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -158,9 +159,11 @@ int main(int argc, char** argv) {
   std::printf("resident memory: %ld kB after 1,000 commands, %ld kB after %zu more (%+ld kB)\n", afterThousand,
               afterAll, commands + commands / 10, afterAll - afterThousand);
 
-  const std::size_t recorded = std::min<std::size_t>(commands / 20, 2000);
-  std::printf("with records, one at a time:    %.0f commands/s\n", Rate(dispatcher, module, recorded, 1, true));
-  std::printf("with records, 64 in flight:     %.0f commands/s\n", Rate(dispatcher, module, recorded, 64, true));
+  if (records) {
+    const std::size_t recorded = std::min<std::size_t>(commands / 20, 2000);
+    std::printf("with records, one at a time:    %.0f commands/s\n", Rate(dispatcher, module, recorded, 1, true));
+    std::printf("with records, 64 in flight:     %.0f commands/s\n", Rate(dispatcher, module, recorded, 64, true));
+  }
 
   const DWORD monitor = GetThreadId(dispatcher.MonitorThread());
   Sleep(200);

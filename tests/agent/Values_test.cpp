@@ -5,11 +5,20 @@
 
 #include "core/AgentStrings.h"
 #include "values/Messages.h"
+#include "values/ModuleApi.h"
 #include "values/RegistryData.h"
 #include "TestFolders.h"
 #include "values/WindowsVersion.h"
 
+extern "C" size_t ModuleApiSizesSeenFromC(void);
+
 namespace {
+
+TEST(ModuleApi, CAndCppSeeTheSameLayout) {
+  EXPECT_EQ(ModuleApiSizesSeenFromC(), sizeof(MODULE_INFO) * 1000 + sizeof(MODULE_RESULT));
+  EXPECT_EQ(sizeof(MODULE_INFO), 604u);
+  EXPECT_EQ(sizeof(MODULE_RESULT), sizeof(void*) == 8 ? 56u : 40u);
+}
 
 using Bytes = std::vector<BYTE>;
 
