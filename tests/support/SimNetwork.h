@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,9 +48,16 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// "{net}" in the description stands for a loopback block of its own,
+// 127.a.b, chosen at random so that networks of tests that run at the same
+// time (on one computer) never share an address.
 class SimNetwork {
  public:
-  explicit SimNetwork(const std::string& description, bool up = true) : folder_("dusklane-net") {
+  explicit SimNetwork(std::string description, bool up = true) : folder_("dusklane-net") {
+    std::random_device random;
+    net_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256);
+    for (std::size_t at; (at = description.find("{net}")) != std::string::npos;)
+      description.replace(at, 5, net_);
     WriteFile(folder_ / "network.desc", description);
     std::string output;
     if (RunProgram({SIMNET_PATH, "create", (folder_ / "network.desc").string(), dir().string()}, &output) != 0)
@@ -69,9 +78,12 @@ class SimNetwork {
   std::filesystem::path dir() const { return folder_ / "net"; }
   std::filesystem::path Root(const std::string& machine) const { return dir() / "machines" / machine; }
   const std::filesystem::path& folder() const { return folder_.path(); }
+  // The address of host number n of the network's block.
+  std::string Address(int n) const { return net_ + "." + std::to_string(n); }
 
  private:
   TempFolder folder_;
+  std::string net_;
 };
 
 // Points DUSKLANE_MACHINE_ROOT at a machine for the scope: the test runs as

@@ -342,7 +342,7 @@ bool Up(const fs::path& dir, const std::vector<std::string>& names, std::string&
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
-      int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int null = ::open("/dev/null", O_RDONLY);
       if (null >= 0) ::dup2(null, 0);
       if (log >= 0) {
@@ -365,8 +365,13 @@ bool Up(const fs::path& dir, const std::vector<std::string>& names, std::string&
   for (auto& [name, pid] : started) {
     fs::path root = MachineRootOf(dir, name);
     while (!fs::exists(root / "run" / "ready")) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        error = name + ": the host did not get ready (see " + (root / "run" / "host.log").string() + ")";
+      // A host that could not start says why in its log and ends.
+      std::error_code ec;
+      bool failed = fs::file_size(root / "run" / "host.log", ec) > 0 && !ec;
+      if (failed || std::chrono::steady_clock::now() > deadline) {
+        std::ifstream log(root / "run" / "host.log");
+        std::string text(std::istreambuf_iterator<char>(log), {});
+        error = name + ": the host did not get ready: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,7 +1,9 @@
 // The machine host as other machines see it: logon, remote registry,
 // service control manager, shares and inventory over a simulated network.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
@@ -23,7 +25,7 @@ namespace {
 
 const char* const kNetwork = R"(
 [machine PC11]
-address = 127.0.0.11
+address = {net}.11
 windows = 6.1 workstation
 bits = 32
 workgroup = WORKGROUP
@@ -31,7 +33,7 @@ accounts = admin:Secret1:admin, guest1:pw
 adapters = 00-1A-2B-3C-4D-11/255.255.255.0
 
 [machine PC12]
-address = 127.0.0.12
+address = {net}.12
 windows = 10.0 server
 domain = CORP
 accounts = admin:Secret1:admin
@@ -39,12 +41,12 @@ adapters = 00-1A-2B-3C-4D-12/255.255.255.0
 trusted = PC11
 
 [machine PC13]
-address = 127.0.0.13
+address = {net}.13
 accounts = admin:Secret1:admin
 remoteregistry = stopped
 
 [machine ADMIN]
-address = 127.0.0.10
+address = {net}.10
 accounts = admin:Secret1:admin
 )";
 
@@ -173,13 +175,13 @@ void StopAndDelete(SC_HANDLE service, SC_HANDLE manager) {
 
 TEST(MachineHost, NetworkMachinesAreDescribedAndListen) {
   auto pc11 = ReadIniFile((gNet->Root("PC11") / "machine.ini").string());
-  EXPECT_EQ(pc11["HOST"]["ADDRESS"], "127.0.0.11");
+  EXPECT_EQ(pc11["HOST"]["ADDRESS"], gNet->Address(11));
   EXPECT_EQ(pc11["MACHINE"]["WINDOWS"], "6.1");
   EXPECT_EQ(pc11["MACHINE"]["PRODUCTTYPE"], "workstation");
   EXPECT_EQ(pc11["MACHINE"]["IS64BIT"], "0");
   EXPECT_EQ(pc11["MACHINE"]["WORKGROUP"], "WORKGROUP");
   auto pc12 = ReadIniFile((gNet->Root("PC12") / "machine.ini").string());
-  EXPECT_EQ(pc12["HOST"]["ADDRESS"], "127.0.0.12");
+  EXPECT_EQ(pc12["HOST"]["ADDRESS"], gNet->Address(12));
   EXPECT_EQ(pc12["MACHINE"]["WINDOWS"], "10.0");
   EXPECT_EQ(pc12["MACHINE"]["PRODUCTTYPE"], "server");
   EXPECT_EQ(pc12["MACHINE"]["IS64BIT"], "1");
@@ -189,6 +191,14 @@ TEST(MachineHost, NetworkMachinesAreDescribedAndListen) {
   EXPECT_NE(pc11["ACCOUNTS"]["ADMIN"].find("$y$"), std::string::npos);
   for (const char* name : {"PC11", "PC12"}) {
     EXPECT_TRUE(std::filesystem::exists(gNet->Root(name) / "run" / "ready"));
+    // The host listens on the machine's own address.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(44445);
+    inet_pton(AF_INET, gNet->Address(name == std::string("PC11") ? 11 : 12).c_str(), &addr.sin_addr);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
     auto perms = std::filesystem::status(gNet->Root(name) / "run" / "host.sock").permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(std::filesystem::status(gNet->Root(name) / "machine.key").permissions() & std::filesystem::perms::all,
@@ -431,7 +441,7 @@ TEST(MachineHost, InventoryComesFromTheTargetsDescription) {
             S_OK);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].MACAddress, u"00:1A:2B:3C:4D:12");
-  EXPECT_EQ(rows[0].IPAddress, std::vector<std::u16string>{u"127.0.0.12"});
+  EXPECT_EQ(rows[0].IPAddress, std::vector<std::u16string>{Utf8ToUtf16(gNet->Address(12))});
   EXPECT_EQ(WmiExecQuery(u"\\\\PC12", nullptr, nullptr, u"SELECT * FROM Win32_Process", rows), WBEM_E_INVALID_QUERY);
   // The account given to the query logs on.
   EXPECT_EQ(WmiExecQuery(u"PC12", u"admin", u"wrong",
