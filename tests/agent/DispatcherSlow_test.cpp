@@ -27,7 +27,9 @@ TEST(DispatcherSlow, CommandWithoutProgressEndsAsNotResponding) {
   GetExitCodeThread(silent.worker, &exitCode);
   EXPECT_EQ(exitCode, ERROR_OPERATION_ABORTED);
 
-  ASSERT_EQ(waiting.written.ResultCount(), 1u);
+  // Finished right after the running one, by the same abort.
+  ASSERT_TRUE(DispatcherHarness::Finished(waiting, 2000));
+  EXPECT_EQ(waiting.written.ResultCount(), 1u);
   EXPECT_EQ(DispatcherHarness::FinalOf(waiting).Code, MSG_MODULE_NOT_RESPONDING);
   EXPECT_EQ(waiting.counts->runs, 0);
   // Its promise was renewed all along, so only the running one lapsed.
