@@ -84,6 +84,9 @@ void Dispatcher::RegisterModuleThread(Module* module, const CommandDescriptor& d
                                       ThreadGate gate) {
   auto record = std::make_shared<ModuleThreadExecutionInfo>(module ? module->Id() : std::u16string(), thread,
                                                             descriptor, gate);
+  // A handle that cannot be watched would make every wait of the monitor
+  // fail.
+  if (!record->Thread) return;
   std::lock_guard lock(lock_);
   running_.push_back(std::move(record));
   SetEvent(wake_);

@@ -37,7 +37,7 @@ class Dispatcher : public InitializableExt<void> {
   DWORD Execute(Module* module, Command* command, ServiceResult& result, ICommandDoneCallback* done);
 
   // Watches a thread a module created; gate (when given) is released with
-  // its record.
+  // its record. A handle that is not a valid thread handle is not watched.
   void RegisterModuleThread(Module* module, const CommandDescriptor& descriptor, HANDLE thread, ThreadGate gate = 0);
 
   // Renews the promise of the running command whose executable has the

@@ -240,6 +240,14 @@ TEST(Dispatcher, StopWaitsForRegisteredModuleThreads) {
   EXPECT_TRUE(WaitForModuleThreads(h->module.Id(), 5000));
 }
 
+TEST(Dispatcher, InvalidModuleThreadHandleIsNotWatched) {
+  DispatcherHarness h;
+  h.dispatcher.RegisterModuleThread(&h.module, CommandDescriptor(0), reinterpret_cast<HANDLE>(0x4321));
+  EXPECT_FALSE(h.dispatcher.FindRunning(AnyModuleInfoMatch(h.module.Id())));
+  auto& c = h.Execute(128, RunNow, nullptr);  // the monitor still sees threads end
+  EXPECT_TRUE(DispatcherHarness::Finished(c, 5000));
+}
+
 TEST(Dispatcher, StopFinishesEveryCommandFirst) {
   DispatcherHarness h;
   Event release;
