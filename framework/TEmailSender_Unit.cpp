@@ -140,7 +140,7 @@ struct TEmailSender::TTransfer {
   QByteArray Message;
   qsizetype Sent = 0;
   bool MailFromSent = false;
-  QByteArray LastReply;
+  QByteArray LastErrorReply;
 
   static size_t Read(char* Buffer, size_t Size, size_t Count, void* Data) {
     auto* self = static_cast<TTransfer*>(Data);
@@ -151,16 +151,18 @@ struct TEmailSender::TTransfer {
     return n;
   }
 
-  // Only the commands' verbs and the server's replies are looked at; what
-  // the client sends (the credentials among it) is never kept.
+  // Only the start of each command and the server's error replies are
+  // looked at; what the client sends (the credentials among it) is never
+  // kept.
   static int Debug(CURL*, curl_infotype Type, char* Text, size_t Size, void* Data) {
     auto* self = static_cast<TTransfer*>(Data);
     if (Type == CURLINFO_HEADER_OUT) {
       if (QByteArray::fromRawData(Text, static_cast<qsizetype>(Size)).startsWith("MAIL FROM:"))
         self->MailFromSent = true;
     } else if (Type == CURLINFO_HEADER_IN) {
-      const QByteArray reply = QByteArray(Text, static_cast<qsizetype>(Size)).trimmed();
-      if (!reply.isEmpty() && !reply.startsWith("334")) self->LastReply = reply.split('\n').last().trimmed();
+      // The last error reply (4xx or 5xx) wins; the goodbye after it does not.
+      const QByteArray reply = QByteArray(Text, static_cast<qsizetype>(Size)).trimmed().split('\n').last().trimmed();
+      if (reply.startsWith('4') || reply.startsWith('5')) self->LastErrorReply = reply;
     }
     return 0;
   }
@@ -203,6 +205,7 @@ void TEmailSender::SetTimeouts(int ConnectMilliseconds, int IdleSeconds) {
 
 void TEmailSender::LoadMailboxSettings() {
   const TPreferencesManager* preferences = TPreferencesManager::GetInstance();
+  if (!preferences) return;
   const QString group = QStringLiteral("Mailbox Configuration");
   auto text = [&](const char* name) { return preferences->GetStringPreference(group, QLatin1String(name)); };
   auto number = [&](const char* name) { return preferences->GetIntegerPreference(group, QLatin1String(name)); };
@@ -248,6 +251,10 @@ bool TEmailSender::DoSend(const QString& Subject, const QString& Body) {
   if ((from.isEmpty() && !SenderAddress.trimmed().isEmpty()) || envelope.contains(QString()) ||
       replyTo.contains(QString())) {
     Fail(QStringLiteral("The e-mail address is not valid."));
+    return false;
+  }
+  if (envelope.isEmpty()) {
+    Fail(QStringLiteral("No recipients have been specified."));
     return false;
   }
 
@@ -353,7 +360,7 @@ bool TEmailSender::DoSend(const QString& Subject, const QString& Body) {
   else if (code == CURLE_USE_SSL_FAILED) Fail(QStringLiteral("Server does not support encrypted connections."));
   else if (reply == 530) Fail(QStringLiteral("Server requires encrypted connection."));
   else if (reply >= 400) {
-    const QByteArray& last = transfer.LastReply;
+    const QByteArray& last = transfer.LastErrorReply;
     Fail(last.size() > 4 ? QString::fromUtf8(last.mid(4)).trimmed() : curlMessage);
   } else if (code == CURLE_COULDNT_CONNECT)
     Fail(SystemText(osError ? WsaErrorFromErrno(static_cast<int>(osError)) : WSAECONNREFUSED));

@@ -48,7 +48,8 @@ class TEmailSender {
   int GetCcCount() const { return static_cast<int>(Cc.size()); }
   int GetBccCount() const { return static_cast<int>(Bcc.size()); }
 
-  // The group "Mailbox Configuration" of the preferences.
+  // The group "Mailbox Configuration" of the preferences (nothing without a
+  // preferences manager).
   void LoadMailboxSettings();
 
   // Never raises; see StatusText and ErrorText afterwards.

@@ -368,6 +368,21 @@ TEST(EmailSenderTest, AnAddressThatCouldAddCommandsOrHeadersIsRefused) {
   EXPECT_FALSE(Strings(session["message"].toObject()["header_names"]).contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
 }
 
+TEST(EmailSenderTest, AnErrorReplyGivesItsTextAndNoRecipientsNoConnection) {
+  SmtpSink rejecting({"--reject-rcpt"});
+  TEmailSender sender;
+  Address(sender, rejecting.port);
+  EXPECT_FALSE(sender.Send(QStringLiteral("s"), QStringLiteral("b")));
+  EXPECT_EQ(sender.GetStatusText(), QStringLiteral("Failure sending mail."));
+  EXPECT_EQ(sender.GetErrorText(), QStringLiteral("5.1.1 <ann@x.test>: Recipient address rejected"));
+
+  sender.ClearRecipients();
+  EXPECT_FALSE(sender.Send(QStringLiteral("s"), QStringLiteral("b")));
+  EXPECT_EQ(sender.GetStatusText(), QStringLiteral("Unable to connect to the remote server."));
+  EXPECT_EQ(sender.GetErrorText(), QStringLiteral("No recipients have been specified."));
+  EXPECT_EQ(rejecting.Sessions(1).size(), 1);
+}
+
 TEST(EmailSenderTest, AServerThatNeverAnswersTimesOut) {
   SmtpSink silent({"--silent"});
   TEmailSender sender;

@@ -23,6 +23,7 @@ def parse_args():
     p.add_argument("--starttls", nargs=2, metavar=("CERT", "KEY"))
     p.add_argument("--auth", nargs=2, metavar=("USER", "PASSWORD"))
     p.add_argument("--reject-mail-from", action="store_true", help="answer 530 to MAIL FROM")
+    p.add_argument("--reject-rcpt", action="store_true", help="answer 550 to RCPT TO")
     p.add_argument("--silent", action="store_true", help="accept and never answer")
     return p.parse_args()
 
@@ -133,8 +134,12 @@ class Session:
                     self.record["mail_from"] = line.split(":", 1)[1].split(">")[0].lstrip(" <")
                     self.send("250 2.1.0 Ok")
             elif verb == "RCPT":
-                self.record["rcpt_to"].append(line.split(":", 1)[1].split(">")[0].lstrip(" <"))
-                self.send("250 2.1.5 Ok")
+                address = line.split(":", 1)[1].split(">")[0].lstrip(" <")
+                if self.args.reject_rcpt:
+                    self.send("550 5.1.1 <%s>: Recipient address rejected" % address)
+                else:
+                    self.record["rcpt_to"].append(address)
+                    self.send("250 2.1.5 Ok")
             elif verb == "DATA":
                 self.data()
             elif verb in ("RSET", "NOOP"):
