@@ -1,0 +1,70 @@
+#include "ComLib_Unit.h"
+
+#include <string>
+
+#include "com/ComErrors.h"
+#include "com/ComRuntime.h"
+#include "win/KnownFolders.h"
+#include "win/WinError.h"
+#include "win/Registry.h"
+
+namespace {
+
+[[noreturn]] void RaiseRegistrationError(LSTATUS Code) {
+  throw EOleRegistrationError(QStringLiteral("Error creating system registry entry"), static_cast<HRESULT>(Code), -1);
+}
+
+// Creates or opens HKCR\Key and sets its values; the first failure raises.
+void WriteKey(const QString& Key, const QList<QPair<QString, QVariant>>& Values) {
+  const std::u16string key = Key.toStdU16String();
+  HKEY handle = nullptr;
+  LSTATUS rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &handle, nullptr);
+  if (rc != ERROR_SUCCESS) RaiseRegistrationError(rc);
+  for (const auto& [name, value] : Values) {
+    const std::u16string valueName = name.toStdU16String();
+    if (value.typeId() == QMetaType::UInt) {
+      const DWORD data = value.toUInt();
+      rc = RegSetValueExW(handle, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+    } else {
+      const std::u16string data = value.toString().toStdU16String();
+      rc = RegSetValueExW(handle, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>((data.size() + 1) * sizeof(char16_t)));
+    }
+    if (rc != ERROR_SUCCESS) break;
+  }
+  RegCloseKey(handle);
+  if (rc != ERROR_SUCCESS) RaiseRegistrationError(rc);
+}
+
+QString ProgramFileName() { return QString::fromStdString(ProgramFilePath().filename().string()); }
+
+}  // namespace
+
+ComPtr<IGlobalInterfaceTable> GetGlobalInterfaceTable() {
+  ComPtr<IGlobalInterfaceTable> table;
+  const HRESULT hr =
+      CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr,
+                       CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, IGlobalInterfaceTable::Iid,
+                       reinterpret_cast<void**>(&table));
+  OleCheck(hr);
+  return table;
+}
+
+void RegisterComServerAppID(REFIID AppID, REFCLSID CLSID, const QString& Title, bool Register) {
+  const QString appId = GuidToString(AppID);
+  const QString appKey = QStringLiteral("AppID\\") + appId;
+  const QString clsidKey = QStringLiteral("CLSID\\") + GuidToString(CLSID);
+  const QString fileKey = QStringLiteral("AppID\\") + ProgramFileName();
+  if (Register) {
+    WriteKey(appKey, {{QString(), Title}, {QStringLiteral("ROTFlags"), QVariant(1u)}});
+    WriteKey(clsidKey, {{QStringLiteral("AppID"), appId}});
+    WriteKey(fileKey, {{QStringLiteral("AppID"), appId}});
+  } else {
+    for (const QString& key : {appKey, clsidKey, fileKey}) RegDeleteKeyW(HKEY_CLASSES_ROOT, key.toStdU16String().c_str());
+  }
+}
+
+void RegisterAppIDLocalService(const QString& ServiceName, REFIID AppID) {
+  WriteKey(QStringLiteral("AppID\\") + GuidToString(AppID), {{QStringLiteral("LocalService"), ServiceName}});
+}
