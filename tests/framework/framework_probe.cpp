@@ -6,6 +6,10 @@
 //   errcode CODE [MESSAGE]      FormatErrorCode
 //   errtext CODE [PREFIX [DETAILS]]  FormatSysErrorEx
 //   prefs ..., task-params ..., mail ...  see prefs_probe.cpp
+//   critical | master-main | master [KINDS] | composite STEPS | cap [N] | fair |
+//   busy | canceled | stop-accepting [master] | progress | timer | threads |
+//   abandon MS | release   runnables, commands, progress and operations
+//                          (see operations_probe.cpp)
 #include <QString>
 
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "prefs_probe.h"
 #include "TBaseApplication_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
+#include "operations_probe.h"
 
 namespace {
 
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("settings-copy") && argc == 4) return SettingsCopy(argv[2], argv[3]);
   if (command == QLatin1String("app") && argc == 3) return RunApplication(QString::fromLocal8Bit(argv[2]));
+  if (IsOperationsCase(command)) return RunOperationsCase(argc, argv);
   if (command == QLatin1String("errcode") && argc >= 3) {
     Print(FormatErrorCode(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString(), ParseCode(argv[2])));
     return 0;
@@ -94,6 +100,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: framework-probe settings-copy IN OUT | app server|client | errcode CODE [MESSAGE] |"
-               " errtext CODE [PREFIX [DETAILS]]\n");
+               " errtext CODE [PREFIX [DETAILS]] | <operations case> (see operations_probe.cpp)\n");
   return 2;
 }

@@ -1,0 +1,322 @@
+#include "TOperationsManager_Unit.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+
+#include "Exception_Unit.h"
+#include "TLockGuard_Unit.h"
+#include "TProgressManager_Unit.h"
+#include "TThreadsManager_Unit.h"
+
+namespace {
+
+TOperationsManager* g_operationsManager = nullptr;
+TOperationsManagerClass g_operationsManagerClass = nullptr;
+
+// "HyperThreadsCount" of the group "Hyper Threading" by default.
+constexpr int DefaultHyperThreadsCount = 25;
+constexpr DWORD ForcedExitCode = 170;
+
+}  // namespace
+
+struct TRunningList {
+  TRunningList() : Lock(CreateLock()) {}
+  ~TRunningList() { CloseHandle(Lock); }
+  TRunningList(const TRunningList&) = delete;
+  TRunningList& operator=(const TRunningList&) = delete;
+
+  HANDLE Lock;
+  std::vector<TRunnableExecuter*> Executers;
+  // None once the dispatcher is freed.
+  TOperationExecuter* Owner = nullptr;
+};
+
+void SetOperationsManagerClass(TOperationsManagerClass Class) { g_operationsManagerClass = Class; }
+
+// --- TOperationQueue ---
+
+TAbstractCommand* TOperationQueue::Pop() {
+  if (Commands.empty()) return nullptr;
+  TAbstractCommand* command = Commands.front();
+  Commands.pop_front();
+  return command;
+}
+
+void TOperationQueue::Clear() {
+  for (TAbstractCommand* command : Commands)
+    if (!command->HasParent()) delete command;
+  Commands.clear();
+}
+
+// --- TCommandsQueue ---
+
+TCommandsQueue::TCommandsQueue() : QueuesLock(CreateLock()) {}
+
+TCommandsQueue::~TCommandsQueue() {
+  Queues.clear();
+  CloseHandle(QueuesLock);
+}
+
+TOperationQueue* TCommandsQueue::FindQueue(const QString& Name) {
+  for (const auto& queue : Queues)
+    if (queue->GetName() == Name) return queue.get();
+  return nullptr;
+}
+
+void TCommandsQueue::Add(TAbstractCommand* Command) {
+  const QString name = Command->GetQueueName();
+  TLockGuard guard(QueuesLock);
+  TOperationQueue* queue = FindQueue(name);
+  if (!queue) {
+    Queues.push_back(std::make_unique<TOperationQueue>(name));
+    queue = Queues.back().get();
+  }
+  queue->Add(Command);
+}
+
+TAbstractCommand* TCommandsQueue::GetNext() {
+  TLockGuard guard(QueuesLock);
+  if (Queues.empty()) return nullptr;
+  if (Current >= Queues.size()) Current = 0;
+  TOperationQueue* queue = Queues[Current].get();
+  TAbstractCommand* command = queue->Pop();
+  if (queue->IsEmpty())
+    Queues.erase(Queues.begin() + static_cast<std::ptrdiff_t>(Current));  // Current now names the next queue
+  else if (command && !command->IsCanceled())
+    ++Current;  // a canceled command leaves the turn with its queue
+  return command;
+}
+
+bool TCommandsQueue::IsEmpty() {
+  TLockGuard guard(QueuesLock);
+  return Queues.empty();
+}
+
+// --- TOperationExecuter ---
+
+TOperationExecuter::TOperationExecuter(int MaxThreads)
+    : Running(std::make_shared<TRunningList>()), MaxThreads(MaxThreads), WakeEvent(CreateManualEvent(false)) {
+  Running->Owner = this;
+}
+
+TOperationExecuter::~TOperationExecuter() {
+  {
+    TLockGuard guard(Running->Lock);
+    Running->Owner = nullptr;
+  }
+  CloseHandle(WakeEvent);
+}
+
+void TOperationExecuter::Execute() {
+  while (!Terminated) {
+    WaitForSingleObject(WakeEvent, INFINITE);
+    if (Terminated) break;
+    // Cleared before the queues are looked at: whatever is added or finishes
+    // from now on wakes the next round.
+    ResetSignal();
+    while (!Terminated && HasPendingCommands() && StartNext()) {
+    }
+  }
+}
+
+void TOperationExecuter::AfterExecute() { delete this; }
+
+void TOperationExecuter::AddCommand(TAbstractCommand* Command) {
+  Queue.Add(Command);
+  Signal();
+}
+
+bool TOperationExecuter::HasPendingCommands() { return !Queue.IsEmpty(); }
+
+FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
+  TLockGuard guard(Running->Lock);
+  const int max = MaxThreads;
+  if (max > 0 && static_cast<int>(Running->Executers.size()) >= max) return false;
+  TAbstractCommand* command = Queue.GetNext();
+  if (!command) return false;
+  if (command->IsCanceled()) {
+    command->SetExecuter(GetExecuter());
+    command->Result.Assign(*CmdResultCanceled);
+    try {
+      command->AfterExecute();
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+    }
+    return true;
+  }
+  TRunnableExecuter* executer = nullptr;
+  try {
+    TThreadsManager* threads = TThreadsManager::Instance();
+    if (!threads) throw Exception(QStringLiteral("The threads manager does not exist."));
+    executer = threads->CreateExecuter(command);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    command->Result.SetResult(crcError, QStringLiteral("Critical Error: %1").arg(CurrentExceptionMessage()));
+    try {
+      command->AfterExecute();
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+    }
+    return true;
+  }
+  executer->OnFinished = [running = Running](TRunnableExecuter* Sender) {
+    TLockGuard guard(running->Lock);
+    if (running->Owner) running->Owner->RunnerFinished(Sender);
+  };
+  if (Running->Executers.empty() && OnStarted) OnStarted(this);
+  Running->Executers.push_back(executer);
+  executer->Start();
+  return true;
+}
+
+void TOperationExecuter::RunnerFinished(TRunnableExecuter* Executer) {
+  TLockGuard guard(Running->Lock);
+  auto it = std::find(Running->Executers.begin(), Running->Executers.end(), Executer);
+  if (it == Running->Executers.end()) return;  // ended by force meanwhile
+  Running->Executers.erase(it);
+  if (Running->Executers.empty() && OnAllFinished) OnAllFinished(this);
+  Signal();
+}
+
+void TOperationExecuter::Terminate() {
+  Terminated = true;
+  Signal();
+}
+
+void TOperationExecuter::TerminateAll() {
+  TLockGuard guard(Running->Lock);
+  const bool any = !Running->Executers.empty();
+  TThreadsManager* threads = TThreadsManager::Instance();
+  for (auto it = Running->Executers.rbegin(); it != Running->Executers.rend(); ++it)
+    if (threads) threads->AbandonExecuter(*it, ForcedExitCode);
+  Running->Executers.clear();
+  if (any && OnAllFinished) OnAllFinished(this);
+}
+
+// --- TOperationsManager ---
+
+TOperationsManager::TOperationsManager() : ListenersLock(CreateLock()) {
+  TThreadsManager* threads = TThreadsManager::Instance();
+  if (!threads) throw Exception(QStringLiteral("The threads manager does not exist."));
+  Ordinary = new TOperationExecuter(0);
+  Limited = new TOperationExecuter(0);
+  SetLimitedMaxThreads(DefaultHyperThreadsCount);
+  for (TOperationExecuter* dispatcher : {Ordinary, Limited}) {
+    dispatcher->OnStarted = [this](TOperationExecuter* Sender) { QueueBusy(Sender); };
+    dispatcher->OnAllFinished = [this](TOperationExecuter* Sender) { QueueIdle(Sender); };
+  }
+  OrdinaryThread = threads->CreateExecuter(Ordinary);
+  OrdinaryThread->FreeOnTerminate = false;
+  LimitedThread = threads->CreateExecuter(Limited);
+  LimitedThread->FreeOnTerminate = false;
+  OrdinaryThread->Start();
+  LimitedThread->Start();
+}
+
+TOperationsManager::~TOperationsManager() {
+  {
+    TLockGuard guard(ListenersLock);
+    Listeners.clear();
+  }
+  // Each dispatcher frees itself, with its queued commands, as its thread ends.
+  for (auto [dispatcher, thread] : {std::pair{Ordinary, OrdinaryThread}, std::pair{Limited, LimitedThread}}) {
+    dispatcher->Terminate();
+    WaitForSingleObject(thread->GetHandle(), INFINITE);
+    if (TThreadsManager* threads = TThreadsManager::Instance()) threads->RemoveExecuter(thread);
+    delete thread;
+  }
+  CloseHandle(ListenersLock);
+}
+
+TOperationsManager* TOperationsManager::Instance() { return g_operationsManager; }
+
+TOperationsManager* TOperationsManager::CreateInstance() {
+  if (!g_operationsManager)
+    g_operationsManager =
+        (g_operationsManagerClass ? g_operationsManagerClass() : std::make_unique<TOperationsManager>()).release();
+  return g_operationsManager;
+}
+
+void TOperationsManager::DestroyInstance() {
+  TOperationsManager* manager = g_operationsManager;
+  g_operationsManager = nullptr;
+  delete manager;
+}
+
+void TOperationsManager::ExecuteOperation(TAbstractCommand* Command, bool Wait) {
+  if (!Accepting) {
+    if (Command->HasParent()) {
+      // It belongs to its master: it ends canceled and reports there.
+      Command->Result.Assign(*CmdResultCanceled);
+      Command->AfterExecute();
+    } else {
+      delete Command;
+    }
+    return;
+  }
+  HANDLE done = nullptr;
+  if (Wait) {
+    done = CreateManualEvent(false);
+    Command->SetDoneEvent(done);
+  }
+  (Command->UsesLimitedExecuter() ? Limited : Ordinary)->AddCommand(Command);
+  if (done) {
+    WaitForSingleObject(done, INFINITE);
+    CloseHandle(done);
+  }
+}
+
+void TOperationsManager::ExecuteSynchronously(TAbstractCommand* Command) {
+  if (Accepting) {
+    TRunnableExecuter::RunRunnable(Command);
+  } else if (Command->HasParent()) {
+    Command->Result.Assign(*CmdResultCanceled);
+    Command->AfterExecute();
+  } else {
+    delete Command;
+  }
+}
+
+void TOperationsManager::CancelAll() {
+  if (TProgressManager* progress = TProgressManager::Instance()) progress->CancelAll();
+}
+
+void TOperationsManager::TerminateAll() {
+  Limited->TerminateAll();
+  Ordinary->TerminateAll();
+}
+
+bool TOperationsManager::IsBusy() { return BusyBits != 0; }
+
+void TOperationsManager::AddOperationsStateListener(IOperationsStateListener* Listener) {
+  TLockGuard guard(ListenersLock);
+  Listeners.push_back(Listener);
+}
+
+void TOperationsManager::RemoveOperationsStateListener(IOperationsStateListener* Listener) {
+  TLockGuard guard(ListenersLock);
+  auto it = std::find(Listeners.begin(), Listeners.end(), Listener);
+  if (it != Listeners.end()) Listeners.erase(it);
+}
+
+void TOperationsManager::SetLimitedMaxThreads(int Count) { Limited->SetMaxThreads(Count); }
+
+void TOperationsManager::QueueBusy(TOperationExecuter* Dispatcher) {
+  const int bit = Dispatcher == Limited ? 2 : 1;
+  TLockGuard guard(ListenersLock);
+  BusyBits |= bit;
+  if (BusyBits != 3)
+    for (IOperationsStateListener* listener : Listeners) listener->OperationsStateChanged(true);
+}
+
+void TOperationsManager::QueueIdle(TOperationExecuter* Dispatcher) {
+  const int bit = Dispatcher == Limited ? 2 : 1;
+  TLockGuard guard(ListenersLock);
+  BusyBits &= ~bit;
+  if (BusyBits == 0)
+    for (IOperationsStateListener* listener : Listeners) listener->OperationsStateChanged(false);
+}

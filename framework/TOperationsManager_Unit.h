@@ -1,0 +1,146 @@
+// The operations manager: the one place where commands start in the
+// background, on an uncapped and a capped dispatcher whose named queues are
+// served in turn.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TAbstractCommand_Unit.h"
+#include "TAbstractRunnable_Unit.h"
+#include "TInterface_Unit.h"
+#include "win/Handles.h"
+
+class TOperationQueue {
+ public:
+  explicit TOperationQueue(const QString& Name) : Name(Name) {}
+  ~TOperationQueue() { Clear(); }
+  TOperationQueue(const TOperationQueue&) = delete;
+  TOperationQueue& operator=(const TOperationQueue&) = delete;
+
+  void Add(TAbstractCommand* Command) { Commands.push_back(Command); }
+  TAbstractCommand* Pop();
+  bool IsEmpty() const { return Commands.empty(); }
+  // Drops every queued command; a command that belongs to a master stays with it.
+  void Clear();
+  const QString& GetName() const { return Name; }
+
+ private:
+  QString Name;
+  std::deque<TAbstractCommand*> Commands;
+};
+
+class TCommandsQueue {
+ public:
+  TCommandsQueue();
+  ~TCommandsQueue();
+  TCommandsQueue(const TCommandsQueue&) = delete;
+  TCommandsQueue& operator=(const TCommandsQueue&) = delete;
+
+  void Add(TAbstractCommand* Command);
+  // The next command, the queues taking turns; none when all are empty.
+  TAbstractCommand* GetNext();
+  bool IsEmpty();
+  TOperationQueue* FindQueue(const QString& Name);
+
+ private:
+  std::vector<std::unique_ptr<TOperationQueue>> Queues;
+  HANDLE QueuesLock;
+  std::size_t Current = 0;
+};
+
+class TOperationExecuter;
+
+// The running list of a dispatcher. Executers that finish after their
+// dispatcher was freed find it detached.
+struct TRunningList;
+
+// A dispatcher: runs on a thread of its own and starts queued commands on
+// executer threads, never more than MaxThreads at once (0 or less: no limit).
+class TOperationExecuter : public TAbstractRunnable {
+ public:
+  explicit TOperationExecuter(int MaxThreads);
+  ~TOperationExecuter() override;
+
+  void BeforeExecute() override {}
+  void Execute() override;
+  // Frees the dispatcher.
+  void AfterExecute() override;
+
+  void AddCommand(TAbstractCommand* Command);
+  bool HasPendingCommands();
+  // Starts the next command when below the limit; false when nothing was started.
+  bool StartNext();
+  void RunnerFinished(TRunnableExecuter* Executer);
+  void Signal() { SetEvent(WakeEvent); }
+  void ResetSignal() { ResetEvent(WakeEvent); }
+  void Terminate();
+  // Ends the running command threads by force (exit code 170).
+  void TerminateAll();
+  void SetMaxThreads(int Count) { MaxThreads = Count; }
+  int GetMaxThreads() const { return MaxThreads.load(); }
+
+  std::function<void(TOperationExecuter* Sender)> OnStarted;
+  std::function<void(TOperationExecuter* Sender)> OnAllFinished;
+
+ private:
+  std::atomic<bool> Terminated{false};
+  std::shared_ptr<TRunningList> Running;
+  TCommandsQueue Queue;
+  std::atomic<int> MaxThreads;
+  HANDLE WakeEvent;
+};
+
+class IOperationsStateListener {
+ public:
+  virtual ~IOperationsStateListener() = default;
+  virtual void OperationsStateChanged(bool Busy) = 0;
+};
+
+class TOperationsManager : public TInterface {
+ public:
+  // Starts the two dispatcher threads through the threads manager.
+  TOperationsManager();
+  // Stops the dispatchers; commands still queued are dropped, running ones go on.
+  ~TOperationsManager() override;
+
+  static TOperationsManager* Instance();
+  static TOperationsManager* CreateInstance();
+  static void DestroyInstance();
+
+  // Queues Command on its dispatcher; with Wait, returns once it has been freed.
+  void ExecuteOperation(TAbstractCommand* Command, bool Wait);
+  // Runs Command at once in the calling thread, outside the queues and limits.
+  void ExecuteSynchronously(TAbstractCommand* Command);
+  void CancelAll();
+  void TerminateAll();
+  bool IsBusy();
+  void StopAccepting() { Accepting = false; }
+  bool IsAccepting() const { return Accepting.load(); }
+  void AddOperationsStateListener(IOperationsStateListener* Listener);
+  void RemoveOperationsStateListener(IOperationsStateListener* Listener);
+  // The most limited commands that run at once (0 or less: no limit).
+  void SetLimitedMaxThreads(int Count);
+
+ private:
+  void QueueBusy(TOperationExecuter* Dispatcher);
+  void QueueIdle(TOperationExecuter* Dispatcher);
+
+  TRunnableExecuter* OrdinaryThread = nullptr;
+  TRunnableExecuter* LimitedThread = nullptr;
+  TOperationExecuter* Ordinary = nullptr;
+  TOperationExecuter* Limited = nullptr;
+  std::vector<IOperationsStateListener*> Listeners;
+  HANDLE ListenersLock;
+  std::atomic<bool> Accepting{true};
+  std::atomic<int> BusyBits{0};
+};
+
+// The operations-manager class a program may set before its managers are made.
+using TOperationsManagerClass = std::unique_ptr<TOperationsManager> (*)();
+void SetOperationsManagerClass(TOperationsManagerClass Class);

@@ -1,0 +1,87 @@
+// The process-wide registry of running executer threads and of the contexts
+// of the threads that use the framework.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "TAbstractRunnable_Unit.h"
+#include "win/Handles.h"
+
+// What the framework keeps for one thread: the number of its open registrations.
+class TThreadContext {
+ public:
+  explicit TThreadContext(DWORD ThreadID) : ThreadID(ThreadID) {}
+
+  int IncUsage() { return ++UsageCount; }
+  int DecUsage() { return --UsageCount; }
+  int GetUsageCount() const { return UsageCount; }
+  DWORD GetThreadID() const { return ThreadID; }
+
+ private:
+  int UsageCount = 0;
+  DWORD ThreadID;
+};
+
+class TThreadsManager {
+ public:
+  // Registers the creating thread, which is taken as the main thread.
+  TThreadsManager();
+  // Waits for the executers (ending the rest by force), then unregisters the calling thread.
+  ~TThreadsManager();
+  TThreadsManager(const TThreadsManager&) = delete;
+  TThreadsManager& operator=(const TThreadsManager&) = delete;
+
+  static TThreadsManager* Instance();
+  static TThreadsManager* CreateThreadsManager();
+  static void FreeThreadsManager();
+
+  // Runs Runnable on a new executer thread; with Wait, returns once the
+  // runnable has been destroyed.
+  void Execute(TAbstractRunnable* Runnable, bool Wait);
+  void ExecuteInCurrentThread(TAbstractRunnable* Runnable);
+  // A new suspended, listed executer for Runnable; the caller starts it.
+  TRunnableExecuter* CreateExecuter(TAbstractRunnable* Runnable);
+  void RemoveExecuter(TRunnableExecuter* Executer);
+  void ExecuterTerminated(TRunnableExecuter* Executer);
+  int GetExecuterCount();
+  TRunnableExecuter* FindExecuter(DWORD ThreadID);
+  // Ends an executer's thread by force: its handle is signalled with
+  // ExitCode, it leaves the list and its thread is abandoned. The object is
+  // freed by its thread, should that thread ever return.
+  void AbandonExecuter(TRunnableExecuter* Executer, DWORD ExitCode);
+
+  void RegisterThread();
+  void UnregisterThread();
+  TThreadContext* GetCurrentContext();
+  // The calling thread's context for its database connections; raises when
+  // the thread has none.
+  TThreadContext* GetDatabaseContext();
+
+  // Runs Proc(Arg) on the main thread: directly there, else through the
+  // calling thread's executer.
+  DWORD Synchronize(const TSynchronizeProc& Proc, void* Arg);
+  bool IsMainThread() const;
+  DWORD GetMainThreadID() const { return MainThreadID; }
+
+  // Waits in 300 ms steps, letting the main thread's event loop run, while
+  // executers are listed; after Timeout ms ends the rest by force. Answers
+  // the number of steps slept.
+  int WaitForExecuters(int Timeout);
+
+  // The wait at destruction, in ms.
+  int DestroyTimeout = 15000;
+
+ private:
+  std::vector<std::unique_ptr<TThreadContext>> Contexts;
+  HANDLE ContextsLock;
+  std::vector<TRunnableExecuter*> Executers;
+  HANDLE ExecutersLock;
+  DWORD MainThreadID;
+
+  TThreadContext* FindContext(DWORD ThreadID);
+  void Abandon(TRunnableExecuter* Executer, DWORD ExitCode);
+};
+
+// True on the thread that made the threads manager.
+bool IsMainThread();

@@ -1,0 +1,38 @@
+// The refresh timer: one periodic pulse on the main thread for the objects
+// that refresh something at a steady rate.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "TInterface_Unit.h"
+#include "win/Handles.h"
+
+class QTimer;
+
+class ITimerListener {
+ public:
+  virtual ~ITimerListener() = default;
+  virtual void OnTimer() = 0;
+};
+
+class TUITimer {
+ public:
+  // Ticks every Interval ms through the event loop of the creating thread.
+  explicit TUITimer(int Interval);
+  ~TUITimer();
+  TUITimer(const TUITimer&) = delete;
+  TUITimer& operator=(const TUITimer&) = delete;
+
+  // Object must implement ITimerListener; it may be added more than once.
+  void AddListener(TInterface* Object);
+  // Removes the first occurrence.
+  void RemoveListener(TInterface* Object);
+
+ private:
+  void TimerTick();
+
+  std::vector<TInterface*> Listeners;
+  HANDLE ListenersLock;
+  std::unique_ptr<QTimer> Timer;
+};

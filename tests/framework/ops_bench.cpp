@@ -1,0 +1,153 @@
+// ops-bench: runs one master command with N trivial limited children through
+// the operations manager and prints what it cost. A benchmark, not a test:
+// ctest only runs it once, small, to check that it works.
+//
+//   ops-bench [--commands N] [--hyper-threads M]     (defaults 10000 and 25)
+//
+// Exits 0 when the peak stayed within M, the master counted every child as
+// successful and the idle process used less than 5 ms of CPU per second.
+#include <QCoreApplication>
+#include <QString>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "TAbstractCommand_Unit.h"
+#include "TBaseApplication_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TTestRunnableExecuter.h"
+#include "TThreadsManager_Unit.h"
+#include "TXMLAppRegistryManager_Unit.h"
+#include "TestFolders.h"
+
+namespace {
+
+std::atomic<int> g_running{0};
+std::atomic<int> g_peak{0};
+
+class TBenchLogManager : public TBaseLogManager {
+ public:
+  int Log(const QString& Operation, const QString& Message, TCmdResultCode, int) override {
+    std::lock_guard lock(Mutex);
+    if (Operation == QLatin1String("Benchmark Master")) MasterMessage = Message;
+    return ++LastID;
+  }
+  std::mutex Mutex;
+  QString MasterMessage;
+  int LastID = 0;
+};
+
+class TBenchApplication : public TBaseApplication {
+ protected:
+  std::unique_ptr<TAbstractAppRegistryManager> CreateRegistryManager() override {
+    return std::make_unique<TXMLAppRegistryManager>(Settings.get(),
+                                                    CommonDataFolder + QStringLiteral("\\ServerAppRegistry.xml"));
+  }
+};
+
+class TTrivialCommand : public TAbstractCommand {
+ public:
+  using TAbstractCommand::TAbstractCommand;
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override {
+    const int now = ++g_running;
+    int peak = g_peak;
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+    --g_running;
+    return CmdResultSuccess;
+  }
+};
+
+class TBenchMaster : public TAbstractMasterCommand {
+ public:
+  explicit TBenchMaster(int Count) : TAbstractMasterCommand(QStringLiteral("Benchmark Master")), Count(Count) {
+    SetLogSuccess(true);
+  }
+  TCMDResult* PrepareChildren() override {
+    for (int i = 0; i < Count; ++i) AddSubCommand(new TTrivialCommand(QStringLiteral("Item %1").arg(i + 1)));
+    return CmdResultSuccess;
+  }
+  int Count;
+};
+
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: ops-bench [--commands N] [--hyper-threads M]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int commands = 10000;
+  int hyperThreads = 25;
+  for (int i = 1; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--commands") == 0)
+      commands = std::atoi(argv[++i]);
+    else if (i + 1 < argc && std::strcmp(argv[i], "--hyper-threads") == 0)
+      hyperThreads = std::atoi(argv[++i]);
+    else
+      return Usage();
+  }
+  if (commands < 1) return Usage();
+
+  test::ScopedMachineRoot machine;
+  QCoreApplication qt(argc, argv);
+  RegisterLogManagerClass<TBenchLogManager>();
+  RegisterRunnableExecuterClass<TTestRunnableExecuter>();
+  CreateApplication<TBenchApplication>();
+  TThreadsManager* threads = TThreadsManager::CreateThreadsManager();
+  TOperationsManager* operations = TOperationsManager::CreateInstance();
+  operations->SetLimitedMaxThreads(hyperThreads);
+  const int dispatchers = threads->GetExecuterCount();
+
+  const double cpuStart = ProcessCpuMs();
+  const auto start = std::chrono::steady_clock::now();
+  operations->ExecuteOperation(new TBenchMaster(commands), true);
+  // The last executer threads unlist themselves right after their commands.
+  while (threads->GetExecuterCount() > dispatchers) Sleep(1);
+  const auto end = std::chrono::steady_clock::now();
+  const double cpuRun = ProcessCpuMs() - cpuStart;
+
+  // Ended executer threads still leave the process for a moment.
+  Sleep(200);
+  const double cpuIdleStart = ProcessCpuMs();
+  Sleep(1000);
+  const double idleMs = ProcessCpuMs() - cpuIdleStart;
+
+  const double elapsedMs = std::chrono::duration<double, std::milli>(end - start).count();
+  const QString master = static_cast<TBenchLogManager*>(LogManager())->MasterMessage;
+  std::printf("commands: %d\n", commands);
+  std::printf("hyper threads: %d\n", hyperThreads);
+  std::printf("peak running: %d\n", g_peak.load());
+  std::printf("elapsed ms: %.0f\n", elapsedMs);
+  std::printf("commands per second: %.0f\n", commands * 1000.0 / std::max(elapsedMs, 0.001));
+  std::printf("overhead per command us: %.1f\n", cpuRun * 1000.0 / commands);
+  std::printf("idle cpu ms per s: %.2f\n", idleMs);
+  std::printf("%s\n", master.toUtf8().constData());
+  std::fflush(stdout);
+
+  TOperationsManager::DestroyInstance();
+  TThreadsManager::FreeThreadsManager();
+  FreeApplication();
+
+  const QString expected = QStringLiteral("Processed: %1 item%2 (Successful: %1, Warnings: 0, Errors: 0, Cancel: 0)")
+                               .arg(commands)
+                               .arg(commands == 1 ? QString() : QStringLiteral("s"));
+  const bool withinLimit = hyperThreads <= 0 || g_peak <= hyperThreads;
+  return withinLimit && master == expected && idleMs < 5.0 ? 0 : 1;
+}
