@@ -6,6 +6,8 @@
 
 #include "Exception_Unit.h"
 #include "TLockGuard_Unit.h"
+#include "TPrefParameter_Unit.h"
+#include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
 #include "TThreadsManager_Unit.h"
 
@@ -14,8 +16,7 @@ namespace {
 TOperationsManager* g_operationsManager = nullptr;
 TOperationsManagerClass g_operationsManagerClass = nullptr;
 
-// "HyperThreadsCount" of the group "Hyper Threading" by default.
-constexpr int DefaultHyperThreadsCount = 25;
+const QString HyperThreadingGroup = QStringLiteral("Hyper Threading");
 constexpr DWORD ForcedExitCode = 170;
 
 }  // namespace
@@ -204,7 +205,10 @@ TOperationsManager::TOperationsManager() : ListenersLock(CreateLock()) {
   if (!threads) throw Exception(QStringLiteral("The threads manager does not exist."));
   Ordinary = new TOperationExecuter(0);
   Limited = new TOperationExecuter(0);
-  SetLimitedMaxThreads(DefaultHyperThreadsCount);
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance()) {
+    preferences->AddListener(HyperThreadingGroup, this, true);
+    Listening = true;
+  }
   for (TOperationExecuter* dispatcher : {Ordinary, Limited}) {
     dispatcher->OnStarted = [this](TOperationExecuter* Sender) { QueueBusy(Sender); };
     dispatcher->OnAllFinished = [this](TOperationExecuter* Sender) { QueueIdle(Sender); };
@@ -218,6 +222,10 @@ TOperationsManager::TOperationsManager() : ListenersLock(CreateLock()) {
 }
 
 TOperationsManager::~TOperationsManager() {
+  if (Listening) {
+    if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
+      preferences->RemoveListener(HyperThreadingGroup, this);
+  }
   {
     TLockGuard guard(ListenersLock);
     Listeners.clear();
@@ -301,6 +309,10 @@ void TOperationsManager::RemoveOperationsStateListener(IOperationsStateListener*
   TLockGuard guard(ListenersLock);
   auto it = std::find(Listeners.begin(), Listeners.end(), Listener);
   if (it != Listeners.end()) Listeners.erase(it);
+}
+
+void TOperationsManager::PreferencesChanged(TBasePreferenceGroup* Group) {
+  SetLimitedMaxThreads(Group->GetParameter(QStringLiteral("HyperThreadsCount"))->GetCurrent().AsInteger());
 }
 
 void TOperationsManager::SetLimitedMaxThreads(int Count) { Limited->SetMaxThreads(Count); }

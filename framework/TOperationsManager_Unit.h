@@ -13,6 +13,7 @@
 
 #include "TAbstractCommand_Unit.h"
 #include "TAbstractRunnable_Unit.h"
+#include "TBasePreferenceGroup_Unit.h"
 #include "TInterface_Unit.h"
 #include "win/Handles.h"
 
@@ -102,11 +103,13 @@ class IOperationsStateListener {
   virtual void OperationsStateChanged(bool Busy) = 0;
 };
 
-class TOperationsManager : public TInterface {
+class TOperationsManager : public TInterface, public IPreferencesListener {
  public:
-  // Starts the two dispatcher threads through the threads manager.
+  // Listens to "Hyper Threading" (which sets the limit at once), then starts
+  // the two dispatcher threads through the threads manager.
   TOperationsManager();
-  // Stops the dispatchers; commands still queued are dropped, running ones go on.
+  // Stops listening and stops the dispatchers; commands still queued are
+  // dropped, running ones go on.
   ~TOperationsManager() override;
 
   static TOperationsManager* Instance();
@@ -124,6 +127,8 @@ class TOperationsManager : public TInterface {
   bool IsAccepting() const { return Accepting.load(); }
   void AddOperationsStateListener(IOperationsStateListener* Listener);
   void RemoveOperationsStateListener(IOperationsStateListener* Listener);
+  // "HyperThreadsCount" of "Hyper Threading" becomes the limit.
+  void PreferencesChanged(TBasePreferenceGroup* Group) override;
   // The most limited commands that run at once (0 or less: no limit).
   void SetLimitedMaxThreads(int Count);
 
@@ -139,6 +144,7 @@ class TOperationsManager : public TInterface {
   HANDLE ListenersLock;
   std::atomic<bool> Accepting{true};
   std::atomic<int> BusyBits{0};
+  bool Listening = false;
 };
 
 // The operations-manager class a program may set before its managers are made.

@@ -1,6 +1,7 @@
 // framework-probe cases for runnables, commands, progress, the refresh timer
-// and the operations manager. Each case runs inside an application object
-// whose log manager keeps its entries; after the case they are printed in id
+// and the operations manager. Each case runs inside a control server's
+// application object (settings in "ServerAppRegistry.xml" of the common data
+// folder) with the preferences loaded, whose log manager keeps its entries; after the case they are printed in id
 // order as id|parent_id|message_type|operation|message, then the case's own
 // lines.
 #include "operations_probe.h"
@@ -30,6 +31,7 @@
 #include "TBaseApplication_Unit.h"
 #include "TLockGuard_Unit.h"
 #include "TOperationsManager_Unit.h"
+#include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
 #include "TTestRunnableExecuter.h"
 #include "TThreadsManager_Unit.h"
@@ -253,8 +255,11 @@ void Cap(std::optional<int> limit) {
   constexpr int count = 5;
   TConcurrency concurrency;
   concurrency.Total = count;
-  concurrency.Target = limit && *limit > 0 ? std::min(*limit, count) : count;
-  if (!limit) concurrency.Target = std::min(25, count);
+  // Without a number the limit is the stored "HyperThreadsCount".
+  const int max = limit ? *limit
+                        : TPreferencesManager::GetInstance()->GetIntegerPreference(QStringLiteral("Hyper Threading"),
+                                                                                   QStringLiteral("HyperThreadsCount"));
+  concurrency.Target = max > 0 ? std::min(max, count) : count;
   std::vector<std::unique_ptr<TEvent>> done;
   for (int i = 0; i < count; ++i) {
     auto* command = new TProbeCommand(QStringLiteral("Probe Command"), QStringLiteral("ok"));
@@ -501,13 +506,15 @@ int RunOperationsCase(int argc, char** argv) {
   QCoreApplication qt(argc, argv);
   RegisterLogManagerClass<TRecordingLogManager>();
   RegisterRunnableExecuterClass<TTestRunnableExecuter>();
-  CreateApplication<TOperationsProbeApplication>();
+  CreateApplication<TOperationsProbeApplication>()->Initialize();
   TThreadsManager::CreateThreadsManager();
+  TPreferencesManager::CreateInstance();
 
   const bool ran = Cases().at(QString::fromLocal8Bit(argv[1]))(argc, argv);
 
   TOperationsManager::DestroyInstance();
   TProgressManager::FreeProgressManager();
+  TPreferencesManager::DestroyInstance();
   TThreadsManager::FreeThreadsManager();
   if (!ran) {
     FreeApplication();

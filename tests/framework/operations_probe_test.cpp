@@ -16,8 +16,7 @@ struct ProgramRun {
   QStringList lines;
 };
 
-ProgramRun Start(const QString& program, const QStringList& args) {
-  test::TempFolder machine("dusklane-ops");
+ProgramRun Start(const QString& program, const QStringList& args, const test::TempFolder& machine) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DUSKLANE_MACHINE_ROOT"), QString::fromStdString(machine.path().string()));
@@ -28,6 +27,11 @@ ProgramRun Start(const QString& program, const QStringList& args) {
   run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   return run;
+}
+
+ProgramRun Start(const QString& program, const QStringList& args) {
+  test::TempFolder machine("dusklane-ops");
+  return Start(program, args, machine);
 }
 
 struct ProbeCase {
@@ -97,6 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, OperationsProbeTest, ::testing::ValuesIn(kCases)
                            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
                            return name.toStdString();
                          });
+
+TEST(OperationsProbeSettingsTest, CapWithoutANumberFollowsTheStoredHyperThreadsCount) {
+  test::TempFolder machine("dusklane-ops");
+  const ProgramRun set = Start(QStringLiteral(FRAMEWORK_PROBE),
+                               {QStringLiteral("prefs"), QStringLiteral("set"), QStringLiteral("Hyper Threading"),
+                                QStringLiteral("HyperThreadsCount"), QStringLiteral("2")},
+                               machine);
+  ASSERT_EQ(set.exitCode, 0) << set.lines.join('\n').toStdString();
+  const ProgramRun cap = Start(QStringLiteral(FRAMEWORK_PROBE), {QStringLiteral("cap")}, machine);
+  EXPECT_EQ(cap.exitCode, 0);
+  EXPECT_EQ(cap.lines, (QStringList{QStringLiteral("started: 5"), QStringLiteral("peak running: 2")}));
+}
 
 TEST(OpsBenchTest, SmallRunPrintsEveryFigureAndPasses) {
   const ProgramRun run = Start(QStringLiteral(OPS_BENCH), {QStringLiteral("--commands"), QStringLiteral("200")});
