@@ -114,6 +114,7 @@ class TServerObject final : public TAutoIntfObjectEx<ITestServer> {
     *When = 1;
     return S_OK;
   }
+  HRESULT Consume(const QVariant&, LONG*) override { return E_NOTIMPL; }
 
  private:
   QString FLabel;
@@ -196,6 +197,7 @@ TEST(ComBases, AutomationObjectDispatchesThroughItsTypeInfo) {
       HRESULT get_Label(QString*) override { return S_OK; }
       HRESULT put_Label(const QString&) override { return S_OK; }
       HRESULT Twice(LONG*, DATE*) override { return S_OK; }
+      HRESULT Consume(const QVariant&, LONG*) override { return S_OK; }
     };
     TWrong wrong(true, lib.Get(), IID_IDispatch);
     ADD_FAILURE() << "no exception";

@@ -87,6 +87,10 @@ class TestServer final : public TestComObject<ITestServer> {
     *When = 36526.5;
     return S_OK;
   }
+  HRESULT Consume(const QVariant& Payload, LONG* Size) override {
+    *Size = static_cast<LONG>(Payload.toByteArray().size());
+    return S_OK;
+  }
 
  private:
   QString FLabel;
