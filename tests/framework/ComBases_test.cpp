@@ -206,6 +206,15 @@ TEST(ComBases, AutomationObjectDispatchesThroughItsTypeInfo) {
   }
 }
 
+TEST(ComBases, NoBusIsServerUnavailable) {
+  test::ScopedMachineRoot root;  // no bus runs there
+  ComUnknownPtr unk;
+  EXPECT_EQ(GetActiveObject(CLSID_ComTestServer, nullptr, &unk), RPC_E_SERVER_UNAVAILABLE);
+  TErrorInfo error;
+  ASSERT_EQ(GetErrorInfo(error), S_OK);
+  EXPECT_EQ(error.Description, "The RPC server is unavailable.");
+}
+
 TEST(ComBases, ThreadSafeInterfaceGivesEachThreadAPointer) {
   test::ScopedMachineRoot root;
   ComBus bus;

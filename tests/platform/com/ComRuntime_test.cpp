@@ -345,6 +345,17 @@ TEST(ComCalls, ServerNameOnlyForRootAndAdmins) {
   EXPECT_EQ(server.Registered, "0x80070005");
 }
 
+TEST(ComBus, RefusesASocketPathOverTheLimit) {
+  QString error;
+  const std::filesystem::path longRoot = "/tmp/" + std::string(100, 'r');
+  EXPECT_TRUE(ComBusAddress(longRoot, &error).isEmpty());
+  EXPECT_TRUE(error.contains(QStringLiteral("longer than 107 bytes"))) << error.toStdString();
+  ComBus bus;
+  EXPECT_FALSE(bus.Start(longRoot, &error));
+  EXPECT_FALSE(std::filesystem::exists(longRoot));
+  EXPECT_EQ(ComBusAddress("/tmp/m", &error), "unix:path=/tmp/m/run/com-bus.sock");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
