@@ -150,6 +150,10 @@ TEST(ComCalls, ValuesCrossUnchanged) {
   QVariant refused;
   EXPECT_EQ(s->EchoVar(QVariant(1.5), &refused), E_INVALIDARG);
   EXPECT_EQ(ErrorText(), "Variant 'Double' format not supported.");
+  // Over the protocol's 64 MiB array limit: refused before sending.
+  EXPECT_EQ(s->EchoVar(QVariant(QByteArray(64 * 1024 * 1024 + 1, 'x')), &refused), E_OUTOFMEMORY);
+  EXPECT_EQ(ErrorText(), "Not enough memory resources are available to complete this operation.");
+  EXPECT_EQ(server.Ran().count(QStringLiteral("ran EchoVar")), 9);
 
   LONG value = 21;
   DATE when = 0;
