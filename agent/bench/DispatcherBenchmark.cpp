@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ClientExecutionEnvironment.h"
 #include "core/Dispatcher.h"
@@ -46,10 +47,21 @@ class NoOpCommand : public BaseModuleCommandExecutable {
 // given number are in flight.
 class Flight : public ICommandDoneCallback {
  public:
-  void CommandDone(Command*) override {
+  void CommandDone(Command* command) override {
     std::lock_guard lock(lock_);
     --inFlight_;
+    if (auto* record = command ? dynamic_cast<ClientExecutionEnvironment*>(command->environment) : nullptr)
+      finishedRecords_.push_back(record->KeyPath());
     changed_.notify_all();
+  }
+  // The control server deletes a record once it has read the result.
+  void DeleteFinishedRecords() {
+    std::vector<std::u16string> paths;
+    {
+      std::lock_guard lock(lock_);
+      paths.swap(finishedRecords_);
+    }
+    for (const auto& path : paths) RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
   }
   void Launched() {
     std::lock_guard lock(lock_);
@@ -64,6 +76,7 @@ class Flight : public ICommandDoneCallback {
   std::mutex lock_;
   std::condition_variable changed_;
   int inFlight_ = 0;
+  std::vector<std::u16string> finishedRecords_;
 };
 
 void Post(DWORD code, const std::u16string& instance) {
@@ -112,9 +125,11 @@ double Rate(Dispatcher& dispatcher, NoOpModule& module, std::size_t count, int i
   auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < count; ++i) {
     flight.WaitBelow(inFlight);
+    if (withRecords) flight.DeleteFinishedRecords();
     Launch(dispatcher, module, flight, withRecords, ++serial);
   }
   flight.WaitBelow(1);
+  flight.DeleteFinishedRecords();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return static_cast<double>(count) / seconds;
 }
@@ -139,6 +154,7 @@ long ContextSwitches(DWORD tid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::size_t commands = argc > 1 ? std::stoul(argv[1]) : 100000;
   const bool records = !(argc > 2 && std::string(argv[2]) == "--no-records");
   // Records go to a machine of our own.
