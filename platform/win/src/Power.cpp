@@ -48,12 +48,15 @@ std::string UtcNow() {
   return text;
 }
 
-// Records one call and answers its configured failure (0 for none).
-DWORD Record(const char* call, const std::string& arguments) {
+// Records one call and answers its configured failure (0 for none): the
+// entry <Call>.<variant> when there is one, else <Call>.
+DWORD Record(const char* call, const std::string& arguments, const std::string& variant = {}) {
   MachineConfig machine = LoadMachineConfig();
   std::string upper(call);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto failure = machine.powerFailures.find(upper);
+  auto failure = machine.powerFailures.end();
+  if (!variant.empty()) failure = machine.powerFailures.find(upper + "." + variant);
+  if (failure == machine.powerFailures.end()) failure = machine.powerFailures.find(upper);
   DWORD result = failure == machine.powerFailures.end() ? ERROR_SUCCESS : failure->second;
 
   SessionIdentity identity = CurrentSessionIdentity();
@@ -139,7 +142,7 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC procedure, HINSTANCE, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (!Answer(Record("SetWindowsHookExW", "hook=" + std::to_string(idHook)))) return nullptr;
+  if (!Answer(Record("SetWindowsHookExW", "hook=" + std::to_string(idHook), std::to_string(idHook)))) return nullptr;
   return reinterpret_cast<HHOOK>(new HookObject{idHook});
 }
 

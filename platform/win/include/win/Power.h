@@ -5,7 +5,8 @@
 //   <UTC time, ISO 8601 with ms>\t<session>\t<user>\t<call>\t<name=value ...>\t<result>
 // and answers success, unless machine.ini has a [Power] entry <Call>=<code>:
 // then the call fails with that code (its line still written, with the code
-// as result). For AdjustTokenPrivileges a code of ERROR_NOT_ALL_ASSIGNED
+// as result). SetWindowsHookExW=<code> fails both hooks,
+// SetWindowsHookExW.13=<code> (or .14) only that hook type. For AdjustTokenPrivileges a code of ERROR_NOT_ALL_ASSIGNED
 // (1300) is, as on Windows, a success with that last error.
 #pragma once
 
