@@ -317,7 +317,9 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
     Reader in(frame);
     auto kind = static_cast<servicechannel::ToService>(in.U32());
     std::u16string name = in.Str();
+    // An own-process service runs the first entry whatever its name.
     ServiceEntry* entry = FindEntry(name);
+    if (!entry && !d.services.empty()) entry = &d.services.front();
     if (kind == servicechannel::ToService::Start) {
       if (!entry) continue;
       std::uint32_t count = in.U32();

@@ -1,7 +1,7 @@
 // A service for the tests: "DuskDummy". It writes what happens to it on its
 // standard output (run/services/<name>.log), one line each.
 //
-// ServiceMain's arguments choose how it starts:
+// ServiceMain's first argument (else the program's) chooses how it starts:
 //   (none)     running at once
 //   pending    start pending, checkpoint 1, wait hint 4000, until the file
 //              C:\Windows\Temp\go exists
@@ -27,6 +27,7 @@ namespace {
 SERVICE_STATUS_HANDLE gHandle = nullptr;
 SERVICE_STATUS gStatus{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
 std::atomic<bool> gStop{false};
+std::string gProgramMode;
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -68,7 +69,7 @@ DWORD Handler(DWORD control, DWORD eventType, void* data, void*) {
 
 void WINAPI_ServiceMain(DWORD argc, LPWSTR* argv) {
   gHandle = RegisterServiceCtrlHandlerExW(u"", Handler, nullptr);
-  std::string mode = argc > 1 ? Utf16ToUtf8(argv[1]) : "";
+  std::string mode = argc > 1 ? Utf16ToUtf8(argv[1]) : gProgramMode;
   Say("main " + mode);
   if (mode == "pending") {
     Report(SERVICE_START_PENDING, 1, 4000);
@@ -92,6 +93,7 @@ void WINAPI_ServiceMain(DWORD argc, LPWSTR* argv) {
 
 int main(int argc, char** argv) {
   Say("pid " + std::to_string(::getpid()) + " argv0 " + (argc > 0 ? argv[0] : ""));
+  if (argc > 1) gProgramMode = argv[1];
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"DuskDummy"), WINAPI_ServiceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) ExitProcess(GetLastError());
   Say("dispatcher returned");

@@ -9,7 +9,9 @@
 // a time on the thread that called the dispatcher; SetServiceStatus may be
 // called from any thread. The name given to RegisterServiceCtrlHandler(Ex)W
 // is not checked: the handler belongs to the service whose ServiceMain
-// thread registers it (the first service when another thread does).
+// thread registers it (the first service when another thread does). As for
+// an own-process service on Windows, the name in the dispatch table is not
+// checked either: the host's start reaches the first entry.
 #pragma once
 
 #include <string>
