@@ -24,3 +24,10 @@ const DUSKLANE_STRING_ENTRY AgentStringTable[] = {
     {4114, u"Could not retrieve the '%1' environment variable. %2"},
     {0, nullptr},
 };
+
+// The same table under the name by which string tables are found in a
+// library, so that the agent's library carries its texts as a module does.
+extern "C" {
+__attribute__((visibility("default"), alias("AgentStringTable"))) extern const DUSKLANE_STRING_ENTRY
+    DusklaneStringTable[];
+}

@@ -1,0 +1,388 @@
+// Plug-in modules through the test module: loading, the call protocol, the
+// result blocks, the module executables and groups, and the agent's exports
+// as modules reach them in the process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "AgentTestSupport.h"
+#include "TestFolders.h"
+#include "core/AgentApi.h"
+#include "core/AgentServices.h"
+#include "core/ClientModule.h"
+#include "core/ModuleExecutables.h"
+#include "win/Heap.h"
+#include "win/Registry.h"
+#include "win/WinStrings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kModuleId[] = u"{109A6AC9-15BD-4669-91DF-6861EE47F8C3}";
+
+class Directory : public IModuleDirectory {
+ public:
+  std::vector<ClientModule*> modules;
+  Module* FindModule(const std::u16string& id) override {
+    for (ClientModule* m : modules)
+      if (m->Id() == id) return m;
+    return nullptr;
+  }
+};
+
+class ModulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "agent");
+    fs::create_directories(root / "test-modules");
+    ASSERT_EQ(dispatcher.Initialize(nullptr), 0u);
+    SetAgentDispatcher(&dispatcher);
+    SetAgentModuleDirectory(&directory);
+  }
+  void TearDown() override {
+    dispatcher.Finalize(nullptr);
+    SetAgentDispatcher(nullptr);
+    SetAgentModuleDirectory(nullptr);
+  }
+
+  // A copy of the test module under the name, answering as the script says.
+  std::unique_ptr<ClientModule> Install(const std::string& name, const std::string& script = "") {
+    fs::copy_file(TEST_MODULE, root / "agent" / (name + ".dll"), fs::copy_options::overwrite_existing);
+    test::WriteFile(root / "test-modules" / (name + ".script"), script);
+    auto module = std::make_unique<ClientModule>(Utf8ToUtf16((root / "agent" / (name + ".dll")).string()));
+    module->SetDispatcher(&dispatcher);
+    return module;
+  }
+  void Script(const std::string& name, const std::string& script) {
+    test::WriteFile(root / "test-modules" / (name + ".script"), script);
+  }
+  std::vector<std::string> Calls(const std::string& name, const std::string& prefix = "") {
+    std::istringstream in(test::ReadFile(root / "test-modules" / (name + ".log")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+  }
+
+  // One command for one module (or a group over several) to its end.
+  ServiceResult Run(DWORD code, std::vector<ClientModule*> modules, std::vector<std::u16string> parameters = {},
+                    DWORD type = 0, bool group = false) {
+    test::Written written;
+    auto environment = std::make_unique<test::TestEnvironment>(
+        code, (group || modules.empty()) ? nullptr : modules.front(), written, &events);
+    environment->Parameters = std::move(parameters);
+    environment->CommandType = type;
+    if (group) environment->Modules.assign(modules.begin(), modules.end());
+    std::unique_ptr<Executable> executable =
+        group ? std::make_unique<GroupCommandExecutable>(RUN_MODE_THREAD, &dispatcher)
+              : CreateModuleExecutable(CommandDescriptor(code));
+    Executable* raw = executable.get();
+    Module* module = group ? nullptr : modules.front();
+    auto* command = new Command(std::move(executable), std::move(environment), module);
+    ServiceResult result;
+    if (command->Check() != 0) {
+      result = raw->FinalResult();
+      command->Release();
+      FreeCommand(command);
+      return result;
+    }
+    if (dispatcher.Execute(module, command, result, nullptr) == 1) return result;
+    EXPECT_TRUE(test::WaitUntil([&] { return written.ResultCount() > 0; }));
+    std::lock_guard lock(written.lock);
+    return written.results.back();
+  }
+
+  // Hands a command to the dispatcher without waiting for it; true when it
+  // runs on its own thread.
+  bool Launch(ClientModule& module, DWORD code, test::Written& written) {
+    auto environment = std::make_unique<test::TestEnvironment>(code, &module, written);
+    auto* command = new Command(CreateModuleExecutable(CommandDescriptor(code)), std::move(environment), &module);
+    if (command->Check() != 0) {
+      command->Release();
+      FreeCommand(command);
+      return false;
+    }
+    ServiceResult ignored;
+    return dispatcher.Execute(&module, command, ignored, nullptr) == 0;
+  }
+
+  ServiceResult Start(ClientModule& module) { return Run(CONTROL_START_MODULES, {&module}); }
+  ServiceResult Stop(ClientModule& module, bool force = false) {
+    return Run(CONTROL_STOP_MODULES, {&module}, {kModuleId, force ? u"1" : u"0"});
+  }
+
+  test::ScopedMachineRoot root;
+  Dispatcher dispatcher;
+  Directory directory;
+  test::EventRecorder events;
+};
+
+TEST_F(ModulesTest, LoadReadsTheModuleInformationOnce) {
+  auto module = Install("TestModule", "id={11111111-2222-3333-4444-555555555555} name=Probe version=7 "
+                                      "range=0x00900085 autostart=0\n");
+  ASSERT_EQ(module->Load(), 0u);
+  EXPECT_EQ(module->Id(), u"{11111111-2222-3333-4444-555555555555}");
+  EXPECT_EQ(module->Name(), u"Probe");
+  EXPECT_EQ(module->Version(), 7u);
+  EXPECT_EQ(module->CommandRange(), 0x00900085u);
+  EXPECT_EQ(module->AutoStart(), 0u);
+  EXPECT_EQ(module->Load(), 0u);
+  EXPECT_EQ(Calls("TestModule", "GetInfo").size(), 1u);
+  EXPECT_EQ(Calls("TestModule", "Attach exports=1").size(), 1u);
+}
+
+TEST_F(ModulesTest, LoadFailuresAnswerTheWindowsErrors) {
+  test::WriteFile(root / "agent" / "BadModule.dll", std::string("\x13\x37 not a library \x01\x02", 20));
+  fs::copy_file(STRING_TABLE_FIXTURE, root / "agent" / "NoInfoModule.dll");
+  struct Case {
+    const char* file;
+    DWORD error;
+  } cases[] = {{"MissingModule.dll", 126}, {"BadModule.dll", 193}, {"NoInfoModule.dll", 127}};
+  for (const Case& c : cases) {
+    ClientModule module(Utf8ToUtf16((root / "agent" / c.file).string()));
+    EXPECT_EQ(module.Load(), c.error) << c.file;
+    EXPECT_FALSE(module.IsLoaded()) << c.file;
+  }
+}
+
+TEST_F(ModulesTest, ResultBlocksBecomeResults) {
+  const BYTE dword[] = {0x78, 0x56, 0x34, 0x12};
+  const char16_t sz[] = u"ab";
+  const char16_t multi[] = u"x\0yz\0";
+  const BYTE binary[] = {1, 2, 3};
+  struct Case {
+    DWORD type;
+    const void* data;
+    DWORD size;
+    DWORD expectedType;
+  } cases[] = {
+      {REG_SZ, sz, 6, REG_SZ},       {REG_BINARY, binary, 3, REG_BINARY}, {REG_DWORD, dword, 4, REG_DWORD},
+      {REG_MULTI_SZ, multi, 12, REG_MULTI_SZ}, {REG_SZ, sz, 0, REG_NONE}, {REG_EXPAND_SZ, sz, 6, REG_BINARY},
+      {11, dword, 4, REG_BINARY},
+  };
+  for (const Case& c : cases) {
+    ServiceResult result;
+    result.Value = std::make_unique<BinaryData>(binary, 1);  // the value before the call
+    MODULE_RESULT* block = AllocateModuleResult();
+    ASSERT_EQ(block->Valid, 1u);
+    block->Severity = 1;
+    block->ResultCode = 0xD3003006;
+    const char16_t strings[] = u"one\0two\0";
+    block->InsertionStrings = HeapAlloc(GetProcessHeap(), 0, sizeof strings);
+    std::memcpy(block->InsertionStrings, strings, sizeof strings);
+    block->InsertionStringsSize = sizeof strings;
+    block->SystemError = 5;
+    block->DataType = c.type;
+    if (c.size) {
+      block->Data = HeapAlloc(GetProcessHeap(), 0, c.size);
+      std::memcpy(block->Data, c.data, c.size);
+    }
+    block->DataSize = c.size;
+    ConvertModuleResult(result, *block);
+    FreeModuleResult(block);
+    EXPECT_EQ(result.Code, 0xD3003006u);
+    EXPECT_EQ(result.Severity, 1u);
+    EXPECT_EQ(result.SystemError, 5u);
+    ASSERT_EQ(result.InsertionStrings.size(), 2u);
+    EXPECT_EQ(result.InsertionStrings[1].Text(), u"two");
+    EXPECT_EQ(result.Value->Type(), c.expectedType) << c.type << " " << c.size;
+    if (c.expectedType == c.type) {
+      ASSERT_EQ(result.Value->Size(), c.size);
+      EXPECT_EQ(std::memcmp(result.Value->Data(), c.data, c.size), 0);
+    }
+  }
+  ServiceResult unknown;
+  MODULE_RESULT* block = AllocateModuleResult();
+  block->Valid = 0;
+  block->Severity = 0;
+  ConvertModuleResult(unknown, *block);
+  FreeModuleResult(block);
+  EXPECT_EQ(unknown.Code, 0xD200100Eu);
+  EXPECT_EQ(unknown.Severity, 3u);
+}
+
+TEST_F(ModulesTest, CommandsReachTheModuleWithTheirArguments) {
+  auto module = Install("TestModule",
+                        "code 128 type=4 data=2a000000 code=0xD3003006 severity=0 strings=seen\n"
+                        "code 130 mode=1\n"
+                        "code 131 valid=0\n");
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  ASSERT_EQ(module->State(), STATE_INITIALIZED);
+  ASSERT_EQ(Calls("TestModule", "Initialize").size(), 1u);
+
+  ServiceResult result = Run(128, {module.get()}, {u"", u"1", u"30"}, 3);
+  EXPECT_EQ(result.Origin, ORIGIN_MODULE);
+  EXPECT_EQ(result.Code, 0xD3003006u);
+  ASSERT_EQ(result.Value->Type(), REG_DWORD);
+  EXPECT_EQ(*reinterpret_cast<const DWORD*>(result.Value->Data()), 42u);
+  auto executed = Calls("TestModule", "ExecuteCommand code=128");
+  ASSERT_EQ(executed.size(), 1u);
+  EXPECT_NE(executed[0].find("type=3 argc=3 argv=|1|30"), std::string::npos) << executed[0];
+
+  result = Run(130, {module.get()});
+  EXPECT_EQ(result.Code, 0xD2001005u);
+  EXPECT_EQ(result.Severity, 2u);
+  EXPECT_TRUE(Calls("TestModule", "ExecuteCommand code=130").empty());
+
+  result = Run(131, {module.get()});
+  EXPECT_EQ(result.Code, 0xD200100Eu);
+  EXPECT_EQ(result.Severity, 3u);
+
+  result = Run(136, {module.get()});
+  EXPECT_EQ(result.Code, 0xD200100Fu);
+  ASSERT_EQ(result.InsertionStrings.size(), 2u);
+  EXPECT_EQ(result.InsertionStrings[0].Text(), u"136");
+  EXPECT_EQ(result.InsertionStrings[1].Text(), u"Test Module");
+  EXPECT_TRUE(Calls("TestModule", "GetExecutionMode code=136").empty());
+
+  // Cancel: no range check and no mode question.
+  result = Run(251, {module.get()}, {u"x"});
+  EXPECT_EQ(result.Severity, 0u);
+  EXPECT_TRUE(Calls("TestModule", "GetExecutionMode code=251").empty());
+  EXPECT_EQ(Calls("TestModule", "ExecuteCommand code=251 type=0 argc=1 argv=x").size(), 1u);
+
+  // Session change.
+  result = Run(CONTROL_SESSION_CHANGE, {module.get()}, {u"5", u"3"});
+  EXPECT_EQ(result.Severity, 0u);
+  EXPECT_EQ(Calls("TestModule", "OnWindowsSessionChange event=5 session=3").size(), 1u);
+}
+
+TEST_F(ModulesTest, StartAndStopFollowTheLifeCycle) {
+  auto module = Install("TestModule");
+  EXPECT_EQ(Stop(*module).Code, 0xD2001004u);
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  ServiceResult again = Start(*module);
+  EXPECT_EQ(again.Code, 0xD2001003u);
+  EXPECT_EQ(again.Severity, 1u);
+  EXPECT_EQ(Calls("TestModule", "Initialize").size(), 1u);
+
+  ASSERT_EQ(Stop(*module).Severity, 0u);
+  EXPECT_EQ(module->State(), STATE_FINALIZED);
+  EXPECT_FALSE(module->IsLoaded());
+  EXPECT_EQ(Run(128, {module.get()}).Code, 0xD2001002u);
+
+  // A stop and start really unloads and loads the library again.
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  EXPECT_EQ(Calls("TestModule", "Attach").size(), 2u);
+  EXPECT_EQ(Stop(*module).Severity, 0u);
+}
+
+TEST_F(ModulesTest, FailedStartUnloadsAndFailedStopRefusesLaterCommands) {
+  auto module = Install("TestModule", "initialize severity=2 code=0xD3003005 system=5\n");
+  ServiceResult result = Start(*module);
+  EXPECT_EQ(result.Code, 0xD3003005u);
+  EXPECT_EQ(module->State(), STATE_NEW);
+  EXPECT_FALSE(module->IsLoaded());
+
+  Script("TestModule", "finalize severity=2 code=0xD3003005\n");
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  EXPECT_EQ(Stop(*module).Severity, 2u);
+  EXPECT_EQ(module->State(), STATE_INITIALIZED);
+  EXPECT_FALSE(module->IsLoaded());
+  // Started but unloaded: the command fails instead of "succeeding".
+  result = Run(128, {module.get()});
+  EXPECT_EQ(result.Code, 0xD2001002u);
+  EXPECT_EQ(result.Severity, 2u);
+  EXPECT_TRUE(Calls("TestModule", "ExecuteCommand").empty());
+  // A later stop still stops it.
+  Script("TestModule", "");
+  EXPECT_EQ(Stop(*module).Severity, 0u);
+  EXPECT_EQ(module->State(), STATE_FINALIZED);
+}
+
+TEST_F(ModulesTest, BusyModuleStopsOnlyWhenForced) {
+  auto module = Install("TestModule", "code 128 delay=1500\n");
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  directory.modules = {module.get()};
+  test::Written written;
+  ASSERT_TRUE(Launch(*module, 128, written));
+  ASSERT_TRUE(test::WaitUntil([&] { return !Calls("TestModule", "ExecuteCommand code=128").empty(); }));
+  EXPECT_EQ(Stop(*module).Code, 0xD2001011u);
+  EXPECT_EQ(Stop(*module, true).Severity, 0u);
+  EXPECT_EQ(module->State(), STATE_FINALIZED);
+  ASSERT_TRUE(test::WaitUntil([&] { return written.ResultCount() > 0; }));
+}
+
+TEST_F(ModulesTest, ModuleThreadsKeepTheModuleBusyAndMapped) {
+  auto module = Install("TestModule", "code 128 thread=1500\n");
+  directory.modules = {module.get()};
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  ASSERT_EQ(Run(128, {module.get()}).Severity, 0u);
+  ASSERT_EQ(Calls("TestModule", "GetThread 0").size(), 1u);
+  EXPECT_FALSE(module->IsIdle());
+  // A forced stop while the thread runs: unloaded only after it ends.
+  EXPECT_EQ(Stop(*module, true).Severity, 0u);
+  const std::string path = (root / "agent" / "TestModule.dll").string();
+  ASSERT_TRUE(test::WaitUntil([&] { return !Calls("TestModule", "ThreadEnd").empty(); }));
+  auto mapped = [&] {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);  // the look itself took a reference
+    return handle != nullptr;
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return !mapped(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return module->IsIdle(); }));
+}
+
+TEST_F(ModulesTest, ProgressReachesTheEnvironmentOfTheCallingCommand) {
+  auto module = Install("TestModule", "code 128 progress=5000\n");
+  directory.modules = {module.get()};
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  test::Written written;
+  ASSERT_TRUE(Launch(*module, 128, written));
+  ASSERT_TRUE(test::WaitUntil([&] { return written.ResultCount() > 0; }));
+  auto progress = written.Progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress[1], std::make_pair(DWORD{2}, DWORD{5000}));
+}
+
+TEST_F(ModulesTest, GroupsTakeTheMostSevereChildResult) {
+  auto first = Install("FirstModule", "id={00000000-0000-0000-0000-000000000001}\n");
+  auto second = Install("SecondModule", "id={00000000-0000-0000-0000-000000000002}\n");
+  auto third = Install("ThirdModule", "id={00000000-0000-0000-0000-000000000003}\n");
+  for (ClientModule* m : {first.get(), second.get(), third.get()}) ASSERT_EQ(Start(*m).Severity, 0u);
+  Script("FirstModule", "id={00000000-0000-0000-0000-000000000001} code 128 severity=0\n");
+  Script("SecondModule", "id={00000000-0000-0000-0000-000000000002}\ncode 128 severity=2 code=0xD3003005\n");
+  Script("ThirdModule", "id={00000000-0000-0000-0000-000000000003}\ncode 128 severity=1 code=0xD3003006\n");
+  ServiceResult result = Run(128, {first.get(), second.get(), third.get()}, {}, 0, true);
+  EXPECT_EQ(result.Origin, ORIGIN_GROUP);
+  EXPECT_EQ(result.Severity, 2u);
+  EXPECT_EQ(result.Code, 0xD3003005u);
+  for (const char* name : {"FirstModule", "SecondModule", "ThirdModule"})
+    EXPECT_EQ(Calls(name, "ExecuteCommand code=128").size(), 1u) << name;
+  EXPECT_EQ(Run(128, {}, {}, 0, true).Severity, 0u);
+}
+
+TEST_F(ModulesTest, ExportsForModules) {
+  auto module = Install("TestModule");
+  ASSERT_EQ(module->Load(), 0u);
+  directory.modules = {module.get()};
+  auto loadString = reinterpret_cast<AGENT_LOAD_MODULE_STRING>(dlsym(RTLD_DEFAULT, "LoadModuleString"));
+  auto logEvent = reinterpret_cast<AGENT_LOG_MODULE_EVENT>(dlsym(RTLD_DEFAULT, "LogModuleEvent"));
+  auto queryVersion = reinterpret_cast<AGENT_QUERY_VERSION>(dlsym(RTLD_DEFAULT, "QueryVersion"));
+  ASSERT_TRUE(loadString && logEvent && queryVersion);
+  EXPECT_EQ(queryVersion(), 2u);
+
+  // String 0x3007 is "12345".
+  char16_t buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  uint32_t capacity = 5;
+  EXPECT_EQ(loadString(kModuleId, 0x3007, buffer, &capacity), 234u);
+  EXPECT_EQ(buffer[0], u'#');
+  EXPECT_EQ(capacity, 5u);
+  capacity = 6;
+  EXPECT_EQ(loadString(kModuleId, 0x3007, buffer, &capacity), 0u);
+  EXPECT_EQ(std::u16string(buffer), u"12345");
+  EXPECT_EQ(buffer[6], u'#');
+  EXPECT_EQ(loadString(kModuleId, 0x3999, buffer, &capacity), 1814u);
+  EXPECT_EQ(loadString(u"{00000000-0000-0000-0000-000000000000}", 0x3007, buffer, &capacity), 87u);
+
+  const char16_t* strings[] = {u"x"};
+  EXPECT_EQ(logEvent(u"{00000000-0000-0000-0000-000000000000}", 2, 0xD3003006, 1, 1, strings, 0), 0u);
+}
+
+}  // namespace
