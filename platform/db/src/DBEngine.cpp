@@ -1,0 +1,380 @@
+#include "db/DBEngine.h"
+
+#include "win/KnownFolders.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace db {
+
+EDBEngineError::EDBEngineError(const QString& Message)
+    : std::runtime_error(Message.toStdString()), FMessage(Message) {}
+
+std::filesystem::path ResolveFolder(const QString& Folder) {
+  return WinPathToHost(Folder.toStdU16String());
+}
+
+QString QuoteName(const QString& Name) {
+  static const QRegularExpression Plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  if (!Plain.match(Name).hasMatch()) throw EDBEngineError(QStringLiteral("Invalid name in SQL: '%1'").arg(Name));
+  return QLatin1Char('"') + Name + QLatin1Char('"');
+}
+
+bool IsBracedGUID(const QString& Text) {
+  static const QRegularExpression Guid(QStringLiteral(
+      "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
+  return Guid.match(Text).hasMatch();
+}
+
+namespace {
+
+constexpr qint64 MSecsPerDay = 86400000;
+const QDate OleEpoch(1899, 12, 30);
+const QString TimestampFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+
+QString SqlMessage(const QSqlError& Error) {
+  QString Text = Error.databaseText();
+  return Text.isEmpty() ? Error.text() : Text;
+}
+
+// Each thread's connections, by database object; closed when the thread ends.
+struct Connections;
+
+}  // namespace
+
+QString OleDateToTimestamp(double Value) {
+  // The whole part counts days from the epoch (negative before it); the
+  // fraction is always the time of that day.
+  double Day = std::trunc(Value);
+  qint64 Ms = std::llround(std::fabs(Value - Day) * MSecsPerDay);
+  qint64 Days = static_cast<qint64>(Day);
+  if (Ms >= MSecsPerDay) {
+    Ms -= MSecsPerDay;
+    Days += Value < 0 ? -1 : 1;
+  }
+  QDateTime Result(OleEpoch.addDays(Days), QTime(0, 0).addMSecs(static_cast<int>(Ms)));
+  return Result.toString(TimestampFormat);
+}
+
+double TimestampToOleDate(const QString& Text) {
+  QDateTime Value = QDateTime::fromString(Text.left(23), TimestampFormat);
+  if (!Value.isValid()) Value = QDateTime::fromString(Text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  if (!Value.isValid()) throw EDBEngineError(QStringLiteral("'%1' is not a valid date and time").arg(Text));
+  qint64 Days = OleEpoch.daysTo(Value.date());
+  double Fraction = static_cast<double>(Value.time().msecsSinceStartOfDay()) / MSecsPerDay;
+  return Days >= 0 ? Days + Fraction : Days - Fraction;
+}
+
+void CreatePrivateFile(const std::filesystem::path& FileName) {
+  int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (Fd >= 0) ::close(Fd);
+}
+
+struct TDBDatabase::ThreadConnection {
+  QString Name;
+  std::filesystem::path Path;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::uint64_t Generation = 0;
+  int Depth = 0;  // open transactions and savepoints
+};
+
+namespace {
+
+struct Connections {
+  std::unordered_map<std::uint64_t, TDBDatabase::ThreadConnection*> Map;
+  ~Connections();
+};
+
+thread_local Connections ThreadConnections;
+std::atomic<std::uint64_t> NextId{1};
+std::atomic<std::uint64_t> NextConnection{1};
+
+void CloseConnection(const QString& Name) {
+  {
+    QSqlDatabase Db = QSqlDatabase::database(Name, false);
+    Db.close();
+  }
+  QSqlDatabase::removeDatabase(Name);
+}
+
+Connections::~Connections() {
+  for (auto& [Id, Conn] : Map) {
+    if (!Conn->Name.isEmpty()) CloseConnection(Conn->Name);
+    delete Conn;
+  }
+}
+
+void RunPragma(QSqlDatabase& Db, const QString& SQL) {
+  QSqlQuery Q(Db);
+  if (!Q.exec(SQL)) throw EDBEngineError(SqlMessage(Q.lastError()));
+}
+
+QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, int BusyMs) {
+  std::error_code Ec;
+  if (!std::filesystem::is_directory(Path.parent_path(), Ec))
+    throw EDBEngineError(QStringLiteral("The database directory '%1' does not exist")
+                             .arg(QString::fromStdString(Path.parent_path().string())));
+  CreatePrivateFile(Path);
+  QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+  Db.setDatabaseName(QString::fromStdString(Path.string()));
+  Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyMs));
+  try {
+    if (!Db.open()) throw EDBEngineError(SqlMessage(Db.lastError()));
+    RunPragma(Db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    RunPragma(Db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+  } catch (...) {
+    Db = QSqlDatabase();
+    CloseConnection(Name);
+    throw;
+  }
+  return Db;
+}
+
+}  // namespace
+
+TDBDatabase::TDBDatabase(const QString& SessionName) : FSessionName(SessionName), FId(NextId++) {}
+
+TDBDatabase::~TDBDatabase() {
+  auto It = ThreadConnections.Map.find(FId);
+  if (It != ThreadConnections.Map.end()) {
+    if (!It->second->Name.isEmpty()) CloseConnection(It->second->Name);
+    delete It->second;
+    ThreadConnections.Map.erase(It);
+  }
+}
+
+QString TDBDatabase::DatabaseName() const {
+  std::lock_guard Guard(FLock);
+  return FDatabaseName;
+}
+
+void TDBDatabase::SetDatabaseName(const QString& Name) {
+  std::lock_guard Guard(FLock);
+  FDatabaseName = Name;
+}
+
+QString TDBDatabase::Directory() const {
+  std::lock_guard Guard(FLock);
+  return FDirectory;
+}
+
+void TDBDatabase::SetDirectory(const QString& Folder) {
+  std::lock_guard Guard(FLock);
+  FDirectory = Folder;
+}
+
+std::filesystem::path TDBDatabase::FilePath() const {
+  QString Folder = Directory();
+  if (Folder.isEmpty()) throw EDBEngineError(QStringLiteral("The database directory is not set"));
+  return ResolveFolder(Folder) / DatabaseFileName;
+}
+
+void TDBDatabase::Drop(ThreadConnection& Conn) {
+  if (!Conn.Name.isEmpty()) CloseConnection(Conn.Name);
+  Conn = ThreadConnection();
+}
+
+TDBDatabase::ThreadConnection& TDBDatabase::Current() {
+  auto& Slot = ThreadConnections.Map[FId];
+  if (!Slot) Slot = new ThreadConnection();
+  ThreadConnection& Conn = *Slot;
+  if (!Conn.Name.isEmpty() && Conn.Depth == 0) {
+    std::filesystem::path Path = FilePath();
+    struct stat St {};
+    bool Same = Conn.Path == Path && Conn.Generation == FGeneration.load() && ::stat(Path.c_str(), &St) == 0 &&
+                St.st_dev == Conn.Device && St.st_ino == Conn.Inode;
+    if (!Same) Drop(Conn);
+  }
+  if (Conn.Name.isEmpty()) {
+    std::filesystem::path Path = FilePath();
+    QString Name = QStringLiteral("dusklane-db-%1").arg(NextConnection++);
+    std::uint64_t Generation = FGeneration.load();
+    OpenFile(Name, Path, 10000);
+    struct stat St {};
+    ::stat(Path.c_str(), &St);
+    Conn.Name = Name;
+    Conn.Path = Path;
+    Conn.Device = St.st_dev;
+    Conn.Inode = St.st_ino;
+    Conn.Generation = Generation;
+    FConnected = true;
+  }
+  return Conn;
+}
+
+void TDBDatabase::Open() { Current(); }
+
+void TDBDatabase::Close() {
+  FConnected = false;
+  FGeneration++;
+  auto It = ThreadConnections.Map.find(FId);
+  if (It != ThreadConnections.Map.end() && It->second->Depth == 0) Drop(*It->second);
+}
+
+QSqlDatabase TDBDatabase::Connection() { return QSqlDatabase::database(Current().Name, false); }
+
+namespace {
+
+QSqlQuery Run(QSqlDatabase Db, const QString& SQL, const QVariantMap& Params, std::atomic<std::uint64_t>& Counter) {
+  QSqlQuery Q(Db);
+  Q.setForwardOnly(true);
+  if (!Q.prepare(SQL)) throw EDBEngineError(SqlMessage(Q.lastError()));
+  Counter++;
+  for (auto It = Params.begin(); It != Params.end(); ++It)
+    Q.bindValue(It.key().startsWith(QLatin1Char(':')) ? It.key() : QLatin1Char(':') + It.key(), It.value());
+  if (!Q.exec()) throw EDBEngineError(SqlMessage(Q.lastError()));
+  return Q;
+}
+
+}  // namespace
+
+int TDBDatabase::ExecSQL(const QString& SQL, const QVariantMap& Params) {
+  QSqlQuery Q = Run(Connection(), SQL, Params, FPreparations);
+  if (!Q.isSelect()) return Q.numRowsAffected();
+  int Count = 0;
+  while (Q.next()) ++Count;
+  return Count;
+}
+
+std::vector<QSqlRecord> TDBDatabase::Select(const QString& SQL, const QVariantMap& Params) {
+  QSqlQuery Q = Run(Connection(), SQL, Params, FPreparations);
+  std::vector<QSqlRecord> Rows;
+  while (Q.next()) Rows.push_back(Q.record());
+  if (Q.lastError().isValid()) throw EDBEngineError(SqlMessage(Q.lastError()));
+  return Rows;
+}
+
+QVariant TDBDatabase::SelectValue(const QString& SQL, const QVariantMap& Params) {
+  QSqlQuery Q = Run(Connection(), SQL, Params, FPreparations);
+  return Q.next() ? Q.value(0) : QVariant();
+}
+
+bool TDBDatabase::TableExists(const QString& Table) {
+  return SelectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=:name"),
+                     {{QStringLiteral("name"), Table}})
+             .toInt() > 0;
+}
+
+QStringList TDBDatabase::ColumnNames(const QString& Table) {
+  QStringList Names;
+  for (const QSqlRecord& Row : Select(QStringLiteral("SELECT name FROM pragma_table_info(:t)"), {{"t", Table}}))
+    Names << Row.value(0).toString();
+  return Names;
+}
+
+namespace {
+
+QString CheckOn(QSqlDatabase& Db, const QString& Table) {
+  QSqlQuery Exists(Db);
+  Exists.prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=:name"));
+  Exists.bindValue(QStringLiteral(":name"), Table);
+  if (!Exists.exec() || !Exists.next()) return SqlMessage(Exists.lastError());
+  if (Exists.value(0).toInt() == 0) return QStringLiteral("no such table: %1").arg(Table);
+  QSqlQuery Q(Db);
+  if (!Q.exec(QStringLiteral("PRAGMA integrity_check(%1)").arg(QuoteName(Table)))) return SqlMessage(Q.lastError());
+  if (!Q.next()) return SqlMessage(Q.lastError());
+  QString Answer = Q.value(0).toString();
+  return Answer == QLatin1String("ok") ? QString() : Answer;
+}
+
+}  // namespace
+
+QString TDBDatabase::CheckTable(const QString& Table) {
+  QSqlDatabase Db = Connection();
+  return CheckOn(Db, Table);
+}
+
+std::vector<TDBDatabase::TRepairResult> TDBDatabase::RepairTables(
+    const QStringList& Tables, const std::function<void(const QString&)>& Log) {
+  QString Name = QStringLiteral("dusklane-repair-%1").arg(NextConnection++);
+  std::vector<TRepairResult> Results;
+  {
+    QSqlDatabase Db = OpenFile(Name, FilePath(), 0);
+    struct Closer {
+      QSqlDatabase& Db;
+      QString Name;
+      ~Closer() {
+        Db = QSqlDatabase();
+        CloseConnection(Name);
+      }
+    } Closing{Db, Name};
+    RunPragma(Db, QStringLiteral("BEGIN EXCLUSIVE"));
+    for (const QString& Table : Tables) {
+      TRepairResult Result;
+      Result.Exists = CheckOn(Db, Table) != QStringLiteral("no such table: %1").arg(Table);
+      if (Result.Exists) {
+        Log(QStringLiteral("Rebuilding the indexes of '%1'").arg(Table));
+        QSqlQuery Q(Db);
+        if (!Q.exec(QStringLiteral("REINDEX %1").arg(QuoteName(Table)))) {
+          Result.Message = SqlMessage(Q.lastError());
+        } else {
+          Result.Message = CheckOn(Db, Table);
+          Result.Repaired = Result.Message.isEmpty();
+        }
+        if (Result.Repaired) Log(QStringLiteral("'%1' is sound").arg(Table));
+      }
+      Results.push_back(Result);
+    }
+    RunPragma(Db, QStringLiteral("COMMIT"));
+  }
+  return Results;
+}
+
+void TDBDatabase::RebuildTable(const QString& Table, const QString& CreateSQL,
+                               const QList<QPair<QString, QString>>& Renamed, const QStringList& Indexes) {
+  const QString Temp = Table + QStringLiteral("_rebuild");
+  QStringList Old = ColumnNames(Table);
+  ExecSQL(CreateSQL.arg(QuoteName(Temp)));
+  QStringList New = ColumnNames(Temp);
+  QStringList Targets, Sources;
+  for (const QString& Column : New) {
+    QString Source = Column;
+    for (const auto& [To, From] : Renamed)
+      if (To == Column) Source = From;
+    if (!Old.contains(Source)) continue;
+    Targets << QuoteName(Column);
+    Sources << QuoteName(Source);
+  }
+  ExecSQL(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
+              .arg(QuoteName(Temp), Targets.join(QLatin1Char(',')), Sources.join(QLatin1Char(',')), QuoteName(Table)));
+  ExecSQL(QStringLiteral("DROP TABLE %1").arg(QuoteName(Table)));
+  ExecSQL(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QuoteName(Temp), QuoteName(Table)));
+  for (const QString& Index : Indexes) ExecSQL(Index);
+}
+
+TDBTransaction::TDBTransaction(TDBDatabase& Database) : FDatabase(Database) {
+  auto& Conn = FDatabase.Current();
+  FName = QStringLiteral("sp%1").arg(Conn.Depth);
+  FDatabase.ExecSQL(QStringLiteral("SAVEPOINT %1").arg(FName));
+  Conn.Depth++;
+}
+
+void TDBTransaction::Commit() {
+  auto& Conn = FDatabase.Current();
+  FDatabase.ExecSQL(QStringLiteral("RELEASE %1").arg(FName));
+  Conn.Depth--;
+  FDone = true;
+}
+
+TDBTransaction::~TDBTransaction() {
+  if (FDone) return;
+  try {
+    FDatabase.ExecSQL(QStringLiteral("ROLLBACK TO %1").arg(FName));
+    FDatabase.ExecSQL(QStringLiteral("RELEASE %1").arg(FName));
+  } catch (...) {
+  }
+  FDatabase.Current().Depth--;
+}
+
+}  // namespace db

@@ -1,0 +1,225 @@
+#include "db/DBEngine.h"
+
+#include "SqliteFile.h"
+#include "TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace {
+
+class Engine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int Argc = 1;
+    static char Name[] = "db_engine_test";
+    static char* Argv[] = {Name, nullptr};
+    static QCoreApplication App(Argc, Argv);
+  }
+  test::TempFolder Folder{"dusklane-db"};
+  QString Dir() const { return QString::fromStdString(Folder.path().string()); }
+};
+
+TEST(DBNames, OnlyPlainIdentifiersAreQuoted) {
+  EXPECT_EQ(db::QuoteName("DBInfo"), "\"DBInfo\"");
+  EXPECT_EQ(db::QuoteName("_x9"), "\"_x9\"");
+  for (const char* Bad : {"", "a b", "x\"; DROP TABLE t; --", "9lives", "t.c", "naïve"})
+    EXPECT_THROW(db::QuoteName(QString::fromUtf8(Bad)), db::EDBEngineError) << Bad;
+}
+
+TEST(DBNames, BracedGUIDs) {
+  EXPECT_TRUE(db::IsBracedGUID("{0A1B2C3D-4E5F-6789-ABCD-ef0123456789}"));
+  for (const char* Bad : {"0A1B2C3D-4E5F-6789-ABCD-EF0123456789", "{0A1B2C3D-4E5F-6789-ABCD-EF012345678}",
+                          "{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}'", "{0A1B2C3D-4E5F-6789-ABCD-EF01234567G9}"})
+    EXPECT_FALSE(db::IsBracedGUID(Bad)) << Bad;
+}
+
+TEST(DBTimestamps, OleDatesToTheMillisecond) {
+  struct Case {
+    double Ole;
+    const char* Text;
+  } Cases[] = {
+      {0.0, "1899-12-30T00:00:00.000"},
+      {45000.5, "2023-03-15T12:00:00.000"},
+      {45000.0 + 1.0 / 86400000, "2023-03-15T00:00:00.001"},
+      {-1.25, "1899-12-29T06:00:00.000"},
+      {2.999999999999, "1900-01-02T00:00:00.000"},  // rounds into the next day
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(db::OleDateToTimestamp(C.Ole), C.Text) << C.Ole;
+    EXPECT_NEAR(db::TimestampToOleDate(C.Text), std::round(C.Ole * 86400000) / 86400000, 1e-9) << C.Text;
+  }
+  EXPECT_THROW(db::TimestampToOleDate("yesterday"), db::EDBEngineError);
+}
+
+TEST_F(Engine, TimestampTextIsWhatQtWritesForLocalTimes) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (d TIMESTAMP)");
+  QDateTime When(QDate(2024, 2, 29), QTime(23, 59, 58, 7));
+  Db.ExecSQL("INSERT INTO t VALUES (:d)", {{"d", When}});
+  EXPECT_EQ(Db.SelectValue("SELECT d FROM t").toString(), "2024-02-29T23:59:58.007");
+}
+
+TEST_F(Engine, FileIsPrivateInWalModeAndAloneInItsFolder) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  EXPECT_FALSE(Db.Connected());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  EXPECT_TRUE(Db.Connected());
+  struct stat St {};
+  ASSERT_EQ(::stat((Folder / "DBInfo.db").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_EQ(Db.SelectValue("PRAGMA journal_mode").toString(), "wal");
+  EXPECT_EQ(Db.SelectValue("PRAGMA synchronous").toInt(), 1);
+  for (auto& Entry : std::filesystem::directory_iterator(Folder.path()))
+    EXPECT_TRUE(Entry.path().filename().string().rfind("DBInfo.db", 0) == 0) << Entry.path();
+}
+
+TEST_F(Engine, BoundValuesAreDataNeverSQL) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a VARCHAR(10))");
+  const QString Evil = "x'); DROP TABLE t; --";
+  EXPECT_EQ(Db.ExecSQL("INSERT INTO t VALUES (:a)", {{"a", Evil}}), 1);
+  EXPECT_EQ(Db.SelectValue("SELECT a FROM t").toString(), Evil);
+  EXPECT_EQ(Db.ExecSQL("SELECT * FROM t"), 1);
+}
+
+TEST_F(Engine, EachThreadHasItsOwnConnection) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  QString MainName = Db.Connection().connectionName();
+  QString WorkerName;
+  std::thread Worker([&] {
+    Db.ExecSQL("INSERT INTO t VALUES (1)");
+    WorkerName = Db.Connection().connectionName();
+  });
+  Worker.join();
+  EXPECT_NE(MainName, WorkerName);
+  EXPECT_FALSE(QSqlDatabase::contains(WorkerName));  // closed when its thread ended
+  EXPECT_EQ(Db.SelectValue("SELECT COUNT(*) FROM t").toInt(), 1);
+}
+
+TEST_F(Engine, ClosedDatabaseReopensAtTheNextStatement) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  Db.Close();
+  EXPECT_FALSE(Db.Connected());
+  EXPECT_EQ(Db.ExecSQL("INSERT INTO t VALUES (1)"), 1);
+  EXPECT_TRUE(Db.Connected());
+}
+
+TEST_F(Engine, ReplacedFileOrFolderIsFollowed) {
+  test::TempFolder Other{"dusklane-db"};
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  Db.ExecSQL("INSERT INTO t VALUES (1)");
+  {
+    test::SqliteFile Outside(Other / "DBInfo.db");
+    Outside.Exec("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (2);");
+  }
+  // Another folder.
+  Db.SetDirectory(QString::fromStdString(Other.path().string()));
+  EXPECT_EQ(Db.SelectValue("SELECT a FROM t").toInt(), 2);
+  // The same folder, a new file.
+  std::filesystem::remove(Other / "DBInfo.db");
+  {
+    test::SqliteFile Outside(Other / "DBInfo.db");
+    Outside.Exec("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (3);");
+  }
+  EXPECT_EQ(Db.SelectValue("SELECT a FROM t").toInt(), 3);
+}
+
+TEST_F(Engine, MissingFolderIsAnError) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir() + "/missing");
+  EXPECT_THROW(Db.ExecSQL("SELECT 1"), db::EDBEngineError);
+  EXPECT_FALSE(std::filesystem::exists(Folder / "missing"));
+}
+
+TEST_F(Engine, TransactionsNestAndRollBackUnlessCommitted) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  {
+    db::TDBTransaction Outer(Db);
+    Db.ExecSQL("INSERT INTO t VALUES (1)");
+    {
+      db::TDBTransaction Inner(Db);
+      Db.ExecSQL("INSERT INTO t VALUES (2)");
+    }
+    {
+      db::TDBTransaction Inner(Db);
+      Db.ExecSQL("INSERT INTO t VALUES (3)");
+      Inner.Commit();
+    }
+    Outer.Commit();
+  }
+  {
+    db::TDBTransaction Dropped(Db);
+    Db.ExecSQL("INSERT INTO t VALUES (4)");
+  }
+  test::SqliteFile Outside(Folder / "DBInfo.db");
+  EXPECT_EQ(Outside.Rows("SELECT a FROM t ORDER BY a"), (std::vector<std::vector<std::string>>{{"1"}, {"3"}}));
+}
+
+TEST_F(Engine, RebuildKeepsRowsRenamesColumnsAndRemakesIndexes) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE log (id INTEGER PRIMARY KEY AUTOINCREMENT, Old VARCHAR(5), keep INTEGER, gone INTEGER)");
+  Db.ExecSQL("CREATE UNIQUE INDEX log_idx ON log (id)");
+  Db.ExecSQL("INSERT INTO log (Old, keep, gone) VALUES ('a', 1, 9), ('b', 2, 9)");
+  db::TDBTransaction T(Db);
+  Db.RebuildTable("log", "CREATE TABLE %1 (id INTEGER NOT NULL, new VARCHAR(50), keep INTEGER, added INTEGER, "
+                         "PRIMARY KEY (id))",
+                  {{"new", "Old"}}, {"CREATE UNIQUE INDEX log_idx ON log (id)"});
+  T.Commit();
+  test::SqliteFile Outside(Folder / "DBInfo.db");
+  EXPECT_EQ(Outside.Rows("SELECT id, new, keep, added FROM log ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"1", "a", "1", "NULL"}, {"2", "b", "2", "NULL"}}));
+  EXPECT_EQ(Outside.Value("SELECT type FROM pragma_table_info('log') WHERE name='new'"), "VARCHAR(50)");
+  EXPECT_EQ(Outside.Value("SELECT tbl_name FROM sqlite_master WHERE name='log_idx'"), "log");
+  EXPECT_EQ(Outside.Value("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%rebuild%'"), "0");
+}
+
+TEST_F(Engine, CheckFindsMissingTablesAndMismatchedIndexesThatRepairMends) {
+  {
+    db::TDBDatabase Db;
+    Db.SetDirectory(Dir());
+    Db.ExecSQL("CREATE TABLE t (a INTEGER, b INTEGER)");
+    Db.ExecSQL("CREATE UNIQUE INDEX t_idx ON t (a)");
+    Db.ExecSQL("INSERT INTO t VALUES (1, 10), (2, 20)");
+    EXPECT_EQ(Db.CheckTable("t"), "");
+    EXPECT_EQ(Db.CheckTable("nothing"), "no such table: nothing");
+  }
+  {
+    test::SqliteFile Outside(Folder / "DBInfo.db");
+    Outside.Exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE UNIQUE INDEX t_idx ON t (b)' "
+                 "WHERE name='t_idx'; PRAGMA writable_schema=OFF;");
+  }
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  EXPECT_NE(Db.CheckTable("t"), "");
+  QStringList Messages;
+  auto Results = Db.RepairTables({"t", "nothing"}, [&](const QString& Line) { Messages << Line; });
+  ASSERT_EQ(Results.size(), 2u);
+  EXPECT_TRUE(Results[0].Exists);
+  EXPECT_TRUE(Results[0].Repaired) << Results[0].Message.toStdString();
+  EXPECT_FALSE(Results[1].Exists);
+  EXPECT_FALSE(Messages.isEmpty());
+  EXPECT_EQ(Db.CheckTable("t"), "");
+}
+
+}  // namespace
