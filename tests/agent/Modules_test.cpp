@@ -13,8 +13,10 @@
 #include "TestFolders.h"
 #include "core/AgentApi.h"
 #include "core/AgentServices.h"
+#include "core/AgentStrings.h"
 #include "core/ClientModule.h"
 #include "core/ModuleExecutables.h"
+#include "core/ServiceEnvironments.h"
 #include "win/Heap.h"
 #include "win/Registry.h"
 #include "win/WinStrings.h"
@@ -383,6 +385,129 @@ TEST_F(ModulesTest, ExportsForModules) {
 
   const char16_t* strings[] = {u"x"};
   EXPECT_EQ(logEvent(u"{00000000-0000-0000-0000-000000000000}", 2, 0xD3003006, 1, 1, strings, 0), 0u);
+}
+
+// The service's start and stop over the folder of the agent.
+class ServiceEnvironmentsTest : public ModulesTest {
+ protected:
+  static constexpr char16_t kBase[] = u"Software\\Quorlin\\Farcourt\\Dusklane\\v5";
+  static constexpr char16_t kFolder[] = u"C:\\Program Files\\Quorlin\\Farcourt\\Dusklane\\v5\\";
+
+  void SetUp() override {
+    ModulesTest::SetUp();
+    folder = root / "drives" / "C" / "Program Files" / "Quorlin" / "Farcourt" / "Dusklane" / "v5";
+    fs::create_directories(folder);
+  }
+  void Place(const std::string& name, const std::string& script = "") {
+    fs::copy_file(TEST_MODULE, folder / (name + ".dll"), fs::copy_options::overwrite_existing);
+    Script(name, script);
+  }
+  // Runs a start or stop group in this thread, as the service does.
+  ServiceResult RunGroup(std::unique_ptr<ExecutionEnvironment> environment, DWORD& prepared) {
+    prepared = environment->Initialize(nullptr);
+    if (prepared) return environment->Result;
+    auto* command = new Command(std::make_unique<GroupCommandExecutable>(RUN_MODE_INLINE, &dispatcher),
+                                std::move(environment), nullptr);
+    ServiceResult result;
+    if (command->Check() != 0) {
+      result = command->executable->FinalResult();
+      command->Release();
+      FreeCommand(command);
+      return result;
+    }
+    dispatcher.Execute(nullptr, command, result, nullptr);
+    return result;
+  }
+  DWORD RecordValue(const std::u16string& key, const char16_t* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != 0) return 0xFFFFFFFF;
+    DWORD value = 0xFFFFFFFF, size = sizeof value;
+    RegQueryValueExW(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(handle);
+    return value;
+  }
+
+  fs::path folder;
+  ModuleList list;
+  std::vector<SERVICE_STATUS> reports;
+  ServiceStatusReporter status{[this](const SERVICE_STATUS& s) { reports.push_back(s); }};
+};
+
+TEST_F(ServiceEnvironmentsTest, StartFindsLoadsAndStartsTheAutoStartModules) {
+  Place("TestModule");
+  Place("OtherModule", "id={00000000-0000-0000-0000-0000000000AA} autostart=0\n");
+  test::WriteFile(folder / "Helper.dll", "not a module by name");
+  status.Report(SERVICE_START_PENDING, 1000);
+  DWORD prepared = 0;
+  ServiceResult result =
+      RunGroup(std::make_unique<StartServiceEnvironment>(kBase, kFolder, &list, &status), prepared);
+  ASSERT_EQ(prepared, 0u);
+  EXPECT_EQ(result.Severity, 0u);
+  auto modules = list.Modules();
+  ASSERT_EQ(modules.size(), 2u);  // case-folded name order
+  EXPECT_EQ(modules[0]->Id(), u"{00000000-0000-0000-0000-0000000000AA}");
+  EXPECT_EQ(modules[0]->State(), STATE_NEW);
+  EXPECT_FALSE(modules[0]->IsLoaded());
+  EXPECT_EQ(modules[1]->State(), STATE_INITIALIZED);
+  EXPECT_EQ(Calls("TestModule", "Initialize").size(), 1u);
+  EXPECT_TRUE(Calls("OtherModule", "Initialize").empty());
+  const std::u16string startKey = std::u16string(kBase) + u"\\Commands\\" + AGENT_MODULE_ID + u"\\0\\" +
+                                  AGENT_MODULE_ID;
+  EXPECT_EQ(RecordValue(startKey + u"\\" + kModuleId, u"Result Code"), 0u);
+  // Progress went out as start-pending reports with rising checkpoints.
+  ASSERT_GE(reports.size(), 2u);
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].dwCurrentState, SERVICE_START_PENDING);
+    EXPECT_EQ(reports[i].dwControlsAccepted, 0u);
+    EXPECT_GT(reports[i].dwCheckPoint, reports[i - 1].dwCheckPoint);
+  }
+
+  // The stop ends every started module by force and writes under code 1.
+  status.Report(SERVICE_STOP_PENDING, 1000);
+  result = RunGroup(std::make_unique<StopServiceEnvironment>(kBase, &list, &status), prepared);
+  EXPECT_EQ(result.Severity, 0u);
+  EXPECT_EQ(modules[1]->State(), STATE_FINALIZED);
+  EXPECT_EQ(Calls("TestModule", "Finalize context").size(), 1u);
+  const std::u16string stopKey = std::u16string(kBase) + u"\\Commands\\" + AGENT_MODULE_ID + u"\\1\\" +
+                                 AGENT_MODULE_ID;
+  EXPECT_EQ(RecordValue(stopKey + u"\\" + kModuleId, u"Result Code"), 0u);
+}
+
+TEST_F(ServiceEnvironmentsTest, StartFailsOnALibraryThatDoesNotLoad) {
+  Place("TestModule");
+  test::WriteFile(folder / "BadModule.dll", std::string("\x7f\x45\x4c\x46 broken", 11));
+  DWORD prepared = 0;
+  ServiceResult result =
+      RunGroup(std::make_unique<StartServiceEnvironment>(kBase, kFolder, &list, &status), prepared);
+  EXPECT_EQ(prepared, 0xD2001000u);
+  EXPECT_EQ(result.Code, 0xD2001000u);
+  EXPECT_EQ(result.SystemError, 193u);
+  ASSERT_EQ(result.InsertionStrings.size(), 2u);
+  EXPECT_EQ(result.InsertionStrings[0].Text(), std::u16string(kFolder) + u"BadModule.dll");
+  EXPECT_EQ(result.FormatText(AgentStrings()),
+            u"The '" + std::u16string(kFolder) + u"BadModule.dll' module could not be loaded. "
+            u"The module is not a valid Win32 application (193).");
+}
+
+TEST_F(ServiceEnvironmentsTest, NoModulesIsNoError) {
+  DWORD prepared = 0;
+  ServiceResult result =
+      RunGroup(std::make_unique<StartServiceEnvironment>(kBase, kFolder, &list, &status), prepared);
+  EXPECT_EQ(prepared, 0u);
+  EXPECT_EQ(result.Severity, 0u);
+  EXPECT_TRUE(list.Modules().empty());
+}
+
+TEST_F(ServiceEnvironmentsTest, SessionChangesGoToStartedModulesOnly) {
+  Place("TestModule");
+  DWORD prepared = 0;
+  RunGroup(std::make_unique<StartServiceEnvironment>(kBase, kFolder, &list, &status), prepared);
+  ASSERT_EQ(prepared, 0u);
+  RunGroup(std::make_unique<SessionChangeEnvironment>(5, 3, &list), prepared);
+  EXPECT_EQ(Calls("TestModule", "OnWindowsSessionChange event=5 session=3").size(), 1u);
+  RunGroup(std::make_unique<StopServiceEnvironment>(kBase, &list, &status), prepared);
+  RunGroup(std::make_unique<SessionChangeEnvironment>(5, 4, &list), prepared);
+  EXPECT_EQ(Calls("TestModule", "OnWindowsSessionChange").size(), 1u);
 }
 
 }  // namespace
