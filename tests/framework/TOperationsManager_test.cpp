@@ -159,6 +159,40 @@ TEST_F(OperationsTest, MastersRacingStopAcceptingAllEnd) {
   EXPECT_LE(summaries, rounds * masters);
 }
 
+class TEndlessCommand : public TAbstractCommand {
+ public:
+  TEndlessCommand() : TAbstractCommand(QStringLiteral("Endless")), Started(CreateManualEvent(false)) {}
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override {
+    SetEvent(Started);
+    for (;;) Sleep(20);
+  }
+  HANDLE Started;
+};
+
+TEST_F(OperationsTest, TerminateAllEndsRunningCommandsByForceAndFreesTheLimit) {
+  TOperationsManager* operations = TOperationsManager::CreateInstance();
+  operations->SetLimitedMaxThreads(1);
+  // Ended by force, the command is never freed; it stays reachable here.
+  static TEndlessCommand* endless = new TEndlessCommand;
+  operations->ExecuteOperation(endless, false);
+  WaitForSingleObject(endless->Started, INFINITE);
+  const HANDLE thread = DuplicateObjectHandle(endless->GetExecuter()->GetHandle());
+  EXPECT_TRUE(operations->IsBusy());
+
+  operations->TerminateAll();
+  EXPECT_FALSE(operations->IsBusy());
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 170u);
+  EXPECT_EQ(TThreadsManager::Instance()->GetExecuterCount(), 2);  // the two dispatchers
+
+  operations->ExecuteOperation(new TCountingCommand, true);  // the limit is free again
+  EXPECT_EQ(g_ran, 1);
+}
+
 class TSyncRunnable : public TAbstractRunnable {
  public:
   void BeforeExecute() override {}
