@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/AgentServices.h"
 #include "core/AgentStrings.h"
 #include "core/Dispatcher.h"
 #include "core/ExecutionInfo.h"
@@ -250,10 +251,14 @@ void ClientModule::OnWindowsSessionChange(DWORD eventType, DWORD sessionId, Serv
 
 DWORD ClientModule::ForceFinalize() {
   if (State() == STATE_FINALIZING) {
-    if (dispatcher_) dispatcher_->Abort(AnyModuleInfoMatch(Id()));
+    if (Dispatcher* dispatcher = dispatcher_ ? dispatcher_ : AgentDispatcher())
+      dispatcher->Abort(AnyModuleInfoMatch(Id()));
     SetState(STATE_FINALIZED);
   }
   return ERROR_GEN_FAILURE;
 }
 
-bool ClientModule::IsIdle() { return !dispatcher_ || !dispatcher_->FindRunning(AnyModuleInfoMatch(Id())); }
+bool ClientModule::IsIdle() {
+  Dispatcher* dispatcher = dispatcher_ ? dispatcher_ : AgentDispatcher();
+  return !dispatcher || !dispatcher->FindRunning(AnyModuleInfoMatch(Id()));
+}

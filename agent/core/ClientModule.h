@@ -41,7 +41,8 @@ class ClientModule : public Module {
   // True when the dispatcher holds no execution of the module.
   bool IsIdle();
 
-  // The dispatcher that runs the module's commands.
+  // The dispatcher that runs the module's commands (the service's when none
+  // is set).
   void SetDispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
   TextSource Strings() const override;

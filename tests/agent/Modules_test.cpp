@@ -16,6 +16,7 @@
 #include "core/AgentStrings.h"
 #include "core/ClientModule.h"
 #include "core/ModuleExecutables.h"
+#include "core/Service.h"
 #include "core/ServiceEnvironments.h"
 #include "win/Heap.h"
 #include "win/Registry.h"
@@ -508,6 +509,169 @@ TEST_F(ServiceEnvironmentsTest, SessionChangesGoToStartedModulesOnly) {
   RunGroup(std::make_unique<StopServiceEnvironment>(kBase, &list, &status), prepared);
   RunGroup(std::make_unique<SessionChangeEnvironment>(5, 4, &list), prepared);
   EXPECT_EQ(Calls("TestModule", "OnWindowsSessionChange").size(), 1u);
+}
+
+// Control codes through command records, as the control server posts them.
+class ServiceTest : public ServiceEnvironmentsTest {
+ protected:
+  void SetUp() override {
+    ServiceEnvironmentsTest::SetUp();
+    Place("TestModule", "code 130 mode=1\n");
+  }
+  void TearDown() override {
+    if (service) service->Finalize(nullptr);
+    service.reset();
+    ServiceEnvironmentsTest::TearDown();
+  }
+  void StartService() {
+    service = std::make_unique<Service>(std::u16string(kFolder) + u"Wendral.exe", &status);
+    ASSERT_EQ(service->Initialize(nullptr), 0u);
+  }
+  std::u16string RecordKey(DWORD code) {
+    return std::u16string(kBase) + u"\\Commands\\" + AGENT_MODULE_ID + u"\\" + IntToString(code) + u"\\{rec}";
+  }
+  void SetMulti(HKEY key, const char16_t* name, const std::vector<std::u16string>& strings, DWORD type = REG_MULTI_SZ) {
+    std::u16string block;
+    for (const auto& s : strings) block += s + u'\0';
+    if (type == REG_MULTI_SZ) block += u'\0';
+    RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(block.data()),
+                   static_cast<DWORD>(block.size() * 2));
+  }
+  // Posts a record: Type, Modules, Parameters, then State 0 last.
+  void Post(DWORD code, std::vector<std::u16string> modules, std::vector<std::u16string> parameters = {},
+            DWORD parametersType = REG_MULTI_SZ) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey(code).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr), 0);
+    DWORD zero = 0;
+    RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+    SetMulti(key, u"Modules", modules);
+    if (!parameters.empty()) SetMulti(key, u"Parameters", parameters, parametersType);
+    RegSetValueExW(key, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+    RegCloseKey(key);
+  }
+  std::vector<BYTE> Value(DWORD code, const char16_t* name, DWORD* type = nullptr) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RecordKey(code).c_str(), 0, KEY_READ, &key) != 0) return {};
+    BYTE buffer[4096];
+    DWORD size = sizeof buffer, t = 0;
+    LSTATUS status = RegQueryValueExW(key, name, nullptr, &t, buffer, &size);
+    RegCloseKey(key);
+    if (type) *type = t;
+    return status ? std::vector<BYTE>{} : std::vector<BYTE>(buffer, buffer + size);
+  }
+  DWORD Number(DWORD code, const char16_t* name) {
+    std::vector<BYTE> bytes = Value(code, name);
+    DWORD n = 0xFFFFFFFF;
+    if (bytes.size() == 4) std::memcpy(&n, bytes.data(), 4);
+    return n;
+  }
+  std::vector<std::u16string> Multi(DWORD code, const char16_t* name) {
+    std::vector<BYTE> bytes = Value(code, name);
+    return MultiStringData::Split(bytes.data(), static_cast<DWORD>(bytes.size()));
+  }
+
+  std::unique_ptr<Service> service;
+};
+
+TEST_F(ServiceTest, VersionQueryFillsTheRecord) {
+  StartService();
+  Post(250, {kModuleId});
+  EXPECT_EQ(service->ExecuteControlCode(250), 1u);
+  DWORD type = 0;
+  std::vector<BYTE> result = Value(250, u"Result", &type);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(result.size(), 166u);
+  EXPECT_EQ(Multi(250, u"Result"), (std::vector<std::u16string>{u"{67073388-aca2-43d2-8df0-a6c386b9e156}=2",
+                                                                 u"{109A6AC9-15BD-4669-91DF-6861EE47F8C3}=1"}));
+  EXPECT_EQ(Number(250, u"State"), 1u);
+  EXPECT_EQ(Number(250, u"Checkpoint"), 1u);
+  EXPECT_EQ(Number(250, u"Wait Hint"), 2000u);
+  EXPECT_EQ(Number(250, u"Severity"), 0u);
+  EXPECT_EQ(Number(250, u"Result Code"), 0u);
+  EXPECT_EQ(Value(250, u"Error Message").size(), 2u);
+}
+
+TEST_F(ServiceTest, RefusalsAreWrittenToTheRecord) {
+  StartService();
+  struct Case {
+    DWORD code;
+    std::vector<std::u16string> modules;
+    std::vector<std::u16string> parameters;
+    DWORD parametersType;
+    DWORD resultCode;
+    DWORD severity;
+    DWORD answer;
+  } cases[] = {
+      {130, {}, {}, REG_MULTI_SZ, 0xD2001001, 2, 0},
+      {128, {u"{00000000-0000-0000-0000-000000000000}"}, {}, REG_MULTI_SZ, 0xD2001010, 2, 0},
+      {136, {kModuleId}, {}, REG_MULTI_SZ, 0xD200100F, 2, 0},
+      {129, {kModuleId}, {u"1"}, REG_SZ, 0xD200100B, 2, 0},
+      {130, {kModuleId}, {}, REG_MULTI_SZ, 0xD2001005, 2, 1},
+  };
+  for (const Case& c : cases) {
+    Post(c.code, c.modules, c.parameters, c.parametersType);
+    EXPECT_EQ(service->ExecuteControlCode(c.code), c.answer) << c.code;
+    EXPECT_EQ(Number(c.code, u"Result Code"), c.resultCode) << c.code;
+    EXPECT_EQ(Number(c.code, u"Severity"), c.severity) << c.code;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, RecordKey(c.code).c_str());
+  }
+  EXPECT_EQ(service->ExecuteControlCode(128), 0u);  // no pending record
+}
+
+TEST_F(ServiceTest, IdleAndEnvironmentQueries) {
+  StartService();
+  Post(249, {});
+  EXPECT_EQ(service->ExecuteControlCode(249), 1u);
+  EXPECT_EQ(Number(249, u"Result"), 1u);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+  SetMulti(key, u"CommonFilesDir", {u"C:\\Program Files\\Common Files"}, REG_SZ);
+  SetMulti(key, u"ProgramFilesDir", {u"C:\\Program Files"}, REG_SZ);
+  RegCloseKey(key);
+  ::setenv("windir", "C:\\Windows", 1);
+  ::setenv("SystemDrive", "C:", 1);
+  const char* tmp = std::getenv("TMP");
+  std::string saved = tmp ? tmp : "";
+  ::unsetenv("TMP");
+  Post(252, {});
+  EXPECT_EQ(service->ExecuteControlCode(252), 1u);
+  if (tmp) ::setenv("TMP", saved.c_str(), 1);
+  EXPECT_EQ(Multi(252, u"Result"),
+            (std::vector<std::u16string>{u"CommonFilesDir=C:\\Program Files\\Common Files",
+                                         u"ProgramFilesDir=C:\\Program Files", u"windir=C:\\Windows",
+                                         u"SystemDrive=C:"}));
+  EXPECT_EQ(Number(252, u"Severity"), 1u);
+  EXPECT_EQ(Number(252, u"Result Code"), 0xD2001012u);
+  std::vector<BYTE> message = Value(252, u"Error Message");
+  std::u16string text(reinterpret_cast<const char16_t*>(message.data()), message.size() / 2);
+  EXPECT_EQ(text.c_str(), std::u16string(u"Could not retrieve the 'TMP' environment variable. "
+                                         u"The system cannot find the file specified (2)."));
+}
+
+TEST_F(ServiceTest, StopLimitFromTheSystemTimeout) {
+  struct Case {
+    DWORD type;
+    std::vector<BYTE> bytes;
+    LONG limit;
+  } cases[] = {
+      {REG_DWORD, {0x20, 0x4E, 0, 0}, 15000},
+      {REG_DWORD, {0xA0, 0x0F, 0, 0}, 3000},
+      {REG_SZ, {'2', 0, '0', 0, '0', 0, '0', 0, '0', 0, 0, 0}, 7500},
+  };
+  for (const Case& c : cases) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    RegSetValueExW(key, u"WaitToKillServiceTimeout", 0, c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+    RegCloseKey(key);
+    EXPECT_EQ(ReadWaitToKillServiceTimeout(), c.limit);
+  }
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control");
+  EXPECT_EQ(ReadWaitToKillServiceTimeout(), 7500);
+  EXPECT_EQ(ModuleStopLimit(), 30000);
 }
 
 }  // namespace
