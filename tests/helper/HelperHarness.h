@@ -55,7 +55,8 @@ struct Outcome {
 
 class HelperRun {
  public:
-  HelperRun(pid_t pid, int outFd, fs::path exitFile) : pid_(pid), outFd_(outFd), exitFile_(std::move(exitFile)) {}
+  HelperRun(pid_t pid, int outFd, fs::path exitFile)
+      : pid_(pid), processId_(pid), outFd_(outFd), exitFile_(std::move(exitFile)) {}
   HelperRun(const HelperRun&) = delete;
   ~HelperRun() {
     if (pid_ > 0) {
@@ -64,7 +65,8 @@ class HelperRun {
     }
     if (outFd_ >= 0) close(outFd_);
   }
-  pid_t pid() const { return pid_; }
+  // The process id, also once it has ended (it names the automation folder).
+  pid_t pid() const { return processId_; }
 
   // Waits up to timeout for the process to end.
   Outcome Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -94,6 +96,7 @@ class HelperRun {
     for (ssize_t n; (n = read(outFd_, buffer, sizeof buffer)) > 0;) output_.append(buffer, static_cast<size_t>(n));
   }
   pid_t pid_;
+  pid_t processId_;
   int outFd_;
   fs::path exitFile_;
   std::string output_;
