@@ -6,6 +6,7 @@
 #include "core/AgentStrings.h"
 #include "core/ModuleExecutables.h"
 #include "values/RegistryValues.h"
+#include "win/EventLog.h"
 #include "win/WinStrings.h"
 
 namespace {
@@ -133,6 +134,8 @@ void Service::Conclude(ExecutionEnvironment& environment, const ServiceResult& r
 
 DWORD Service::Start() {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (registryBase_ + u"\\Commands").c_str());
+  // Without a source every event write answers 0; the start goes on.
+  SetEventSource(RegisterEventSourceW(nullptr, AGENT_SERVICE_DISPLAY_NAME));
   serviceModule_.Initialize(nullptr);
   SetAgentModuleDirectory(&modules_);
   SetAgentDispatcher(&dispatcher_);
@@ -144,7 +147,15 @@ DWORD Service::Start() {
   }
   dispatcher_.Finalize(nullptr);
   serviceModule_.Finalize(nullptr);
+  CloseEventSource();
   return error;
+}
+
+void Service::CloseEventSource() {
+  if (HANDLE source = GetEventSource()) {
+    SetEventSource(nullptr);
+    DeregisterEventSource(source);
+  }
 }
 
 DWORD Service::Stop() {
@@ -152,6 +163,7 @@ DWORD Service::Stop() {
   for (ClientModule* module : modules_.Modules()) module->Unload();
   DWORD dispatcherError = dispatcher_.Finalize(nullptr);
   DWORD moduleError = serviceModule_.Finalize(nullptr);
+  CloseEventSource();
   if (result.Severity && result.Code) return result.Code;
   return dispatcherError ? dispatcherError : moduleError;
 }

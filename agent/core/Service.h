@@ -80,6 +80,7 @@ class Service : public InitializableExt<void> {
   ServiceResult RunInternal(std::unique_ptr<ExecutionEnvironment> environment);
   // Logs and writes a result of a command that ends before it runs.
   static void Conclude(ExecutionEnvironment& environment, const ServiceResult& result);
+  static void CloseEventSource();
 
   ServiceStatusReporter* status_;
   Dispatcher dispatcher_;
