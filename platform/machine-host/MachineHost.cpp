@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "HostRegistry.h"
@@ -26,6 +27,7 @@
 #include "win/Logon.h"
 #include "win/Machine.h"
 #include "win/Registry.h"
+#include "win/Sessions.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -138,23 +140,19 @@ int MachineHost::Run() {
   fs::create_directories(root_ / "run" / "exit", ec);
   fs::remove_all(root_ / "objects", ec);
   fs::create_directories(root_ / "objects", ec);
-  // Users logged on at start.
-  {
-    std::string list = ini["HOST"]["SESSIONS"];
-    std::size_t i = 0;
-    while (i < list.size()) {
-      std::size_t j = list.find(',', i);
-      if (j == std::string::npos) j = list.size();
-      std::string user = list.substr(i, j - i);
-      user.erase(0, user.find_first_not_of(' '));
-      user.erase(user.find_last_not_of(' ') + 1);
-      if (!user.empty()) sessions_[UpperCaseAZ(Utf8ToUtf16(user))] = nextSession_++;
-      i = j + 1;
-    }
-  }
+  // The session table as the description has it: only the users logged on
+  // at start.
+  ResetSessions(ini["HOST"]["SESSIONS"]);
 
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
   if (wakeFd_ < 0 || !Listen()) return 1;
+
+  // The machine's private bus, its "COM".
+  QString busError;
+  if (!bus_.Start(root_, &busError)) {
+    std::cerr << "machine-host: the bus did not start: " << busError.toStdString() << "\n";
+    return 1;
+  }
 
   services_.StartAutomaticServices();
 
@@ -203,6 +201,7 @@ void MachineHost::ShutDownMachine() {
     if (end != digits.c_str()) timeout = static_cast<DWORD>(value);
   }
   services_.Shutdown(timeout);
+  bus_.Stop();
   {
     std::lock_guard lock(lock_);
     for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
@@ -741,21 +740,60 @@ Writer MachineHost::Inventory(Session&, Op op, Reader& in) {
   return Answer(ERROR_INVALID_FUNCTION);
 }
 
+std::optional<DWORD> MachineHost::SessionOf(std::u16string_view user) {
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  std::optional<DWORD> found;
+  if (!WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) return found;
+  for (DWORD i = 0; i < count && !found; ++i) {
+    LPWSTR name = nullptr;
+    DWORD bytes = 0;
+    if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, sessions[i].SessionId, WTSUserName, &name, &bytes)) {
+      if (name && *name && SameTextAZ(name, user)) found = sessions[i].SessionId;
+      WTSFreeMemory(name);
+    }
+  }
+  WTSFreeMemory(sessions);
+  return found;
+}
+
+void MachineHost::ResetSessions(const std::string& users) {
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  if (WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) {
+    for (DWORD i = 0; i < count; ++i)
+      if (sessions[i].SessionId != SERVICES_SESSION_ID && sessions[i].SessionId != LISTENER_SESSION_ID)
+        WTSLogoffSession(WTS_CURRENT_SERVER_HANDLE, sessions[i].SessionId, FALSE);
+    WTSFreeMemory(sessions);
+  }
+  std::size_t i = 0;
+  while (i < users.size()) {
+    std::size_t j = users.find(',', i);
+    if (j == std::string::npos) j = users.size();
+    std::string user = users.substr(i, j - i);
+    user.erase(0, user.find_first_not_of(' '));
+    user.erase(user.find_last_not_of(' ') + 1);
+    DWORD id = 0;
+    if (!user.empty()) LogonSession(Utf8ToUtf16(user).c_str(), name_.c_str(), &id);
+    i = j + 1;
+  }
+}
+
 Writer MachineHost::SessionChange(Reader& in) {
   DWORD event = in.U32();
-  std::u16string user = UpperCaseAZ(in.Str());
+  std::u16string user = in.Str();
   if (!in.ok() || (event != WTS_SESSION_LOGON && event != WTS_SESSION_LOGOFF)) return Answer(ERROR_INVALID_PARAMETER);
   DWORD id = 0;
   {
     std::lock_guard lock(lock_);
-    auto it = sessions_.find(user);
+    std::optional<DWORD> existing = SessionOf(user);
     if (event == WTS_SESSION_LOGON) {
-      if (it != sessions_.end()) return Answer(ERROR_ALREADY_EXISTS);
-      id = sessions_[user] = nextSession_++;
+      if (existing) return Answer(ERROR_ALREADY_EXISTS);
+      if (!LogonSession(user.c_str(), name_.c_str(), &id)) return Answer(GetLastError());
     } else {
-      if (it == sessions_.end()) return Answer(ERROR_NO_TOKEN);
-      id = it->second;
-      sessions_.erase(it);
+      if (!existing) return Answer(ERROR_NO_TOKEN);
+      id = *existing;
+      if (!WTSLogoffSession(WTS_CURRENT_SERVER_HANDLE, id, FALSE)) return Answer(GetLastError());
     }
   }
   services_.NotifySessionChange(event, id);

@@ -2,17 +2,19 @@
 // run/host.sock (local programs, checked by their peer credentials) and on
 // TCP <address>:<AdminPort> (other machines, checked by their logon), and
 // answers the registry, service control manager, share and inventory
-// requests of the wire.
+// requests of the wire. It also runs the machine's private bus.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "ServiceManager.h"
+#include "com/ComBus.h"
 #include "win/HostWire.h"
 
 namespace machinehost {
@@ -39,6 +41,9 @@ class MachineHost {
   hostwire::Writer Inventory(Session& session, hostwire::Op op, hostwire::Reader& in);
   hostwire::Writer SessionChange(hostwire::Reader& in);
   void CloseSession(Session& session);
+  // The session of a logged-on user, from the machine's session table.
+  std::optional<DWORD> SessionOf(std::u16string_view user);
+  void ResetSessions(const std::string& users);
   void ShutDownMachine();
 
   std::filesystem::path root_;
@@ -49,11 +54,10 @@ class MachineHost {
   int tcpFd_ = -1;
   int wakeFd_ = -1;  // eventfd: shutdown requested
   ServiceManager services_;
+  ComBus bus_;
 
   std::mutex lock_;
   std::set<int> connections_;
-  std::map<std::u16string, DWORD> sessions_;  // user (upper case) -> session id
-  DWORD nextSession_ = 1;
 };
 
 }  // namespace machinehost

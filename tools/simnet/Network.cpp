@@ -366,8 +366,12 @@ bool Up(const fs::path& dir, const std::vector<std::string>& names, std::string&
     fs::path root = MachineRootOf(dir, name);
     while (!fs::exists(root / "run" / "ready")) {
       // A host that could not start says why in its log and ends.
-      std::error_code ec;
-      bool failed = fs::file_size(root / "run" / "host.log", ec) > 0 && !ec;
+      bool failed = false;
+      {
+        std::ifstream log(root / "run" / "host.log");
+        std::string line;
+        while (!failed && std::getline(log, line)) failed = line.rfind("machine-host: ", 0) == 0;
+      }
       if (failed || std::chrono::steady_clock::now() > deadline) {
         std::ifstream log(root / "run" / "host.log");
         std::string text(std::istreambuf_iterator<char>(log), {});

@@ -18,6 +18,7 @@
 #include "win/NetworkApi.h"
 #include "win/Registry.h"
 #include "win/Services.h"
+#include "win/Sessions.h"
 #include "win/WinStrings.h"
 #include "win/Wmi.h"
 
@@ -31,6 +32,7 @@ bits = 32
 workgroup = WORKGROUP
 accounts = admin:Secret1:admin, guest1:pw
 adapters = 00-1A-2B-3C-4D-11/255.255.255.0
+sessions = user0
 
 [machine PC12]
 address = {net}.12
@@ -191,6 +193,7 @@ TEST(MachineHost, NetworkMachinesAreDescribedAndListen) {
   EXPECT_NE(pc11["ACCOUNTS"]["ADMIN"].find("$y$"), std::string::npos);
   for (const char* name : {"PC11", "PC12"}) {
     EXPECT_TRUE(std::filesystem::exists(gNet->Root(name) / "run" / "ready"));
+    EXPECT_TRUE(std::filesystem::exists(gNet->Root(name) / "run" / "com-bus.sock"));
     // The host listens on the machine's own address.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -461,6 +464,24 @@ TEST(MachineHost, ServiceStartedByHandCannotReachTheController) {
   EXPECT_EQ(std::stoul(test::ReadFile(codeFile)), 1063u);
 }
 
+// The users of a machine's sessions, by id.
+std::map<DWORD, std::u16string> SessionUsers(const char* machine) {
+  test::OnMachine on(gNet->Root(machine));
+  std::map<DWORD, std::u16string> users;
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  EXPECT_TRUE(WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count));
+  for (DWORD i = 0; i < count; ++i) {
+    LPWSTR name = nullptr;
+    DWORD bytes = 0;
+    WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, sessions[i].SessionId, WTSUserName, &name, &bytes);
+    users[sessions[i].SessionId] = name ? name : u"";
+    WTSFreeMemory(name);
+  }
+  WTSFreeMemory(sessions);
+  return users;
+}
+
 TEST(MachineHost, SessionChangesReachServicesThatAskForThem) {
   LoggedOn admin(u"admin", PasswordFromFile());
   SC_HANDLE manager = nullptr;
@@ -471,8 +492,12 @@ TEST(MachineHost, SessionChangesReachServicesThatAskForThem) {
   ASSERT_TRUE(std::regex_search(output, m, std::regex("session (\\d+)")));
   std::string id = m[1];
   EXPECT_NE(ServiceLog("PC11").find("control 14 event 5 session " + id + " size 8"), std::string::npos);
+  EXPECT_EQ(SessionUsers("PC11"), (std::map<DWORD, std::u16string>{{0, u""}, {1, u"user0"},
+                                                                     {static_cast<DWORD>(std::stoul(id)), u"user1"},
+                                                                     {65536, u""}}));
   ASSERT_EQ(gNet->Simnet({"session", "PC11", "logoff", "user1"}, &output), 0) << output;
   EXPECT_NE(ServiceLog("PC11").find("control 14 event 6 session " + id + " size 8"), std::string::npos);
+  EXPECT_EQ(SessionUsers("PC11").count(static_cast<DWORD>(std::stoul(id))), 0u);
   StopAndDelete(service, manager);
 }
 
