@@ -361,7 +361,10 @@ bool Up(const fs::path& dir, const std::vector<std::string>& names, std::string&
     }
     started.emplace_back(name, pid);
   }
+  // Every host is waited for, also after one failed, so that a following
+  // down finds them all.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ok = true;
   for (auto& [name, pid] : started) {
     fs::path root = MachineRootOf(dir, name);
     while (!fs::exists(root / "run" / "ready")) {
@@ -375,13 +378,14 @@ bool Up(const fs::path& dir, const std::vector<std::string>& names, std::string&
       if (failed || std::chrono::steady_clock::now() > deadline) {
         std::ifstream log(root / "run" / "host.log");
         std::string text(std::istreambuf_iterator<char>(log), {});
-        error = name + ": the host did not get ready: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-        return false;
+        if (ok) error = name + ": the host did not get ready: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        ok = false;
+        break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  return true;
+  return ok;
 }
 
 bool Down(const fs::path& dir, const std::vector<std::string>& names, std::string& error) {

@@ -151,7 +151,6 @@ int RegCommand(const std::vector<std::string>& args) {
   if (verb == "query") {
     HKEY key;
     if (DWORD e = RegOpenKeyExW(path.root, path.sub.c_str(), 0, KEY_READ, &key)) return RegError(e);
-    std::cout << "\n" << keyText << "\n";
     int rc = 0;
     if (value) {
       DWORD t = 0, size = 0;
@@ -163,8 +162,10 @@ int RegCommand(const std::vector<std::string>& args) {
         return RegError(e);
       }
       bytes.resize(size);
+      std::cout << "\n" << keyText << "\n";
       PrintValue(*value, t, bytes);
     } else {
+      std::cout << "\n" << keyText << "\n";
       for (DWORD i = 0;; ++i) {
         char16_t name[16384];
         DWORD nameLength = 16384, t = 0, size = 0;
