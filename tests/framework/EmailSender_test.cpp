@@ -120,6 +120,10 @@ class EmailProbeTest : public ::testing::Test {
     delete certificates;
     certificates = nullptr;
   }
+  // The machine resolves names through its own hosts file only.
+  void SetUp() override {
+    test::WriteFile(machine / "drives/C/Windows/System32/drivers/etc/hosts", "127.0.0.1 localhost\n");
+  }
 
   QString RunProbe(const QStringList& args, int* exitCode = nullptr) {
     QProcess probe;
@@ -412,12 +416,17 @@ TEST(EmailSenderTest, AbortEndsARunningSend) {
 }
 
 TEST(NameLookupTest, AddressesNamesAndTheInvalidDomain) {
+  test::ScopedMachineRoot machine;
+  test::WriteFile(machine / "drives/C/Windows/System32/drivers/etc/hosts",
+                  "127.0.0.1 localhost\n127.0.0.25 mailhost # the test's own\n");
   std::string address;
   EXPECT_EQ(LookupHostIPv4("127.0.0.9", address), 0u);
   EXPECT_EQ(address, "127.0.0.9");
   EXPECT_EQ(LookupHostIPv4("localhost", address), 0u);
   EXPECT_EQ(address, "127.0.0.1");
-  for (const char* invalid : {"smtp.example.invalid", "INVALID", "x.Invalid.", ""}) {
+  EXPECT_EQ(LookupHostIPv4("MailHost", address), 0u);
+  EXPECT_EQ(address, "127.0.0.25");
+  for (const char* invalid : {"smtp.example.invalid", "INVALID", "x.Invalid.", "", "not-in-hosts.example"}) {
     address = "unchanged";
     EXPECT_EQ(LookupHostIPv4(invalid, address), 11001u) << invalid;
     EXPECT_EQ(address, "unchanged");

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "win/NetworkApi.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -42,12 +43,14 @@ DWORD LookupHostIPv4(std::string_view Host, std::string& Address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
+  // The machine's own resolver (its hosts file), never this computer's.
   addrinfo* found = nullptr;
-  if (const int eai = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); eai != 0) return Fail(WsaErrorFromEai(eai));
+  if (const int code = WsGetAddrInfo(host.c_str(), nullptr, &hints, &found); code != 0)
+    return Fail(static_cast<DWORD>(code));
   char text[INET_ADDRSTRLEN] = {};
   const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
   ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-  ::freeaddrinfo(found);
+  WsFreeAddrInfo(found);
   Address = text;
   return ERROR_SUCCESS;
 }
