@@ -10,16 +10,11 @@ std::atomic<ULONGLONG> g_lastContextId{0};
 }
 
 DWORD RunnableThreadProc(void* parameter) {
-  ThreadGate gate = reinterpret_cast<ThreadGate>(parameter);
-  void* payload = nullptr;
-  if (!EnterThreadGate(gate, &payload)) return 0;
-  struct Leave {
-    ThreadGate gate;
-    ~Leave() { LeaveThreadGate(gate); }
-  } leave{gate};
-  auto* context = static_cast<RunnableContext*>(payload);
-  if (context->Enabled.load() == 0) return 0;
-  return context->Runnable->Execute();
+  return PassThreadGate(reinterpret_cast<ThreadGate>(parameter), [](void* payload) -> DWORD {
+    auto* context = static_cast<RunnableContext*>(payload);
+    if (context->Enabled.load() == 0) return 0;
+    return context->Runnable->Execute();
+  });
 }
 
 Executable::Executable(DWORD runMode) : runMode_(runMode), contextId_(++g_lastContextId) {

@@ -45,15 +45,10 @@ struct ModuleThreadStart {
 };
 
 DWORD ModuleThreadProc(void* raw) {
-  ThreadGate gate = reinterpret_cast<ThreadGate>(raw);
-  void* payload = nullptr;
-  if (!EnterThreadGate(gate, &payload)) return 0;
-  struct Leave {
-    ThreadGate gate;
-    ~Leave() { LeaveThreadGate(gate); }
-  } leave{gate};
-  ModuleThreadStart start = *static_cast<ModuleThreadStart*>(payload);
-  return start.start(start.parameter);
+  return PassThreadGate(reinterpret_cast<ThreadGate>(raw), [](void* payload) -> DWORD {
+    ModuleThreadStart start = *static_cast<ModuleThreadStart*>(payload);
+    return start.start(start.parameter);
+  });
 }
 
 }  // namespace

@@ -32,6 +32,20 @@ ThreadGate OpenThreadGate(const std::u16string& moduleId, void* payload, void (*
 bool EnterThreadGate(ThreadGate gate, void** payload);
 void LeaveThreadGate(ThreadGate gate);
 
+// The thread's side as one step: enters the gate, runs body(payload) and
+// leaves the gate however body ends. 0 when the gate was released before the
+// thread came.
+template <typename Body>
+DWORD PassThreadGate(ThreadGate gate, Body&& body) {
+  void* payload = nullptr;
+  if (!EnterThreadGate(gate, &payload)) return 0;
+  struct Leave {
+    ThreadGate gate;
+    ~Leave() { LeaveThreadGate(gate); }
+  } leave{gate};
+  return body(payload);
+}
+
 // The owner's side (once per gate). True when the thread is inside: then
 // cleanUp (if any) runs on that thread as it leaves. False when the thread
 // never entered or has left: the caller cleans up itself.
