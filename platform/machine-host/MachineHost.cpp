@@ -615,13 +615,16 @@ Writer MachineHost::Shares(Session&, Op op, Reader& in) {
       return Answer(ERROR_SUCCESS).U32(st.st_mode & 07777).Bytes(data);
     }
     case Op::FileWrite: {
-      DWORD mode = in.U32(), failIfExists = in.U32();
+      DWORD mode = in.U32(), flags = in.U32();
+      const bool append = (flags & hostwire::kShareWriteAppend) != 0;
+      const bool failIfExists = !append && (flags & hostwire::kShareWriteFailIfExists) != 0;
       std::string data = in.Bytes();
       if (!in.ok()) return Answer(ERROR_INVALID_PARAMETER);
       std::string parent, last;
       if (!split(parent, last)) return Answer(ERROR_ACCESS_DENIED);
       mode_t kept = static_cast<mode_t>(mode & 07777 & ~(S_IWGRP | S_IWOTH));
-      int fd = OpenBeneath(drive, path, O_WRONLY | O_CREAT | O_TRUNC | (failIfExists ? O_EXCL : 0), kept);
+      int fd = OpenBeneath(drive, path, O_WRONLY | (append ? O_APPEND : O_CREAT | O_TRUNC) | (failIfExists ? O_EXCL : 0),
+                           kept);
       if (fd < 0) return Answer(errno == EEXIST ? ERROR_FILE_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND
                                                                                        : ShareError(errno));
       DWORD code = ::fchmod(fd, kept) == 0 ? ERROR_SUCCESS : ShareError(errno);

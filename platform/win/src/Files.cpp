@@ -192,10 +192,20 @@ DWORD WriteWhole(LPCWSTR name, const std::string& data, DWORD mode, bool failIfE
   mode &= 07777 & ~static_cast<DWORD>(S_IWGRP | S_IWOTH);
   SharePath share;
   if (IsShare(name, share)) {
-    std::string answer;
-    Writer request(Op::FileWrite);
-    request.Str(share.share).Str(share.rest).U32(mode).U32(failIfExists ? 1 : 0).Bytes(data);
-    return ShareCall(share, request, answer);
+    // The data goes in pieces that fit a frame: the first creates or
+    // truncates the file, the rest append to it.
+    constexpr std::size_t kPiece = hostwire::kMaxFrame / 2;
+    std::size_t sent = 0;
+    do {
+      const std::size_t size = std::min(kPiece, data.size() - sent);
+      const DWORD flags = sent == 0 ? (failIfExists ? hostwire::kShareWriteFailIfExists : 0u) : hostwire::kShareWriteAppend;
+      std::string answer;
+      Writer request(Op::FileWrite);
+      request.Str(share.share).Str(share.rest).U32(mode).U32(flags).Bytes(data.substr(sent, size));
+      if (DWORD e = ShareCall(share, request, answer)) return e;
+      sent += size;
+    } while (sent < data.size());
+    return ERROR_SUCCESS;
   }
   fs::path file = WinPathToHost(View(name));
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), mode);

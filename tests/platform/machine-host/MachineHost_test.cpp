@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "SimNetwork.h"
+#include "TestFolders.h"
 #include "win/Files.h"
+#include "win/HostWire.h"
 #include "win/Logon.h"
 #include "win/Machine.h"
 #include "win/NetResources.h"
@@ -343,6 +345,21 @@ TEST(MachineHost, RefusesWrongCredentialsAndUntrustedCallers) {
     EXPECT_EQ(ConnectRegistry(u"PC13"), ERROR_BAD_NETPATH);
     EXPECT_EQ(OpenManager(u"PC13"), 0u);
   }
+}
+
+TEST(MachineHost, AFileLargerThanAFrameCopiesToAShareWhole) {
+  LoggedOn admin(u"admin", PasswordFromFile());
+  std::string bytes(hostwire::kMaxFrame + hostwire::kMaxFrame / 3, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 7);
+  const std::filesystem::path source = gNet->folder() / "large.bin";
+  test::WriteFile(source, bytes);
+  ASSERT_TRUE(CopyFileW(Utf8ToUtf16(source.string()).c_str(), u"\\\\PC11\\C$\\Windows\\Temp\\large.bin", FALSE))
+      << GetLastError();
+  EXPECT_TRUE(test::ReadFile(gNet->Root("PC11") / "drives/C/Windows/Temp/large.bin") == bytes);
+  // Copied again, it replaces the first copy rather than growing it.
+  ASSERT_TRUE(CopyFileW(Utf8ToUtf16(source.string()).c_str(), u"\\\\PC11\\C$\\Windows\\Temp\\large.bin", FALSE));
+  EXPECT_EQ(std::filesystem::file_size(gNet->Root("PC11") / "drives/C/Windows/Temp/large.bin"), bytes.size());
+  std::filesystem::remove(source);
 }
 
 TEST(MachineHost, SharePathsStayOnTheirDrive) {

@@ -20,6 +20,10 @@
 namespace hostwire {
 
 constexpr std::size_t kMaxFrame = 16u << 20;
+// Flags of a share file write. A file larger than a frame is written in
+// pieces: the first creates or truncates it, the others append.
+constexpr std::uint32_t kShareWriteFailIfExists = 1;
+constexpr std::uint32_t kShareWriteAppend = 2;
 constexpr std::uint16_t kDefaultAdminPort = 44445;
 constexpr std::size_t kNonceSize = 32;
 
