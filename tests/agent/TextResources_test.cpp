@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "AgentTestSupport.h"
 #include "values/Messages.h"
 #include "values/TextResources.h"
 #include "win/Modules.h"
@@ -10,17 +11,7 @@
 
 namespace {
 
-class Library {
- public:
-  explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle_) dlclose(handle_);
-  }
-  HMODULE get() const { return handle_; }
-
- private:
-  void* handle_;
-};
+using test::Library;
 
 TEST(LoadStringW, FindsOnlyTheLibrarysOwnTable) {
   Library strings(STRING_TABLE_FIXTURE);
