@@ -1,0 +1,95 @@
+#include "TServerDatabaseManager_Unit.h"
+
+#include "TApplicationSystemDBProvider_Unit.h"
+#include "TBaseApplicationDBProvider_Unit.h"
+#include "TDusklaneDBProvider_Unit.h"
+
+namespace {
+
+bool IsSeparator(QChar C) { return C == QLatin1Char('\\') || C == QLatin1Char('/'); }
+
+bool IsDrivePath(const QString& Folder) {
+  return Folder.size() >= 3 && Folder[0].unicode() < 128 && Folder[0].isLetter() && Folder[1] == QLatin1Char(':') &&
+         IsSeparator(Folder[2]);
+}
+
+// Refuses a folder before anything is created there: the open log and the
+// last error say why, as a failed open would.
+void CheckFolder(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder) {
+  if (IsAcceptableDatabaseFolder(Folder)) return;
+  Database.Close();
+  Database.Database().SetDatabaseName(Name);
+  Database.Database().SetDirectory(Folder);
+  const QString Message = QStringLiteral("The database directory '%1' could not be accessed").arg(Folder);
+  Database.OpenLog = QStringList{QStringLiteral("== Open Database. Name: '%1'. Location: '%2'. ==").arg(Name, Folder),
+                                 Message};
+  Database.LastError = Message;
+  throw TDBOpenException(Message);
+}
+
+}  // namespace
+
+bool IsAcceptableDatabaseFolder(const QString& Folder) {
+  for (QChar C : Folder)
+    if (C.unicode() < 0x20 || C.unicode() == 0x7F) return false;
+  return IsDrivePath(Folder) || Folder.startsWith(QLatin1Char('/'));
+}
+
+QString ExcludeTrailingPathDelimiter(const QString& Folder) {
+  QString Result = Folder;
+  while (!Result.isEmpty() && IsSeparator(Result.back())) {
+    if (Result.size() == 1 || (Result.size() == 3 && IsDrivePath(Result))) break;
+    Result.chop(1);
+  }
+  return Result;
+}
+
+void TSystemAppDataBase::RegisterProviders(std::vector<std::unique_ptr<TAbstractDBProvider>>& List) {
+  List.push_back(std::make_unique<TApplicationSystemDBProvider>());
+}
+
+void TDataAppDataBase::RegisterProviders(std::vector<std::unique_ptr<TAbstractDBProvider>>& List) {
+  List.push_back(std::make_unique<TBaseApplicationDBProvider>());
+  List.push_back(std::make_unique<TDusklaneDBProvider>());
+}
+
+void TServerDatabaseManager::CreateDatabases() {
+  FSystemDatabase = std::make_unique<TSystemAppDataBase>();
+  FDataDatabase = std::make_unique<TDataAppDataBase>();
+}
+
+void TServerDatabaseManager::OpenSystemDatabase(const QString& Path, bool ForceRepair) {
+  const QString Folder = ExcludeTrailingPathDelimiter(Path);
+  CheckFolder(*FSystemDatabase, SystemDatabaseCaption, Folder);
+  FSystemDatabase->Open(SystemDatabaseCaption, Folder, ForceRepair);
+  NotifySystemDBOpened();
+}
+
+void TServerDatabaseManager::CloseSystemDatabase() {
+  FSystemDatabase->Close();
+  NotifySystemDBClosed();
+}
+
+void TServerDatabaseManager::OpenDataDatabase(const QString& Name, const QString& Path, bool ForceRepair) {
+  CheckFolder(*FDataDatabase, Name, Path);
+  FDataDatabase->Open(Name, Path, ForceRepair);
+  NotifyDataDBOpened();
+}
+
+void TServerDatabaseManager::CloseDataDatabase() {
+  FDataDatabase->Close();
+  NotifyDataDBClosed();
+}
+
+void TServerDatabaseManager::SetAllowActionHandler(TDBAllowActionEvent Handler) {
+  FSystemDatabase->OnAllowAction = Handler;
+  FDataDatabase->OnAllowAction = std::move(Handler);
+}
+
+void RegisterServerDatabaseManager() {
+  SetDatabaseManagerClass([] { return std::make_unique<TServerDatabaseManager>(); });
+}
+
+TServerDatabaseManager* GetServerDatabaseManager() {
+  return dynamic_cast<TServerDatabaseManager*>(DatabaseManager());
+}
