@@ -123,7 +123,7 @@ ClientModule::Exports ClientModule::BoundExports() const {
 
 TextSource ClientModule::Strings() const {
   std::lock_guard lock(lock_);
-  return library_ ? TextSource::Library(library_) : TextSource();
+  return library_ ? TextSource::Library(library_, mapping_) : TextSource();
 }
 
 DWORD ClientModule::Load() {
@@ -153,7 +153,9 @@ DWORD ClientModule::Load() {
   bound.GetInfo(&info);
   info.ModuleId[38] = 0;
   info.DisplayName[256] = 0;
+  const std::u16string id = info.ModuleId;
   library_ = library;
+  mapping_ = std::shared_ptr<void>(library, [id](void* handle) { CloseLibraryLater(handle, id); });
   exports_ = bound;
   commandRange_ = info.CommandRange;
   autoStart_ = info.AutoStart;
@@ -163,14 +165,14 @@ DWORD ClientModule::Load() {
 }
 
 void ClientModule::Unload() {
-  HMODULE library;
+  std::shared_ptr<void> mapping;
   {
     std::lock_guard lock(lock_);
-    library = library_;
+    mapping = std::move(mapping_);
     library_ = nullptr;
     exports_ = Exports();
   }
-  if (library) CloseLibraryLater(library, Id());
+  // The library closes here unless a text source of it is still in use.
 }
 
 DWORD ClientModule::DoInitialize(MODULE_INIT_CONTEXT* context) {

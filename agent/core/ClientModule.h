@@ -2,6 +2,7 @@
 // through the module API.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class ClientModule : public Module {
   // A loaded library answers 0 at once (GetInfo is not called again).
   DWORD Load();
   // Clears the handle and the entry points at once. The library itself is
-  // closed when no thread can run its code any more.
+  // closed when no thread can run its code any more and no text source
+  // (Strings) of it is left.
   void Unload();
   bool IsLoaded() const;
 
@@ -64,6 +66,7 @@ class ClientModule : public Module {
 
   mutable std::mutex lock_;  // the handle and the entry points
   HMODULE library_ = nullptr;
+  std::shared_ptr<void> mapping_;  // keeps library_ mapped; its last release closes it
   Exports exports_;
   DWORD commandRange_ = 0;
   DWORD autoStart_ = 0;

@@ -48,6 +48,21 @@ class EventArgument {
 void SetEventSource(HANDLE source);
 HANDLE GetEventSource();
 
+// Installs the message library of the event source and registers the
+// source: the library "<base name>.messages.dll" beside the program is
+// copied as "<base name>.Messages<version>.dll" into the messages folder
+// (the canonical form of installFolder + "..\..\Event Log Messages\Dusklane\v5"),
+// other versions of it there are deleted, the source's registry key names
+// the copy, and the source is registered as the process's event source.
+// Files are touched only when the messages folder lies on a drive of this
+// machine. 0, or the error of registering the source.
+DWORD InstallEventSource(const std::u16string& sourceName, const std::u16string& programPath,
+                         const std::u16string& installFolder, DWORD version);
+
+// The lexical canonical form of a Windows or POSIX path: "." and ".."
+// resolved (never above the drive or root), separators as in the path.
+std::u16string CanonicalizePath(const std::u16string& path);
+
 // One event through the process's event source: one insertion string per
 // letter of format, each taking the next argument. Nonzero when written; 0
 // without an event source or when writing failed.

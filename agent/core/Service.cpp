@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr DWORD kMessageLibraryVersion = 2;
+
 std::u16string VersionLine(const std::u16string& id, DWORD version) {
   return id + u"=" + IntToString(static_cast<LONG>(version));
 }
@@ -135,7 +137,7 @@ void Service::Conclude(ExecutionEnvironment& environment, const ServiceResult& r
 DWORD Service::Start() {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (registryBase_ + u"\\Commands").c_str());
   // Without a source every event write answers 0; the start goes on.
-  SetEventSource(RegisterEventSourceW(nullptr, AGENT_SERVICE_DISPLAY_NAME));
+  InstallEventSource(AGENT_SERVICE_DISPLAY_NAME, serviceModule_.FilePath(), installFolder_, kMessageLibraryVersion);
   serviceModule_.Initialize(nullptr);
   SetAgentModuleDirectory(&modules_);
   SetAgentDispatcher(&dispatcher_);

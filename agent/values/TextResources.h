@@ -1,6 +1,7 @@
 // Message texts: string tables, message formatting and decimal text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ class TextSource {
  public:
   TextSource() = default;
   static TextSource Library(HMODULE library) { return TextSource(library, nullptr); }
+  // A library that stays mapped while this source (or a copy) lives:
+  // `mapping` is a reference whose last release may close it.
+  static TextSource Library(HMODULE library, std::shared_ptr<void> mapping) {
+    TextSource source(library, nullptr);
+    source.mapping_ = std::move(mapping);
+    return source;
+  }
   static TextSource Table(const DUSKLANE_STRING_ENTRY* table) { return TextSource(nullptr, table); }
 
   // As LoadStringW: the number of characters copied, or 0 with the last
@@ -28,6 +36,7 @@ class TextSource {
   TextSource(HMODULE library, const DUSKLANE_STRING_ENTRY* table) : library_(library), table_(table) {}
   HMODULE library_ = nullptr;
   const DUSKLANE_STRING_ENTRY* table_ = nullptr;
+  std::shared_ptr<void> mapping_;
 };
 
 // The text of a string id or of a message code (of which the table uses the

@@ -18,6 +18,7 @@
 #include "core/ModuleExecutables.h"
 #include "core/Service.h"
 #include "core/ServiceEnvironments.h"
+#include "values/RegistryValues.h"
 #include "win/Heap.h"
 #include "win/Registry.h"
 #include "win/WinStrings.h"
@@ -329,6 +330,27 @@ TEST_F(ModulesTest, ModuleThreadsKeepTheModuleBusyAndMapped) {
   };
   EXPECT_TRUE(test::WaitUntil([&] { return !mapped(); }));
   EXPECT_TRUE(test::WaitUntil([&] { return module->IsIdle(); }));
+}
+
+TEST_F(ModulesTest, TextsKeepAnUnloadedLibraryMappedUntilTheyAreDone) {
+  auto module = Install("TestModule");
+  ASSERT_EQ(module->Load(), 0u);
+  const std::string path = (root / "agent" / "TestModule.dll").string();
+  auto mapped = [&path] {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+  };
+  {
+    TextSource texts = module->Strings();
+    module->Unload();
+    EXPECT_FALSE(module->IsLoaded());
+    EXPECT_TRUE(mapped());
+    std::u16string text;
+    EXPECT_EQ(LoadStringText(texts, 0x3007, text), 0u);
+    EXPECT_EQ(text, u"12345");
+  }
+  EXPECT_FALSE(mapped());
 }
 
 TEST_F(ModulesTest, ProgressReachesTheEnvironmentOfTheCallingCommand) {
@@ -649,6 +671,61 @@ TEST_F(ServiceTest, IdleAndEnvironmentQueries) {
   std::u16string text(reinterpret_cast<const char16_t*>(message.data()), message.size() / 2);
   EXPECT_EQ(text.c_str(), std::u16string(u"Could not retrieve the 'TMP' environment variable. "
                                          u"The system cannot find the file specified (2)."));
+}
+
+TEST_F(ServiceTest, StartInstallsTheEventSourceAndItsMessageLibrary) {
+  const fs::path messages =
+      root / "drives" / "C" / "Program Files" / "Quorlin" / "Farcourt" / "Event Log Messages" / "Dusklane" / "v5";
+  fs::create_directories(messages);
+  test::WriteFile(messages / "Wendral.Messages1.dll", "old");
+  test::WriteFile(messages / "wendral.messages2.DLL", "wrong case");
+  test::WriteFile(folder / "Wendral.messages.dll", "texts");
+  StartService();
+  EXPECT_EQ(test::ReadFile(messages / "Wendral.Messages2.dll"), "texts");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(messages)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Wendral.Messages2.dll"});
+
+  const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quorlin Dusklane 5";
+  EXPECT_EQ(RecordValue(key, u"CategoryCount"), 4u);
+  EXPECT_EQ(RecordValue(key, u"TypesSupported"), 7u);
+  for (const char16_t* name : {u"EventMessageFile", u"CategoryMessageFile", u"ParameterMessageFile"}) {
+    std::u16string file;
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle), 0);
+    EXPECT_EQ(ReadStringValue(handle, name, file), 0u);
+    RegCloseKey(handle);
+    EXPECT_EQ(file, u"C:\\Program Files\\Quorlin\\Farcourt\\Event Log Messages\\Dusklane\\v5\\Wendral.Messages2.dll");
+  }
+
+  // The current library is left as it is at the next start.
+  service->Finalize(nullptr);
+  service.reset();
+  test::WriteFile(messages / "Wendral.Messages2.dll", "kept");
+  StartService();
+  EXPECT_EQ(test::ReadFile(messages / "Wendral.Messages2.dll"), "kept");
+}
+
+TEST_F(ServiceTest, MessageFilesOutsideTheMachineAreNeverTouched) {
+  test::TempFolder outside("dusklane-outside");
+  const fs::path install = outside.path() / "a" / "b" / "Dusklane" / "v5";
+  const fs::path messages = outside.path() / "a" / "Event Log Messages" / "Dusklane" / "v5";
+  fs::create_directories(install);
+  fs::create_directories(messages);
+  test::WriteFile(install / "Wendral.messages.dll", "texts");
+  test::WriteFile(messages / "Wendral.Messages1.dll", "old");
+  EXPECT_EQ(InstallEventSource(u"Quorlin Dusklane 5", Utf8ToUtf16((install / "Wendral.exe").string()),
+                               Utf8ToUtf16(install.string() + "/"), 2),
+            0u);
+  EXPECT_TRUE(fs::exists(messages / "Wendral.Messages1.dll"));
+  EXPECT_FALSE(fs::exists(messages / "Wendral.Messages2.dll"));
+  // Nor by climbing out of a drive.
+  EXPECT_EQ(CanonicalizePath(u"C:\\a\\..\\..\\..\\b\\.\\c\\"), u"C:\\b\\c");
+  EXPECT_EQ(CanonicalizePath(u"/x/y/../../../z"), u"/z");
+  if (HANDLE source = GetEventSource()) {
+    SetEventSource(nullptr);
+    DeregisterEventSource(source);
+  }
 }
 
 TEST_F(ServiceTest, StopLimitFromTheSystemTimeout) {

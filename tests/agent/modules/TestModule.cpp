@@ -11,12 +11,17 @@
 //   code <n> mode=<n> <result>
 // where <result> is any of valid= severity= code= system= type= data=<hex
 // bytes> strings=<a,b,...> delay=<ms, -1 for ever> progress=<wait hint>
-// thread=<ms the GetThread thread runs>. Numbers are decimal or 0x hex.
+// thread=<ms the GetThread thread runs; -1 until the file <file>.release
+// appears> progress2=<wait hint, reported twice at the start of a second>
+// event=<category>,<code>,<severity>,<text> (LogModuleEvent with one
+// insertion string and the result's system error). Numbers are decimal or
+// 0x hex. Unloading logs "Detach".
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -104,7 +109,11 @@ void* HeapCopy(const void* bytes, std::size_t size) {
 }
 
 uint32_t SleepThread(void* parameter) {
-  usleep(static_cast<useconds_t>(reinterpret_cast<uintptr_t>(parameter)) * 1000);
+  const auto ms = static_cast<int32_t>(reinterpret_cast<uintptr_t>(parameter));
+  if (ms < 0)
+    while (access((Folder() + BaseName() + ".release").c_str(), F_OK) != 0) usleep(10000);
+  else
+    usleep(static_cast<useconds_t>(ms) * 1000);
   Log("ThreadEnd");
   return 0;
 }
@@ -125,6 +134,26 @@ std::u16string ModuleId() {
 void Answer(const Settings& s, MODULE_RESULT* result, uint64_t context) {
   if (s.count("progress") && g_updateProgress)
     g_updateProgress(ModuleId().c_str(), context, Number(s, "progress", 0));
+  if (s.count("progress2") && g_updateProgress) {
+    const time_t start = time(nullptr);
+    while (time(nullptr) == start) usleep(1000);
+    for (int i = 0; i < 2; ++i) g_updateProgress(ModuleId().c_str(), context, Number(s, "progress2", 0));
+  }
+  if (auto it = s.find("event"); it != s.end() && g_logEvent) {
+    std::istringstream fields(it->second);
+    std::string category, code, severity, text;
+    std::getline(fields, category, ',');
+    std::getline(fields, code, ',');
+    std::getline(fields, severity, ',');
+    std::getline(fields, text);
+    const std::u16string insert = Widen(text);
+    const MODULE_WCHAR* strings[] = {insert.c_str()};
+    const uint32_t written = g_logEvent(ModuleId().c_str(), static_cast<uint32_t>(std::strtoll(category.c_str(), nullptr, 0)),
+                                        static_cast<uint32_t>(std::strtoll(code.c_str(), nullptr, 0)),
+                                        static_cast<uint32_t>(std::strtoll(severity.c_str(), nullptr, 0)), 1, strings,
+                                        Number(s, "system", 0));
+    Log("LogModuleEvent " + std::to_string(written));
+  }
   if (s.count("thread") && g_getThread) {
     void* thread = nullptr;
     uint32_t error = g_getThread(ModuleId().c_str(), &thread, SleepThread,
@@ -180,6 +209,8 @@ __attribute__((constructor)) void Attach() {
   g_getThread = Bind<AGENT_GET_THREAD>("GetThread");
   Log(std::string("Attach exports=") + (g_updateProgress && g_logEvent && g_loadString && g_getThread ? "1" : "0"));
 }
+
+__attribute__((destructor)) void Detach() { Log("Detach"); }
 
 }  // namespace
 
