@@ -291,6 +291,10 @@ Writer MachineHost::Dispatch(Session& session, Op op, Reader& in) {
     if (!session.local) return Answer(ERROR_ACCESS_DENIED);
     if (op == Op::SessionChange) return SessionChange(in);
     if (op == Op::Shutdown) return Answer(ERROR_SUCCESS);
+    if (op == Op::ShutdownNotice) {
+      services_.NotifyShutdown();
+      return Answer(ERROR_SUCCESS);
+    }
     return Answer(ERROR_INVALID_FUNCTION);
   }
   if (op == Op::ServerInfo) return Inventory(session, op, in);

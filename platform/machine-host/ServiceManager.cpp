@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -55,6 +57,23 @@ fs::path ProgramOnDisk(const std::u16string& program) {
   if (program.size() >= 3 && program[1] == u':' && (program[2] == u'\\' || program[2] == u'/'))
     return WinPathToHost(program);
   return {};
+}
+
+// Every status report of a service's process, one line each, in
+// run/services/<name>.status (emptied when the service starts).
+fs::path StatusLogPath(std::u16string_view name) {
+  return MachineRoot() / "run" / "services" / (Utf16ToUtf8(name) + ".status");
+}
+
+void LogStatus(std::u16string_view name, const SERVICE_STATUS& s) {
+  char line[160];
+  std::snprintf(line, sizeof line, "state=%u controls=0x%X exit=%u specific=%u checkpoint=%u hint=%u\n",
+                s.dwCurrentState, s.dwControlsAccepted, s.dwWin32ExitCode, s.dwServiceSpecificExitCode,
+                s.dwCheckPoint, s.dwWaitHint);
+  int fd = ::open(StatusLogPath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, line, std::strlen(line));
+  ::close(fd);
 }
 
 }  // namespace
@@ -186,6 +205,7 @@ DWORD ServiceManager::Start(const std::shared_ptr<ServiceRuntime>& runtime,
   fs::path workDir = WinPathToHost(u"C:\\Windows\\System32");
   fs::create_directories(workDir, ec);
   std::string logPath = (root / "run" / "services" / (Utf16ToUtf8(runtime->name) + ".log")).string();
+  fs::remove(StatusLogPath(runtime->name), ec);
   int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   int pair[2];
   if (log < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -290,8 +310,10 @@ void ServiceManager::Watch(std::shared_ptr<ServiceRuntime> runtime, std::shared_
         s.dwCheckPoint = in.U32();
         s.dwWaitHint = in.U32();
         if (in.ok() && runtime->process == process && s.dwCurrentState >= SERVICE_STOPPED &&
-            s.dwCurrentState <= SERVICE_PAUSED)
+            s.dwCurrentState <= SERVICE_PAUSED) {
           runtime->status = s;
+          LogStatus(runtime->name, s);
+        }
         break;
       }
       case servicechannel::ToHost::Answer:
@@ -448,7 +470,7 @@ void ServiceManager::NotifySessionChange(DWORD event, DWORD sessionId) {
   }
 }
 
-void ServiceManager::Shutdown(DWORD timeoutMs) {
+void ServiceManager::NotifyShutdown() {
   std::vector<std::shared_ptr<ServiceRuntime>> targets;
   {
     std::lock_guard lock(lock_);
@@ -463,6 +485,10 @@ void ServiceManager::Shutdown(DWORD timeoutMs) {
       Deliver(runtime, SERVICE_CONTROL_SHUTDOWN, 0, {}, status);
     });
   for (auto& t : senders) t.join();
+}
+
+void ServiceManager::Shutdown(DWORD timeoutMs) {
+  NotifyShutdown();
   std::unique_lock lock(lock_);
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return processes_.empty(); });
   for (auto& process : processes_) ::kill(process->pid, SIGKILL);

@@ -58,6 +58,9 @@ class ServiceManager {
   bool IsRunning(std::u16string_view name);
   // Session change (control 14) to running services that accept it.
   void NotifySessionChange(DWORD event, DWORD sessionId);
+  // Control 5 to the running services that accept it; returns when each
+  // handler has answered. Nothing ends.
+  void NotifyShutdown();
   // Control 5 to the services that accept it, then, after `timeoutMs`, the
   // processes left are killed.
   void Shutdown(DWORD timeoutMs);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "win/Files.h"
 #include "win/HostWire.h"
 #include "win/KnownFolders.h"
 #include "win/Registry.h"
@@ -466,6 +467,68 @@ int CatCommand(const std::vector<std::string>& args) {
   }
   std::cout << in.rdbuf();
   return 0;
+}
+
+}  // namespace simnet
+
+namespace simnet {
+
+int ShutdownNoticeCommand() {
+  std::shared_ptr<hostwire::Connection> connection;
+  DWORD e = hostwire::Connect(u"", connection);
+  std::string answer;
+  if (!e) e = connection->Call(hostwire::Writer(hostwire::Op::ShutdownNotice), answer);
+  if (e) {
+    std::cerr << "simnet: " << MessageText(e) << " (" << e << ")\n";
+    return 1;
+  }
+  return 0;
+}
+
+int InstallCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  std::string display;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--display" && i + 1 < args.size()) display = args[++i];
+    else files.push_back(args[i]);
+  }
+  if (args.size() < 2 || files.empty()) return 2;
+  const std::u16string service = Utf8ToUtf16(args[0]);
+  std::u16string folder = Utf8ToUtf16(args[1]);
+  while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  if (folder.size() < 2 || folder[1] != u':') {
+    std::cerr << "simnet: the folder must be a path on a drive of the machine, such as C:\\Program Files\\X\n";
+    return 2;
+  }
+  // The folder and every folder above it, then the files.
+  for (std::size_t at = folder.find_first_of(u"\\/", 3);; at = folder.find_first_of(u"\\/", at + 1)) {
+    std::u16string part = folder.substr(0, at);
+    if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(part.c_str(), nullptr)) {
+      std::cerr << "simnet: cannot create " << Utf16ToUtf8(part) << ": " << MessageText(GetLastError()) << "\n";
+      return 1;
+    }
+    if (at == std::u16string::npos) break;
+  }
+  std::u16string program;
+  for (const std::string& file : files) {
+    const std::u16string target = folder + u"\\" + Utf8ToUtf16(fs::path(file).filename().string());
+    if (program.empty()) program = target;
+    if (!CopyFileW(Utf8ToUtf16(fs::absolute(file).string()).c_str(), target.c_str(), FALSE)) {
+      std::cerr << "simnet: cannot copy " << file << ": " << MessageText(GetLastError()) << "\n";
+      return 1;
+    }
+  }
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!manager) return ScFailed("OpenSCManager", GetLastError());
+  SC_HANDLE handle = CreateServiceW(manager, service.c_str(), display.empty() ? service.c_str() : Utf8ToUtf16(display).c_str(),
+                                    SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                    SERVICE_ERROR_NORMAL, program.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  int rc = 0;
+  if (!handle) rc = ScFailed("CreateService", GetLastError());
+  else std::cout << "[SC] CreateService SUCCESS: " << Utf16ToUtf8(program) << "\n";
+  if (handle) CloseServiceHandle(handle);
+  CloseServiceHandle(manager);
+  return rc;
 }
 
 }  // namespace simnet

@@ -8,6 +8,8 @@
 //   simnet [-n DIR] session NAME logon|logoff USER
 //   simnet [-n DIR] power NAME [--fail CALL=CODE | --clear]
 //   simnet [-n DIR] ls|cat NAME PATH
+//   simnet [-n DIR] install NAME SERVICE FOLDER FILE... [--display TEXT]
+//   simnet [-n DIR] shutdown-notice NAME
 #include <stdlib.h>
 
 #include <filesystem>
@@ -30,7 +32,9 @@ int Usage() {
                "       simnet [-n DIR] eventlog NAME\n"
                "       simnet [-n DIR] session NAME logon|logoff USER\n"
                "       simnet [-n DIR] power NAME [--fail CALL=CODE | --clear]\n"
-               "       simnet [-n DIR] ls|cat NAME PATH\n";
+               "       simnet [-n DIR] ls|cat NAME PATH\n"
+               "       simnet [-n DIR] install NAME SERVICE FOLDER FILE... [--display TEXT]\n"
+               "       simnet [-n DIR] shutdown-notice NAME\n";
   return 2;
 }
 
@@ -81,5 +85,7 @@ int main(int argc, char** argv) {
   if (command == "power") return simnet::PowerCommand(root, args);
   if (command == "ls") return simnet::ListCommand(args);
   if (command == "cat") return simnet::CatCommand(args);
+  if (command == "install") return simnet::InstallCommand(args);
+  if (command == "shutdown-notice") return simnet::ShutdownNoticeCommand();
   return Usage();
 }

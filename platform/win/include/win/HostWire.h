@@ -70,6 +70,7 @@ enum class Op : std::uint32_t {
   // Host control: the local socket only.
   SessionChange = 90,
   Shutdown,
+  ShutdownNotice,  // control 5 to the services, without shutting down
 };
 
 enum class LogonKind : std::uint32_t {
