@@ -1,8 +1,8 @@
 // The agent's events as the event log keeps them.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "AgentTestSupport.h"
+#include "EventRows.h"
 #include "TestFolders.h"
 #include "core/AgentStrings.h"
 #include "win/EventLog.h"
@@ -10,28 +10,6 @@
 namespace {
 
 using namespace test;
-
-// Each row as "source|type|category|event_id|strings".
-std::vector<std::string> EventRows(const std::filesystem::path& database) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "select source, type, category, event_id, strings from events order by record", -1,
-                       &statement, nullptr);
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < 5; ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return rows;
-}
 
 class AgentEventSource {
  public:
