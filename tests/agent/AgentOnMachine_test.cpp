@@ -58,6 +58,14 @@ accounts = admin:Secret1:admin
 address = {net}.38
 accounts = admin:Secret1:admin
 
+[machine PC9]
+address = {net}.39
+accounts = admin:Secret1:admin
+
+[machine PC10]
+address = {net}.40
+accounts = admin:Secret1:admin
+
 [machine ADMIN]
 address = {net}.10
 accounts = admin:Secret1:admin
@@ -476,6 +484,112 @@ TEST_F(AgentOnMachine, SystemShutdownGivesUpOnAFinalizeThatNeverReturns) {
   // A module that is stopped hears no session change.
   ASSERT_EQ(net_->Simnet({"session", machine_, "logoff", "user7"}, &output), 0) << output;
   EXPECT_FALSE(Logged("OnWindowsSessionChange event=6"));
+}
+
+TEST_F(AgentOnMachine, RefusalsReachTheRecordTheAnswerAndTheEventLog) {
+  Use("PC9");
+  Script("TestModule", "code 133 mode=1\nfinalize severity=2 code=0xD3003005\n");
+  Install();
+  ASSERT_EQ(Start(), SERVICE_RUNNING);
+  const std::u16string unknown = u"{00000000-0000-0000-0000-000000000000}";
+  struct Case {
+    DWORD code;
+    std::vector<std::u16string> modules;
+    std::vector<std::u16string> parameters;
+    DWORD parametersType;
+    DWORD resultCode;
+    DWORD severity;
+    std::u16string text;
+    DWORD answer;
+  } cases[] = {
+      {130, {}, {}, REG_MULTI_SZ, 0xD2001001, 2, u"The '130' control code is not supported by any of the modules.", 120},
+      {128, {unknown}, {}, REG_MULTI_SZ, 0xD2001010, 2,
+       u"The list of Modules defined for command execution is invalid. Provided module IDs: " + unknown + u".", 120},
+      {136, {kModuleId}, {}, REG_MULTI_SZ, 0xD200100F, 2,
+       u"The '136' control code is not supported by the 'Test Module' module.", 120},
+      {129, {kModuleId}, {u"1"}, REG_SZ, 0xD200100B, 2,
+       u"Could not read the command parameters. Function failed during execution (1627).", 120},
+      {133, {kModuleId}, {}, REG_MULTI_SZ, 0xD2001005, 2, u"The module can not execute the command in parallel.", 0},
+  };
+  auto logged = [&](const std::u16string& text) {
+    for (const std::string& row : Events())
+      if (row.find(Utf16ToUtf8(text)) != std::string::npos) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, RecordKey(c.code).c_str());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey(c.code).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr), 0);
+    SetStrings(key, u"Modules", c.modules);
+    if (!c.parameters.empty()) SetStrings(key, u"Parameters", c.parameters, c.parametersType);
+    const DWORD zero = 0;
+    RegSetValueExW(key, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+    RegCloseKey(key);
+    SERVICE_STATUS status{};
+    const DWORD answer = ControlService(service_, c.code, &status) ? 0 : GetLastError();
+    EXPECT_EQ(answer, c.answer) << c.code;
+    ASSERT_TRUE(WaitFor([&] { return !Value(RecordKey(c.code), u"Result Code").empty(); })) << c.code;
+    EXPECT_EQ(Number(RecordKey(c.code), u"Result Code"), c.resultCode) << c.code;
+    EXPECT_EQ(Number(RecordKey(c.code), u"Severity"), c.severity) << c.code;
+    EXPECT_EQ(Text(RecordKey(c.code), u"Error Message"), c.text) << c.code;
+    EXPECT_TRUE(logged(c.text)) << c.code;
+  }
+  EXPECT_FALSE(Logged("ExecuteCommand")) << CallLog();
+
+  // No pending record: nothing to write to, only the event.
+  SERVICE_STATUS status{};
+  EXPECT_FALSE(ControlService(service_, 131, &status));
+  EXPECT_EQ(GetLastError(), 120u);
+  EXPECT_TRUE(logged(u"The client session to execute the command is not found."));
+
+  // A module whose stop failed is still started, but runs nothing.
+  ASSERT_TRUE(Send(248, {kModuleId}));
+  EXPECT_EQ(Number(RecordKey(248), u"Result Code"), 0xD3003005u);
+  DWORD answer = 0;
+  ASSERT_TRUE(Send(128, {kModuleId}, {}, 0, &answer));
+  EXPECT_EQ(answer, 120u);
+  EXPECT_EQ(Number(RecordKey(128), u"Result Code"), 0xD2001002u);
+  EXPECT_FALSE(Logged("ExecuteCommand")) << CallLog();
+}
+
+TEST_F(AgentOnMachine, CommandsForSeveralModulesAndAStopOfAll) {
+  Use("PC10");
+  const std::u16string alpha = u"{00000000-0000-0000-0000-0000000000A1}";
+  const std::u16string beta = u"{00000000-0000-0000-0000-0000000000B2}";
+  test::TempFolder files("dusklane-modules");
+  for (const char* name : {"AlphaModule.dll", "BetaModule.dll"}) fs::copy_file(TEST_MODULE, files.path() / name);
+  Script("AlphaModule", "id=" + Utf16ToUtf8(alpha) + " name=Alpha\ncode 253\ncode 128 severity=2 code=0xD3003005\n");
+  Script("BetaModule", "id=" + Utf16ToUtf8(beta) +
+                           " name=Beta\ncode 253 severity=1 code=0xD3003006 strings=b\n"
+                           "code 128 severity=1 code=0xD3003006 strings=w\n");
+  Install({(files.path() / "AlphaModule.dll").string(), (files.path() / "BetaModule.dll").string()});
+  ASSERT_EQ(Start(), SERVICE_RUNNING);
+
+  // One child key per module, each with its own result; the record takes
+  // the most severe one, without a text.
+  ASSERT_TRUE(Send(253, {alpha, beta}));
+  EXPECT_EQ(Number(RecordKey(253), u"Severity"), 1u);
+  EXPECT_EQ(Number(RecordKey(253), u"Result Code"), 0xD3003006u);
+  EXPECT_EQ(Text(RecordKey(253), u"Error Message"), u"");
+  EXPECT_EQ(Number(RecordKey(253) + u"\\" + alpha, u"Severity"), 0u);
+  EXPECT_EQ(Number(RecordKey(253) + u"\\" + alpha, u"Result Code"), 0u);
+  EXPECT_EQ(Number(RecordKey(253) + u"\\" + beta, u"Severity"), 1u);
+  EXPECT_EQ(Text(RecordKey(253) + u"\\" + beta, u"Error Message"), u"Test module note b.");
+  // An error, then a warning: the error wins.
+  ASSERT_TRUE(Send(128, {kModuleId, alpha, beta}));
+  EXPECT_EQ(Number(RecordKey(128), u"Severity"), 2u);
+  EXPECT_EQ(Number(RecordKey(128), u"Result Code"), 0xD3003005u);
+
+  // A stop without modules stops every started one; all stay listed.
+  ASSERT_TRUE(Send(248, {}));
+  for (const char* module : {"AlphaModule", "BetaModule", "TestModule"})
+    EXPECT_TRUE(Logged("FinalizeEnd", module)) << module;
+  ASSERT_TRUE(Send(250, {}));
+  std::vector<BYTE> versions = Value(RecordKey(250), u"Result");
+  EXPECT_EQ(MultiStringData::Split(versions.data(), static_cast<DWORD>(versions.size())),
+            (std::vector<std::u16string>{std::u16string(kAgentId) + u"=2", alpha + u"=1", beta + u"=1",
+                                         std::u16string(kModuleId) + u"=1"}));
 }
 
 TEST_F(AgentOnMachine, InstalledOverTheAdminShareItAnswersAVersionQuery) {
