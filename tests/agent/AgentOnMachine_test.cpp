@@ -636,8 +636,10 @@ TEST_F(AgentOnMachine, InstalledOverTheAdminShareItAnswersAVersionQuery) {
   RegSetValueExW(record, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
   const char16_t modules[] = u"{109A6AC9-15BD-4669-91DF-6861EE47F8C3}\0";
   RegSetValueExW(record, u"Modules", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(modules), sizeof modules);
-  RegSetValueExW(record, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
   SERVICE_STATUS status{};
+  EXPECT_FALSE(ControlService(service, 250, &status));  // not complete before its State
+  EXPECT_EQ(GetLastError(), 120u);
+  RegSetValueExW(record, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
   EXPECT_TRUE(ControlService(service, 250, &status)) << GetLastError();
   BYTE buffer[1024];
   DWORD size = sizeof buffer, type = 0;
