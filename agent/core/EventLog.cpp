@@ -87,12 +87,18 @@ bool OnMachineDrive(const std::u16string& path) {
   return h != host.end();
 }
 
-// Deletes other versions of the library; true when the current one is there.
-bool RemoveOtherVersions(const std::u16string& folder, const std::u16string& baseName,
-                         const std::u16string& current) {
+enum class Search { Found, NotFound, Failed };
+
+// Deletes other versions of the library; whether the current one is there,
+// or that the folder could not be searched.
+Search RemoveOtherVersions(const std::u16string& folder, const std::u16string& baseName,
+                           const std::u16string& current) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((folder + u"\\" + baseName + u".Messages*.dll").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Search::NotFound : Search::Failed;
+  }
   bool found = false;
   do {
     const std::u16string name = data.cFileName;
@@ -102,7 +108,7 @@ bool RemoveOtherVersions(const std::u16string& folder, const std::u16string& bas
       DeleteFileW((folder + u"\\" + name).c_str());
   } while (FindNextFileW(find, &data));
   FindClose(find);
-  return found;
+  return found ? Search::Found : Search::NotFound;
 }
 
 }  // namespace
@@ -119,7 +125,8 @@ DWORD InstallEventSource(const std::u16string& sourceName, const std::u16string&
   const std::u16string installed = messagesFolder + u"\\" + current;
 
   // Files only inside the machine: never delete or copy anywhere else.
-  if (OnMachineDrive(messagesFolder) && !RemoveOtherVersions(messagesFolder, baseName, current)) {
+  if (OnMachineDrive(messagesFolder) &&
+      RemoveOtherVersions(messagesFolder, baseName, current) == Search::NotFound) {
     bool folders = true;
     for (const std::u16string& folder :
          {CanonicalizePath(above), CanonicalizePath(above + u"\\" + kProductFolder), messagesFolder})
