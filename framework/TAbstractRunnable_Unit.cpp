@@ -11,6 +11,7 @@
 #include "TBaseApplication_Unit.h"
 #include "TLockGuard_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "db/DBEngine.h"
 #include "win/WinError.h"
 
 namespace {
@@ -48,6 +49,20 @@ DWORD TAbstractRunnable::Synchronize(const TSynchronizeProc& Proc, void* Arg) {
   if (!executer) throw Exception(QStringLiteral("Sync run failed. Thread Executer was not found."));
   return executer->Synchronize(Proc, Arg);
 }
+
+namespace {
+
+db::TDBDatabase& ThreadDatabase(bool Data) {
+  TThreadsManager* Manager = TThreadsManager::Instance();
+  if (!Manager) throw Exception(QStringLiteral("Get DB context failed. Thread context was not found."));
+  return Manager->GetDatabase(Data);
+}
+
+}  // namespace
+
+QString TAbstractRunnable::GetDatabaseName(bool Data) { return ThreadDatabase(Data).DatabaseName(); }
+
+QString TAbstractRunnable::GetSessionName(bool Data) { return ThreadDatabase(Data).SessionName(); }
 
 QString TAbstractRunnable::ClassName() const { return ClassNameOf(typeid(*this).name()); }
 

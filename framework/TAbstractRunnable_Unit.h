@@ -38,6 +38,11 @@ class TAbstractRunnable : public TInterface {
   void SetDoneEvent(HANDLE Event) { DoneEvent = Event; }
   // Runs Proc(Arg) on the main thread through this runnable's executer.
   DWORD Synchronize(const TSynchronizeProc& Proc, void* Arg);
+  // The database name and the session name of the calling thread's own
+  // connection to the data (Data) or the system database, with which work
+  // binds its statements to that connection.
+  static QString GetDatabaseName(bool Data);
+  static QString GetSessionName(bool Data);
   // The declared class name, without namespace.
   QString ClassName() const;
   // The class name of a type's std::type_info::name(), without namespace.

@@ -14,6 +14,15 @@ void TBaseTreeNode::AddChild(TBaseTreeNode* Child) {
   Child->Parent = this;
 }
 
+void TBaseTreeNode::InsertChild(int Index, TBaseTreeNode* Child) {
+  Children.insert(qBound(0, Index, static_cast<int>(Children.size())), Child);
+  Child->Parent = this;
+}
+
+int TBaseTreeNode::IndexOf(const TBaseTreeNode* Child) const {
+  return static_cast<int>(Children.indexOf(const_cast<TBaseTreeNode*>(Child)));
+}
+
 void TBaseTreeNode::RemoveChild(TBaseTreeNode* Child) {
   if (Children.removeOne(Child)) Child->Parent = nullptr;
 }

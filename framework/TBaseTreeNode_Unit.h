@@ -19,6 +19,9 @@ class TBaseTreeNode {
   bool HasChildren() const { return !Children.isEmpty(); }
 
   void AddChild(TBaseTreeNode* Child);
+  // Puts a child without parent at Index of the child list (clamped).
+  void InsertChild(int Index, TBaseTreeNode* Child);
+  int IndexOf(const TBaseTreeNode* Child) const;
   void RemoveChild(TBaseTreeNode* Child);
   // Removes every child without freeing it; each child loses its parent.
   void DetachChildren();

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "Exception_Unit.h"
+#include "TAbstractTreeModel_Unit.h"
+#include "TBaseDatabaseManager_Unit.h"
+#include "TDBContext_Unit.h"
 #include "TLockGuard_Unit.h"
 
 namespace {
@@ -15,6 +18,49 @@ constexpr DWORD ForcedExitCode = 170;
 constexpr int WaitStep = 300;
 
 }  // namespace
+
+TThreadContext::TThreadContext(DWORD ThreadID) : ThreadID(ThreadID) {}
+
+TThreadContext::~TThreadContext() {
+  ModelQueries.clear();
+  TBaseDatabaseManager* Manager = DatabaseManager();
+  if (DataDBContext && Manager) Manager->RemoveDataDBListener(DataDBContext.get());
+  DataDBContext.reset();
+  if (SystemDBContext && Manager) Manager->RemoveSystemDBListener(SystemDBContext.get());
+  SystemDBContext.reset();
+}
+
+db::TDBDatabase& TThreadContext::GetDatabase(bool Data) {
+  TBaseDatabaseManager* Manager = DatabaseManager();
+  if (Data) {
+    if (!DataDBContext) {
+      if (!Manager) throw Exception(QStringLiteral("Application Databases instances are not assigned."));
+      DataDBContext = std::make_unique<TDataDBContext>(QStringLiteral("Data Database"),
+                                                       Manager->GetDataDatabase()->GetDirectory());
+      Manager->AddDataDBListener(DataDBContext.get());
+    }
+    return DataDBContext->GetDatabase();
+  }
+  if (!SystemDBContext) {
+    if (!Manager) throw Exception(QStringLiteral("Application Databases instances are not assigned."));
+    SystemDBContext = std::make_unique<TSystemDBContext>(QStringLiteral("System Database"),
+                                                         Manager->GetSystemDatabase()->GetDirectory());
+    Manager->AddSystemDBListener(SystemDBContext.get());
+  }
+  return SystemDBContext->GetDatabase();
+}
+
+TModelQueries* TThreadContext::FindModelQueries(TAbstractTreeModel* Model) {
+  for (const TThreadData& Data : ModelQueries)
+    if (Data.Model == Model && Data.Serial == Model->Serial()) return Data.Queries.get();
+  return nullptr;
+}
+
+void TThreadContext::AddModelQueries(TAbstractTreeModel* Model, std::unique_ptr<TModelQueries> Queries) {
+  // A set left by a freed model at the same address goes first.
+  std::erase_if(ModelQueries, [&](const TThreadData& Data) { return Data.Model == Model; });
+  ModelQueries.push_back(TThreadData{Model, Model->Serial(), std::move(Queries)});
+}
 
 TThreadsManager::TThreadsManager()
     : ContextsLock(CreateLock()), ExecutersLock(CreateLock()), MainThreadID(GetCurrentThreadId()) {
@@ -137,11 +183,19 @@ void TThreadsManager::RegisterThread() {
 
 void TThreadsManager::UnregisterThread() {
   const DWORD id = GetCurrentThreadId();
-  TLockGuard guard(ContextsLock);
-  TThreadContext* context = FindContext(id);
-  if (!context) throw Exception(QStringLiteral("Unregister thread context failed. Thread Context was not found."));
-  if (context->DecUsage() <= 0)
-    Contexts.erase(std::find_if(Contexts.begin(), Contexts.end(), [&](const auto& c) { return c.get() == context; }));
+  std::unique_ptr<TThreadContext> last;
+  {
+    TLockGuard guard(ContextsLock);
+    TThreadContext* context = FindContext(id);
+    if (!context) throw Exception(QStringLiteral("Unregister thread context failed. Thread Context was not found."));
+    if (context->DecUsage() <= 0) {
+      auto it = std::find_if(Contexts.begin(), Contexts.end(), [&](const auto& c) { return c.get() == context; });
+      last = std::move(*it);
+      Contexts.erase(it);
+    }
+  }
+  // Its connections are closed on this thread, outside the list's lock.
+  last.reset();
 }
 
 TThreadContext* TThreadsManager::GetCurrentContext() {
@@ -154,6 +208,8 @@ TThreadContext* TThreadsManager::GetDatabaseContext() {
   if (!context) throw Exception(QStringLiteral("Get DB context failed. Thread context was not found."));
   return context;
 }
+
+db::TDBDatabase& TThreadsManager::GetDatabase(bool Data) { return GetDatabaseContext()->GetDatabase(Data); }
 
 DWORD TThreadsManager::Synchronize(const TSynchronizeProc& Proc, void* Arg) {
   if (IsMainThread()) return Proc(Arg);

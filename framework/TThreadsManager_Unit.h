@@ -2,25 +2,59 @@
 // of the threads that use the framework.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "TAbstractRunnable_Unit.h"
 #include "win/Handles.h"
 
-// What the framework keeps for one thread: the number of its open registrations.
+class TAbstractTreeModel;
+class TModelQueries;
+class TSystemDBContext;
+class TDataDBContext;
+namespace db {
+class TDBDatabase;
+}
+
+// One tree model's change statements on one thread.
+struct TThreadData {
+  TAbstractTreeModel* Model;
+  std::uint64_t Serial;  // the model's, so that a later model at the same address is not taken for it
+  std::unique_ptr<TModelQueries> Queries;
+};
+
+// What the framework keeps for one thread: the number of its open
+// registrations, its own connections to the system and the data database
+// (made at first use) and its tree models' change statements. Only its own
+// thread uses them, and it frees them at its last unregistration.
 class TThreadContext {
  public:
-  explicit TThreadContext(DWORD ThreadID) : ThreadID(ThreadID) {}
+  explicit TThreadContext(DWORD ThreadID);
+  // Frees the model statements, then the database contexts (after taking them
+  // off the database manager's listeners).
+  ~TThreadContext();
+  TThreadContext(const TThreadContext&) = delete;
+  TThreadContext& operator=(const TThreadContext&) = delete;
 
   int IncUsage() { return ++UsageCount; }
   int DecUsage() { return --UsageCount; }
   int GetUsageCount() const { return UsageCount; }
   DWORD GetThreadID() const { return ThreadID; }
 
+  // The thread's connection to the data database (Data) or the system
+  // database: a context named "Data Database" or "System Database" on the
+  // manager's database folder, made at first use and kept following it.
+  db::TDBDatabase& GetDatabase(bool Data);
+  TModelQueries* FindModelQueries(TAbstractTreeModel* Model);
+  void AddModelQueries(TAbstractTreeModel* Model, std::unique_ptr<TModelQueries> Queries);
+
  private:
   int UsageCount = 0;
   DWORD ThreadID;
+  std::unique_ptr<TSystemDBContext> SystemDBContext;
+  std::unique_ptr<TDataDBContext> DataDBContext;
+  std::vector<TThreadData> ModelQueries;
 };
 
 class TThreadsManager {
@@ -57,6 +91,9 @@ class TThreadsManager {
   // The calling thread's context for its database connections; raises when
   // the thread has none.
   TThreadContext* GetDatabaseContext();
+  // The calling thread's own connection to the data (Data) or the system
+  // database; raises when the thread has no context.
+  db::TDBDatabase& GetDatabase(bool Data);
 
   // Runs Proc(Arg) on the main thread: directly there, else through the
   // calling thread's executer.

@@ -1,5 +1,4 @@
-#include "TApplicationSystemDBProvider_Unit.h"
-#include "TBaseDatabaseManager_Unit.h"
+#include "SystemDatabaseSupport.h"
 #include "TDBContext_Unit.h"
 
 #include "../platform/db/SqliteFile.h"
@@ -17,16 +16,7 @@
 
 namespace {
 
-class TSystemDataBase : public TAbstractAppDataBase {
- public:
-  TSystemDataBase() { Initialize(); }
-
- protected:
-  void RegisterProviders(std::vector<std::unique_ptr<TAbstractDBProvider>>& List) override {
-    List.push_back(std::make_unique<TApplicationSystemDBProvider>());
-  }
-  bool CanRecreate() const override { return true; }
-};
+using test::TSystemDataBase;
 
 class TTestManager : public TBaseDatabaseManager {
  public:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace db {
@@ -80,8 +81,16 @@ void CreatePrivateFile(const std::filesystem::path& FileName) {
   if (Fd >= 0) ::close(Fd);
 }
 
+struct TDBDatabase::Shared {
+  std::mutex Lock;
+  QString Directory;
+  std::atomic<bool> Connected{false};
+  std::atomic<std::uint64_t> Generation{0};
+};
+
 struct TDBDatabase::ThreadConnection {
   QString Name;
+  const void* State = nullptr;
   std::filesystem::path Path;
   dev_t Device = 0;
   ino_t Inode = 0;
@@ -143,9 +152,23 @@ QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, in
 
 }  // namespace
 
-TDBDatabase::TDBDatabase(const QString& SessionName) : FSessionName(SessionName), FId(NextId++) {}
+namespace {
+
+// The logical databases by (session name, database name).
+std::mutex PairsLock;
+std::map<std::pair<QString, QString>, std::weak_ptr<TDBDatabase::Shared>> Pairs;
+
+}  // namespace
+
+TDBDatabase::TDBDatabase(const QString& SessionName)
+    : FSessionName(SessionName), FId(NextId++), FState(std::make_shared<Shared>()) {}
 
 TDBDatabase::~TDBDatabase() {
+  {
+    std::lock_guard Guard(PairsLock);
+    auto It = Pairs.find({FSessionName, FDatabaseName});
+    if (It != Pairs.end() && It->second.use_count() <= 1) Pairs.erase(It);
+  }
   auto It = ThreadConnections.Map.find(FId);
   if (It != ThreadConnections.Map.end()) {
     if (!It->second->Name.isEmpty()) CloseConnection(It->second->Name);
@@ -160,18 +183,45 @@ QString TDBDatabase::DatabaseName() const {
 }
 
 void TDBDatabase::SetDatabaseName(const QString& Name) {
+  std::lock_guard Pairing(PairsLock);
   std::lock_guard Guard(FLock);
+  if (Name == FDatabaseName) return;
+  std::shared_ptr<Shared> Next;
+  if (!Name.isEmpty()) {
+    auto& Slot = Pairs[{FSessionName, Name}];
+    Next = Slot.lock();
+  }
+  const bool Fresh = !Next;
+  if (Fresh) {
+    Next = std::make_shared<Shared>();
+    if (!Name.isEmpty()) Pairs[{FSessionName, Name}] = Next;
+  }
+  // A pair met for the first time takes this object's folder.
+  if (Fresh) {
+    std::lock_guard Old(FState->Lock);
+    Next->Directory = FState->Directory;
+  }
+  FState = std::move(Next);
   FDatabaseName = Name;
 }
 
-QString TDBDatabase::Directory() const {
+std::shared_ptr<TDBDatabase::Shared> TDBDatabase::State() const {
   std::lock_guard Guard(FLock);
-  return FDirectory;
+  return FState;
+}
+
+bool TDBDatabase::Connected() const { return State()->Connected.load(); }
+
+QString TDBDatabase::Directory() const {
+  auto S = State();
+  std::lock_guard Guard(S->Lock);
+  return S->Directory;
 }
 
 void TDBDatabase::SetDirectory(const QString& Folder) {
-  std::lock_guard Guard(FLock);
-  FDirectory = Folder;
+  auto S = State();
+  std::lock_guard Guard(S->Lock);
+  S->Directory = Folder;
 }
 
 std::filesystem::path TDBDatabase::FilePath() const {
@@ -189,17 +239,18 @@ TDBDatabase::ThreadConnection& TDBDatabase::Current() {
   auto& Slot = ThreadConnections.Map[FId];
   if (!Slot) Slot = new ThreadConnection();
   ThreadConnection& Conn = *Slot;
+  const std::shared_ptr<Shared> S = State();
   if (!Conn.Name.isEmpty() && Conn.Depth == 0) {
     std::filesystem::path Path = FilePath();
     struct stat St {};
-    bool Same = Conn.Path == Path && Conn.Generation == FGeneration.load() && ::stat(Path.c_str(), &St) == 0 &&
-                St.st_dev == Conn.Device && St.st_ino == Conn.Inode;
+    bool Same = Conn.Path == Path && Conn.State == S.get() && Conn.Generation == S->Generation.load() &&
+                ::stat(Path.c_str(), &St) == 0 && St.st_dev == Conn.Device && St.st_ino == Conn.Inode;
     if (!Same) Drop(Conn);
   }
   if (Conn.Name.isEmpty()) {
     std::filesystem::path Path = FilePath();
     QString Name = QStringLiteral("dusklane-db-%1").arg(NextConnection++);
-    std::uint64_t Generation = FGeneration.load();
+    std::uint64_t Generation = S->Generation.load();
     OpenFile(Name, Path, 10000);
     struct stat St {};
     ::stat(Path.c_str(), &St);
@@ -208,7 +259,8 @@ TDBDatabase::ThreadConnection& TDBDatabase::Current() {
     Conn.Device = St.st_dev;
     Conn.Inode = St.st_ino;
     Conn.Generation = Generation;
-    FConnected = true;
+    Conn.State = S.get();
+    S->Connected = true;
   }
   return Conn;
 }
@@ -216,8 +268,9 @@ TDBDatabase::ThreadConnection& TDBDatabase::Current() {
 void TDBDatabase::Open() { Current(); }
 
 void TDBDatabase::Close() {
-  FConnected = false;
-  FGeneration++;
+  const std::shared_ptr<Shared> S = State();
+  S->Connected = false;
+  S->Generation++;
   auto It = ThreadConnections.Map.find(FId);
   if (It != ThreadConnections.Map.end() && It->second->Depth == 0) Drop(*It->second);
 }
@@ -351,6 +404,32 @@ void TDBDatabase::RebuildTable(const QString& Table, const QString& CreateSQL,
   ExecSQL(QStringLiteral("DROP TABLE %1").arg(QuoteName(Table)));
   ExecSQL(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QuoteName(Temp), QuoteName(Table)));
   for (const QString& Index : Indexes) ExecSQL(Index);
+}
+
+TDBStatement::TDBStatement(TDBDatabase& Database, const QString& SQL) : FDatabase(Database), FSQL(SQL) {}
+
+TDBStatement::~TDBStatement() = default;
+
+int TDBStatement::Exec(const QVariantMap& Params) {
+  QSqlDatabase Db = FDatabase.Connection();
+  if (!FQuery || FConnection != Db.connectionName() || FThread != std::this_thread::get_id()) {
+    FQuery.reset();
+    auto Query = std::make_unique<QSqlQuery>(Db);
+    if (!Query->prepare(FSQL)) throw EDBEngineError(SqlMessage(Query->lastError()));
+    FQuery = std::move(Query);
+    FConnection = Db.connectionName();
+    FThread = std::this_thread::get_id();
+    ++FPreparations;
+    FDatabase.FPreparations++;
+  }
+  for (auto It = Params.begin(); It != Params.end(); ++It)
+    FQuery->bindValue(It.key().startsWith(QLatin1Char(':')) ? It.key() : QLatin1Char(':') + It.key(), It.value());
+  const bool Done = FQuery->exec();
+  const int Rows = Done ? FQuery->numRowsAffected() : 0;
+  const QSqlError Error = FQuery->lastError();
+  FQuery->finish();
+  if (!Done) throw EDBEngineError(SqlMessage(Error));
+  return Rows;
 }
 
 TDBTransaction::TDBTransaction(TDBDatabase& Database) : FDatabase(Database) {

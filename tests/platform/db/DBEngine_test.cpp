@@ -142,6 +142,55 @@ TEST_F(Engine, ReplacedFileOrFolderIsFollowed) {
   EXPECT_EQ(Db.SelectValue("SELECT a FROM t").toInt(), 3);
 }
 
+TEST_F(Engine, ObjectsOfOneSessionAndNameShareFolderAndState) {
+  db::TDBDatabase First("S");
+  First.SetDatabaseName("Log");
+  First.SetDirectory(Dir());
+  First.ExecSQL("CREATE TABLE t (a INTEGER)");
+  db::TDBDatabase Second("S");
+  Second.SetDatabaseName("Log");
+  db::TDBDatabase OtherSession("T");
+  OtherSession.SetDatabaseName("Log");
+  EXPECT_EQ(Second.Directory(), Dir());
+  EXPECT_TRUE(Second.Connected());
+  EXPECT_EQ(OtherSession.Directory(), "");
+  EXPECT_FALSE(OtherSession.Connected());
+
+  // A close through one object closes the pair; a statement on either opens it.
+  Second.Close();
+  EXPECT_FALSE(First.Connected());
+  EXPECT_EQ(Second.ExecSQL("INSERT INTO t VALUES (1)"), 1);
+  EXPECT_TRUE(First.Connected());
+
+  // Renamed, an object leaves the pair and keeps its folder.
+  test::TempFolder Other{"dusklane-db"};
+  Second.SetDatabaseName("Elsewhere");
+  Second.SetDirectory(QString::fromStdString(Other.path().string()));
+  EXPECT_EQ(First.Directory(), Dir());
+  EXPECT_EQ(First.SelectValue("SELECT COUNT(*) FROM t").toInt(), 1);
+}
+
+TEST_F(Engine, PreparedStatementFollowsItsDatabaseToANewFile) {
+  test::TempFolder Other{"dusklane-db"};
+  for (const auto& Where : {Folder.path(), Other.path()}) test::SqliteFile(Where / "DBInfo.db").Exec("CREATE TABLE t (a INTEGER)");
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  db::TDBStatement Insert(Db, "INSERT INTO t VALUES (:a)");
+  EXPECT_EQ(Insert.Exec({{"a", 1}}), 1);
+  EXPECT_EQ(Insert.Exec({{"a", "2; DROP TABLE t"}}), 1);
+  Db.SetDirectory(QString::fromStdString(Other.path().string()));
+  Db.Close();
+  EXPECT_EQ(Insert.Exec({{"a", 3}}), 1);
+  std::thread Worker([&] { Insert.Exec({{"a", 4}}); });
+  Worker.join();
+  EXPECT_EQ(test::SqliteFile(Folder / "DBInfo.db").Rows("SELECT a FROM t"),
+            (std::vector<std::vector<std::string>>{{"1"}, {"2; DROP TABLE t"}}));
+  EXPECT_EQ(test::SqliteFile(Other / "DBInfo.db").Rows("SELECT a FROM t"),
+            (std::vector<std::vector<std::string>>{{"3"}, {"4"}}));
+  db::TDBStatement Broken(Db, "INSERT INTO missing VALUES (:a)");
+  EXPECT_THROW(Broken.Exec({{"a", 1}}), db::EDBEngineError);
+}
+
 TEST_F(Engine, MissingFolderIsAnError) {
   db::TDBDatabase Db;
   Db.SetDirectory(Dir() + "/missing");

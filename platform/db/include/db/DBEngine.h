@@ -5,6 +5,11 @@
 // flag; statements run on the calling thread's own connection to the folder,
 // opened at first use and opened again when the folder or the file changed.
 // No connection is ever used by two threads.
+//
+// A (session name, database name) pair names one logical database: every
+// object of the same pair shares its folder and its connected flag, as the
+// named database objects of one session do. Objects without a name stand
+// alone.
 #pragma once
 
 #include <QSqlRecord>
@@ -14,6 +19,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,6 +28,7 @@
 #include <vector>
 
 class QSqlDatabase;
+class QSqlQuery;
 
 namespace db {
 
@@ -70,7 +78,7 @@ class TDBDatabase {
   void SetDirectory(const QString& Folder);
   std::filesystem::path FilePath() const;
 
-  bool Connected() const { return FConnected.load(); }
+  bool Connected() const;
   // Opens the calling thread's connection (creating the file 0600 when it is
   // missing) and marks the database connected.
   void Open();
@@ -116,20 +124,48 @@ class TDBDatabase {
 
   // A thread's connection to this database (kept per thread).
   struct ThreadConnection;
+  // What the objects of one (session, name) pair share.
+  struct Shared;
 
  private:
   friend class TDBTransaction;
+  friend class TDBStatement;
   ThreadConnection& Current();
   void Drop(ThreadConnection& Conn);
+  std::shared_ptr<Shared> State() const;
 
   const QString FSessionName;
   const std::uint64_t FId;
   mutable std::mutex FLock;
   QString FDatabaseName;
-  QString FDirectory;
-  std::atomic<bool> FConnected{false};
-  std::atomic<std::uint64_t> FGeneration{0};
+  std::shared_ptr<Shared> FState;
   std::atomic<std::uint64_t> FPreparations{0};
+};
+
+// One statement prepared on the calling thread's connection and run again
+// and again with new values. It is prepared anew only when the thread's
+// connection was reopened or another thread runs it.
+class TDBStatement {
+ public:
+  TDBStatement(TDBDatabase& Database, const QString& SQL);
+  TDBStatement(const TDBStatement&) = delete;
+  TDBStatement& operator=(const TDBStatement&) = delete;
+  ~TDBStatement();
+
+  TDBDatabase& Database() const { return FDatabase; }
+  QString SQL() const { return FSQL; }
+  // Binds Params (:named) and runs the statement; answers the rows affected.
+  int Exec(const QVariantMap& Params);
+  // How often this statement was prepared.
+  std::uint64_t Preparations() const { return FPreparations; }
+
+ private:
+  TDBDatabase& FDatabase;
+  const QString FSQL;
+  std::unique_ptr<QSqlQuery> FQuery;
+  QString FConnection;
+  std::thread::id FThread;
+  std::uint64_t FPreparations = 0;
 };
 
 // A transaction on the calling thread's connection; nested ones are

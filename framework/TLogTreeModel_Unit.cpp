@@ -1,0 +1,133 @@
+#include "TLogTreeModel_Unit.h"
+
+#include <QDateTime>
+
+#include <mutex>
+
+#include "db/DBEngine.h"
+
+namespace {
+
+std::mutex LastLogIDLock;
+int LastLogIDValue = -1;
+
+int NextLogID() {
+  std::lock_guard Guard(LastLogIDLock);
+  return ++LastLogIDValue;
+}
+
+void SetLastLogID(int Value) {
+  std::lock_guard Guard(LastLogIDLock);
+  LastLogIDValue = Value;
+}
+
+double NowOleDate() {
+  return db::TimestampToOleDate(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+}
+
+}  // namespace
+
+TLogTreeModel::~TLogTreeModel() {
+  // Unloaded here, where this model's own notifications still run.
+  if (IsLoaded()) Unload();
+}
+
+int TLogTreeModel::LastLogID() {
+  std::lock_guard Guard(LastLogIDLock);
+  return LastLogIDValue;
+}
+
+QString TLogTreeModel::GetChangeSQL(int Kind) {
+  switch (Kind) {
+    case mckInsert:
+      return QStringLiteral(
+          "INSERT INTO application_log (id, parent_id, message_type, operation, message, date) VALUES (:id, "
+          ":parent_id, :message_type, :operation, :message, :date)");
+    case mckUpdate:
+      return QStringLiteral(
+          "UPDATE application_log SET parent_id=:parent_id, message_type=:message_type, operation=:operation, "
+          "message=:message, date=:date WHERE id=:id");
+    case mckDelete:
+      return QStringLiteral("DELETE FROM application_log WHERE id=:id");
+    default:
+      return QString();
+  }
+}
+
+void TLogTreeModel::SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTreeNode* Node) {
+  auto* Entry = static_cast<TLogModelNode*>(Node);
+  if (Kind == mckDelete) {
+    Params[QStringLiteral("id")] = Entry->GetID();
+  } else if (Kind == mckInsert || Kind == mckUpdate) {
+    Params[QStringLiteral("id")] = Entry->GetID();
+    Params[QStringLiteral("parent_id")] = Entry->GetParentID();
+    Params[QStringLiteral("operation")] = Entry->GetName();
+    Params[QStringLiteral("message_type")] = Entry->GetMessageType();
+    Params[QStringLiteral("message")] = Entry->GetMessage();
+    Params[QStringLiteral("date")] = db::OleDateToTimestamp(Entry->GetDate());
+  }
+}
+
+QString TLogTreeModel::GetSelectSQL() { return QStringLiteral("SELECT * FROM application_log "); }
+
+TBaseModelTreeNode* TLogTreeModel::CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) {
+  ID = Row.value(QStringLiteral("id")).toInt();
+  ParentID = Row.value(QStringLiteral("parent_id")).toInt();
+  return new TLogModelNode(this, nullptr, ID, Row.value(QStringLiteral("operation")).toString(),
+                           Row.value(QStringLiteral("message_type")).toInt(),
+                           Row.value(QStringLiteral("message")).toString(),
+                           db::TimestampToOleDate(Row.value(QStringLiteral("date")).toString()));
+}
+
+TBaseModelTreeNode* TLogTreeModel::CreateRootNode() {
+  return new TLogModelNode(this, nullptr, -1, QString(), 0, QString(), NowOleDate());
+}
+
+void TLogTreeModel::NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) {
+  TAbstractTreeModel::NotifyBeforeLoad(DatabaseName, SessionName);
+  LoadLastLogID(DatabaseName, SessionName);
+}
+
+void TLogTreeModel::NotifyAfterUnload() {
+  TAbstractTreeModel::NotifyAfterUnload();
+  SetLastLogID(-1);
+}
+
+void TLogTreeModel::LoadLastLogID(const QString& DatabaseName, const QString& SessionName) {
+  db::TDBDatabase Database(SessionName);
+  Database.SetDatabaseName(DatabaseName);
+  const auto Rows = Database.Select(QStringLiteral("SELECT MAX(id) as MaxId FROM application_log"));
+  // MAX of an empty table reads 0, so that the first entry gets id 1.
+  if (!Rows.empty()) SetLastLogID(Rows.front().value(QStringLiteral("MaxId")).toInt());
+}
+
+TLogModelNode* TLogTreeModel::FindEntry(TBaseModelTreeNode* Node, int ID) {
+  for (TBaseTreeNode* Child : Node->GetChildren()) {
+    auto* Entry = static_cast<TLogModelNode*>(Child);
+    if (Entry->GetID() == ID) return Entry;
+    if (TLogModelNode* Found = FindEntry(Entry, ID)) return Found;
+  }
+  return nullptr;
+}
+
+TLogModelNode* TLogTreeModel::AddEntry(int ParentID, const QString& Operation, double Date, const QString& Message,
+                                       int Kind) {
+  TTreeModelLock Guard(*this);
+  TBaseModelTreeNode* Parent = GetRoot();
+  if (ParentID != -1)
+    if (TLogModelNode* Found = FindEntry(GetRoot(), ParentID)) Parent = Found;
+  auto* Entry = new TLogModelNode(this, static_cast<TLogModelNode*>(Parent), NextLogID(), Operation, Kind & 0xFF,
+                                  Message, Date);
+  AddNode(Entry);
+  return Entry;
+}
+
+bool TLogTreeModel::DeleteEntriesOlderThan(double Date) {
+  TTreeModelLock Guard(*this);
+  TModelNodes Old;
+  for (TBaseTreeNode* Child : GetRoot()->GetChildren())
+    if (static_cast<TLogModelNode*>(Child)->GetDate() < Date) Old.append(static_cast<TBaseModelTreeNode*>(Child));
+  if (Old.isEmpty()) return false;
+  DeleteNodes(Old);
+  return true;
+}

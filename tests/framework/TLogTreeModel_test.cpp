@@ -1,0 +1,76 @@
+#include "TreeModelFixture.h"
+
+#include "Exception_Unit.h"
+#include "db/DBEngine.h"
+
+namespace {
+
+using test::Shape;
+using test::TreeModelTest;
+
+TEST_F(TreeModelTest, EntryIdsFollowTheLargestStoredId) {
+  struct TCase {
+    std::vector<int> Stored;
+    int Expected;
+  };
+  for (const TCase& Case : {TCase{{}, 1}, TCase{{3, 41, 7}, 42}}) {
+    Exec("DELETE FROM application_log");
+    for (int Id : Case.Stored) InsertRow(Id, -1);
+    auto Model = LoadedModel();
+    TLogModelNode* Entry = Model->AddEntry(-1, "operation", 45000.5, "message", 0x102);
+    EXPECT_EQ(Entry->GetID(), Case.Expected);
+    EXPECT_EQ(Entry->GetMessageType(), 2);
+    auto Rows = this->Rows("SELECT parent_id, message_type, operation, message, date FROM application_log WHERE id = " +
+                           std::to_string(Case.Expected));
+    ASSERT_EQ(Rows.size(), 1u);
+    EXPECT_EQ(Rows[0], (std::vector<std::string>{"-1", "2", "operation", "message", "2023-03-15T12:00:00.000"}));
+  }
+}
+
+TEST_F(TreeModelTest, EntryUnderAnUnknownParentIsATopLevelEntry) {
+  InsertRow(1, -1);
+  InsertRow(2, 1);
+  auto Model = LoadedModel();
+  TLogModelNode* Child = Model->AddEntry(2, "child", 45000, "m", 0);
+  TLogModelNode* Orphan = Model->AddEntry(99, "orphan", 45000, "m", 0);
+  EXPECT_EQ(Shape(Model->GetRoot()), "-1(1(2(3)) 4)");
+  EXPECT_EQ(Child->GetParentID(), 2);
+  EXPECT_EQ(Orphan->GetParentID(), -1);
+  EXPECT_EQ(Table(), "1:-1 2:1 3:2 4:-1");
+}
+
+TEST_F(TreeModelTest, OldEntriesGoWithTheirChildrenWhateverTheirDates) {
+  InsertRow(1, -1, "2024-01-01T00:00:00.000");  // older, with a newer child
+  InsertRow(2, 1, "2024-09-01T00:00:00.000");
+  InsertRow(3, -1, "2024-06-01T00:00:00.000");  // newer, with an older child
+  InsertRow(4, 3, "2023-01-01T00:00:00.000");
+  InsertRow(5, -1, "2024-03-01T00:00:00.000");  // exactly the limit: kept
+  auto Model = LoadedModel();
+  const double Limit = db::TimestampToOleDate("2024-03-01T00:00:00.000");
+  EXPECT_TRUE(Model->DeleteEntriesOlderThan(Limit));
+  EXPECT_EQ(Table(), "3:-1 4:3 5:-1");
+  EXPECT_EQ(Shape(Model->GetRoot()), "-1(3(4) 5)");
+  EXPECT_FALSE(Model->DeleteEntriesOlderThan(Limit));
+}
+
+TEST_F(TreeModelTest, UnloadedLogRefusesEntries) {
+  auto Model = CreateModel<TLogTreeModel>();
+  auto Refused = [&] {
+    try {
+      Model->AddEntry(-1, "op", 45000, "m", 0);
+    } catch (const Exception& E) {
+      return E.GetMessage().toStdString();
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(Refused(), "Tree model isn't loaded.");
+  Model->LoadFromDatabase("System Database", "Default");
+  Model->AddEntry(-1, "op", 45000, "m", 0);
+  Model->Unload();
+  EXPECT_EQ(TLogTreeModel::LastLogID(), -1);
+  EXPECT_EQ(Refused(), "Tree model isn't loaded.");
+  EXPECT_FALSE(Model->GetRoot()->HasChildren());
+  EXPECT_EQ(Table(), "1:-1");
+}
+
+}  // namespace
