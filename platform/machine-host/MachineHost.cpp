@@ -224,18 +224,22 @@ void MachineHost::Serve(int fd, bool local) {
   std::string frame;
   if (hostwire::SendFrame(fd, Writer().Str(name_).Bytes(nonce).data()) && hostwire::ReceiveFrame(fd, frame)) {
     Reader in(frame);
-    DWORD code = in.U32() == static_cast<std::uint32_t>(Op::Logon) ? CheckLogon(session, in, nonce)
-                                                                      : ERROR_INVALID_PARAMETER;
-    OPENSSL_cleanse(frame.data(), frame.size());
-    if (hostwire::SendFrame(fd, Answer(code).data()) && code == ERROR_SUCCESS) {
-      session.loggedOn = true;
-      while (hostwire::ReceiveFrame(fd, frame)) {
-        Reader request(frame);
-        auto op = static_cast<Op>(request.U32());
-        Writer answer = Dispatch(session, op, request);
-        if (!request.ok()) break;  // malformed: the connection ends
-        if (!hostwire::SendFrame(fd, answer.data())) break;
-        if (op == Op::Shutdown && session.local) RequestShutdown();
+    auto first = static_cast<Op>(in.U32());
+    if (!local && (first == Op::Neighbour || first == Op::AdapterStatus)) {
+      hostwire::SendFrame(fd, WithoutLogon(first, in).data());
+    } else {
+      DWORD code = first == Op::Logon ? CheckLogon(session, in, nonce) : ERROR_INVALID_PARAMETER;
+      OPENSSL_cleanse(frame.data(), frame.size());
+      if (hostwire::SendFrame(fd, Answer(code).data()) && code == ERROR_SUCCESS) {
+        session.loggedOn = true;
+        while (hostwire::ReceiveFrame(fd, frame)) {
+          Reader request(frame);
+          auto op = static_cast<Op>(request.U32());
+          Writer answer = Dispatch(session, op, request);
+          if (!request.ok()) break;  // malformed: the connection ends
+          if (!hostwire::SendFrame(fd, answer.data())) break;
+          if (op == Op::Shutdown && session.local) RequestShutdown();
+        }
       }
     }
   }
@@ -737,7 +741,7 @@ Writer MachineHost::Inventory(Session&, Op op, Reader& in) {
         colons.push_back(UpperCaseAZ(c));
       }
       if (op == Op::Transports)
-        w.Str(u"\\Device\\NetBT_Tcpip_" + adapter.guid).Str(hex);
+        w.Str(adapter.TransportName()).Str(hex);
       else
         w.U32(index).Str(colons).Str(adapter.address).Str(adapter.mask).Str(adapter.guid);
       ++index;
@@ -745,6 +749,53 @@ Writer MachineHost::Inventory(Session&, Op op, Reader& in) {
     return w;
   }
   return Answer(ERROR_INVALID_FUNCTION);
+}
+
+// What a LAN answers without a logon: ARP (the MAC of the adapter that holds
+// an address) and a NetBIOS adapter status (the first adapter's MAC).
+Writer MachineHost::WithoutLogon(Op op, Reader& in) {
+  constexpr DWORD kBadNetName = 67;
+  constexpr DWORD kNetbiosTooMany = 0x22;
+  constexpr DWORD kNetbiosTimeout = 5;
+  MachineConfig config = LoadMachineConfig();
+  auto macBytes = [](const std::u16string& text) {
+    std::string bytes;
+    int high = -1;
+    for (char16_t c : text) {
+      int digit = c >= u'0' && c <= u'9' ? c - u'0'
+                  : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                  : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                           : -1;
+      if (digit < 0) continue;
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<char>(high * 16 + digit));
+        high = -1;
+      }
+    }
+    return bytes;
+  };
+  if (op == Op::Neighbour) {
+    std::uint32_t wanted = in.U32();
+    if (!in.ok()) return Answer(ERROR_INVALID_PARAMETER);
+    for (const MachineAdapter& adapter : config.adapters) {
+      in_addr address{};
+      if (inet_pton(AF_INET, Utf16ToUtf8(adapter.address).c_str(), &address) != 1 || address.s_addr != wanted)
+        continue;
+      std::string mac = macBytes(adapter.mac);
+      if (mac.size() == 6) return Answer(ERROR_SUCCESS).Bytes(mac);
+    }
+    return Answer(kBadNetName);
+  }
+  auto ini = ReadIniFile((root_ / "machine.ini").string());
+  auto busy = ini["NETBIOS"].find("BUSYANSWERS");
+  if (busy != ini["NETBIOS"].end() &&
+      busyAnswered_.fetch_add(1) < static_cast<long>(std::strtoul(busy->second.c_str(), nullptr, 10)))
+    return Answer(kNetbiosTooMany);
+  std::string mac = config.adapters.empty() ? std::string() : macBytes(config.adapters.front().mac);
+  if (mac.size() != 6) return Answer(kNetbiosTimeout);
+  return Answer(ERROR_SUCCESS).Bytes(mac);
 }
 
 std::optional<DWORD> MachineHost::SessionOf(std::u16string_view user) {

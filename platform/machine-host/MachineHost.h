@@ -40,6 +40,7 @@ class MachineHost {
   hostwire::Writer Shares(Session& session, hostwire::Op op, hostwire::Reader& in);
   hostwire::Writer Inventory(Session& session, hostwire::Op op, hostwire::Reader& in);
   hostwire::Writer SessionChange(hostwire::Reader& in);
+  hostwire::Writer WithoutLogon(hostwire::Op op, hostwire::Reader& in);
   void CloseSession(Session& session);
   // The session of a logged-on user, from the machine's session table.
   std::optional<DWORD> SessionOf(std::u16string_view user);
@@ -58,6 +59,7 @@ class MachineHost {
 
   std::mutex lock_;
   std::set<int> connections_;
+  std::atomic<long> busyAnswered_{0};  // adapter-status queries answered so far
 };
 
 }  // namespace machinehost

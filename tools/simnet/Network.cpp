@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -196,9 +197,26 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
     } else if (key == "adapters") {
       for (auto& item : SplitList(value)) {
         std::size_t slash = item.find('/');
-        m.adapters.push_back({Upper(item.substr(0, slash)),
-                              slash == std::string::npos ? "255.255.255.0" : item.substr(slash + 1)});
+        MachineDescription::Adapter adapter;
+        adapter.mac = Upper(item.substr(0, slash));
+        adapter.mask = slash == std::string::npos ? "255.255.255.0" : item.substr(slash + 1);
+        m.adapters.push_back(adapter);
       }
+    } else if (key.rfind("adapter", 0) == 0 && key.find('.') != std::string::npos) {
+      // adapterN.address / adapterN.transport / adapterN.dhcp of an adapter
+      // listed before.
+      std::size_t dot = key.find('.');
+      std::size_t number = std::strtoul(key.substr(7, dot - 7).c_str(), nullptr, 10);
+      std::string field = key.substr(dot + 1);
+      if (number < 1 || number > m.adapters.size() ||
+          (field != "address" && field != "transport" && field != "dhcp")) {
+        error = "line " + std::to_string(lineNumber) + ": unknown adapter key " + key;
+        return false;
+      }
+      auto& adapter = m.adapters[number - 1];
+      if (field == "address") adapter.address = value;
+      else if (field == "transport") adapter.transport = value;
+      else adapter.dhcp = value == "1" || Lower(value) == "true" || Lower(value) == "yes";
     } else if (key == "trusted") {
       for (auto& item : SplitList(value)) m.trusted.push_back(Upper(item));
     } else if (key == "remoteregistry") {
@@ -214,11 +232,14 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
       return false;
     }
   }
-  for (auto& m : machines)
-    if (m.address.rfind("127.", 0) != 0) {
+  for (auto& m : machines) {
+    bool loopback = m.address.rfind("127.", 0) == 0;
+    for (auto& a : m.adapters) loopback = loopback && (a.address.empty() || a.address.rfind("127.", 0) == 0);
+    if (!loopback) {
       error = m.name + ": only loopback addresses (127.0.0.0/8) are allowed";
       return false;
     }
+  }
   return true;
 }
 
@@ -247,7 +268,9 @@ bool CreateNetwork(const std::vector<MachineDescription>& machines, const fs::pa
     int index = 1;
     for (auto& a : m.adapters) {
       ini += "\n[Adapter" + std::to_string(index++) + "]\nGuid=" + NewGuid() + "\nMac=" + a.mac +
-             "\nAddress=" + m.address + "\nMask=" + a.mask + "\nDhcp=0\n";
+             "\nAddress=" + (a.address.empty() ? m.address : a.address) + "\nMask=" + a.mask +
+             "\nDhcp=" + (a.dhcp ? "1" : "0") + "\n";
+      if (!a.transport.empty()) ini += "Transport=" + a.transport + "\n";
     }
     ini += "\n[Host]\nAddress=" + m.address + "\nAdminPort=" + std::to_string(hostwire::kDefaultAdminPort) +
            "\nPlatform=" + std::to_string(m.platform) + "\nNetwork=" + (dir / "network.ini").string() + "\n";

@@ -23,6 +23,9 @@ struct MachineDescription {
   std::vector<Account> accounts;
   struct Adapter {
     std::string mac, mask;
+    std::string address;    // empty: the machine's address
+    std::string transport;  // empty: the adapter's TCP/IP transport
+    bool dhcp = false;
   };
   std::vector<Adapter> adapters;
   std::vector<std::string> trusted;

@@ -21,5 +21,7 @@ int ShutdownNoticeCommand();
 // Windows folder (created as needed) and creates a demand-start service of
 // its own process whose program is the first file.
 int InstallCommand(const std::vector<std::string>& args);
+// Runs until signalled.
+int WolListenCommand(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 }  // namespace simnet

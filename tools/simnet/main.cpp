@@ -10,6 +10,7 @@
 //   simnet [-n DIR] ls|cat NAME PATH
 //   simnet [-n DIR] install NAME SERVICE FOLDER FILE... [--display TEXT]
 //   simnet [-n DIR] shutdown-notice NAME
+//   simnet [-n DIR] wol-listen [--port P]
 #include <stdlib.h>
 
 #include <filesystem>
@@ -34,7 +35,8 @@ int Usage() {
                "       simnet [-n DIR] power NAME [--fail CALL=CODE | --clear]\n"
                "       simnet [-n DIR] ls|cat NAME PATH\n"
                "       simnet [-n DIR] install NAME SERVICE FOLDER FILE... [--display TEXT]\n"
-               "       simnet [-n DIR] shutdown-notice NAME\n";
+               "       simnet [-n DIR] shutdown-notice NAME\n"
+               "       simnet [-n DIR] wol-listen [--port P]\n";
   return 2;
 }
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "wol-listen") return simnet::WolListenCommand(dir, args);
   if (args.empty()) return Usage();
   fs::path root = simnet::MachineRootOf(dir, args[0]);
   if (!fs::exists(root / "machine.ini")) {

@@ -266,6 +266,18 @@ std::string ReadMachineKey() {
 
 }  // namespace
 
+DWORD AskWithoutLogon(std::uint32_t address, const Writer& request, std::string& answer) {
+  constexpr DWORD kBadNetName = 67;
+  answer.clear();
+  int fd = ConnectRemote(address, AdminPort());
+  if (fd < 0) return kBadNetName;
+  std::string hello;
+  Connection connection(fd, u"", false);  // closes the socket
+  if (!ReceiveFrame(fd, hello)) return kBadNetName;
+  DWORD code = connection.Call(request, answer);
+  return code == RPC_S_SERVER_UNAVAILABLE ? kBadNetName : code;
+}
+
 DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connection, const Credentials* as) {
   connection.reset();
   if (machine.rfind(u"\\\\", 0) == 0) machine.remove_prefix(2);

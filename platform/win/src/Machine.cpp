@@ -109,6 +109,7 @@ MachineConfig LoadMachineConfig() {
     adapter.mac = value("MAC");
     adapter.address = value("ADDRESS");
     adapter.mask = value("MASK");
+    adapter.transport = value("TRANSPORT");
     auto dhcp = s.find("DHCP");
     adapter.dhcp = dhcp != s.end() && ParseBool(dhcp->second);
     config.adapters.push_back(std::move(adapter));

@@ -111,7 +111,7 @@ NET_API_STATUS NetWkstaTransportEnum(LPWSTR serverName, DWORD level, BYTE** buff
   BufferBuilder builder(records.size() * sizeof(WKSTA_TRANSPORT_INFO_0));
   for (std::size_t i = 0; i < m.adapters.size(); ++i) {
     records[i] = {0, 1, nullptr, nullptr, FALSE};
-    builder.Text(&records[i].wkti0_transport_name, u"\\Device\\NetBT_Tcpip_" + m.adapters[i].guid);
+    builder.Text(&records[i].wkti0_transport_name, m.adapters[i].TransportName());
     builder.Text(&records[i].wkti0_transport_address, MacDigits(m.adapters[i].mac));
   }
   WKSTA_TRANSPORT_INFO_0 none{};
@@ -153,8 +153,6 @@ DWORD GetBestInterface(IPAddr destination, DWORD* bestIfIndex) {
   return ERROR_SUCCESS;
 }
 
-DWORD SendARP(IPAddr, IPAddr, void*, ULONG*) { return ERROR_BAD_NETPATH; }
-DWORD ResolveIpNetEntry2(MIB_IPNET_ROW2*, const SOCKADDR_INET*) { return ERROR_BAD_NETPATH; }
 
 namespace {
 

@@ -48,7 +48,7 @@ TEST_F(ExternalFunctions, BoundFunctionsAnswerForTheMachine) {
   EXPECT_EQ(Winsock2API::getaddrinfo("unknown.example", nullptr, nullptr, &list), 11001);
   DWORD index = 0;
   EXPECT_EQ(IpHlpAPI::GetBestInterface(inet_addr("127.0.0.1"), &index), ERROR_NOT_FOUND);
-  EXPECT_EQ(IpHlpAPI::SendARP(inet_addr("127.0.0.1"), 0, nullptr, nullptr), ERROR_BAD_NETPATH);
+  EXPECT_EQ(IpHlpAPI::SendARP(inet_addr("127.0.0.1"), 0, nullptr, nullptr), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(ExternalFunctions, Windows64Bit) {

@@ -67,6 +67,12 @@ enum class Op : std::uint32_t {
   ServerInfo = 70,
   Transports,
   AdapterConfigs,
+  // First frames in place of the logon: what a LAN tells anyone who asks.
+  // Neighbour: an IPv4 address (network byte order) -> the MAC (6 bytes) of
+  // the adapter that holds it, or ERROR_BAD_NET_NAME. AdapterStatus: no
+  // arguments -> a NetBIOS return code and the first adapter's MAC.
+  Neighbour = 80,
+  AdapterStatus,
   // Host control: the local socket only.
   SessionChange = 90,
   Shutdown,
@@ -161,6 +167,11 @@ Credentials AccountOf(LPCWSTR userName, LPCWSTR password);
 // logon answer otherwise (ERROR_LOGON_FAILURE, ERROR_ACCESS_DENIED).
 DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connection,
               const Credentials* as = nullptr);
+
+// Sends one of the first-frame requests that need no logon to the host that
+// listens on `address` (IPv4, network byte order, loopback only) and reads
+// its answer. ERROR_BAD_NET_NAME when nothing answers there.
+DWORD AskWithoutLogon(std::uint32_t address, const Writer& request, std::string& answer);
 
 // The address of a machine name by this machine's hosts file (or the name
 // itself when it is a dotted address); false when unknown.

@@ -2,7 +2,11 @@
 //
 //   [Machine]  Name, Windows (major.minor), ProductType (workstation, server
 //              or dc), PlatformId, Is64Bit, Domain or Workgroup
-//   [Adapter1..n]  Guid, Mac, Address, Mask, Dhcp
+//   [Adapter1..n]  Guid, Mac, Address, Mask, Dhcp, Transport (the name its
+//              workstation transport shows; "\Device\NetBT_Tcpip_<Guid>"
+//              when not set)
+//   [NetBIOS]  BusyAnswers: how many adapter-status queries the machine's
+//              host answers "too many commands" before it answers them
 //   [Power]    <Call>=<code>: makes that power call fail with that code
 //
 // Without the file the machine is the host's name (15 characters, upper
@@ -22,6 +26,11 @@ struct MachineAdapter {
   std::u16string address;  // dotted IPv4
   std::u16string mask;
   bool dhcp = false;
+  std::u16string transport;  // empty: the TCP/IP transport of the adapter
+
+  std::u16string TransportName() const {
+    return transport.empty() ? u"\\Device\\NetBT_Tcpip_" + guid : transport;
+  }
 };
 
 enum class MachineProductType { Workstation, Server, DomainController };

@@ -76,7 +76,13 @@ DWORD DsGetDcNameW(LPCWSTR computerName, LPCWSTR domainName, void* domainGuid, L
 // The number (1..n) of the machine.ini adapter whose subnet holds the
 // address, else adapter 1; ERROR_NOT_FOUND without adapters.
 DWORD GetBestInterface(IPAddr destination, DWORD* bestIfIndex);
-// Both ask another machine: ERROR_BAD_NETPATH.
+// The MAC of a neighbour. A simulated machine's address (127.0.0.0/8) is
+// answered by the machine whose adapter holds it, when the address lies in
+// the subnet of the interface (SendARP: the best interface); an address
+// outside it, a machine that is off or an address no adapter holds answer
+// ERROR_BAD_NET_NAME (67; SendARP on a 5.x server: ERROR_GEN_FAILURE). Any
+// other address comes from the kernel's neighbour table after one datagram
+// provoked its resolution, else 67 after 3 seconds.
 DWORD SendARP(IPAddr destination, IPAddr source, void* macAddress, ULONG* physicalAddressLength);
 struct SOCKADDR_INET {
   union {
