@@ -259,8 +259,19 @@ DWORD MachineHost::CheckLogon(Session& session, Reader& in, const std::string& n
     std::u16string user = in.Str(), domain = in.Str(), password = in.Str();
     if (!in.ok()) return ERROR_INVALID_PARAMETER;
     MachineConfig config = LoadMachineConfig();
+    // In a workgroup, Windows checks "WORKGROUP\\user" against the local
+    // accounts; in a domain, the domain's name does. "user@suffix" names the
+    // account of the domain whose NetBIOS or DNS name is the suffix.
     bool domainOk = domain.empty() || domain == u"." || SameTextAZ(domain, name_) ||
-                    (config.inDomain && SameTextAZ(domain, config.domainOrWorkgroup));
+                    SameTextAZ(domain, config.domainOrWorkgroup);
+    std::size_t at = domain.empty() ? user.rfind(u'@') : std::u16string::npos;
+    if (at != std::u16string::npos) {
+      std::u16string suffix = user.substr(at + 1);
+      user.resize(at);
+      domainOk = config.inDomain && !suffix.empty() &&
+                 (SameTextAZ(suffix, config.domainOrWorkgroup) ||
+                  (!config.dnsDomain.empty() && SameTextAZ(suffix, config.dnsDomain)));
+    }
     bool admin = false;
     DWORD code = domainOk ? CheckMachineAccount(user, password, &admin) : ERROR_LOGON_FAILURE;
     OPENSSL_cleanse(password.data(), password.size() * sizeof(char16_t));

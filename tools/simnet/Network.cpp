@@ -145,6 +145,9 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
   }
   std::string line;
   MachineDescription* current = nullptr;
+  // [domain NAME] sections: the domain's DNS name.
+  std::map<std::string, std::string> domainDns;
+  std::string* currentDomain = nullptr;
   int lineNumber = 0;
   while (std::getline(in, line)) {
     ++lineNumber;
@@ -152,6 +155,17 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
       std::string header = Trim(line.substr(1, line.size() - 2));
+      if (Lower(header.substr(0, 7)) == "domain ") {
+        std::string name = Upper(Trim(header.substr(7)));
+        if (!ValidName(name)) {
+          error = "line " + std::to_string(lineNumber) + ": bad domain name";
+          return false;
+        }
+        current = nullptr;
+        currentDomain = &domainDns[name];
+        continue;
+      }
+      currentDomain = nullptr;
       if (Lower(header.substr(0, 8)) != "machine ") {
         error = "line " + std::to_string(lineNumber) + ": expected [machine NAME]";
         return false;
@@ -167,6 +181,10 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
       continue;
     }
     std::size_t eq = line.find('=');
+    if (currentDomain && eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == "dns") {
+      *currentDomain = Trim(line.substr(eq + 1));
+      continue;
+    }
     if (!current || eq == std::string::npos) {
       error = "line " + std::to_string(lineNumber) + ": expected key = value in a [machine] section";
       return false;
@@ -232,6 +250,11 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
       return false;
     }
   }
+  for (auto& m : machines)
+    if (!m.domain.empty()) {
+      auto it = domainDns.find(Upper(m.domain));
+      if (it != domainDns.end()) m.dnsDomain = it->second;
+    }
   for (auto& m : machines) {
     bool loopback = m.address.rfind("127.", 0) == 0;
     for (auto& a : m.adapters) loopback = loopback && (a.address.empty() || a.address.rfind("127.", 0) == 0);
@@ -265,6 +288,7 @@ bool CreateNetwork(const std::vector<MachineDescription>& machines, const fs::pa
     std::string ini = "[Machine]\nName=" + m.name + "\nWindows=" + m.windows + "\nProductType=" + m.productType +
                       "\nPlatformId=2\nIs64Bit=" + (m.bits == 32 ? "0" : "1") + "\n" +
                       (m.domain.empty() ? "Workgroup=" + m.workgroup : "Domain=" + m.domain) + "\n";
+    if (!m.dnsDomain.empty()) ini += "DnsDomain=" + m.dnsDomain + "\n";
     int index = 1;
     for (auto& a : m.adapters) {
       ini += "\n[Adapter" + std::to_string(index++) + "]\nGuid=" + NewGuid() + "\nMac=" + a.mac +

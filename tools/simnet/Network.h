@@ -33,6 +33,8 @@ struct MachineDescription {
   std::vector<std::string> sessions;
   std::string dns;
   int platform = 500;
+  // The DNS name of its domain, from the description's [domain NAME] dns = ...
+  std::string dnsDomain;
 };
 
 // Reads a network description; false with a message.

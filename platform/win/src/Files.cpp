@@ -96,6 +96,14 @@ bool Forget(std::u16string_view machine) {
   return Accounts().erase(Key(machine)) > 0;
 }
 
+bool RememberedAccount(std::u16string_view machine, hostwire::Credentials& credentials) {
+  std::lock_guard lock(Lock());
+  auto it = Accounts().find(Key(machine));
+  if (it == Accounts().end()) return false;
+  credentials = it->second;
+  return true;
+}
+
 }  // namespace shares
 
 bool SplitSharePath(std::u16string_view path, std::u16string& machine, std::u16string& share,

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "LogonToken.h"
+#include "ShareConnections.h"
 #include "win/KnownFolders.h"
 #include "win/Machine.h"
 #include "win/WinError.h"
@@ -308,6 +309,11 @@ DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connecti
   Writer logon(Op::Logon);
   auto token = winlogon::ThreadCredentials();
   const Credentials* credentials = as ? as : token.get();
+  // A thread without a token reaches a machine with the account of a
+  // network connection to it (WNetAddConnection2W), as Windows reuses its
+  // session to that server.
+  Credentials connected;
+  if (!credentials && !local && shares::RememberedAccount(machine, connected)) credentials = &connected;
   if (local) {
     logon.U32(static_cast<std::uint32_t>(LogonKind::Local));
   } else if (credentials) {
@@ -327,6 +333,7 @@ DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connecti
   DWORD code = made->Call(logon, answer);
   // The logon frame carried the password: drop the copy.
   OPENSSL_cleanse(const_cast<char*>(logon.data().data()), logon.data().size());
+  if (!connected.password.empty()) OPENSSL_cleanse(connected.password.data(), connected.password.size() * 2);
   if (code == RPC_S_SERVER_UNAVAILABLE) return ERROR_BAD_NETPATH;
   if (code != ERROR_SUCCESS) return code;
   connection = std::move(made);

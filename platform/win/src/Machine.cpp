@@ -95,6 +95,7 @@ MachineConfig LoadMachineConfig() {
   } else if (auto* w = get("WORKGROUP")) {
     config.domainOrWorkgroup = Utf8ToUtf16(*w);
   }
+  if (auto* v = get("DNSDOMAIN")) config.dnsDomain = Utf8ToUtf16(*v);
 
   for (int i = 1;; ++i) {
     auto it = ini.find("ADAPTER" + std::to_string(i));

@@ -26,26 +26,44 @@ using hostwire::Writer;
 // ---------------------------------------------------------------------------
 // Connections to shares
 
+namespace {
+
+// "\\NAME" alone: a connection to the machine itself, without a share.
+bool SplitMachinePath(std::u16string_view path, std::u16string& machine, std::u16string& share) {
+  std::u16string rest;
+  if (SplitSharePath(path, machine, share, rest)) return true;
+  auto sep = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (path.size() < 3 || !sep(path[0]) || !sep(path[1])) return false;
+  machine = std::u16string(path.substr(2));
+  while (!machine.empty() && sep(machine.back())) machine.pop_back();
+  share.clear();
+  return !machine.empty() && std::none_of(machine.begin(), machine.end(), sep);
+}
+
+}  // namespace
+
 DWORD WNetAddConnection2W(NETRESOURCEW* resource, LPCWSTR password, LPCWSTR userName, DWORD) {
   if (!resource || !resource->lpRemoteName) return ERROR_INVALID_PARAMETER;
-  std::u16string machine, share, rest;
-  if (!SplitSharePath(resource->lpRemoteName, machine, share, rest)) return ERROR_BAD_NET_NAME;
+  std::u16string machine, share;
+  if (!SplitMachinePath(resource->lpRemoteName, machine, share)) return ERROR_BAD_NET_NAME;
   bool explicitAccount = userName != nullptr;
   hostwire::Credentials account = hostwire::AccountOf(userName, password);
   std::shared_ptr<hostwire::Connection> connection;
   DWORD e = hostwire::Connect(machine, connection, explicitAccount ? &account : nullptr);
   if (e) return e;
-  std::string answer;
-  e = connection->Call(Writer(Op::ShareCheck).Str(share), answer);
-  if (e == RPC_S_SERVER_UNAVAILABLE) e = ERROR_BAD_NETPATH;
-  if (e) return e;
+  if (!share.empty()) {
+    std::string answer;
+    e = connection->Call(Writer(Op::ShareCheck).Str(share), answer);
+    if (e == RPC_S_SERVER_UNAVAILABLE) e = ERROR_BAD_NETPATH;
+    if (e) return e;
+  }
   if (explicitAccount) shares::Remember(machine, account);
   return ERROR_SUCCESS;
 }
 
 DWORD WNetCancelConnection2W(LPCWSTR name, DWORD, BOOL) {
-  std::u16string machine, share, rest;
-  if (!name || !SplitSharePath(name, machine, share, rest)) return ERROR_NOT_CONNECTED;
+  std::u16string machine, share;
+  if (!name || !SplitMachinePath(name, machine, share)) return ERROR_NOT_CONNECTED;
   return shares::Forget(machine) ? ERROR_SUCCESS : ERROR_NOT_CONNECTED;
 }
 

@@ -14,5 +14,7 @@ namespace shares {
 DWORD Connect(std::u16string_view machine, std::shared_ptr<hostwire::Connection>& connection, bool fresh = false);
 void Remember(std::u16string_view machine, const hostwire::Credentials& credentials);
 bool Forget(std::u16string_view machine);
+// The account a WNetAddConnection2W gave for `machine`, if any.
+bool RememberedAccount(std::u16string_view machine, hostwire::Credentials& credentials);
 
 }  // namespace shares

@@ -44,6 +44,7 @@ struct MachineConfig {
   bool is64Bit = true;
   bool inDomain = false;
   std::u16string domainOrWorkgroup = u"WORKGROUP";
+  std::u16string dnsDomain;
   std::vector<MachineAdapter> adapters;
   // [Power]: call name (upper case) -> the error it answers with.
   std::map<std::string, DWORD> powerFailures;

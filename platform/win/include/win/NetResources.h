@@ -32,10 +32,13 @@ struct NETRESOURCEW {
   LPWSTR lpProvider = nullptr;
 };
 
-// Connects to "\\NAME\X$" with the given account ("user", ".\user" or
-// "DOMAIN\user"; null user: the thread's token), which later share calls to
-// NAME use. ERROR_LOGON_FAILURE, ERROR_ACCESS_DENIED, ERROR_BAD_NETPATH,
-// ERROR_BAD_NET_NAME as Windows answers.
+// Connects to "\\NAME\X$" or to "\\NAME" itself with the given account
+// ("user", ".\user", "DOMAIN\user" or "user@domain"; null user: the
+// thread's token), which later share calls to NAME use, and every other
+// call to NAME from a thread without a logon token. The connection is kept
+// per process and machine until WNetCancelConnection2W. ERROR_LOGON_FAILURE,
+// ERROR_ACCESS_DENIED, ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME as Windows
+// answers.
 DWORD WNetAddConnection2W(NETRESOURCEW* resource, LPCWSTR password, LPCWSTR userName, DWORD flags);
 DWORD WNetCancelConnection2W(LPCWSTR name, DWORD flags, BOOL force);
 

@@ -49,3 +49,9 @@ int WsSetSockOpt(SOCKET s, int level, int name, const char* value, int length);
 // The number of bytes sent, or SOCKET_ERROR with the last error set.
 int WsSendTo(SOCKET s, const char* buffer, int length, int flags, const sockaddr* to, int toLength);
 int WsCloseSocket(SOCKET s);
+
+// A blocking TCP connect that gives up with WSAETIMEDOUT once this machine's
+// "[Host] TcpConnectTimeout" (machine.ini, milliseconds, default 21000: the
+// time the retries of Windows take) has passed without an answer.
+int WsConnect(SOCKET s, const sockaddr* address, int length);
+DWORD TcpConnectTimeout();

@@ -1,0 +1,32 @@
+// What the remote operations ask of a machine of the inventory: its names,
+// its address and the alternate credentials that reach it. The inventory's
+// machine entries answer through this face.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "win/WinTypes.h"
+
+// The entry kinds of the inventory; only machines are reached.
+constexpr int netEntryMachine = 3;
+constexpr std::int32_t UnknownIPAddress = -1;
+
+class IRemoteMachine {
+ public:
+  virtual ~IRemoteMachine() = default;
+  virtual int GetEntryType() = 0;
+  virtual QString GetName() = 0;
+  // The DNS name when known, else the name: how every remote call reaches it.
+  virtual QString GetActualNetName() = 0;
+  // The actual net name, with " (a.b.c.d)" once the address is known.
+  virtual QString GetDisplayName() = 0;
+  // 0 or the resolver's error; on success the address is kept.
+  virtual DWORD ResolveIPAddress() = 0;
+  // In network order in memory; UnknownIPAddress until resolved.
+  virtual std::int32_t GetIPAddress() = 0;
+  // The alternate credentials of the machine or of its nearest group that
+  // has some, the user name qualified for the machine.
+  virtual bool FindAlternateCredentials(QString& UserName, QString& Password) = 0;
+};
