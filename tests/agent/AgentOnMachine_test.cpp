@@ -377,6 +377,14 @@ TEST_F(AgentOnMachine, ModuleResultsReachTheRecordAndTheEventLog) {
   EXPECT_TRUE(has("Quorlin Dusklane 5|1|3|3221229826|[\"Test Module\",\"Test module failed: Access is denied (5).\","
                   "\"0xD3003005\",\"128\",\"\\r\\n\\r\\n1\\r\\n30\"]"))
       << all;
+  // The environment as the machine gives it to its services.
+  ASSERT_TRUE(Send(252, {}));
+  std::vector<BYTE> environment = Value(RecordKey(252), u"Result");
+  EXPECT_EQ(MultiStringData::Split(environment.data(), static_cast<DWORD>(environment.size())),
+            (std::vector<std::u16string>{u"CommonFilesDir=C:\\Program Files\\Common Files",
+                                         u"ProgramFilesDir=C:\\Program Files", u"windir=C:\\Windows",
+                                         u"SystemDrive=C:", u"TMP=C:\\Windows\\TEMP"}));
+  EXPECT_EQ(Number(RecordKey(252), u"Severity"), 0u);
 }
 
 TEST_F(AgentOnMachine, ProgressAndIdleThroughTheExports) {
