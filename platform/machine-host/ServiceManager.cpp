@@ -36,6 +36,7 @@ struct ServiceProcess {
   bool ended = false;
   bool answered = false;
   DWORD answer = 0;
+  SERVICE_STATUS answerStatus{};  // the status when the handler answered
 };
 
 namespace {
@@ -312,12 +313,13 @@ void ServiceManager::Watch(std::shared_ptr<ServiceRuntime> runtime, std::shared_
         if (in.ok() && runtime->process == process && s.dwCurrentState >= SERVICE_STOPPED &&
             s.dwCurrentState <= SERVICE_PAUSED) {
           runtime->status = s;
-          LogStatus(runtime->name, s);
+          LogStatus(runtime->name, s);  // logged before anyone can see it
         }
         break;
       }
       case servicechannel::ToHost::Answer:
         process->answer = in.U32();
+        process->answerStatus = runtime->status;
         process->answered = true;
         break;
     }
@@ -369,7 +371,10 @@ DWORD ServiceManager::Deliver(const std::shared_ptr<ServiceRuntime>& runtime, DW
   bool done = changed_.wait_for(lock, std::chrono::milliseconds(PipeTimeout()),
                                 [&] { return process->answered || process->ended; });
   status = runtime->status;
-  if (process->answered) return process->answer;
+  if (process->answered) {
+    status = process->answerStatus;
+    return process->answer;
+  }
   if (done && status.dwCurrentState == SERVICE_STOPPED) return ERROR_SUCCESS;
   return ERROR_SERVICE_REQUEST_TIMEOUT;
 }
