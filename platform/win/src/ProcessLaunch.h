@@ -8,11 +8,22 @@
 
 namespace winkernel {
 
+// What launch.log in the machine root records of a started process:
+//   <UTC time>\t<call>\t<session>\t<user>\t<desktop>\tuser|service\t<image>\t<command line>
+struct LaunchRecord {
+  const char* call = "";
+  DWORD sessionId = 0;
+  std::u16string user;
+  bool asUser = false;
+  LPCWSTR desktop = nullptr;
+};
+
 // Starts a process; `extraEnvironment` ("NAME=value", UTF-8) is set over the
-// environment the call gives. FALSE with the last error on failure.
+// environment the call gives. FALSE with the last error on failure; a
+// started process gets its line in launch.log.
 BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFlags, void* environment,
                    LPCWSTR currentDirectory, PROCESS_INFORMATION* processInformation,
-                   const std::vector<std::string>& extraEnvironment);
+                   const std::vector<std::string>& extraEnvironment, const LaunchRecord& record);
 
 // The entries of a Windows environment block, UTF-8.
 std::vector<std::string> EnvironmentBlockEntries(const void* block, bool unicode);

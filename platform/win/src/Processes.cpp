@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -138,6 +139,34 @@ std::string NewExitCodeFile() {
   return pattern;
 }
 
+// Tabs and line ends of a field would break the line apart.
+std::string LogField(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+void WriteLaunchLine(const LaunchRecord& record, const std::string& image, const std::u16string& commandLine) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, now.tv_nsec / 1000000);
+  std::string line = std::string(stamp) + "\t" + record.call + "\t" + std::to_string(record.sessionId) + "\t" +
+                     LogField(Utf16ToUtf8(record.user)) + "\t" +
+                     LogField(record.desktop ? Utf16ToUtf8(record.desktop) : std::string()) + "\t" +
+                     (record.asUser ? "user" : "service") + "\t" + LogField(image) + "\t" +
+                     LogField(Utf16ToUtf8(commandLine)) + "\n";
+  // One write of one line: launches from several processes do not interleave.
+  int fd = open((MachineRoot() / "launch.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t written = write(fd, line.data(), line.size());
+  (void)written;
+  close(fd);
+}
+
 }  // namespace
 
 std::vector<std::string> EnvironmentBlockEntries(const void* block, bool unicode) {
@@ -160,7 +189,7 @@ std::vector<std::string> EnvironmentBlockEntries(const void* block, bool unicode
 
 BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFlags, void* environment,
                    LPCWSTR currentDirectory, PROCESS_INFORMATION* processInformation,
-                   const std::vector<std::string>& extraEnvironment) {
+                   const std::vector<std::string>& extraEnvironment, const LaunchRecord& record) {
   if (!processInformation || (!applicationName && !commandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -238,19 +267,13 @@ BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFl
   processInformation->hThread = NewHandle(object, PROCESS_ALL_ACCESS);
   processInformation->dwProcessId = static_cast<DWORD>(pid);
   processInformation->dwThreadId = static_cast<DWORD>(pid);
+  WriteLaunchLine(record, file, commandLine && *commandLine ? std::u16string(commandLine) : program);
   return TRUE;
 }
 
 }  // namespace winkernel
 
 using namespace winkernel;
-
-BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD creationFlags, void* environment, LPCWSTR currentDirectory, STARTUPINFOW*,
-                    PROCESS_INFORMATION* processInformation) {
-  return LaunchProcess(applicationName, commandLine, creationFlags, environment, currentDirectory,
-                       processInformation, {});
-}
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   if (!exitCode) {

@@ -26,6 +26,9 @@ using machinedb::Transaction;
 namespace {
 
 constexpr const char* kSessionVariable = "DUSKLANE_SESSION_ID";
+constexpr const char* kUserVariable = "DUSKLANE_USER";
+constexpr const char* kMachineVariables[] = {"DUSKLANE_MACHINE_ROOT", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
+                                             "XAUTHORITY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"};
 
 Database& SessionsDb() {
   static auto* db = new Database("sessions.db", ERROR_GEN_FAILURE, [](Database& d) {
@@ -119,6 +122,8 @@ SessionIdentity CurrentSessionIdentity() {
     identity.user = row->user;
     identity.domain = row->domain;
   }
+  // A process launched for a user keeps that user after the session ended.
+  if (const char* user = std::getenv(kUserVariable); user && *user) identity.user = Utf8ToUtf16(user);
   if (identity.user.empty()) identity.user = CurrentUserName();
   if (identity.domain.empty()) identity.domain = MachineDomain(LoadMachineConfig());
   return identity;
@@ -393,7 +398,12 @@ BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit) {
       u"USERPROFILE=" + UserProfile(identity.user),
       u"APPDATA=" + UserProfile(identity.user) + u"\\AppData\\Roaming",
       u"DUSKLANE_SESSION_ID=" + Utf8ToUtf16(std::to_string(identity.sessionId)),
+      u"DUSKLANE_USER=" + identity.user,
   };
+  // What a user's programs need of the machine they run on: its root, the
+  // program search path and the display.
+  for (const char* name : kMachineVariables)
+    if (const char* value = std::getenv(name)) entries.push_back(Utf8ToUtf16(std::string(name) + "=" + value));
   if (inherit) {
     for (char** e = environ; *e; ++e) {
       std::u16string entry = Utf8ToUtf16(*e);
@@ -425,12 +435,33 @@ BOOL DestroyEnvironmentBlock(void* environment) {
 
 BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
                           LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, void* environment,
-                          LPCWSTR currentDirectory, STARTUPINFOW*, PROCESS_INFORMATION* processInformation) {
+                          LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                          PROCESS_INFORMATION* processInformation) {
   auto object = winkernel::ReferenceAs<TokenObject>(token);
   if (!object) return FALSE;
+  winkernel::LaunchRecord record{"CreateProcessAsUserW", object->sessionId, object->user, true,
+                                 startupInfo ? startupInfo->lpDesktop : nullptr};
   return winkernel::LaunchProcess(applicationName, commandLine, creationFlags, environment, currentDirectory,
                                   processInformation,
-                                  {std::string(kSessionVariable) + "=" + std::to_string(object->sessionId)});
+                                  {std::string(kSessionVariable) + "=" + std::to_string(object->sessionId),
+                                   std::string(kUserVariable) + "=" + Utf16ToUtf8(object->user)},
+                                  record);
+}
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD creationFlags, void* environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                    PROCESS_INFORMATION* processInformation) {
+  // The caller's own session and account: nothing is looked up.
+  const char* user = std::getenv(kUserVariable);
+  std::u16string account = user && *user ? Utf8ToUtf16(user) : CurrentUserName();
+  DWORD session = OwnSessionId();
+  winkernel::LaunchRecord record{"CreateProcessW", session, account, false,
+                                 startupInfo ? startupInfo->lpDesktop : nullptr};
+  return winkernel::LaunchProcess(applicationName, commandLine, creationFlags, environment, currentDirectory,
+                                  processInformation,
+                                  {std::string(kSessionVariable) + "=" + std::to_string(session),
+                                   std::string(kUserVariable) + "=" + Utf16ToUtf8(account)},
+                                  record);
 }
 
 BOOL GetUserNameW(LPWSTR buffer, DWORD* size) {

@@ -72,13 +72,27 @@ TEST_F(Sessions, LogonGivesAUserSessionAndItsToken) {
   ASSERT_TRUE(GetTokenInformation(token, TokenSessionId, &session, sizeof session, &length));
   EXPECT_EQ(session, 1u);
 
+  // The user's own variables, the machine's root, path and display; nothing
+  // else of the caller's environment.
+  setenv("DISPLAY", ":77", 1);
+  setenv("DUSKLANE_SERVICE_SECRET", "x", 1);
   void* block = nullptr;
   ASSERT_TRUE(CreateEnvironmentBlock(&block, token, FALSE));
   std::vector<std::u16string> entries;
   for (auto* p = static_cast<const char16_t*>(block); *p; p += entries.back().size() + 1) entries.emplace_back(p);
-  EXPECT_EQ(entries, (std::vector<std::u16string>{u"USERNAME=user1", u"USERDOMAIN=PC1", u"USERPROFILE=C:\\Users\\user1",
-                                                  u"APPDATA=C:\\Users\\user1\\AppData\\Roaming",
-                                                  u"DUSKLANE_SESSION_ID=1"}));
+  unsetenv("DISPLAY");
+  unsetenv("DUSKLANE_SERVICE_SECRET");
+  std::vector<std::u16string> expected{u"USERNAME=user1", u"USERDOMAIN=PC1", u"USERPROFILE=C:\\Users\\user1",
+                                       u"APPDATA=C:\\Users\\user1\\AppData\\Roaming", u"DUSKLANE_SESSION_ID=1",
+                                       u"DUSKLANE_USER=user1",
+                                       u"DUSKLANE_MACHINE_ROOT=" + Utf8ToUtf16(getenv("DUSKLANE_MACHINE_ROOT"))};
+  if (const char* path = getenv("PATH")) expected.push_back(u"PATH=" + Utf8ToUtf16(path));
+  expected.push_back(u"DISPLAY=:77");
+  if (const char* wayland = getenv("WAYLAND_DISPLAY")) expected.push_back(u"WAYLAND_DISPLAY=" + Utf8ToUtf16(wayland));
+  if (const char* xauth = getenv("XAUTHORITY")) expected.push_back(u"XAUTHORITY=" + Utf8ToUtf16(xauth));
+  if (const char* runtime = getenv("XDG_RUNTIME_DIR")) expected.push_back(u"XDG_RUNTIME_DIR=" + Utf8ToUtf16(runtime));
+  if (const char* qpa = getenv("QT_QPA_PLATFORM")) expected.push_back(u"QT_QPA_PLATFORM=" + Utf8ToUtf16(qpa));
+  EXPECT_EQ(entries, expected);
   DestroyEnvironmentBlock(block);
 
   ASSERT_TRUE(WTSLogoffSession(WTS_CURRENT_SERVER_HANDLE, 1, FALSE));

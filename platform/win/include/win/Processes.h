@@ -53,8 +53,10 @@ constexpr DWORD PROCESS_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x
 // The name of the variable that carries the exit-code file.
 constexpr const char* DUSKLANE_EXIT_CODE_FILE_VARIABLE = "DUSKLANE_EXIT_CODE_FILE";
 
-// Flags other than CREATE_UNICODE_ENVIRONMENT are accepted and have no
-// effect; the child inherits the caller's standard handles. environment is a
+// The child runs in the caller's session as the caller's user
+// (DUSKLANE_SESSION_ID and DUSKLANE_USER set from the caller's) and gets its
+// line in launch.log (win/Sessions.h). Flags other than
+// CREATE_UNICODE_ENVIRONMENT are accepted and have no effect; the child inherits the caller's standard handles. environment is a
 // Windows environment block ("NAME=value\0...\0\0", UTF-16 with
 // CREATE_UNICODE_ENVIRONMENT, else ANSI), null for the caller's own.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,

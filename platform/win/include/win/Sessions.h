@@ -5,8 +5,8 @@
 // (the listener, state WTSListen). Logon and logoff only edit the table.
 //
 // A process belongs to the session named by DUSKLANE_SESSION_ID (0 when
-// unset); its user is that session's user, or the OS account it runs as
-// when the session has none. Processes launched into a session run under
+// unset); its user is DUSKLANE_USER when set, else that session's user, or
+// the OS account it runs as when the session has none. Processes launched into a session run under
 // the caller's OS account; only the variable and the environment differ.
 #pragma once
 
@@ -96,14 +96,20 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
                          DWORD* returnLength);
 BOOL SetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* information, DWORD length);
 
-// USERNAME, USERDOMAIN, USERPROFILE (C:\Users\<user>), APPDATA and
-// DUSKLANE_SESSION_ID of the token's session, over the caller's own
-// environment when inherit is set. A UTF-16 block; free with
-// DestroyEnvironmentBlock.
+// USERNAME, USERDOMAIN, USERPROFILE (C:\Users\<user>), APPDATA,
+// DUSKLANE_SESSION_ID and DUSKLANE_USER of the token's session, then the
+// caller's DUSKLANE_MACHINE_ROOT, PATH and display variables (DISPLAY,
+// WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, QT_QPA_PLATFORM) when set;
+// the rest of the caller's environment only when inherit is set. A UTF-16
+// block; free with DestroyEnvironmentBlock.
 BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit);
 BOOL DestroyEnvironmentBlock(void* environment);
 
-// CreateProcessW into the token's session (DUSKLANE_SESSION_ID set).
+// CreateProcessW into the token's session and for its user
+// (DUSKLANE_SESSION_ID and DUSKLANE_USER set), under the caller's OS account.
+// Every started process, by this call or by CreateProcessW, gets one line in
+// launch.log of the machine root:
+//   <UTC time>\t<call>\t<session>\t<user>\t<desktop>\tuser|service\t<image>\t<command line>
 BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine,
                           LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
                           BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR currentDirectory,
