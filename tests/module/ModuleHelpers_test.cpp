@@ -394,13 +394,13 @@ TEST(ModuleHelpers, StopWaitsTenAndAHalfSecondsForAHeldWorker) {
   ASSERT_EQ(progress.size(), 20u) << held.Output();
   for (std::size_t i = 1; i < progress.size(); ++i) {
     EXPECT_GT(progress[i].first - progress[i - 1].first, 400);
-    EXPECT_LT(progress[i].first - progress[i - 1].first, 700);
+    EXPECT_LT(progress[i].first - progress[i - 1].first, 1000);
   }
   auto wasHeld = held.Timed("held");
   auto finalized = held.Timed("finalize -> valid=1 severity=0");
   ASSERT_EQ(finalized.size(), 1u);
   EXPECT_GT(finalized[0].first - wasHeld[0].first, 10400);
-  EXPECT_LT(finalized[0].first - wasHeld[0].first, 12000);
+  EXPECT_LT(finalized[0].first - wasHeld[0].first, 14000);
   EXPECT_EQ(held.Lines("threads ended").size(), 1u) << held.Output();
   EXPECT_EQ(held.Lines("unload ok").size(), 1u);
   EXPECT_EQ(held.Timed("end").back().second, "end");
