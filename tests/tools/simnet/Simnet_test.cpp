@@ -152,3 +152,35 @@ TEST_F(SimnetTools, PowerEventLogAndFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimnetTools, InstallThenAShutdownNotice) {
+  std::string output;
+  EXPECT_EQ(net_->Simnet({"install", "PC21", "DuskInstalled", "Apps\\Dusk", DUMMY_SERVICE_PATH}, &output), 2);
+  EXPECT_NE(net_->Simnet({"sc", "PC21", "query", "DuskInstalled"}, &output), 0);
+
+  const std::string name = std::filesystem::path(DUMMY_SERVICE_PATH).filename().string();
+  EXPECT_EQ(Run({"install", "PC21", "DuskInstalled", "C:\\Apps\\Dusk\\", DUMMY_SERVICE_PATH, "--display", "Dusk"}),
+            "[SC] CreateService SUCCESS: C:\\Apps\\Dusk\\" + name + "\n");
+  EXPECT_EQ(test::ReadFile(net_->Root("PC21") / "drives/C/Apps/Dusk" / name), test::ReadFile(DUMMY_SERVICE_PATH));
+  Run({"sc", "PC21", "start", "DuskInstalled"});
+  std::string query;
+  for (int i = 0; i < 500 && query.find("RUNNING") == std::string::npos; ++i)
+    query = Run({"sc", "PC21", "query", "DuskInstalled"});
+  ASSERT_NE(query.find("RUNNING"), std::string::npos) << query;
+
+  // Control 5 reaches the service (this one stops on it); every report is logged.
+  Run({"shutdown-notice", "PC21"});
+  for (int i = 0; i < 500 && query.find("STOPPED") == std::string::npos; ++i)
+    query = Run({"sc", "PC21", "query", "DuskInstalled"});
+  EXPECT_NE(query.find("STOPPED"), std::string::npos) << query;
+  std::string log = test::ReadFile(net_->Root("PC21") / "run/services/DuskInstalled.status");
+  EXPECT_EQ(log,
+            "state=4 controls=0x85 exit=0 specific=0 checkpoint=0 hint=0\n"
+            "state=3 controls=0x0 exit=0 specific=0 checkpoint=1 hint=3000\n"
+            "state=1 controls=0x0 exit=0 specific=0 checkpoint=0 hint=0\n");
+  Run({"sc", "PC21", "delete", "DuskInstalled"});
+}
+
+}  // namespace
