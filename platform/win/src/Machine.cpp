@@ -91,8 +91,10 @@ MachineConfig LoadMachineConfig() {
   if (auto* v = get("IS64BIT")) config.is64Bit = ParseBool(*v);
   if (auto* v = get("DOMAIN")) {
     config.inDomain = true;
+    config.groupConfigured = true;
     config.domainOrWorkgroup = Utf8ToUtf16(*v);
   } else if (auto* w = get("WORKGROUP")) {
+    config.groupConfigured = true;
     config.domainOrWorkgroup = Utf8ToUtf16(*w);
   }
   if (auto* v = get("DNSDOMAIN")) config.dnsDomain = Utf8ToUtf16(*v);

@@ -95,7 +95,8 @@ NET_API_STATUS NetWkstaGetInfo(LPWSTR serverName, DWORD level, BYTE** buffer) {
   WKSTA_INFO_100 info{m.platformId == 2 ? 500u : 400u, nullptr, nullptr, m.majorVersion, m.minorVersion};
   BufferBuilder builder(sizeof info);
   builder.Text(&info.wki100_computername, m.name);
-  builder.Text(&info.wki100_langroup, m.domainOrWorkgroup);
+  // The LAN group is the domain, else the workgroup, else empty.
+  builder.Text(&info.wki100_langroup, m.groupConfigured ? m.domainOrWorkgroup : std::u16string());
   *buffer = builder.Finish(reinterpret_cast<BYTE*>(&info));
   return *buffer ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }

@@ -134,8 +134,11 @@ TEST_F(Bindings, MachineDescriptionAnswers) {
   NetApiBufferFree(buffer);
   EXPECT_EQ(NetWkstaGetInfo(const_cast<LPWSTR>(u"\\\\OTHER"), 100, &buffer), ERROR_BAD_NETPATH);
 
-  Machine("Name=PC2\nWindows=6.1\nIs64Bit=1\nDomain=CORP\n");
+  Machine("Name=PC2\nWindows=6.1\nIs64Bit=1\nDomain=CORP\nWorkgroup=LAB\n");
   EXPECT_EQ(NetRenameMachineInDomain(nullptr, nullptr, nullptr, nullptr, 0), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(NetWkstaGetInfo(nullptr, 100, &buffer), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<WKSTA_INFO_100*>(buffer)->wki100_langroup), u"CORP");
+  NetApiBufferFree(buffer);
   ASSERT_EQ(GetSystemWow64DirectoryW(folder, 64), 19u);
   EXPECT_EQ(std::u16string(folder), u"C:\\Windows\\SysWOW64");
   EXPECT_EQ(GetBestInterface(inet_addr("10.0.0.1"), &index), ERROR_NOT_FOUND);
@@ -152,6 +155,11 @@ TEST_F(Bindings, DefaultsWithoutADescription) {
   EXPECT_LE(size, 15u);
   EXPECT_EQ(UpperCaseAZ(std::u16string(name, size)), std::u16string(name, size));
   EXPECT_EQ(NetRenameMachineInDomain(nullptr, nullptr, nullptr, nullptr, 0), NERR_SetupNotJoined);
+  // Neither a domain nor a workgroup: the LAN group is empty.
+  BYTE* buffer = nullptr;
+  ASSERT_EQ(NetWkstaGetInfo(nullptr, 100, &buffer), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<WKSTA_INFO_100*>(buffer)->wki100_langroup), u"");
+  NetApiBufferFree(buffer);
 }
 
 TEST_F(Bindings, NamesResolveFromAddressesAndTheHostsFileOnly) {

@@ -45,6 +45,8 @@ struct MachineConfig {
   bool inDomain = false;
   std::u16string domainOrWorkgroup = u"WORKGROUP";
   std::u16string dnsDomain;
+  // Whether machine.ini names a domain or a workgroup at all.
+  bool groupConfigured = false;
   std::vector<MachineAdapter> adapters;
   // [Power]: call name (upper case) -> the error it answers with.
   std::map<std::string, DWORD> powerFailures;
