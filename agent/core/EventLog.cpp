@@ -7,9 +7,9 @@
 #include "values/Messages.h"
 #include "values/TextResources.h"
 #include "win/Files.h"
-#include "win/WinError.h"
 #include "win/KnownFolders.h"
 #include "win/Registry.h"
+#include "win/WinError.h"
 #include "win/WinStrings.h"
 
 namespace {
@@ -37,8 +37,8 @@ BOOL WriteEvent(WORD type, WORD category, DWORD eventId, const char* format,
     strings.push_back(argument->Format(*letter));
   std::vector<LPCWSTR> pointers;
   for (const auto& s : strings) pointers.push_back(s.c_str());
-  return ReportEventW(source, type, category, eventId, nullptr, static_cast<WORD>(pointers.size()), 0,
-                      pointers.data(), nullptr);
+  return ReportEventW(source, type, category, eventId, nullptr, static_cast<WORD>(pointers.size()), 0, pointers.data(),
+                      nullptr);
 }
 
 std::u16string CanonicalizePath(const std::u16string& path) {
@@ -116,8 +116,7 @@ Search RemoveOtherVersions(const std::u16string& folder, const std::u16string& b
 DWORD InstallEventSource(const std::u16string& sourceName, const std::u16string& programPath,
                          const std::u16string& installFolder, DWORD version) {
   const std::u16string above = installFolder + u"..\\..\\Event Log Messages";
-  const std::u16string messagesFolder =
-      CanonicalizePath(above + u"\\" + kProductFolder + u"\\" + kMajorVersionFolder);
+  const std::u16string messagesFolder = CanonicalizePath(above + u"\\" + kProductFolder + u"\\" + kMajorVersionFolder);
   const std::size_t slash = programPath.find_last_of(u"\\/");
   std::u16string baseName = slash == std::u16string::npos ? programPath : programPath.substr(slash + 1);
   baseName = baseName.substr(0, baseName.find(u'.'));
@@ -125,8 +124,7 @@ DWORD InstallEventSource(const std::u16string& sourceName, const std::u16string&
   const std::u16string installed = messagesFolder + u"\\" + current;
 
   // Files only inside the machine: never delete or copy anywhere else.
-  if (OnMachineDrive(messagesFolder) &&
-      RemoveOtherVersions(messagesFolder, baseName, current) == Search::NotFound) {
+  if (OnMachineDrive(messagesFolder) && RemoveOtherVersions(messagesFolder, baseName, current) == Search::NotFound) {
     bool folders = true;
     for (const std::u16string& folder :
          {CanonicalizePath(above), CanonicalizePath(above + u"\\" + kProductFolder), messagesFolder})
@@ -137,8 +135,8 @@ DWORD InstallEventSource(const std::u16string& sourceName, const std::u16string&
   }
 
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kEventLogKey + sourceName).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) == ERROR_SUCCESS) {
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kEventLogKey + sourceName).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key, nullptr) == ERROR_SUCCESS) {
     const DWORD categories = 4, types = 7;
     const auto* file = reinterpret_cast<const BYTE*>(installed.c_str());
     const DWORD fileSize = static_cast<DWORD>((installed.size() + 1) * sizeof(char16_t));

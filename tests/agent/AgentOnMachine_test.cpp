@@ -162,8 +162,8 @@ class AgentOnMachine : public ::testing::Test {
   // The agent, its library and message library and the test module, plus
   // any other files, installed with simnet, then started.
   void Install(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"install", machine_, "QuorlinDusklane5", kFolder, WENDRAL_EXE, WENDRAL_DLL,
-                                  WENDRAL_MESSAGES, TEST_MODULE};
+    std::vector<std::string> args{"install",   machine_,    "QuorlinDusklane5", kFolder,
+                                  WENDRAL_EXE, WENDRAL_DLL, WENDRAL_MESSAGES,   TEST_MODULE};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"--display", "Quorlin Dusklane 5"});
     std::string output;
@@ -214,8 +214,9 @@ class AgentOnMachine : public ::testing::Test {
   static void Post(DWORD code, const std::vector<std::u16string>& modules,
                    const std::vector<std::u16string>& parameters = {}, DWORD type = 0) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey(code).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr), 0);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey(code).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              0);
     RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), 4);
     SetStrings(key, u"Modules", modules);
     if (!parameters.empty()) SetStrings(key, u"Parameters", parameters);
@@ -232,8 +233,10 @@ class AgentOnMachine : public ::testing::Test {
     Post(code, modules, parameters, type);
     SERVICE_STATUS status{};
     const DWORD error = ControlService(service_, code, &status) ? 0 : GetLastError();
-    if (answer) *answer = error;
-    else if (error) return false;
+    if (answer)
+      *answer = error;
+    else if (error)
+      return false;
     return WaitFor([&] { return !Value(RecordKey(code), u"Result Code").empty(); });
   }
   static std::vector<BYTE> Value(const std::u16string& key, const char16_t* name, DWORD* type = nullptr) {
@@ -273,7 +276,8 @@ TEST_F(AgentOnMachine, StartsAndStopsAsTheServiceControlManagerSees) {
   // What an earlier run left: records and an older message library.
   HKEY stale = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey(128, u"{old}").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &stale, nullptr), 0);
+                            nullptr, &stale, nullptr),
+            0);
   RegCloseKey(stale);
   const fs::path messages =
       root_ / "drives" / "C" / "Program Files" / "Quorlin" / "Farcourt" / "Event Log Messages" / "Dusklane" / "v5";
@@ -358,8 +362,7 @@ TEST_F(AgentOnMachine, OnWindows2000OnlyStopAndShutdownAreAccepted) {
 
 TEST_F(AgentOnMachine, ModuleResultsReachTheRecordAndTheEventLog) {
   Use("PC3");
-  Script("TestModule",
-         "code 128 severity=2 code=0xD3003005 system=5 event=4,0xD3003006,1,x\n");
+  Script("TestModule", "code 128 severity=2 code=0xD3003005 system=5 event=4,0xD3003006,1,x\n");
   Install();
   ASSERT_EQ(Start(), SERVICE_RUNNING);
   ASSERT_TRUE(Send(128, {kModuleId}, {u"", u"1", u"30"}, 7));
@@ -372,18 +375,18 @@ TEST_F(AgentOnMachine, ModuleResultsReachTheRecordAndTheEventLog) {
   auto has = [&](const std::string& row) { return std::find(events.begin(), events.end(), row) != events.end(); };
   std::string all;
   for (const auto& e : events) all += e + "\n";
-  EXPECT_TRUE(has("Quorlin Dusklane 5|2|4|2147487749|[\"Test Module\",\"Test module note x.\",\"0xD3003006\"]"))
-      << all;
-  EXPECT_TRUE(has("Quorlin Dusklane 5|1|3|3221229826|[\"Test Module\",\"Test module failed: Access is denied (5).\","
-                  "\"0xD3003005\",\"128\",\"\\r\\n\\r\\n1\\r\\n30\"]"))
+  EXPECT_TRUE(has("Quorlin Dusklane 5|2|4|2147487749|[\"Test Module\",\"Test module note x.\",\"0xD3003006\"]")) << all;
+  EXPECT_TRUE(
+      has("Quorlin Dusklane 5|1|3|3221229826|[\"Test Module\",\"Test module failed: Access is denied (5).\","
+          "\"0xD3003005\",\"128\",\"\\r\\n\\r\\n1\\r\\n30\"]"))
       << all;
   // The environment as the machine gives it to its services.
   ASSERT_TRUE(Send(252, {}));
   std::vector<BYTE> environment = Value(RecordKey(252), u"Result");
   EXPECT_EQ(MultiStringData::Split(environment.data(), static_cast<DWORD>(environment.size())),
             (std::vector<std::u16string>{u"CommonFilesDir=C:\\Program Files\\Common Files",
-                                         u"ProgramFilesDir=C:\\Program Files", u"windir=C:\\Windows",
-                                         u"SystemDrive=C:", u"TMP=C:\\Windows\\TEMP"}));
+                                         u"ProgramFilesDir=C:\\Program Files", u"windir=C:\\Windows", u"SystemDrive=C:",
+                                         u"TMP=C:\\Windows\\TEMP"}));
   EXPECT_EQ(Number(RecordKey(252), u"Severity"), 0u);
 }
 
@@ -463,7 +466,8 @@ TEST_F(AgentOnMachine, SystemShutdownGivesUpOnAFinalizeThatNeverReturns) {
   Use("PC7");
   HKEY control = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &control, nullptr), 0);
+                            nullptr, &control, nullptr),
+            0);
   const DWORD limit = 4000;
   RegSetValueExW(control, u"WaitToKillServiceTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&limit), 4);
   RegCloseKey(control);
@@ -510,13 +514,38 @@ TEST_F(AgentOnMachine, RefusalsReachTheRecordTheAnswerAndTheEventLog) {
     std::u16string text;
     DWORD answer;
   } cases[] = {
-      {130, {}, {}, REG_MULTI_SZ, 0xD2001001, 2, u"The '130' control code is not supported by any of the modules.", 120},
-      {128, {unknown}, {}, REG_MULTI_SZ, 0xD2001010, 2,
-       u"The list of Modules defined for command execution is invalid. Provided module IDs: " + unknown + u".", 120},
-      {136, {kModuleId}, {}, REG_MULTI_SZ, 0xD200100F, 2,
-       u"The '136' control code is not supported by the 'Test Module' module.", 120},
-      {129, {kModuleId}, {u"1"}, REG_SZ, 0xD200100B, 2,
-       u"Could not read the command parameters. Function failed during execution (1627).", 120},
+      {130,
+       {},
+       {},
+       REG_MULTI_SZ,
+       0xD2001001,
+       2,
+       u"The '130' control code is not supported by any of the modules.",
+       120},
+      {128,
+       {unknown},
+       {},
+       REG_MULTI_SZ,
+       0xD2001010,
+       2,
+       u"The list of Modules defined for command execution is invalid. Provided module IDs: " + unknown + u".",
+       120},
+      {136,
+       {kModuleId},
+       {},
+       REG_MULTI_SZ,
+       0xD200100F,
+       2,
+       u"The '136' control code is not supported by the 'Test Module' module.",
+       120},
+      {129,
+       {kModuleId},
+       {u"1"},
+       REG_SZ,
+       0xD200100B,
+       2,
+       u"Could not read the command parameters. Function failed during execution (1627).",
+       120},
       {133, {kModuleId}, {}, REG_MULTI_SZ, 0xD2001005, 2, u"The module can not execute the command in parallel.", 0},
   };
   auto logged = [&](const std::u16string& text) {
@@ -528,7 +557,8 @@ TEST_F(AgentOnMachine, RefusalsReachTheRecordTheAnswerAndTheEventLog) {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, RecordKey(c.code).c_str());
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey(c.code).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr), 0);
+                              &key, nullptr),
+              0);
     SetStrings(key, u"Modules", c.modules);
     if (!c.parameters.empty()) SetStrings(key, u"Parameters", c.parameters, c.parametersType);
     const DWORD zero = 0;
@@ -614,18 +644,18 @@ TEST_F(AgentOnMachine, InstalledOverTheAdminShareItAnswersAVersionQuery) {
   }
   for (const char* file : {WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE}) {
     std::string name = std::filesystem::path(file).filename().string();
-    ASSERT_TRUE(CopyFileW(Utf8ToUtf16(file).c_str(), (std::u16string(kShareFolder) + u"\\" + Utf8ToUtf16(name)).c_str(),
-                          FALSE))
+    ASSERT_TRUE(
+        CopyFileW(Utf8ToUtf16(file).c_str(), (std::u16string(kShareFolder) + u"\\" + Utf8ToUtf16(name)).c_str(), FALSE))
         << name << " " << GetLastError();
   }
 
   std::filesystem::create_directories(net.Root("PC8") / "test-modules");  // the module's call log
   SC_HANDLE manager = OpenSCManagerW(u"PC8", nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr) << GetLastError();
-  SC_HANDLE service = CreateServiceW(
-      manager, u"QuorlinDusklane5", u"Quorlin Dusklane 5", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\Program Files\\Quorlin\\Farcourt\\Dusklane\\v5\\Wendral.exe",
-      nullptr, nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE service = CreateServiceW(manager, u"QuorlinDusklane5", u"Quorlin Dusklane 5", SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                     u"C:\\Program Files\\Quorlin\\Farcourt\\Dusklane\\v5\\Wendral.exe", nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(service, nullptr) << GetLastError();
   ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
   ASSERT_TRUE(WaitFor([&] {
