@@ -1,0 +1,150 @@
+#include "TBaseActionMasterCommand_Unit.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <atomic>
+
+#include "Exception_Unit.h"
+#include "TLockGuard_Unit.h"
+#include "TPreferencesManager_Unit.h"
+
+namespace {
+
+std::atomic<IShutdownCommandProvider*> g_provider{nullptr};
+
+constexpr DWORD kPacingStepMs = 100;
+
+}  // namespace
+
+IShutdownCommandProvider* ShutdownCommandProvider() { return g_provider.load(); }
+void SetShutdownCommandProvider(IShutdownCommandProvider* Provider) { g_provider.store(Provider); }
+
+double NowAsOleDate() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
+         static_cast<double>(now.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+// --- TBaseActionMasterCommand ---
+
+TBaseActionMasterCommand::TBaseActionMasterCommand(const QString& Caption, std::int32_t ActionType,
+                                                   const QString& SessionID, TBaseActionParams* Params)
+    : TAbstractMasterCommand(Caption),
+      StartDate(NowAsOleDate()),
+      ActionType(ActionType),
+      Params(Params),
+      SessionID(SessionID) {}
+
+TBaseActionMasterCommand::~TBaseActionMasterCommand() {
+  // The children read the parameters: they go first.
+  for (TAbstractCommand* command : SubCommands) delete command;
+  SubCommands.clear();
+}
+
+void TBaseActionMasterCommand::SetMachines(const std::vector<IRemoteMachine*>& List, bool LogOwn) {
+  Machines = List;
+  LogOwnResult = LogOwn;
+}
+
+void TBaseActionMasterCommand::AddStatusReporter(TBaseActionStatusReporter* Reporter) {
+  Reporters.emplace_back(Reporter);
+}
+
+TCMDResult* TBaseActionMasterCommand::PrepareChildren() {
+  if (Machines.empty()) {
+    LogOwnResult = true;
+    return CreateCmdResult(crcWarning, QStringLiteral("The task cannot be executed because its machine queue is empty."));
+  }
+  try {
+    for (auto& reporter : Reporters) reporter->OnStart(this);
+    IShutdownCommandProvider* factory = ShutdownCommandProvider();
+    if (!factory) throw Exception(QStringLiteral("The action factory does not exist."));
+    for (IRemoteMachine* machine : Machines)
+      AddSubCommand(factory->CreateMachineCommand(ActionType, SessionID, machine, Params.get()));
+  } catch (...) {
+    LogOwnResult = true;
+    throw;
+  }
+  return CmdResultSuccess;
+}
+
+void TBaseActionMasterCommand::BeforeFinish() {
+  TAbstractMasterCommand::BeforeFinish();
+  if (Machines.empty() || SubCommands.size() != Machines.size()) return;
+  WarningsCount = ErrorsCount = CancelCount = 0;
+  for (TAbstractCommand* child : SubCommands) {
+    switch (child->Result.Code) {
+      case crcSuccess: break;
+      case crcWarning: ++WarningsCount; break;
+      case crcCanceled: ++CancelCount; break;
+      default: ++ErrorsCount; break;
+    }
+  }
+  for (auto& reporter : Reporters) reporter->OnFinish(this);
+}
+
+bool TBaseActionMasterCommand::NeedsLogging() { return LogOwnResult && TAbstractMasterCommand::NeedsLogging(); }
+
+TAbstractCommand* TBaseActionMasterCommand::GetMachineCommand(std::int32_t Index) {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= SubCommands.size()) return nullptr;
+  return SubCommands[static_cast<std::size_t>(Index)];
+}
+
+std::int32_t TBaseActionMasterCommand::GetSuccessCount() {
+  return GetMachinesCount() - ErrorsCount - WarningsCount - CancelCount;
+}
+
+// --- TWOLActionMasterCommand ---
+
+TWOLActionMasterCommand::TWOLActionMasterCommand(const QString& Caption, std::int32_t ActionType,
+                                                 const QString& SessionID, TBaseActionParams* Params)
+    : TBaseActionMasterCommand(Caption, ActionType, SessionID, Params), FinishedLock(CreateLock()) {
+  TPreferencesManager* prefs = TPreferencesManager::GetInstance();
+  if (!prefs) {
+    CloseHandle(FinishedLock);
+    throw Exception(QStringLiteral("The preferences manager does not exist."));
+  }
+  MachinesInGroup = prefs->GetIntegerPreference(QStringLiteral("WOL Power Peaks"), QStringLiteral("MachinesInGroup"));
+  PeakDelay = prefs->GetIntegerPreference(QStringLiteral("WOL Power Peaks"), QStringLiteral("PeakDelay"));
+}
+
+TWOLActionMasterCommand::~TWOLActionMasterCommand() { CloseHandle(FinishedLock); }
+
+void TWOLActionMasterCommand::SubCommandFinished(TAbstractCommand* Command) {
+  {
+    TLockGuard guard(FinishedLock);
+    ++Finished;
+  }
+  TBaseActionMasterCommand::SubCommandFinished(Command);
+}
+
+std::int32_t TWOLActionMasterCommand::FinishedCount() {
+  TLockGuard guard(FinishedLock);
+  return Finished;
+}
+
+void TWOLActionMasterCommand::BeforeStartChild(TAbstractCommand*) {
+  // A group below one machine paces machine by machine.
+  const std::int32_t group = std::max<std::int32_t>(MachinesInGroup, 1);
+  if (PeakDelay <= 0 || StartedCount == 0 || StartedCount % group != 0) {
+    ++StartedCount;
+    return;
+  }
+  // A full group has started: wait for it to finish.
+  while (FinishedCount() < StartedCount) {
+    if (IsCanceled()) return;
+    Sleep(kPacingStepMs);
+  }
+  TProgressData progress;
+  GetProgressMonitor()->GetProgressData(progress);
+  for (std::int32_t waited = 0; waited < PeakDelay;) {
+    if (IsCanceled()) return;
+    const DWORD step = static_cast<DWORD>(std::min<std::int32_t>(kPacingStepMs, PeakDelay - waited));
+    Sleep(step);
+    waited += static_cast<std::int32_t>(step);
+    SetProgress(QStringLiteral("Waiting for timeout (%1 ms)...").arg(std::max<std::int32_t>(PeakDelay - waited, 0)),
+                progress.Percent);
+  }
+  ++StartedCount;
+}

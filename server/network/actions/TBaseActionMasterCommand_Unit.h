@@ -1,0 +1,134 @@
+// The master command of a task's run: one machine command per machine from
+// the action factory, the status reporters told at the start and at the
+// end, and the counts they read. Also the Wake-on-LAN master command, which
+// can start its machines in paced groups.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ActionParams_Unit.h"
+#include "TAbstractCommand_Unit.h"
+#include "TRemoteMachine_Unit.h"
+
+class TBaseActionMasterCommand;
+
+// What a status reporter may ask of the master command.
+class IActionStatusDataProvider {
+ public:
+  virtual ~IActionStatusDataProvider() = default;
+  virtual std::int32_t GetMachinesCount() = 0;
+  // The machine command of the machine at Index, in machine order.
+  virtual TAbstractCommand* GetMachineCommand(std::int32_t Index) = 0;
+  virtual std::int32_t GetSuccessCount() = 0;
+  virtual std::int32_t GetWarningsCount() = 0;
+  virtual std::int32_t GetErrorsCount() = 0;
+  virtual std::int32_t GetCancelCount() = 0;
+  // The code of the master command's own result.
+  virtual TCmdResultCode GetStatus() = 0;
+  // An OLE date.
+  virtual double GetStartDate() = 0;
+  virtual QString GetCaption() = 0;
+  virtual std::int32_t GetActionType() = 0;
+};
+
+// Told by a run's master command, on its thread, in the order added.
+class TBaseActionStatusReporter {
+ public:
+  virtual ~TBaseActionStatusReporter() = default;
+  // The run has its machines and is about to create their commands.
+  virtual void OnStart(IActionStatusDataProvider* Provider) = 0;
+  // Every machine command has finished and been counted.
+  virtual void OnFinish(IActionStatusDataProvider* Provider) = 0;
+};
+
+// The action factory.
+class IShutdownCommandProvider {
+ public:
+  virtual ~IShutdownCommandProvider() = default;
+  // A new master command; raises for an action type or a parameter source
+  // it does not support, before anything exists.
+  virtual TBaseActionMasterCommand* CreateMasterCommand(const QString& Caption, std::int32_t ActionType,
+                                                        const TActionParamsSource& ParameterSource,
+                                                        const QString& SessionID) = 0;
+  virtual TAbstractCommand* CreateMachineCommand(std::int32_t ActionType, const QString& SessionID,
+                                                 IRemoteMachine* Machine, TBaseActionParams* Params) = 0;
+};
+
+// The process-wide factory (null until the program sets one).
+IShutdownCommandProvider* ShutdownCommandProvider();
+void SetShutdownCommandProvider(IShutdownCommandProvider* Provider);
+
+class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionStatusDataProvider {
+ public:
+  // Owns Params from here on.
+  TBaseActionMasterCommand(const QString& Caption, std::int32_t ActionType, const QString& SessionID,
+                           TBaseActionParams* Params);
+  ~TBaseActionMasterCommand() override;
+
+  // Copies the list in its order. Scheduled runs pass False, aborts and
+  // run-now requests True.
+  void SetMachines(const std::vector<IRemoteMachine*>& List, bool LogOwnResult);
+  // The master command owns the reporter from now on.
+  void AddStatusReporter(TBaseActionStatusReporter* Reporter);
+
+  TCMDResult* PrepareChildren() override;
+  void BeforeFinish() override;
+  bool NeedsLogging() override;
+
+  std::int32_t GetMachinesCount() override { return static_cast<std::int32_t>(Machines.size()); }
+  TAbstractCommand* GetMachineCommand(std::int32_t Index) override;
+  std::int32_t GetSuccessCount() override;
+  std::int32_t GetWarningsCount() override { return WarningsCount; }
+  std::int32_t GetErrorsCount() override { return ErrorsCount; }
+  std::int32_t GetCancelCount() override { return CancelCount; }
+  TCmdResultCode GetStatus() override { return Result.Code; }
+  double GetStartDate() override { return StartDate; }
+  QString GetCaption() override { return Name; }
+  std::int32_t GetActionType() override { return ActionType; }
+  TBaseActionParams* GetParams() const { return Params.get(); }
+  const QString& GetSessionID() const { return SessionID; }
+
+ protected:
+  double StartDate;
+  std::int32_t ActionType;
+  std::unique_ptr<TBaseActionParams> Params;
+  std::vector<IRemoteMachine*> Machines;
+  std::vector<std::unique_ptr<TBaseActionStatusReporter>> Reporters;
+  std::int32_t ErrorsCount = 0;
+  std::int32_t WarningsCount = 0;
+  std::int32_t CancelCount = 0;
+  bool LogOwnResult = false;
+  QString SessionID;
+};
+
+// Wake On LAN: with "PeakDelay" of "WOL Power Peaks" above 0, machines start
+// in groups of "MachinesInGroup"; each group waits until the one before it
+// has finished and PeakDelay has passed.
+class TWOLActionMasterCommand : public TBaseActionMasterCommand {
+ public:
+  TWOLActionMasterCommand(const QString& Caption, std::int32_t ActionType, const QString& SessionID,
+                          TBaseActionParams* Params);
+  ~TWOLActionMasterCommand() override;
+
+  void BeforeStartChild(TAbstractCommand* Child) override;
+  void SubCommandFinished(TAbstractCommand* Command) override;
+
+  std::int32_t GetMachinesInGroup() const { return MachinesInGroup; }
+  std::int32_t GetPeakDelay() const { return PeakDelay; }
+
+ private:
+  std::int32_t FinishedCount();
+
+  std::int32_t StartedCount = 0;
+  std::int32_t MachinesInGroup;
+  std::int32_t PeakDelay;
+  std::int32_t Finished = 0;
+  HANDLE FinishedLock;
+};
+
+// The current local time as an OLE date.
+double NowAsOleDate();
