@@ -240,6 +240,32 @@ DWORD GetMACViaRegistry(const QString& MachineName, DWORD Address, HKEY RemoteHK
   return result;
 }
 
+DWORD GetMACViaWMI(DWORD Address, SWbemServices* WMIServices, const QString& Separator, QString& MAC) {
+  constexpr DWORD kFail = 0x80004005u;
+  if (!WMIServices) return kFail;
+  try {
+    for (const SWbemObject& adapter : WMIServices->ExecQuery(
+             u"Select MACAddress, IPAddress from Win32_NetworkAdapterConfiguration where IPEnabled=true")) {
+      const WbemValue addresses = adapter.Get(u"IPAddress");
+      const auto* list = std::get_if<std::vector<std::u16string>>(&addresses);
+      if (!list) continue;
+      for (const std::u16string& text : *list) {
+        DWORD value = 0;
+        if (!StrToIP(QString::fromStdU16String(text), value) || value != Address) continue;
+        const WbemValue mac = adapter.Get(u"MACAddress");
+        const auto* macText = std::get_if<std::u16string>(&mac);
+        MAC = macText ? QString::fromStdU16String(*macText).replace(QLatin1Char(':'), Separator) : QString();
+        return ERROR_SUCCESS;
+      }
+    }
+  } catch (const EWbemException& e) {
+    return static_cast<DWORD>(e.ErrorCode);
+  } catch (...) {
+    return kFail;
+  }
+  return kFail;
+}
+
 DWORD SendMagicPacket(const QString& MACText, DWORD Address, WORD Port) {
   QString text = MACText;
   text.remove(QLatin1Char('-'));

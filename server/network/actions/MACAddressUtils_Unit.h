@@ -9,6 +9,7 @@
 #include <array>
 
 #include "win/Registry.h"
+#include "win/WbemScripting.h"
 #include "win/WinTypes.h"
 
 using TMACBytes = std::array<BYTE, 6>;
@@ -33,6 +34,11 @@ DWORD GetMACViaRegistry(const QString& MachineName, DWORD Address, HKEY RemoteHK
 // "IPAddress" list, or "DhcpIPAddress" when the list is missing, empty or
 // starts with "0.0.0.0".
 bool InterfaceHasAddress(DWORD Address, const QString& GUID, HKEY InterfacesKey);
+
+// The management service's adapter whose IP addresses hold Address: its
+// MAC with ":" replaced by Separator. E_FAIL when none does; a failing query
+// gives its HRESULT.
+DWORD GetMACViaWMI(DWORD Address, SWbemServices* WMIServices, const QString& Separator, QString& MAC);
 
 // One magic packet to Address:Port (Port in host order): 0 or a Windows
 // Sockets error. The text loses its "-" and its first twelve characters are

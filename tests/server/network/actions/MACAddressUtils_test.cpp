@@ -252,4 +252,16 @@ TEST_F(Retrieval, RegistryMatchesADhcpInterfaceByItsLeasedAddress) {
   RegCloseKey(remote);
 }
 
+TEST_F(Retrieval, ManagementServiceAdapterThatHoldsTheAddress) {
+  test::OnMachine admin(net_->Root("ADMIN"));
+  std::shared_ptr<SWbemServices> services = CreateSWbemLocator()->ConnectServer(u"PC13", u"root\\cimv2", u"", u"");
+  ASSERT_TRUE(services);
+  QString mac;
+  ASSERT_EQ(GetMACViaWMI(Ip(net_->Address(13)), services.get(), QStringLiteral("-"), mac), 0u);
+  EXPECT_EQ(mac, QStringLiteral("00-1A-2B-3C-4D-13"));
+  ASSERT_EQ(GetMACViaWMI(Ip(net_->Address(113)), services.get(), QStringLiteral(""), mac), 0u);
+  EXPECT_EQ(mac, QStringLiteral("001A2B3C4D31"));
+  EXPECT_EQ(GetMACViaWMI(Ip(net_->Address(99)), services.get(), QStringLiteral("-"), mac), 0x80004005u);
+}
+
 }  // namespace
