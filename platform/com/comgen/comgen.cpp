@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     // Adaptor: one method call on a real object, arguments in C++ order.
     c += QStringLiteral("\nHRESULT Invoke_%1(IUnknown* Object, int Method, QVariantList& a) {\n").arg(i->Name);
     c += QStringLiteral("  ComPtr<%1> p;\n  HRESULT hr = Object->QueryInterface(%1::Iid, reinterpret_cast<void**>(&p));\n"
-                        "  if (FAILED(hr)) return hr;\n  switch (Method) {\n")
+                        "  if (FAILED(hr)) return hr;\n  (void)a;\n  switch (Method) {\n")
              .arg(i->Name);
     for (int mi = 0; mi < i->Methods.size(); ++mi) {
       const auto& m = i->Methods[mi];

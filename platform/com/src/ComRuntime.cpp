@@ -22,6 +22,7 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <atomic>
 #include <climits>
 #include <deque>
 #include <list>
@@ -1070,4 +1071,91 @@ HRESULT CoCreateInstance(REFCLSID Clsid, IUnknown* Outer, DWORD, REFIID riid, vo
   if (!(Clsid == CLSID_StdGlobalInterfaceTable)) return REGDB_E_CLASSNOTREG;
   static GlobalInterfaceTable table;
   return table.QueryInterface(riid, ppv);
+}
+
+// ---------------------------------------------------------------------------
+// The running object table.
+
+namespace {
+
+class ItemMoniker final : public IMoniker {
+ public:
+  explicit ItemMoniker(const GUID& Clsid) : Clsid(Clsid) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return ComQueryTable<IMoniker>(this, riid, ppv); }
+  ULONG AddRef() override { return ++FCount; }
+  ULONG Release() override {
+    const ULONG count = --FCount;
+    if (count == 0) delete this;
+    return count;
+  }
+  HRESULT GetDisplayName(QString* Name) override {
+    if (!Name) return E_POINTER;
+    *Name = QStringLiteral("!") + GuidToString(Clsid);
+    return S_OK;
+  }
+  const GUID Clsid;
+
+ private:
+  std::atomic<ULONG> FCount{0};
+};
+
+class RunningObjectTable final : public IRunningObjectTable {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return ComQueryTable<IRunningObjectTable>(this, riid, ppv);
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Register(DWORD, IUnknown* Object, IMoniker* Name, DWORD* Cookie) override {
+    auto* item = dynamic_cast<ItemMoniker*>(Name);
+    if (!Object || !item || !Cookie) return E_INVALIDARG;
+    return RegisterActiveObject(Object, item->Clsid, ACTIVEOBJECT_STRONG, Cookie);
+  }
+  HRESULT Revoke(DWORD Cookie) override { return RevokeActiveObject(Cookie, nullptr); }
+};
+
+struct ExternalLocks {
+  QMutex lock;
+  QHash<IUnknown*, int> held;
+};
+ExternalLocks& Locks() {
+  static ExternalLocks l;
+  return l;
+}
+
+}  // namespace
+
+HRESULT CreateItemMoniker(const QString& Delimiter, const QString& Item, IMoniker** Moniker) {
+  if (!Moniker) return E_POINTER;
+  *Moniker = nullptr;
+  GUID clsid;
+  if (Delimiter != QLatin1String("!") || !StringToGuid(Item, clsid)) return MK_E_SYNTAX;
+  *Moniker = new ItemMoniker(clsid);
+  (*Moniker)->AddRef();
+  return S_OK;
+}
+
+HRESULT GetRunningObjectTable(DWORD, IRunningObjectTable** Table) {
+  if (!Table) return E_POINTER;
+  static RunningObjectTable table;
+  *Table = &table;
+  return S_OK;
+}
+
+HRESULT CoLockObjectExternal(IUnknown* Unk, BOOL Lock, BOOL) {
+  if (!Unk) return E_INVALIDARG;
+  ExternalLocks& l = Locks();
+  {
+    QMutexLocker locker(&l.lock);
+    if (Lock) {
+      ++l.held[Unk];
+    } else {
+      const auto it = l.held.find(Unk);
+      if (it == l.held.end()) return E_INVALIDARG;
+      if (--*it == 0) l.held.erase(it);
+    }
+  }
+  if (Lock) Unk->AddRef();
+  else Unk->Release();
+  return S_OK;
 }

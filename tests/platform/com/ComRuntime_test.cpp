@@ -360,6 +360,40 @@ TEST(ComBus, RefusesASocketPathOverTheLimit) {
   EXPECT_EQ(ComBusAddress("/tmp/m", &error), "unix:path=/tmp/m/run/com-bus.sock");
 }
 
+// The running object table as the control server registers itself.
+TEST(RunningObjects, ItemMonikerNamesAClassOnly) {
+  ComPtr<IMoniker> moniker;
+  EXPECT_EQ(CreateItemMoniker(QStringLiteral("!"), QStringLiteral("{684fc04c-f862-4aea-87fd-91285b83171e}"), &moniker),
+            S_OK);
+  QString name;
+  ASSERT_TRUE(moniker);
+  moniker->GetDisplayName(&name);
+  EXPECT_EQ(name, QStringLiteral("!{684FC04C-F862-4AEA-87FD-91285B83171E}"));
+  for (const auto& [delimiter, item] : {std::pair{"\\", "{684FC04C-F862-4AEA-87FD-91285B83171E}"},
+                                        std::pair{"!", "684FC04C-F862-4AEA-87FD-91285B83171E"},
+                                        std::pair{"!", "Dusklane.Server"}}) {
+    ComPtr<IMoniker> bad;
+    EXPECT_EQ(CreateItemMoniker(QString::fromLatin1(delimiter), QString::fromLatin1(item), &bad), MK_E_SYNTAX) << item;
+    EXPECT_FALSE(bad);
+  }
+}
+
+TEST(RunningObjects, ExternalLockHoldsOneReference) {
+  ComPtr<ITestSink> object(new Sink);
+  auto count = [&] {
+    object->AddRef();
+    return object->Release();
+  };
+  const ULONG before = count();
+  EXPECT_EQ(CoLockObjectExternal(object.Get(), TRUE, TRUE), S_OK);
+  EXPECT_EQ(count(), before + 1);
+  EXPECT_EQ(CoLockObjectExternal(object.Get(), FALSE, TRUE), S_OK);
+  EXPECT_EQ(count(), before);
+  // An unlock without a lock drops nothing.
+  EXPECT_EQ(CoLockObjectExternal(object.Get(), FALSE, TRUE), E_INVALIDARG);
+  EXPECT_EQ(count(), before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

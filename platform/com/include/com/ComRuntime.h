@@ -40,6 +40,34 @@ HRESULT CoDisconnectObject(IUnknown* Unk, DWORD Reserved);
 // Knows only the global interface table.
 HRESULT CoCreateInstance(REFCLSID Clsid, IUnknown* Outer, DWORD ClsContext, REFIID riid, void** ppv);
 
+// The running object table as the server registers itself: an item moniker
+// "!" + braced CLSID names the class whose bus name the object owns.
+constexpr HRESULT MK_E_SYNTAX = MAKE_HRESULT_U(0x800401E4u);
+constexpr DWORD ROTFLAGS_REGISTRATIONKEEPSALIVE = 0x1;
+constexpr DWORD ROTFLAGS_ALLOWANYCLIENT = 0x2;
+
+struct IMoniker : IUnknown {
+  using ComBase = IUnknown;
+  static constexpr GUID Iid{0x0000000F, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  virtual HRESULT GetDisplayName(QString* Name) = 0;
+};
+
+struct IRunningObjectTable : IUnknown {
+  using ComBase = IUnknown;
+  static constexpr GUID Iid{0x00000010, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  // As RegisterActiveObject for the moniker's class: CO_E_OBJISREG when the
+  // name is owned elsewhere.
+  virtual HRESULT Register(DWORD Flags, IUnknown* Object, IMoniker* Name, DWORD* Register) = 0;
+  virtual HRESULT Revoke(DWORD Register) = 0;
+};
+
+// Only the delimiter "!" and a braced CLSID; MK_E_SYNTAX otherwise.
+HRESULT CreateItemMoniker(const QString& Delimiter, const QString& Item, IMoniker** Moniker);
+HRESULT GetRunningObjectTable(DWORD Reserved, IRunningObjectTable** Table);
+// Lock holds one reference of Unk, unlock drops one held before (E_INVALIDARG
+// when none is held).
+HRESULT CoLockObjectExternal(IUnknown* Unk, BOOL Lock, BOOL LastUnlockReleases);
+
 // The user id of the caller whose call runs on this thread, or -1.
 LONG CoGetCallerUid();
 // The bus name of a running object's class.

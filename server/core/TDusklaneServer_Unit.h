@@ -1,0 +1,41 @@
+// The control server's one creatable COM object, registered in the running
+// object table while the server runs, and its class factory.
+#pragma once
+
+#include "TAutoIntfObjectEx_Unit.h"
+#include "Tarnhub_TLB.h"
+
+class TDusklaneServer : public TAutoIntfObjectEx<IDusklaneServer, IControlServer> {
+ public:
+  explicit TDusklaneServer(ITypeLib* TypeLib);
+  ~TDusklaneServer() override;
+
+  // Called by the class factory once the object is made.
+  virtual void Initialize();
+
+  // IDusklaneServer
+  HRESULT GetDBManager(ISrvDataBaseManager** ADBManager) override;
+  HRESULT GetOperationsManager(ISrvOperationsManager** AOperationsManager) override;
+  HRESULT get_Version(LONG* Value) override;
+  HRESULT GetNetworkManager(ISrvNetworkManager** ANetworkManager) override;
+  HRESULT GetLogManager(ISrvLogManager** ALogManager) override;
+  HRESULT GetScheduleManager(ISrvScheduleManager** AScheduleManager) override;
+  HRESULT GetExecutionResultsManager(ISrvExecutionResultsManager** AExecutionResultsManager) override;
+  HRESULT GetTrayNotificator(ISrvTrayNotificator** ATrayNotificator) override;
+  HRESULT GetPreferencesManager(ISrvPreferencesManager** APreferencesManager) override;
+  // IControlServer
+  HRESULT OpenConnection(IConnectionEvents* AConnectionCallback, LONG* AConnectionID) override;
+  HRESULT CloseConnection(LONG AConnectionID) override;
+};
+
+// Makes the server object over the server's type library.
+class TDusklaneServerFactory {
+ public:
+  explicit TDusklaneServerFactory(ITypeLib* TypeLib) : FTypeLib(TypeLib) {}
+  // A new, initialized server object with one reference for the caller.
+  ComPtr<IDusklaneServer> CreateInstance();
+  ITypeLib* TypeLib() const { return FTypeLib.Get(); }
+
+ private:
+  ComPtr<ITypeLib> FTypeLib;
+};

@@ -1,0 +1,5 @@
+// What the control server program registers before its entry runs: its
+// runnable-executer and log-manager classes and its COM interfaces.
+#pragma once
+
+void RegisterServerClasses();

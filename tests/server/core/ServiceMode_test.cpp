@@ -1,0 +1,255 @@
+// Tarnhub.exe as the service of a simulated machine: start and stop, its COM
+// registration and bus name only while it runs, its event-log records, and
+// the failures that keep it from starting.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <fstream>
+
+#include "ServerTestSupport.h"
+#include "com/ComBus.h"
+#include "com/ComRuntime.h"
+#include "win/Processes.h"
+
+#include <signal.h>
+
+using namespace servertest;
+
+namespace {
+
+const QString kBusName = QStringLiteral("com.quorlin.Dusklane.CLSID_684FC04C_F862_4AEA_87FD_91285B83171E");
+const std::u16string kAppIdKey = u"AppID\\{684FC04C-F862-4AEA-87FD-91285B83171E}";
+const std::u16string kClsidKey = u"CLSID\\{684FC04C-F862-4AEA-87FD-91285B83171E}";
+const std::u16string kAppIdExeKey = u"AppID\\Tarnhub.exe";
+const std::string kAppIdText = "{684FC04C-F862-4AEA-87FD-91285B83171E}";
+
+bool NameHasOwner(const test::SimNetwork& net) {
+  static int serial = 0;
+  const QString name = QStringLiteral("servertest-%1").arg(++serial);
+  bool owned = false;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(ComBusAddress(net.Root("ADMIN")), name);
+    owned = bus.isConnected() && bus.interface()->isServiceRegistered(kBusName).value();
+  }
+  QDBusConnection::disconnectFromBus(name);
+  return owned;
+}
+
+class ServiceMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFiles(net);
+    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr) << GetLastError();
+    service = CreateServerService(manager);
+    ASSERT_NE(service, nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    if (service) {
+      SERVICE_STATUS status{};
+      ControlService(service, SERVICE_CONTROL_STOP, &status);
+      WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; });
+      DeleteService(service);
+      CloseServiceHandle(service);
+    }
+    if (manager) CloseServiceHandle(manager);
+  }
+
+  SERVICE_STATUS StartAndWait() {
+    EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    WaitFor([&] {
+      const DWORD state = StatusOf(service).dwCurrentState;
+      return state == SERVICE_RUNNING || state == SERVICE_STOPPED;
+    });
+    return StatusOf(service);
+  }
+
+  void StopAndWait() {
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
+  }
+
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  SC_HANDLE manager = nullptr;
+  SC_HANDLE service = nullptr;
+};
+
+TEST_F(ServiceMode, RunsWithItsRegistrationAndStopsWithout) {
+  ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", u"C:\\Data\\Forced"));
+  const SERVICE_STATUS running = StartAndWait();
+  ASSERT_EQ(running.dwCurrentState, SERVICE_RUNNING) << running.dwWin32ExitCode;
+  EXPECT_EQ(running.dwControlsAccepted, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+  EXPECT_EQ(running.dwCheckPoint, 0u);
+
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kAppIdKey, nullptr), "Dusklane Control Server");
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kAppIdKey, u"LocalService"), "QuorlinDusklaneControlServer5");
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kClsidKey, u"AppID"), kAppIdText);
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kAppIdExeKey, u"AppID"), kAppIdText);
+  EXPECT_TRUE(NameHasOwner(net));
+  EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE,
+                        u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quorlin Dusklane",
+                        u"EventMessageFile"),
+            "C:\\Program Files\\Quorlin\\Dusklane\\Tarnhub.Messages.dll");
+  // The one-shot value is taken; its key stays.
+  EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB"), "<missing>");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorlin\\Dusklane\\v5"));
+
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service, 200, &status)) << GetLastError();
+  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status)) << GetLastError();
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_PAUSE, &status));
+  EXPECT_EQ(GetLastError(), 1052u);
+  EXPECT_EQ(StatusOf(service).dwCurrentState, SERVICE_RUNNING);
+
+  StopAndWait();
+  const SERVICE_STATUS stopped = StatusOf(service);
+  EXPECT_EQ(stopped.dwWin32ExitCode, 0u);
+  EXPECT_EQ(stopped.dwServiceSpecificExitCode, 0u);
+  EXPECT_EQ(stopped.dwCheckPoint, 0u);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kAppIdExeKey));
+  EXPECT_FALSE(NameHasOwner(net));
+  // A clean start and stop write nothing.
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
+// What a failed start leaves: one error record with the text, STOPPED with
+// the failing step's code, and no AppID key.
+void ExpectFailedStart(const test::SimNetwork& net, SC_HANDLE service, const QString& text, DWORD code) {
+  ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
+  const SERVICE_STATUS status = StatusOf(service);
+  EXPECT_EQ(status.dwWin32ExitCode, 1066u);
+  EXPECT_EQ(status.dwServiceSpecificExitCode, code);
+  const auto records = ReadEventLog(net);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].source, "Quorlin Dusklane");
+  EXPECT_EQ(records[0].type, 1);
+  EXPECT_EQ(records[0].eventId, 4096u);
+  EXPECT_EQ(records[0].strings, QStringList{text});
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
+}
+
+TEST_F(ServiceMode, NameHeldByADesktopServerFailsTheStart) {
+  const auto output = net.folder() / "desktop.out";
+  const pid_t desktop = Spawn({(InstallFolder(net) / "Tarnhub.exe").string(), "-UI"}, output);
+  ASSERT_GT(desktop, 0);
+  ASSERT_TRUE(WaitFor([&] { return NameHasOwner(net); })) << test::ReadFile(output);
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kAppIdKey, u"LocalService"), "<missing>");
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ExpectFailedStart(net, service,
+                    QStringLiteral("Quorlin Dusklane error is occured.\rFailed to register server in ROT. Reason: Object "
+                                   "is already registered. Error Code: 0x800401FB."),
+                    0x800401FBu);
+  EXPECT_TRUE(NameHasOwner(net));  // the desktop server keeps it
+  ::kill(desktop, SIGTERM);
+  EXPECT_EQ(WaitExit(desktop), 0) << test::ReadFile(output);
+}
+
+TEST_F(ServiceMode, BrokenTypeLibraryFailsTheStart) {
+  CopyWithBrokenTypeLibrary(TARNHUB_EXE, InstallFolder(net) / "Tarnhub.exe");
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ExpectFailedStart(net, service,
+                    QStringLiteral("Quorlin Dusklane error is occured.\rFailed initialize server class factory. Reason: "
+                                   "Error loading type library/DLL. Error Code: 0x80029C4A."),
+                    0x80029C4Au);
+  EXPECT_FALSE(NameHasOwner(net));
+}
+
+TEST_F(ServiceMode, BrokenSettingsFileIsAWarningAndTheServiceRuns) {
+  test::WriteFile(net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/ServerAppRegistry.xml",
+                  "<Root><Preferences>");
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  const auto records = ReadEventLog(net);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].source, "Quorlin Dusklane");
+  EXPECT_EQ(records[0].type, 2);
+  EXPECT_EQ(records[0].category, 0);
+  EXPECT_EQ(records[0].eventId, 4096u);
+  EXPECT_EQ(records[0].strings,
+            QStringList{QStringLiteral("Operation 'Load Application Registry' finished with warning. Application "
+                                       "Preferences could not be loaded. Error Code: 0xC00CE500. All the settings "
+                                       "have been reset to their defaults.")});
+}
+
+// Without the service control manager and without the switch, the program
+// cannot reach the dispatcher.
+TEST(ServerProgram, OutsideTheServiceManagerEndsWith1063) {
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  InstallFiles(net);
+  const auto exitFile = net.folder() / "exit-code";
+  ::setenv("DUSKLANE_EXIT_CODE_FILE", exitFile.c_str(), 1);
+  for (const char* argument : {"", "UI", "--UI", "-UIX"}) {
+    SCOPED_TRACE(argument);
+    std::vector<std::string> args{(InstallFolder(net) / "Tarnhub.exe").string()};
+    if (*argument) args.emplace_back(argument);
+    test::WriteFile(exitFile, "");  // the launcher's fresh file
+    const pid_t pid = Spawn(args, net.folder() / "out");
+    EXPECT_EQ(WaitExit(pid), 39);
+    EXPECT_EQ(test::ReadFile(exitFile), "1063");
+  }
+  ::unsetenv("DUSKLANE_EXIT_CODE_FILE");
+  const auto records = ReadEventLog(net);
+  ASSERT_EQ(records.size(), 4u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.type, 1);
+    EXPECT_EQ(record.strings, QStringList{QStringLiteral("Quorlin Dusklane error is occured.\rUnable to start service "
+                                                         "module. Reason: StartServiceCtrlDispatcher call failed. Error "
+                                                         "code: 1063.")});
+  }
+}
+
+// Desktop mode: the switch in its spellings, the registration without the
+// local service, the window's marker, and SIGTERM as the user's close.
+TEST(ServerProgram, DesktopModeRunsUntilClosed) {
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  InstallFiles(net);
+  for (const char* argument : {"-UI", "/ui", "-Ui"}) {
+    SCOPED_TRACE(argument);
+    const auto output = net.folder() / "out";
+    const pid_t pid = Spawn({(InstallFolder(net) / "Tarnhub.exe").string(), argument}, output);
+    const auto marker = net.Root("ADMIN") / "run" / "windows" / ("TControlServerUI." + std::to_string(pid));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); })) << test::ReadFile(output);
+    EXPECT_TRUE(NameHasOwner(net));
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kAppIdKey, nullptr), "Dusklane Control Server");
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kAppIdKey, u"LocalService"), "<missing>");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(output);
+    EXPECT_FALSE(NameHasOwner(net));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+  }
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
+TEST(ServerProgram, DesktopModeWithTheNameHeldElsewhereShowsTheFailure) {
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  InstallFiles(net);
+  const std::string program = (InstallFolder(net) / "Tarnhub.exe").string();
+  const pid_t first = Spawn({program, "-UI"}, net.folder() / "first");
+  ASSERT_TRUE(WaitFor([&] { return NameHasOwner(net); }));
+  const auto output = net.folder() / "second";
+  const pid_t second = Spawn({program, "-UI"}, output);
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile(output).find("See event log") != std::string::npos; }));
+  EXPECT_NE(test::ReadFile(output).find("COM Server initialization failure. See event log for more details.\n"),
+            std::string::npos);
+  ::kill(second, SIGTERM);
+  EXPECT_EQ(WaitExit(second), 1);
+  const auto records = ReadEventLog(net);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].strings,
+            QStringList{QStringLiteral("Quorlin Dusklane error is occured.\rFailed to register server in ROT. Reason: "
+                                       "Object is already registered. Error Code: 0x800401FB.")});
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first), 0);
+}
+
+}  // namespace
