@@ -7,7 +7,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "ServerTestSupport.h"
 #include "com/ComBus.h"
@@ -25,6 +27,25 @@ const std::u16string kAppIdKey = u"AppID\\{684FC04C-F862-4AEA-87FD-91285B83171E}
 const std::u16string kClsidKey = u"CLSID\\{684FC04C-F862-4AEA-87FD-91285B83171E}";
 const std::u16string kAppIdExeKey = u"AppID\\Tarnhub.exe";
 const std::string kAppIdText = "{684FC04C-F862-4AEA-87FD-91285B83171E}";
+
+struct StatusLine {
+  DWORD state, controls, exit, specific, checkpoint, hint;
+};
+
+// The host's log of the service's status reports, oldest first.
+std::vector<StatusLine> StatusLog(const test::SimNetwork& net) {
+  std::vector<StatusLine> lines;
+  std::istringstream in(
+      test::ReadFile(net.Root("ADMIN") / "run" / "services" / "QuorlinDusklaneControlServer5.status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    StatusLine l{};
+    if (std::sscanf(line.c_str(), "state=%u controls=0x%X exit=%u specific=%u checkpoint=%u hint=%u", &l.state,
+                    &l.controls, &l.exit, &l.specific, &l.checkpoint, &l.hint) == 6)
+      lines.push_back(l);
+  }
+  return lines;
+}
 
 bool NameHasOwner(const test::SimNetwork& net) {
   static int serial = 0;
@@ -117,6 +138,54 @@ TEST_F(ServiceMode, RunsWithItsRegistrationAndStopsWithout) {
   EXPECT_FALSE(NameHasOwner(net));
   // A clean start and stop write nothing.
   EXPECT_TRUE(ReadEventLog(net).empty());
+
+  // Start pending from checkpoint 1 (the first two reports at once, then one
+  // a second), running, stop pending from 0, stopped.
+  const auto log = StatusLog(net);
+  ASSERT_GE(log.size(), 5u);
+  std::size_t i = 0;
+  for (; i < log.size() && log[i].state == SERVICE_START_PENDING; ++i) {
+    EXPECT_EQ(log[i].checkpoint, i + 1);
+    EXPECT_EQ(log[i].controls, 0u);
+    EXPECT_EQ(log[i].hint, 5000u);
+  }
+  EXPECT_GE(i, 2u);
+  ASSERT_LT(i, log.size());
+  EXPECT_EQ(log[i].state, SERVICE_RUNNING);
+  EXPECT_EQ(log[i].checkpoint, 0u);
+  EXPECT_EQ(log[i].controls, 5u);
+  while (i < log.size() && log[i].state == SERVICE_RUNNING) ++i;  // interrogations
+  ASSERT_LT(i, log.size());
+  EXPECT_EQ(log[i].state, SERVICE_STOP_PENDING);
+  EXPECT_EQ(log[i].checkpoint, 0u);
+  for (DWORD expected = 0; i < log.size() && log[i].state == SERVICE_STOP_PENDING; ++i, ++expected)
+    EXPECT_EQ(log[i].checkpoint, expected);
+  ASSERT_EQ(i, log.size() - 1);
+  EXPECT_EQ(log[i].state, SERVICE_STOPPED);
+  EXPECT_EQ(log[i].checkpoint, 0u);
+  EXPECT_EQ(log[i].exit, 0u);
+}
+
+TEST_F(ServiceMode, SessionsChangeNothingAndASystemShutdownStopsIt) {
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(net.Simnet({"session", "ADMIN", "logon", "admin"}), 0);
+  EXPECT_EQ(net.Simnet({"session", "ADMIN", "logoff", "admin"}), 0);
+  EXPECT_EQ(StatusOf(service).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_TRUE(NameHasOwner(net));
+  const std::size_t reports = StatusLog(net).size();
+  // The machine going down sends control 5.
+  std::string output;
+  ASSERT_EQ(net.Simnet({"down", "ADMIN"}, &output), 0) << output;
+  const auto log = StatusLog(net);
+  ASSERT_GT(log.size(), reports);
+  EXPECT_EQ(log[reports].state, SERVICE_STOP_PENDING);
+  EXPECT_EQ(log.back().state, SERVICE_STOPPED);
+  EXPECT_EQ(log.back().exit, 0u);
+  // The machine is off: nothing to stop or delete any more.
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  service = nullptr;
+  manager = nullptr;
 }
 
 // What a failed start leaves: one error record with the text, STOPPED with
