@@ -483,7 +483,8 @@ TEST_F(AgentOnMachine, SystemShutdownGivesUpOnAFinalizeThatNeverReturns) {
 
   ASSERT_EQ(net_->Simnet({"shutdown-notice", machine_}, &output), 0) << output;
   const std::u16string stopResult = RecordKey(1, kAgentId) + u"\\" + kModuleId;
-  EXPECT_EQ(Number(stopResult, u"Result Code"), 0xD2001008u);
+  EXPECT_TRUE(WaitFor([&] { return Number(stopResult, u"Result Code") == 0xD2001008u; }))
+      << std::hex << Number(stopResult, u"Result Code");
   EXPECT_EQ(Status().dwCurrentState, SERVICE_RUNNING);
 
   // Later codes are answered, and their records are left alone.
