@@ -229,7 +229,10 @@ DWORD ServiceManager::Start(const std::shared_ptr<ServiceRuntime>& runtime,
       std::string(DUSKLANE_SERVICE_CHANNEL_VARIABLE) + "=" + std::to_string(pair[1]),
       "DUSKLANE_EXIT_CODE_FILE=" + (root / "run" / "exit" / (Utf16ToUtf8(runtime->name) + ".code")).string(),
   };
-  for (const char* keep : {"LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  // The display settings reach services so that the programs they start in
+  // users' sessions can show windows.
+  for (const char* keep : {"LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "DISPLAY",
+                           "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   std::vector<char*> cargs, cenv;
   for (auto& a : args) cargs.push_back(a.data());
