@@ -1,6 +1,6 @@
 // The remote connection: account-name forms, alternate credentials on both
 // Windows generations, the remote registry with its service start, the
-// management namespace.
+// management namespace, and the result block of an agent record.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "AltCredentialsUtils_Unit.h"
 #include "RemoteTestSupport.h"
 #include "TRemoteConnection_Unit.h"
+#include "TWendralController_Unit.h"
 #include "win/Registry.h"
 #include "win/Services.h"
 #include "win/WbemScripting.h"
@@ -64,6 +65,47 @@ TEST(ParseAccountName, SplitsEveryForm) {
       EXPECT_EQ(domain, c.domain) << c.text.toStdString();
       EXPECT_EQ(user, c.user) << c.text.toStdString();
     }
+  }
+}
+
+// The result block comes from the target: nothing past its size is read.
+TEST(ResultObj, AsStringsReadsNothingPastTheData) {
+  auto make = [](std::u16string units, int extraByte = -1) {
+    QByteArray bytes(reinterpret_cast<const char*>(units.data()), static_cast<int>(units.size() * 2));
+    if (extraByte >= 0) bytes.append(static_cast<char>(extraByte));
+    TResultObj result(REG_MULTI_SZ, static_cast<DWORD>(bytes.size()));
+    result.Data = bytes;
+    return result;
+  };
+  struct Case {
+    std::u16string units;
+    int extraByte;
+    QStringList expected;
+  } cases[] = {
+      {std::u16string(u"a=1\0b=2\0\0", 9), -1, {"a=1", "b=2"}},
+      {std::u16string(u"a=1\0b=2", 7), -1, {"a=1", "b=2"}},  // no final NUL
+      {std::u16string(u"ab", 2), 'x', {"ab"}},                // an odd last byte
+      {std::u16string(u"a", 1), -1, {}},                      // fewer than 4 bytes
+      {std::u16string(), 'x', {}},                            // one byte
+  };
+  for (const Case& c : cases) {
+    QStringList list;
+    make(c.units, c.extraByte).AsStrings(list);
+    EXPECT_EQ(list, c.expected) << list.join('|').toStdString();
+  }
+  // A size larger than the data held is not trusted either.
+  TResultObj lying(REG_MULTI_SZ, 4000);
+  lying.Data = QByteArray(reinterpret_cast<const char*>(u"a\0b\0"), 8);
+  QStringList list;
+  lying.AsStrings(list);
+  EXPECT_EQ(list, QStringList({"a", "b"}));
+
+  TResultObj text(REG_SZ, 4);
+  try {
+    text.AsStrings(list);
+    FAIL() << "no failure";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.GetMessage(), "Invalid result format request.");
   }
 }
 

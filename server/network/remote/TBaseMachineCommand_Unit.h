@@ -1,0 +1,115 @@
+// The per-machine command chain: resolve, ping, connect and open the
+// service control manager, each step only when the one before it did not
+// fail; and the master command that runs one chain per machine.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "TAbstractCommand_Unit.h"
+#include "TRemoteConnection_Unit.h"
+#include "TRemoteMachine_Unit.h"
+
+// A machine's composite, named after the machine; every outcome is logged.
+class TBaseMachineCommand : public TCompositeCommand {
+ public:
+  TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine);
+  explicit TBaseMachineCommand(IRemoteMachine* Machine);
+  void BeforeFinish() override;
+
+  IRemoteMachine* Machine;
+  // An OLE date; 0 until the chain finished.
+  double CompletionTime = 0;
+};
+
+class TResolveMachineIPCommand : public TAbstractCommand {
+ public:
+  explicit TResolveMachineIPCommand(IRemoteMachine* Machine);
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override;
+
+ private:
+  IRemoteMachine* Machine;
+};
+
+class TPingCommand : public TAbstractCommand {
+ public:
+  TPingCommand(IRemoteMachine* Machine, std::int32_t Timeout);
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override;
+
+ private:
+  IRemoteMachine* Machine;
+  std::int32_t Timeout;
+};
+
+class TRemoteConnectCommand : public TAbstractCommand, public IRemoteConnectionDataProvider {
+ public:
+  explicit TRemoteConnectCommand(IRemoteMachine* Machine);
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override;
+  TRemoteConnection* GetConnection() override { return Connection.get(); }
+
+ private:
+  IRemoteMachine* Machine;
+  std::unique_ptr<TRemoteConnection> Connection;
+};
+
+class TConnectSRVManagerCommand : public TAbstractCommand {
+ public:
+  explicit TConnectSRVManagerCommand(IRemoteConnectionDataProvider* ConnectionProvider);
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override;
+
+ private:
+  TRemoteConnection* Connection;
+};
+
+// Resolve, then ping when "EnablePing" of "Remote Connection" is on.
+class TBasePingMachineCommand : public TBaseMachineCommand {
+ public:
+  TBasePingMachineCommand(const QString& Caption, IRemoteMachine* Machine);
+};
+
+// ... then the remote connection, which it closes when it finishes.
+class TBaseMachineConnectionCommand : public TBasePingMachineCommand {
+ public:
+  TBaseMachineConnectionCommand(const QString& Caption, IRemoteMachine* Machine);
+  explicit TBaseMachineConnectionCommand(IRemoteMachine* Machine);
+  void BeforeFinish() override;
+
+ protected:
+  IRemoteConnectionDataProvider* ConnectionProvider;
+};
+
+// ... then the target's service control manager.
+class TBaseServiceCommand : public TBaseMachineConnectionCommand {
+ public:
+  explicit TBaseServiceCommand(IRemoteMachine* Machine);
+};
+
+// The Error of a failed connection: access denied names the credentials.
+TCMDResult* ConnectionErrorResult(bool UsesAlternateCredentials, DWORD Err, const QString& Target);
+
+// The master command of a non-task operation over a list of machines.
+class TNetworkMachinesBaseMasterCommand : public TAbstractMasterCommand {
+ public:
+  explicit TNetworkMachinesBaseMasterCommand(const QString& Name);
+  void SetMachines(const std::vector<IRemoteMachine*>& List);
+  TCMDResult* PrepareChildren() override;
+  void BeforeFinish() override;
+
+  virtual void BeforeCreateChildren() {}
+  virtual void AfterFinish() {}
+  virtual TAbstractCommand* CreateMachineCommand(IRemoteMachine* Machine) = 0;
+  virtual void CountResults();
+
+  std::vector<IRemoteMachine*> Machines;
+  std::int32_t MachinesCount = 0;
+  std::int32_t ErrorsCount = 0;
+  std::int32_t WarningsCount = 0;
+  std::int32_t CancelCount = 0;
+};

@@ -1,0 +1,159 @@
+// The agent controller: installs the agent on a target through its service
+// control manager and administrative share, keeps it current against the
+// agent files beside the control server, sends it one command at a time
+// through a command record in the target's registry, and uninstalls it.
+// Failures are raised: EOSError carries the Windows error, Exception a
+// plain text.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Exception_Unit.h"
+#include "TAbstractCommand_Unit.h"
+#include "TAbstractProgressMonitor_Unit.h"
+#include "TRemoteConnection_Unit.h"
+
+extern const QString AgentServiceID;
+extern const QString CorvaneModuleID;
+extern const QString WendralServiceDescription;
+
+// A failure with a Windows error: the message is FormatSysError(text, code).
+class EOSError : public Exception {
+ public:
+  EOSError(const QString& Message, DWORD ErrorCode) : Exception(Message), ErrorCode(ErrorCode) {}
+  DWORD ErrorCode;
+};
+[[noreturn]] void RaiseRemoteError(const QString& Message, DWORD Code);
+
+struct TWendralInfo {
+  QString Description;
+};
+
+struct TAsyncCommandInfo {
+  QString KeyPath;
+};
+
+struct TModuleInfo {
+  QString ID;
+  std::int32_t Version = 0;
+};
+
+// The raw "Result" value of a record.
+class TResultObj {
+ public:
+  TResultObj(DWORD ValueType, DWORD Size) : ValueType(ValueType), Size(Size), Data(static_cast<int>(Size), '\0') {}
+  // The strings of a REG_MULTI_SZ value; another type raises "Invalid result
+  // format request.". A string ends at its NUL or at the data's end, an odd
+  // last byte is ignored, and fewer than 4 bytes hold no string.
+  void AsStrings(QStringList& List) const;
+
+  DWORD ValueType;
+  DWORD Size;
+  QByteArray Data;
+};
+
+class TWendralResult {
+ public:
+  DWORD ResultCode = 0;
+  QString ErrorMessage;
+  std::uint8_t Severity = 0;
+  std::unique_ptr<TResultObj> ResultData;
+};
+
+// A monitor of its own caption that belongs to no command.
+class TVirtualProgressMonitor : public TAbstractProgressMonitor {
+ public:
+  explicit TVirtualProgressMonitor(const QString& Caption) : Caption(Caption) {}
+  void GetProgressData(TProgressData& Data) override;
+
+ private:
+  QString Caption;
+};
+
+class TWendralController {
+ public:
+  explicit TWendralController(const TWendralInfo& Info);
+
+  void EnsureInstalled(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  void Install(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  void Uninstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  void Reinstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  bool IsUpdateNeeded(TRemoteConnection* Connection);
+
+  void SendControlCode(TRemoteConnection* Connection, DWORD Code);
+  // Parameters null: none are written.
+  void PostCommand(TRemoteConnection* Connection, TAsyncCommandInfo& Info, const QStringList* Parameters, DWORD Type,
+                   DWORD Code);
+  std::unique_ptr<TWendralResult> WaitForCommandResult(TRemoteConnection* Connection, const QString& KeyPath,
+                                                       DWORD TimeLimit);
+  std::unique_ptr<TWendralResult> ExecuteCommand(TRemoteConnection* Connection, const QStringList* Parameters,
+                                                 DWORD Type, DWORD Code);
+  std::unique_ptr<TWendralResult> ExecuteCommandWithArgs(TRemoteConnection* Connection, const QStringList* Parameters,
+                                                         const QString& First, const QString& Second, DWORD Code);
+  std::unique_ptr<TWendralResult> ExecuteModuleCommand(TRemoteConnection* Connection, const QStringList* Parameters,
+                                                       const QString& SessionID, DWORD Code);
+  std::unique_ptr<TWendralResult> CancelCommand(TRemoteConnection* Connection, const QString& ClientID,
+                                                const QString& SessionID, DWORD CodeToCancel);
+
+  void ReadRemoteProgramFilesDir(TRemoteConnection* Connection);
+  QString GetRemoteMakerDir() const;
+  QString GetRemoteFamilyDir() const;
+  QString GetRemoteProductDir() const;
+  QString GetRemoteInstallDir() const;
+  QString GetRemoteExePath() const;
+  void DeleteRemoteFolders();
+  void DeleteRegistryKeys(TRemoteConnection* Connection);
+
+  // The versions of the agent files beside the control server, read once
+  // per process.
+  static void LoadLocalModuleInfos();
+  static std::vector<TModuleInfo> LocalModuleInfos();
+  // The folder that holds "Wendral": the control server's own program
+  // folder. Tests point it at a fixture folder and empty the versions read.
+  static QString LocalProgramFolder();
+  static void SetLocalProgramFolder(const QString& Folder);
+  static void ClearLocalModuleInfos();
+
+  const QString& GetServiceName() const { return ServiceName; }
+  const QString& GetDisplayName() const { return DisplayName; }
+  const QString& GetVersionKey() const { return VersionKey; }
+
+ private:
+  SC_HANDLE OpenAgentService(TRemoteConnection* Connection, DWORD& Error);
+  REGSAM ViewFlag(TRemoteConnection* Connection) const;
+
+  TWendralInfo Info;
+  QString ServiceName;
+  QString DisplayName;
+  QString RemoteProgramFilesDir;
+  QString RemoteProgramFilesShare;
+  QString RegistryBase;
+  QString VersionKey;
+  QString CommandKeyFormat;
+  int Major;
+};
+
+class IWendralControllerProvider {
+ public:
+  virtual ~IWendralControllerProvider() = default;
+  virtual TWendralController* GetController() = 0;
+};
+
+// "Install Service": the agent is installed, running and current afterwards.
+class TInstallShutdownSRVCommand : public TAbstractCommand, public IWendralControllerProvider {
+ public:
+  explicit TInstallShutdownSRVCommand(IRemoteConnectionDataProvider* ConnectionProvider);
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override;
+  TWendralController* GetController() override { return Controller.get(); }
+
+ private:
+  TRemoteConnection* Connection;
+  std::unique_ptr<TWendralController> Controller;
+};
