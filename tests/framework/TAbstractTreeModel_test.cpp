@@ -3,6 +3,7 @@
 #include "Exception_Unit.h"
 #include "db/DBEngine.h"
 
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 
 namespace {
@@ -123,6 +124,22 @@ TEST_F(TreeModelTest, ChangesFromAWorkerReachListenersAsOneBatchOnTheMainThread)
   ASSERT_EQ(Recorder.Batches.size(), 3u);
   EXPECT_EQ(Recorder.Batches[1].Updated, std::vector<int>{1});
   EXPECT_EQ(Recorder.Batches[2].Deleted, std::vector<int>{3});
+  Model->RemoveListener(&Recorder);
+}
+
+TEST_F(TreeModelTest, TheRefreshTimerPublishes) {
+  auto Model = LoadedModel();
+  TRecorder Recorder;
+  Model->AddListener(&Recorder);
+  Model->AddEntry(-1, "a", 45000, "m", 0);
+  TUITimer Timer(10);
+  Timer.AddListener(Model.get());
+  QDeadlineTimer Patience(10000);
+  while (Recorder.Batches.empty() && !Patience.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  Timer.RemoveListener(Model.get());
+  ASSERT_EQ(Recorder.Batches.size(), 1u);
+  EXPECT_EQ(Recorder.Batches[0].Added, std::vector<int>{1});
+  EXPECT_TRUE(Recorder.Batches[0].OnMainThread);
   Model->RemoveListener(&Recorder);
 }
 
