@@ -123,8 +123,7 @@ TAbstractTreeModel::~TAbstractTreeModel() {
 }
 
 void TAbstractTreeModel::LoadFromDatabase(const QString& DatabaseName, const QString& SessionName) {
-  db::TDBDatabase Database(SessionName);
-  Database.SetDatabaseName(DatabaseName);
+  db::TDBDatabase Database(SessionName, DatabaseName);
   QSqlQuery Query(Database.Connection());
   Query.setForwardOnly(true);
   if (!Query.exec(GetSelectSQL())) {

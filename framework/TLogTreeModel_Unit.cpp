@@ -94,8 +94,7 @@ void TLogTreeModel::NotifyAfterUnload() {
 }
 
 void TLogTreeModel::LoadLastLogID(const QString& DatabaseName, const QString& SessionName) {
-  db::TDBDatabase Database(SessionName);
-  Database.SetDatabaseName(DatabaseName);
+  db::TDBDatabase Database(SessionName, DatabaseName);
   const auto Rows = Database.Select(QStringLiteral("SELECT MAX(id) as MaxId FROM application_log"));
   // MAX of an empty table reads 0, so that the first entry gets id 1.
   if (!Rows.empty()) SetLastLogID(Rows.front().value(QStringLiteral("MaxId")).toInt());

@@ -154,20 +154,38 @@ QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, in
 
 namespace {
 
-// The logical databases by (session name, database name).
+// The logical databases by (session name, database name): the states of the
+// objects that carry each pair, the latest last.
 std::mutex PairsLock;
-std::map<std::pair<QString, QString>, std::weak_ptr<TDBDatabase::Shared>> Pairs;
+std::map<std::pair<QString, QString>, std::vector<std::weak_ptr<TDBDatabase::Shared>>> Pairs;
+
+void Unlist(const QString& Session, const QString& Name, const TDBDatabase::Shared* State) {
+  auto It = Pairs.find({Session, Name});
+  if (It == Pairs.end()) return;
+  std::erase_if(It->second, [&](const auto& Entry) { return Entry.expired() || Entry.lock().get() == State; });
+  if (It->second.empty()) Pairs.erase(It);
+}
 
 }  // namespace
 
 TDBDatabase::TDBDatabase(const QString& SessionName)
     : FSessionName(SessionName), FId(NextId++), FState(std::make_shared<Shared>()) {}
 
+TDBDatabase::TDBDatabase(const QString& SessionName, const QString& DatabaseName)
+    : FSessionName(SessionName), FId(NextId++), FDatabaseName(DatabaseName) {
+  std::lock_guard Guard(PairsLock);
+  auto It = Pairs.find({SessionName, DatabaseName});
+  if (It != Pairs.end())
+    for (auto Entry = It->second.rbegin(); Entry != It->second.rend() && !FState; ++Entry) FState = Entry->lock();
+  if (!FState)
+    throw EDBEngineError(QStringLiteral("Database '%1' of session '%2' was not found").arg(DatabaseName, SessionName));
+  FJoined = true;
+}
+
 TDBDatabase::~TDBDatabase() {
-  {
+  if (!FJoined && !FDatabaseName.isEmpty()) {
     std::lock_guard Guard(PairsLock);
-    auto It = Pairs.find({FSessionName, FDatabaseName});
-    if (It != Pairs.end() && It->second.use_count() <= 1) Pairs.erase(It);
+    Unlist(FSessionName, FDatabaseName, FState.get());
   }
   auto It = ThreadConnections.Map.find(FId);
   if (It != ThreadConnections.Map.end()) {
@@ -186,23 +204,20 @@ void TDBDatabase::SetDatabaseName(const QString& Name) {
   std::lock_guard Pairing(PairsLock);
   std::lock_guard Guard(FLock);
   if (Name == FDatabaseName) return;
-  std::shared_ptr<Shared> Next;
-  if (!Name.isEmpty()) {
-    auto& Slot = Pairs[{FSessionName, Name}];
-    Next = Slot.lock();
+  if (FJoined) {
+    // Renamed, a joined object carries a state of its own from now on.
+    auto Own = std::make_shared<Shared>();
+    {
+      std::lock_guard Old(FState->Lock);
+      Own->Directory = FState->Directory;
+    }
+    FState = std::move(Own);
+    FJoined = false;
+  } else if (!FDatabaseName.isEmpty()) {
+    Unlist(FSessionName, FDatabaseName, FState.get());
   }
-  const bool Fresh = !Next;
-  if (Fresh) {
-    Next = std::make_shared<Shared>();
-    if (!Name.isEmpty()) Pairs[{FSessionName, Name}] = Next;
-  }
-  // A pair met for the first time takes this object's folder.
-  if (Fresh) {
-    std::lock_guard Old(FState->Lock);
-    Next->Directory = FState->Directory;
-  }
-  FState = std::move(Next);
   FDatabaseName = Name;
+  if (!Name.isEmpty()) Pairs[{FSessionName, Name}].push_back(FState);
 }
 
 std::shared_ptr<TDBDatabase::Shared> TDBDatabase::State() const {

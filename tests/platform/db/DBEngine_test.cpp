@@ -142,32 +142,40 @@ TEST_F(Engine, ReplacedFileOrFolderIsFollowed) {
   EXPECT_EQ(Db.SelectValue("SELECT a FROM t").toInt(), 3);
 }
 
-TEST_F(Engine, ObjectsOfOneSessionAndNameShareFolderAndState) {
-  db::TDBDatabase First("S");
-  First.SetDatabaseName("Log");
-  First.SetDirectory(Dir());
-  First.ExecSQL("CREATE TABLE t (a INTEGER)");
-  db::TDBDatabase Second("S");
-  Second.SetDatabaseName("Log");
-  db::TDBDatabase OtherSession("T");
-  OtherSession.SetDatabaseName("Log");
-  EXPECT_EQ(Second.Directory(), Dir());
-  EXPECT_TRUE(Second.Connected());
-  EXPECT_EQ(OtherSession.Directory(), "");
-  EXPECT_FALSE(OtherSession.Connected());
+TEST_F(Engine, ObjectsJoinedToAPairShareFolderAndState) {
+  db::TDBDatabase Carrier("S");
+  Carrier.SetDatabaseName("Log");
+  Carrier.SetDirectory(Dir());
+  Carrier.ExecSQL("CREATE TABLE t (a INTEGER)");
+  db::TDBDatabase Joined("S", "Log");
+  EXPECT_EQ(Joined.Directory(), Dir());
+  EXPECT_TRUE(Joined.Connected());
+  EXPECT_THROW(db::TDBDatabase("T", "Log"), db::EDBEngineError);
 
-  // A close through one object closes the pair; a statement on either opens it.
-  Second.Close();
-  EXPECT_FALSE(First.Connected());
-  EXPECT_EQ(Second.ExecSQL("INSERT INTO t VALUES (1)"), 1);
-  EXPECT_TRUE(First.Connected());
+  // A close through one closes the pair; a statement on either opens it.
+  Joined.Close();
+  EXPECT_FALSE(Carrier.Connected());
+  EXPECT_EQ(Joined.ExecSQL("INSERT INTO t VALUES (1)"), 1);
+  EXPECT_TRUE(Carrier.Connected());
 
-  // Renamed, an object leaves the pair and keeps its folder.
+  // Another carrier of the same pair elsewhere leaves the first alone; a
+  // join finds the latest while it lives.
   test::TempFolder Other{"dusklane-db"};
-  Second.SetDatabaseName("Elsewhere");
-  Second.SetDirectory(QString::fromStdString(Other.path().string()));
-  EXPECT_EQ(First.Directory(), Dir());
-  EXPECT_EQ(First.SelectValue("SELECT COUNT(*) FROM t").toInt(), 1);
+  {
+    db::TDBDatabase Second("S");
+    Second.SetDatabaseName("Log");
+    Second.SetDirectory(QString::fromStdString(Other.path().string()));
+    Second.Close();
+    EXPECT_TRUE(Carrier.Connected());
+    EXPECT_EQ(db::TDBDatabase("S", "Log").Directory(), Second.Directory());
+  }
+  EXPECT_EQ(db::TDBDatabase("S", "Log").Directory(), Dir());
+
+  // Renamed, a joined object leaves the pair and keeps its folder.
+  Joined.SetDatabaseName("Elsewhere");
+  Joined.SetDirectory(QString::fromStdString(Other.path().string()));
+  EXPECT_EQ(Carrier.Directory(), Dir());
+  EXPECT_EQ(Carrier.SelectValue("SELECT COUNT(*) FROM t").toInt(), 1);
 }
 
 TEST_F(Engine, PreparedStatementFollowsItsDatabaseToANewFile) {

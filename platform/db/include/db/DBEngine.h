@@ -6,10 +6,10 @@
 // opened at first use and opened again when the folder or the file changed.
 // No connection is ever used by two threads.
 //
-// A (session name, database name) pair names one logical database: every
-// object of the same pair shares its folder and its connected flag, as the
-// named database objects of one session do. Objects without a name stand
-// alone.
+// A (session name, database name) pair names one logical database: an object
+// joined to a pair (see the second constructor) shares the folder, the
+// connected flag and the closes of the object that carries the pair. Objects
+// that carry the same pair never touch each other; a join finds the latest.
 #pragma once
 
 #include <QSqlRecord>
@@ -66,6 +66,9 @@ void CreatePrivateFile(const std::filesystem::path& FileName);
 class TDBDatabase {
  public:
   explicit TDBDatabase(const QString& SessionName = QStringLiteral("Default"));
+  // Joins the logical database of the pair (the object named so last that
+  // still lives); raises when no object carries the pair.
+  TDBDatabase(const QString& SessionName, const QString& DatabaseName);
   TDBDatabase(const TDBDatabase&) = delete;
   TDBDatabase& operator=(const TDBDatabase&) = delete;
   ~TDBDatabase();
@@ -139,6 +142,7 @@ class TDBDatabase {
   mutable std::mutex FLock;
   QString FDatabaseName;
   std::shared_ptr<Shared> FState;
+  bool FJoined = false;
   std::atomic<std::uint64_t> FPreparations{0};
 };
 
