@@ -247,8 +247,7 @@ QHash<int, TAbstractNetEntry*> TEntriesNetworkModel::IndexByID() {
 }
 
 void TRowIDCounter::LoadMax(const QString& DatabaseName, const QString& SessionName, const QString& SQL) {
-  db::TDBDatabase Database(SessionName);
-  Database.SetDatabaseName(DatabaseName);
+  db::TDBDatabase Database(SessionName, DatabaseName);
   const std::vector<QSqlRecord> Rows = Database.Select(SQL);
   if (Rows.empty()) return;
   std::lock_guard Guard(Lock);

@@ -124,8 +124,7 @@ QString TLinksNetworkModel::GetSelectSQL() {
 }
 
 void TLinksNetworkModel::LoadLinks(const QString& DatabaseName, const QString& SessionName) {
-  db::TDBDatabase Database(SessionName);
-  Database.SetDatabaseName(DatabaseName);
+  db::TDBDatabase Database(SessionName, DatabaseName);
   QSqlQuery Query(Database.Connection());
   Query.setForwardOnly(true);
   if (!Query.prepare(GetSelectSQL())) throw db::EDBEngineError(Query.lastError().text());
@@ -293,8 +292,7 @@ std::unique_ptr<TMachineQueueNetworkModel> TMachineQueuesController::CreateQueue
 void TMachineQueuesController::LoadQueues(const QString& DatabaseName, const QString& SessionName) {
   {
     TLockGuard Guard(QueuesLock);
-    db::TDBDatabase Database(SessionName);
-    Database.SetDatabaseName(DatabaseName);
+    db::TDBDatabase Database(SessionName, DatabaseName);
     QSqlQuery Query(Database.Connection());
     // Each queue model reads its rows and stops at the first row of the
     // next view; the query steps back onto that row for the next model.
