@@ -9,9 +9,12 @@
 #include "ServerEventLog_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TLockGuard_Unit.h"
+#include "TLogTreeModel_Unit.h"
+#include "TNetworkManager_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
+#include "TServerLogManager_Unit.h"
 #include "TServerSynchronizer_Unit.h"
 #include "TSrvInitializationRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
@@ -62,7 +65,7 @@ void TDusklaneServerApplication::CreateManagers() {
   // 1. client connections manager
   // 2. database manager
   TPreferencesManager::CreateInstance();
-  // 4. network manager
+  CreateNetworkManager();
   SetServerSynchronizer(new TServerSynchronizer);
   TThreadsManager::CreateThreadsManager();
   TOperationsManager::CreateInstance();
@@ -70,18 +73,36 @@ void TDusklaneServerApplication::CreateManagers() {
   // 9. schedule manager
   RefreshTimer = std::make_unique<TUITimer>(1000);
   RefreshTimer->AddListener(TProgressManager::Instance());
-  // the log model, the two links models, the entries model and the
-  // machine-queues controller follow with their managers.
+  for (TInterface* Listener : InventoryTimerListeners()) RefreshTimer->AddListener(Listener);
+}
+
+// The log model, the machine tree, the custom grouping, the entries and the
+// machine queues, in the order in which the refresh timer publishes them:
+// links before the entries they name.
+std::vector<TInterface*> TDusklaneServerApplication::InventoryTimerListeners() {
+  std::vector<TInterface*> Listeners;
+  if (TServerLogManager* Log = GetServerLogManager()) Listeners.push_back(Log->GetLogModel());
+  if (TNetworkManager* Network = GetNetworkManager()) {
+    Listeners.push_back(Network->GetMachineTreeModel());
+    Listeners.push_back(Network->GetCustomGroupingModel());
+    Listeners.push_back(Network->GetEntriesModel());
+    Listeners.push_back(Network->GetMachineQueues());
+  }
+  return Listeners;
 }
 
 void TDusklaneServerApplication::DestroyManagers() {
-  if (RefreshTimer) RefreshTimer->RemoveListener(TProgressManager::Instance());
+  if (RefreshTimer) {
+    RefreshTimer->RemoveListener(TProgressManager::Instance());
+    for (TInterface* Listener : InventoryTimerListeners()) RefreshTimer->RemoveListener(Listener);
+  }
   RefreshTimer.reset();
   TProgressManager::FreeProgressManager();
   TOperationsManager::DestroyInstance();
   TThreadsManager::FreeThreadsManager();
   delete GetServerSynchronizer();
   SetServerSynchronizer(nullptr);
+  FreeNetworkManager();
   TPreferencesManager::DestroyInstance();
   TBaseApplication::DestroyManagers();
 }

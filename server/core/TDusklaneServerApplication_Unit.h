@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "TAbstractRunnable_Unit.h"
 #include "TBaseApplication_Unit.h"
@@ -67,6 +68,9 @@ class TDusklaneServerApplication : public TBaseApplication {
   std::unique_ptr<TAbstractAppRegistryManager> CreateRegistryManager() override;
 
  private:
+  // The inventory's and the log's listeners of the refresh timer, in order.
+  std::vector<TInterface*> InventoryTimerListeners();
+
   bool RegisterServerAppID();
   bool InitializeSecurity();
   bool RegisterClassFactory();

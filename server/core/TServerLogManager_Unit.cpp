@@ -2,8 +2,14 @@
 
 #include "ServerConsts_Unit.h"
 #include "ServerEventLog_Unit.h"
+#include "TAutoClearLog_Unit.h"
+#include "TLogTreeModel_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TPreferencesManager_Unit.h"
 
-int TServerLogManager::Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int) {
+namespace {
+
+int LogToEventLog(const QString& Operation, const QString& Message, TCmdResultCode Kind) {
   QString text;
   int kind;
   switch (Kind) {
@@ -26,6 +32,74 @@ int TServerLogManager::Log(const QString& Operation, const QString& Message, TCm
   }
   WriteEventLog(kServerEventSource, kind, text);
   return -1;
+}
+
+}  // namespace
+
+TServerLogManager::TServerLogManager() : LogModel(CreateModel<TLogTreeModel>()) {}
+
+TServerLogManager::~TServerLogManager() {
+  std::lock_guard Guard(ThreadLock);
+  ClearThread.reset();
+}
+
+int TServerLogManager::Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int ParentID) {
+  if (LogModel->IsLoaded()) {
+    try {
+      return LogModel->AddEntry(ParentID, Operation, LocalDateTimeToOleDate(QDateTime::currentDateTime()), Message,
+                                static_cast<int>(Kind))
+          ->GetID();
+    } catch (...) {
+      // Detached between the look and the write: the entry goes to the
+      // event log like every other while the database is away.
+      if (LogModel->IsLoaded()) throw;
+    }
+  }
+  return LogToEventLog(Operation, Message, Kind);
+}
+
+bool TServerLogManager::IsModelLoaded() const { return LogModel->IsLoaded(); }
+
+void TServerLogManager::AttachDatabase(const QString& DatabaseName, const QString& SessionName) {
+  LogModel->LoadFromDatabase(DatabaseName, SessionName);
+  AutoClearLog();
+  std::lock_guard Guard(ThreadLock);
+  if (!ClearThread) {
+    ClearThread = std::make_unique<TAutoClearLogThread>(this);
+    ClearThread->Start();
+  }
+}
+
+void TServerLogManager::DetachDatabase() {
+  {
+    std::unique_ptr<TAutoClearLogThread> Thread;
+    {
+      std::lock_guard Guard(ThreadLock);
+      Thread = std::move(ClearThread);
+    }
+    if (Thread) Thread->Stop();
+  }
+  if (LogModel->IsLoaded()) LogModel->Unload();
+}
+
+void TServerLogManager::ClearLog() { LogModel->DeleteAll(); }
+
+bool TServerLogManager::DeleteEntriesBefore(double Date) { return LogModel->DeleteEntriesOlderThan(Date); }
+
+bool TServerLogManager::AutoClearLog() {
+  TPreferencesManager* Preferences = TPreferencesManager::GetInstance();
+  TOperationsManager* Operations = TOperationsManager::Instance();
+  if (!Preferences || !Operations) return false;
+  const int Value =
+      Preferences->GetIntegerPreference(QStringLiteral("Application Log Configuration"), QStringLiteral("AutoRemoveEvents"));
+  if (Value == 4) return false;
+  Operations->ExecuteOperation(new TAutoClearLogCommand(Value), false);
+  return true;
+}
+
+TAutoClearLogThread* TServerLogManager::GetClearThread() {
+  std::lock_guard Guard(ThreadLock);
+  return ClearThread.get();
 }
 
 TServerLogManager* GetServerLogManager() { return dynamic_cast<TServerLogManager*>(LogManager()); }

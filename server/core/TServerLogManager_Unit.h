@@ -1,15 +1,44 @@
-// The control server's application log. While the log model is not loaded
-// (the system database is closed) its entries go to the Windows event log.
+// The control server's application log. While the system database is
+// attached the entries go to the log model over its table; otherwise, and
+// whenever the model refuses because it was just unloaded, to the Windows
+// event log.
 #pragma once
+
+#include <memory>
+#include <mutex>
 
 #include "TBaseApplication_Unit.h"
 
+class TLogTreeModel;
+class TAutoClearLogThread;
+
 class TServerLogManager : public TBaseLogManager {
  public:
+  TServerLogManager();
+  ~TServerLogManager() override;
+
   int Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int ParentID) override;
-  // The log model loads with the system database; until the database side
-  // of the log exists it is never loaded.
-  bool IsModelLoaded() const { return false; }
+
+  // Loads the log from the system database, runs the clean-up once and
+  // starts the daily clean-up thread.
+  void AttachDatabase(const QString& DatabaseName, const QString& SessionName);
+  // Stops the clean-up thread, then unloads the log.
+  void DetachDatabase();
+  void ClearLog();
+  bool DeleteEntriesBefore(double Date);
+  // Hands the clean-up that "AutoRemoveEvents" asks for to the operations
+  // manager (none for 4); true when a command was handed over.
+  bool AutoClearLog();
+
+  TLogTreeModel* GetLogModel() const { return LogModel.get(); }
+  bool IsModelLoaded() const;
+  // The clean-up thread while the database is attached, else none.
+  TAutoClearLogThread* GetClearThread();
+
+ private:
+  std::unique_ptr<TLogTreeModel> LogModel;
+  std::mutex ThreadLock;
+  std::unique_ptr<TAutoClearLogThread> ClearThread;
 };
 
 // The application's log manager as the server's.
