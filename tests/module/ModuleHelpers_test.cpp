@@ -361,10 +361,14 @@ TEST(ModuleHelpers, HelpersOfEveryWaitGroupEndAfterTheClose) {
   // The 65th window closes on its event (it ends its wait group at once);
   // the others ignore theirs.
   run.Configure("default=ignore\n65=wait\n");
-  run.Start(machine + "init\n" + Command(135, "M1", "2 adm hi") + "sleep 3600\n");
+  // Without a time limit the windows stay until the abort closes them.
+  run.Start(machine + "init\n" + Command(135, "M1", "-1 adm hi") + "wait-lines stub.log \"start pid=\" 65 60000\n" +
+            Abort("M1", "135"));
   EXPECT_EQ(run.Wait(), 0);
   std::vector<std::string> started = run.FileLines("stub.log", "start pid=");
   ASSERT_EQ(started.size(), 65u) << run.Output();
+  auto aborted = run.Timed("execute 251 -> valid=1 severity=0");
+  ASSERT_EQ(aborted.size(), 1u) << run.Output();
   for (const std::string& line : started)
     EXPECT_FALSE(Alive(static_cast<pid_t>(std::atol(line.c_str() + 10)))) << line;
 }

@@ -22,6 +22,7 @@
 //   wait-held                      (... until it has come ...)
 //   release                        (... and until this)
 //   wait-file <file> <text> <ms>   (until the machine root's file holds the text)
+//   wait-lines <file> <text> <n> <ms>  (until n of its lines hold the text)
 //   wait-threads <ms>              (until every thread made by GetThread ended)
 //   unload
 // Arguments: the word "<null>" passes a null pointer.
@@ -301,6 +302,19 @@ void RunWords(const std::vector<std::string>& w, const std::string& line) {
       if (all.find(w[2]) != std::string::npos) break;
       if (std::chrono::steady_clock::now() > deadline) {
         Out("wait-file timed out " + w[1] + " " + w[2]);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else if (verb == "wait-lines") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(w[4]));
+    for (;;) {
+      std::ifstream in(MachineRoot() / w[1]);
+      uint32_t count = 0;
+      for (std::string l; std::getline(in, l);) count += l.find(w[2]) != std::string::npos;
+      if (count >= Number(w[3])) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        Out("wait-lines timed out " + w[1] + " " + w[2]);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -140,6 +140,10 @@ class ManagerTest : public ::testing::Test {
   TestManager manager;
 };
 
+// A real access to the address given, which the sanitizers leave to the
+// fault guard.
+__attribute__((no_sanitize("address", "undefined"))) int ReadThrough(volatile int* address) { return *address; }
+
 }  // namespace
 
 TEST_F(ManagerTest, FaultsInACommandsWorkBecomeItsFatalResult) {
@@ -151,7 +155,7 @@ TEST_F(ManagerTest, FaultsInACommandsWorkBecomeItsFatalResult) {
   volatile int* nowhere = nullptr;
   const Case cases[] = {
       {"exception", [] () -> Result { throw std::runtime_error("x"); }, u"0xE06D7363"},
-      {"null", [nowhere] { return Result(*nowhere == 1 ? Result() : Result()); }, u"0xC0000005"},
+      {"null", [nowhere] { return Result(ReadThrough(nowhere) == 1 ? Result() : Result()); }, u"0xC0000005"},
   };
   uint64_t context = 100;
   for (const Case& c : cases) {
