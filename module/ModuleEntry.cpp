@@ -51,13 +51,12 @@ void CopyText(MODULE_WCHAR* target, const char16_t (&text)[N]) {
 
 using namespace corvane;
 
-MODULE_EXPORT uint32_t GetInfo(MODULE_INFO* info) {
+MODULE_EXPORT void GetInfo(MODULE_INFO* info) {
   CopyText(info->ModuleId, kModuleId);
   CopyText(info->DisplayName, kDisplayName);
   info->ModuleVersion = kModuleVersion;
   info->CommandRange = kCommandRange;
   info->AutoStart = kAutoStart;
-  return kAutoStart;
 }
 
 MODULE_EXPORT uint32_t Initialize(uint32_t argc, const MODULE_WCHAR* const* argv, MODULE_RESULT* result,
