@@ -332,6 +332,43 @@ TEST_F(AgentControllerTest, LocalFilesThatDoNotLoadAreReported) {
   EXPECT_EQ(infos[1].Version, 1);
 }
 
+// An agent that ends at once: the service and the product folder go again,
+// the family folder of another product stays.
+TEST_F(AgentControllerTest, AFailedStartRemovesWhatTheInstallMade) {
+  test::TempFolder other("other");
+  for (const char* arch : {"x86", "x64"}) {
+    fs::path folder = other.path() / "Wendral" / arch;
+    fs::create_directories(folder);
+    fs::copy_file(STUB_AGENT, folder / "Wendral.exe");
+    fs::copy_file(WENDRAL_DLL, folder / "Wendral.dll");
+    fs::copy_file(TEST_MODULE, folder / "CorvaneModule.dll");
+  }
+  TWendralController::SetLocalProgramFolder(QString::fromStdString(other.path().string()));
+  TWendralController::ClearLocalModuleInfos();
+  fs::path programFiles = gNet->Root("PC13") / "drives/C/Program Files";
+  fs::create_directories(programFiles / "Quorlin/Farcourt/Other");
+  test::WriteFile(programFiles / "Quorlin/Farcourt/Other/keep.txt", "keep");
+  fs::create_directories(gNet->Root("PC13") / "stub-agent");
+  test::WriteFile(gNet->Root("PC13") / "stub-agent" / "exit", "");
+
+  test::TTestMachine pc13("PC13");
+  auto chain = RunInstall(&pc13);
+  EXPECT_EQ(Failure(chain.get()),
+            "Install Service: Could not install the Wendral. The process terminated unexpectedly. Error Code: 1067.");
+  EXPECT_FALSE(fs::exists(programFiles / "Quorlin/Farcourt/Dusklane"));
+  EXPECT_TRUE(fs::exists(programFiles / "Quorlin/Farcourt/Other/keep.txt"));
+  {
+    OnTarget side("PC13");
+    DWORD type = 0;
+    std::string data;
+    EXPECT_EQ(side.Value(kServiceKey, u"ImagePath", type, data), ERROR_FILE_NOT_FOUND);
+  }
+  fs::remove_all(gNet->Root("PC13") / "stub-agent");
+  fs::remove_all(programFiles / "Quorlin");
+  TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
+  TWendralController::ClearLocalModuleInfos();
+}
+
 // --- command records, against the stand-in agent on PC13 ---
 
 fs::path StubFolder() { return gNet->Root("PC13") / "stub-agent"; }
