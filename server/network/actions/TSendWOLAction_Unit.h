@@ -17,6 +17,8 @@ class IMachineMACAddress {
   virtual QString GetMACAddress() = 0;
   // Stores the address in the machine's entry.
   virtual void SetMACAddress(const QString& Value) = 0;
+  // A collection of the machine's data has begun: the mark that asked for it goes.
+  virtual void ClearNeedsDataCollection() {}
 };
 
 // A single-step action on one machine that reads a parameter object it
