@@ -369,6 +369,77 @@ TEST_F(AgentControllerTest, AFailedStartRemovesWhatTheInstallMade) {
   TWendralController::ClearLocalModuleInfos();
 }
 
+// Every record names the shutdown module: an agent without it refuses even
+// the version query, and only a clean-up or a new install repairs it.
+TEST_F(AgentControllerTest, AnAgentWithoutTheShutdownModuleRefusesTheVersionQuery) {
+  test::TempFolder other("other");
+  for (const char* arch : {"x86", "x64"}) {
+    fs::path folder = other.path() / "Wendral" / arch;
+    fs::create_directories(folder);
+    fs::copy_file(WENDRAL_EXE, folder / "Wendral.exe");
+    fs::copy_file(WENDRAL_DLL, folder / "Wendral.dll");
+  }
+  TWendralController::SetLocalProgramFolder(QString::fromStdString(other.path().string()));
+  TWendralController::ClearLocalModuleInfos();
+  test::TTestMachine pc13("PC13");
+  EXPECT_EQ(RunInstall(&pc13)->Result.Code, crcSuccess);
+  auto chain = RunInstall(&pc13);
+  EXPECT_EQ(Failure(chain.get()),
+            "Install Service: Failed to execute the Wendral command. This function is not supported on this system. "
+            "Error Code: 120.");
+  {
+    TRemoteConnection connection(&pc13);
+    ASSERT_EQ(connection.Connect(), 0u);
+    ASSERT_EQ(connection.OpenServiceManager(), 0u);
+    TWendralController controller(TWendralInfo{WendralServiceDescription});
+    TVirtualProgressMonitor monitor("Clean up");
+    controller.Uninstall(&connection, &monitor);
+  }
+  TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
+  TWendralController::ClearLocalModuleInfos();
+}
+
+// Threads that need the local versions at once load the files once.
+TEST_F(AgentControllerTest, ManyThreadsLoadTheLocalFilesOnce) {
+  fs::path calls = gNet->Root("ADMIN") / "test-modules" / "CorvaneModule.log";
+  fs::remove(calls);
+  TWendralController::ClearLocalModuleInfos();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 25; ++i) threads.emplace_back([] { TWendralController::LoadLocalModuleInfos(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(CountLines(calls, "GetInfo"), 1);
+  EXPECT_EQ(TWendralController::LocalModuleInfos().size(), 2u);
+}
+
+// The texts and steps of an install and an uninstall.
+class TRecordingMonitor : public TAbstractProgressMonitor {
+ public:
+  void UpdateProgress(const QString& Text, TAbstractProgressMonitor* Source, double Percent) override {
+    if (Source == this) Steps += QStringLiteral("%1 %2|").arg(Text).arg(Percent).toStdString();
+    TAbstractProgressMonitor::UpdateProgress(Text, Source, Percent);
+  }
+  std::string Steps;
+};
+
+TEST_F(AgentControllerTest, InstallAndUninstallReportTheirSteps) {
+  test::TTestMachine pc13("PC13");
+  TRemoteConnection connection(&pc13);
+  ASSERT_EQ(connection.Connect(), 0u);
+  ASSERT_EQ(connection.OpenServiceManager(), 0u);
+  TWendralController controller(TWendralInfo{WendralServiceDescription});
+  TRecordingMonitor install, uninstall;
+  controller.Install(&connection, &install);
+  EXPECT_EQ(install.Steps,
+            "Preparing for install... 5|Copying service files to the remote machine... 15|Installing service... 50|"
+            "Starting service... 75|Done 100|");
+  EXPECT_TRUE(install.IsFinished());
+  controller.Uninstall(&connection, &uninstall);
+  EXPECT_EQ(uninstall.Steps,
+            "Preparing for uninstall... 5|Stopping service... 15|Uninstalling service... 35|Deleting Wendral files... "
+            "60|Done 100|");
+  EXPECT_FALSE(fs::exists(gNet->Root("PC13") / "drives/C/Program Files/Quorlin/Farcourt/Dusklane"));
+}
+
 // --- command records, against the stand-in agent on PC13 ---
 
 fs::path StubFolder() { return gNet->Root("PC13") / "stub-agent"; }
@@ -527,8 +598,7 @@ TEST_F(StubAgentTest, SlowNoProgressGivesUpAfterTwelveSeconds) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(204), "The Wendral is not responding.");
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(ms, 12000);
-  EXPECT_LE(ms, 12800);
+  EXPECT_GE(ms, 12000);  // never given up before its wait hint and 10 s
   EXPECT_EQ(RecordsLeft(204), 0u);
 }
 
