@@ -28,6 +28,7 @@
 #include <list>
 #include <map>
 
+#include "ComCaller.h"
 #include "com/ComBus.h"
 #include "com/ComGenerated.h"
 #include "com/OleVariant.h"
@@ -173,58 +174,6 @@ Apartments& ApartmentList() {
 QPointer<QObject> ApartmentContext(QThread* Thread) {
   QMutexLocker locker(&ApartmentList().lock);
   return ApartmentList().contexts.value(Thread);
-}
-
-// ---------------------------------------------------------------------------
-// Access checks.
-
-struct Security {
-  QMutex lock;
-  ComPtr<IAccessControl> access;
-  bool adminKnown = false;
-  gid_t adminGroup = static_cast<gid_t>(-1);
-};
-
-Security& SecurityState() {
-  static Security s;
-  return s;
-}
-
-bool InGroup(uid_t Uid, gid_t Gid) {
-  if (Gid == static_cast<gid_t>(-1)) return false;
-  passwd pw{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(Uid, &pw, buffer, sizeof buffer, &found) != 0 || !found) return false;
-  if (found->pw_gid == Gid) return true;
-  group gr{};
-  group* g = nullptr;
-  char gbuffer[16384];
-  if (::getgrgid_r(Gid, &gr, gbuffer, sizeof gbuffer, &g) != 0 || !g) return false;
-  for (char** member = g->gr_mem; member && *member; ++member)
-    if (std::strcmp(*member, found->pw_name) == 0) return true;
-  return false;
-}
-
-bool AccessAllowed(LONG Uid) {
-  ComPtr<IAccessControl> access;
-  gid_t admin;
-  {
-    Security& s = SecurityState();
-    QMutexLocker locker(&s.lock);
-    access = s.access;
-    if (!s.adminKnown) {
-      s.adminGroup = ComAdminGroup(MachineRoot());
-      s.adminKnown = true;
-    }
-    admin = s.adminGroup;
-  }
-  if (Uid < 0) return false;
-  if (access) {
-    BOOL allowed = FALSE;
-    return SUCCEEDED(access->IsAccessAllowed(static_cast<DWORD>(Uid), &allowed)) && allowed;
-  }
-  return Uid == 0 || InGroup(static_cast<uid_t>(Uid), admin);
 }
 
 }  // namespace
@@ -375,11 +324,11 @@ class ComDispatcher : public QDBusVirtualObject {
   }
 
  private:
-  // The caller's user id is asked of the daemon once per unique name, without
-  // blocking this thread (the bus thread may be waiting on it).
+  // The caller's credentials are asked of the daemon once per unique name,
+  // without blocking this thread (the bus thread may be waiting on it).
   void Arrived(PendingCall Call) {
     const QString caller = Call.Message.service();
-    if (const auto it = FUids.constFind(caller); it != FUids.constEnd()) {
+    if (const auto it = FCallers.constFind(caller); it != FCallers.constEnd()) {
       Dispatch(Call, *it);
       return;
     }
@@ -388,19 +337,19 @@ class ComDispatcher : public QDBusVirtualObject {
     if (queue.size() > 1) return;
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
     ask << caller;
     auto* watcher = new QDBusPendingCallWatcher(Call.Connection.asyncCall(ask, INT_MAX), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, caller, watcher] {
       watcher->deleteLater();
       const QDBusMessage reply = watcher->reply();
-      LONG uid = -1;
+      ComCaller who;
       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        uid = static_cast<LONG>(reply.arguments().first().toUInt());
-      if (uid >= 0) FUids.insert(caller, uid);
+        who = ComCallerFromCredentials(qdbus_cast<QVariantMap>(reply.arguments().first()));
+      if (who.uid >= 0) FCallers.insert(caller, who);
       std::deque<PendingCall> calls = std::move(FWaiting[caller]);
       FWaiting.remove(caller);
-      for (const auto& c : calls) Dispatch(c, uid);
+      for (const auto& c : calls) Dispatch(c, who);
     });
   }
 
@@ -412,7 +361,7 @@ class ComDispatcher : public QDBusVirtualObject {
     SendError(Call, HResultErrorName(Code), Text);
   }
 
-  void Dispatch(const PendingCall& Call, LONG Uid) {
+  void Dispatch(const PendingCall& Call, const ComCaller& Caller) {
     const QDBusMessage& msg = Call.Message;
     ComExportTable::Entry entry;
     ComUnknownPtr object;
@@ -422,7 +371,7 @@ class ComDispatcher : public QDBusVirtualObject {
     }
     // A passed object answers only those it was passed to; every object
     // answers only callers the access check lets through.
-    if ((!entry.Open && !entry.Peers.contains(msg.service())) || !AccessAllowed(Uid)) {
+    if ((!entry.Open && !entry.Peers.contains(msg.service())) || !ComAccessAllowed(Caller)) {
       SendHResult(Call, E_ACCESSDENIED, OleSysErrorMessage(E_ACCESSDENIED));
       return;
     }
@@ -453,7 +402,7 @@ class ComDispatcher : public QDBusVirtualObject {
       SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("Wrong arguments"));
       return;
     }
-    auto run = [Call, info, method, args, object, Uid] { Run(Call, info, method, *args, object, Uid); };
+    auto run = [Call, info, method, args, object, Caller] { Run(Call, info, method, *args, object, Caller); };
     if (entry.Apartment) {
       const QPointer<QObject> context = ApartmentContext(entry.Apartment);
       if (!context) {
@@ -494,9 +443,9 @@ class ComDispatcher : public QDBusVirtualObject {
   static bool Unmarshal(const ComMethodDesc& Desc, const QVariantList& Wire, const QString& Caller,
                         const QDBusConnection& Connection, QVariantList& Args);
   static void Run(const PendingCall& Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
-                  const ComUnknownPtr& Object, LONG Uid);
+                  const ComUnknownPtr& Object, const ComCaller& Caller);
 
-  QHash<QString, LONG> FUids;
+  QHash<QString, ComCaller> FCallers;
   QHash<QString, std::deque<PendingCall>> FWaiting;
 };
 
@@ -666,8 +615,9 @@ bool ComDispatcher::Unmarshal(const ComMethodDesc& Desc, const QVariantList& Wir
 }
 
 void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
-                        const ComUnknownPtr& Object, LONG Uid) {
-  const LONG outerUid = std::exchange(tCallerUid, Uid);
+                        const ComUnknownPtr& Object, const ComCaller& Caller) {
+  const LONG outerUid = std::exchange(tCallerUid, Caller.uid);
+  ComCallerScope scope(&Caller);
   ClearErrorInfo();
   HRESULT hr;
   try {
@@ -887,13 +837,6 @@ HRESULT CoInitializeEx(void*, DWORD CoInit) {
 
 HRESULT CoUninitialize() { return S_OK; }
 
-HRESULT CoInitializeSecurity(IAccessControl* Access) {
-  Security& s = SecurityState();
-  QMutexLocker locker(&s.lock);
-  s.access = Access;
-  return S_OK;
-}
-
 QString ActiveObjectBusName(REFCLSID Clsid) {
   QString hex = GuidToString(Clsid);
   hex = hex.mid(1, hex.size() - 2).replace(QLatin1Char('-'), QLatin1Char('_'));
@@ -1068,6 +1011,10 @@ HRESULT CoCreateInstance(REFCLSID Clsid, IUnknown* Outer, DWORD, REFIID riid, vo
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (Outer) return CLASS_E_NOAGGREGATION;
+  if (Clsid == CLSID_DCOMAccessControl) {
+    ComPtr<IAccessControl> object(NewDComAccessControl());
+    return object->QueryInterface(riid, ppv);
+  }
   if (!(Clsid == CLSID_StdGlobalInterfaceTable)) return REGDB_E_CLASSNOTREG;
   static GlobalInterfaceTable table;
   return table.QueryInterface(riid, ppv);

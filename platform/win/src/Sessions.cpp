@@ -12,6 +12,7 @@
 #include "KernelObjects.h"
 #include "MachineDatabase.h"
 #include "ProcessLaunch.h"
+#include "ThreadToken.h"
 #include "win/KnownFolders.h"
 #include "win/Machine.h"
 #include "win/WinError.h"
@@ -348,6 +349,8 @@ BOOL DuplicateTokenEx(HANDLE token, DWORD desiredAccess, LPSECURITY_ATTRIBUTES, 
 
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* information, DWORD length,
                          DWORD* returnLength) {
+  if (BOOL result; wintoken::CallerTokenInformation(token, infoClass, information, length, returnLength, &result))
+    return result;
   auto object = winkernel::ReferenceAs<TokenObject>(token);
   if (!object) return FALSE;
   if (infoClass != TokenSessionId) {

@@ -99,8 +99,14 @@ class TestServer final : public TestComObject<ITestServer> {
 class AccessList final : public TestComObject<IAccessControl> {
  public:
   explicit AccessList(QList<DWORD> Uids) : FUids(std::move(Uids)) {}
-  HRESULT IsAccessAllowed(DWORD CallerUid, BOOL* Allowed) override {
-    *Allowed = FUids.contains(CallerUid);
+  HRESULT GrantAccessRights(ACTRL_ACCESSW*) override { return E_NOTIMPL; }
+  HRESULT SetAccessRights(ACTRL_ACCESSW*) override { return E_NOTIMPL; }
+  HRESULT SetOwner(TRUSTEE_W*, TRUSTEE_W*) override { return E_NOTIMPL; }
+  HRESULT RevokeAccessRights(LPWSTR, ULONG, TRUSTEE_W*) override { return E_NOTIMPL; }
+  HRESULT GetAllAccessRights(LPWSTR, ACTRL_ACCESSW**, TRUSTEE_W**, TRUSTEE_W**) override { return E_NOTIMPL; }
+  HRESULT IsAccessAllowed(TRUSTEE_W* Trustee, LPWSTR, ACCESS_RIGHTS, BOOL* Allowed) override {
+    const LONG uid = TrusteeUid(Trustee);
+    *Allowed = uid >= 0 && FUids.contains(static_cast<DWORD>(uid));
     return S_OK;
   }
 

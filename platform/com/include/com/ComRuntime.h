@@ -11,6 +11,7 @@
 
 #include "com/ComErrors.h"
 #include "com/ComObject.h"
+#include "com/ComSecurity.h"
 #include "com/ComTypes.h"
 
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
@@ -28,8 +29,8 @@ constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 HRESULT CoInitializeEx(void* Reserved, DWORD CoInit);
 HRESULT CoUninitialize();
 
-// Installs the access-control object asked before every incoming call.
-// Without one, root and the machine's admin group pass.
+// Installs the access-control object asked before every incoming call
+// (com/ComSecurity.h). Without one, root and the machine's admin group pass.
 HRESULT CoInitializeSecurity(IAccessControl* Access);
 
 HRESULT RegisterActiveObject(IUnknown* Unk, REFCLSID Clsid, DWORD Flags, DWORD* Register);

@@ -211,11 +211,3 @@ struct IGlobalInterfaceTable : IUnknown {
   virtual HRESULT GetInterfaceFromGlobal(DWORD Cookie, REFIID riid, void** ppv) = 0;
 };
 inline constexpr GUID CLSID_StdGlobalInterfaceTable{0x00000323, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-// The access-control object CoInitializeSecurity installs: asked before
-// every incoming call with the caller's user id.
-struct IAccessControl : IUnknown {
-  using ComBase = IUnknown;
-  static constexpr GUID Iid{0xEEDD23E0, 0x8410, 0x11CE, {0xA1, 0xC3, 0x08, 0x00, 0x2B, 0x2B, 0x8D, 0x8F}};
-  virtual HRESULT IsAccessAllowed(DWORD CallerUid, BOOL* Allowed) = 0;
-};
