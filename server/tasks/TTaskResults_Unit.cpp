@@ -1,0 +1,305 @@
+#include "TTaskResults_Unit.h"
+
+#include <QVariantMap>
+
+#include <mutex>
+#include <set>
+
+#include "Exception_Unit.h"
+#include "StringUtils_Unit.h"
+#include "TBaseApplication_Unit.h"
+#include "TBaseMachineCommand_Unit.h"
+#include "TNetEntries_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "com/ComErrors.h"
+
+namespace {
+
+std::mutex g_notificatorLock;
+IServerResultsNotificator* g_notificator = nullptr;
+
+// The running rows that reporters of this process own.
+std::mutex g_ownedLock;
+std::set<std::int32_t> g_owned;
+
+void Own(std::int32_t ID) {
+  std::lock_guard guard(g_ownedLock);
+  g_owned.insert(ID);
+}
+
+void Release(std::int32_t ID) {
+  std::lock_guard guard(g_ownedLock);
+  g_owned.erase(ID);
+}
+
+bool IsOwned(std::int32_t ID) {
+  std::lock_guard guard(g_ownedLock);
+  return g_owned.count(ID) != 0;
+}
+
+const QString InsertRunSQL = QStringLiteral(
+    "INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
+    "ErrorsCount, WarningsCount, CancelCount) VALUES (NULL, :TaskID, :StartDate, :OperationType, :Status, "
+    ":MachinesCount, :ErrorsCount, :WarningsCount, :CancelCount)");
+const QString DeleteRunSQL = QStringLiteral("DELETE FROM task_execution_results WHERE ID=:ID");
+const QString InsertDetailSQL = QStringLiteral(
+    "INSERT INTO task_execution_result_details (ID, ResultID, TimeOfCompletion, GroupName, MachineName, Status, "
+    "StatusDescription) VALUES (NULL, :ResultID, :TimeOfCompletion, :GroupName, :MachineName, :Status, "
+    ":StatusDescription)");
+
+struct TRunRow {
+  std::int32_t TaskID;
+  double StartDate;
+  std::int32_t OperationType;
+  std::int32_t Status;
+  std::int32_t MachinesCount;
+  std::int32_t ErrorsCount;
+  std::int32_t WarningsCount;
+  std::int32_t CancelCount;
+};
+
+std::int32_t InsertRun(db::TDBDatabase& Database, const TRunRow& Row) {
+  Database.ExecSQL(InsertRunSQL, {{QStringLiteral("TaskID"), Row.TaskID},
+                                  {QStringLiteral("StartDate"), db::OleDateToTimestamp(Row.StartDate)},
+                                  {QStringLiteral("OperationType"), Row.OperationType},
+                                  {QStringLiteral("Status"), Row.Status},
+                                  {QStringLiteral("MachinesCount"), Row.MachinesCount},
+                                  {QStringLiteral("ErrorsCount"), Row.ErrorsCount},
+                                  {QStringLiteral("WarningsCount"), Row.WarningsCount},
+                                  {QStringLiteral("CancelCount"), Row.CancelCount}});
+  return Database.SelectValue(QStringLiteral("SELECT last_insert_rowid()")).toInt();
+}
+
+// Replaces the running row OldID by Row under a new ID, with the details,
+// in one transaction.
+std::int32_t ReplaceRun(db::TDBDatabase& Database, std::int32_t OldID, const TRunRow& Row,
+                        const std::vector<TMachineRunResult>& Machines) {
+  db::TDBTransaction transaction(Database);
+  const std::int32_t newID = InsertRun(Database, Row);
+  if (!Machines.empty()) {
+    db::TDBStatement insert(Database, InsertDetailSQL);
+    for (const TMachineRunResult& machine : Machines) {
+      insert.Exec({{QStringLiteral("ResultID"), newID},
+                   {QStringLiteral("TimeOfCompletion"), db::OleDateToTimestamp(machine.CompletionTime)},
+                   {QStringLiteral("GroupName"), machine.GroupName},
+                   {QStringLiteral("MachineName"), machine.MachineName},
+                   {QStringLiteral("Status"), static_cast<int>(machine.Code)},
+                   // A successful machine keeps no description.
+                   {QStringLiteral("StatusDescription"),
+                    machine.Code == crcSuccess ? QVariant() : QVariant(machine.Message)}});
+    }
+  }
+  Database.ExecSQL(DeleteRunSQL, {{QStringLiteral("ID"), OldID}});
+  transaction.Commit();
+  return newID;
+}
+
+// Registers the calling thread with the threads manager for a scope.
+class TThreadRegistration {
+ public:
+  TThreadRegistration() : Manager(TThreadsManager::Instance()) {
+    if (!Manager) throw Exception(QStringLiteral("The threads manager does not exist."));
+    Manager->RegisterThread();
+  }
+  ~TThreadRegistration() { Manager->UnregisterThread(); }
+  TThreadRegistration(const TThreadRegistration&) = delete;
+  TThreadRegistration& operator=(const TThreadRegistration&) = delete;
+
+ private:
+  TThreadsManager* Manager;
+};
+
+// Runs Body; a failure is logged under Operation and raised with the
+// results' failure code, its text after Prefix.
+template <typename F>
+void RunResultsCall(const QString& Prefix, const QString& Operation, F&& Body) {
+  QString text;
+  try {
+    Body();
+    return;
+  } catch (const db::EDBEngineError& e) {
+    text = e.Message();
+  } catch (const Exception& e) {
+    text = e.GetMessage();
+  }
+  text = Prefix.arg(text);
+  if (TBaseLogManager* log = GetLogManager()) log->Log(Operation, text, crcError, -1);
+  throw EOleSysError(text, static_cast<HRESULT>(ExecutionResultsErrorCode));
+}
+
+}  // namespace
+
+void SetServerResultsNotificator(IServerResultsNotificator* Notificator) {
+  std::lock_guard guard(g_notificatorLock);
+  g_notificator = Notificator;
+}
+
+QString MachineGroupName(IRemoteMachine* Machine) {
+  if (auto* entry = dynamic_cast<TAbstractNetEntry*>(Machine)) {
+    if (TAbstractNetEntry* group = entry->FindParentOfType(netGroup)) return group->GetName();
+  }
+  return UnknownGroupName;
+}
+
+TMachineRunResult GetMachineRunResult(IActionStatusDataProvider* Provider, std::int32_t Index) {
+  TAbstractCommand* command = Provider->GetMachineCommand(Index);
+  if (!command) throw Exception(QStringLiteral("The run has no command for machine %1.").arg(Index));
+  TMachineRunResult result;
+  result.Code = command->Result.Code;
+  result.Message = command->Result.Message;
+  if (auto* machineCommand = dynamic_cast<TBaseMachineCommand*>(command)) {
+    result.MachineName = machineCommand->Machine ? machineCommand->Machine->GetName() : command->Name;
+    result.GroupName = MachineGroupName(machineCommand->Machine);
+    result.CompletionTime = machineCommand->CompletionTime;
+  } else {
+    // A single-step action is named after its machine and ends with the run.
+    result.MachineName = command->Name;
+    result.GroupName = UnknownGroupName;
+    result.CompletionTime = NowAsOleDate();
+  }
+  return result;
+}
+
+// --- TTaskResultsReporter ---
+
+TTaskResultsReporter::TTaskResultsReporter(std::int32_t TaskID) : TaskID(TaskID) {}
+
+TTaskResultsReporter::~TTaskResultsReporter() {
+  // A run that never finished leaves its row to the next clean-up.
+  if (ResultID != -1) Release(ResultID);
+}
+
+void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
+  db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+  ResultID = InsertRun(database, {TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
+                                  Provider->GetMachinesCount(), 0, 0, 0});
+  Own(ResultID);
+}
+
+void TTaskResultsReporter::OnFinish(IActionStatusDataProvider* Provider) {
+  WriteDetails(Provider);
+  NotifyClients(Provider);
+}
+
+void TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
+  std::vector<TMachineRunResult> machines;
+  for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) machines.push_back(GetMachineRunResult(Provider, i));
+  db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+  const std::int32_t oldID = ResultID;
+  ResultID = ReplaceRun(database, oldID,
+                        {TaskID, Provider->GetStartDate(), Provider->GetActionType(),
+                         static_cast<std::int32_t>(Provider->GetStatus()), Provider->GetMachinesCount(),
+                         Provider->GetErrorsCount(), Provider->GetWarningsCount(), Provider->GetCancelCount()},
+                        machines);
+  Release(oldID);
+}
+
+void TTaskResultsReporter::NotifyClients(IActionStatusDataProvider* Provider) {
+  TOleSerializationStream results;
+  results.WriteInteger(ResultID);
+  results.WriteDouble(Provider->GetStartDate());
+  results.WriteInteger(Provider->GetActionType());
+  results.WriteInteger(static_cast<std::int32_t>(Provider->GetStatus()));
+  results.WriteInteger(Provider->GetMachinesCount());
+  results.WriteInteger(Provider->GetErrorsCount());
+  results.WriteInteger(Provider->GetWarningsCount());
+  results.WriteInteger(Provider->GetCancelCount());
+  TOleSerializationStream details;
+  for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) {
+    const TMachineRunResult machine = GetMachineRunResult(Provider, i);
+    details.WriteDouble(machine.CompletionTime);
+    details.WriteWideString(machine.GroupName);
+    details.WriteWideString(machine.MachineName);
+    details.WriteInteger(static_cast<std::int32_t>(machine.Code));
+    details.WriteWideString(machine.Code == crcSuccess ? QString() : machine.Message);
+  }
+  QVariant resultsData, detailsData;
+  results.SaveToVariant(resultsData);
+  details.SaveToVariant(detailsData);
+  std::lock_guard guard(g_notificatorLock);
+  if (g_notificator) g_notificator->NewResults(TaskID, resultsData, detailsData);
+}
+
+// --- reads and deletes ---
+
+void SynchronizeResults(std::int32_t ClientMaxID, QVariant& ResultsData, QVariant& DetailsData) {
+  ResultsData = QVariant();
+  DetailsData = QVariant();
+  RunResultsCall(QStringLiteral("Read task execution results failed. %1"), QStringLiteral("Read Execution Results"),
+                 [&] {
+                   TThreadRegistration registration;
+                   db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+                   const QVariantMap params{{QStringLiteral("ServerID"), ClientMaxID},
+                                            {QStringLiteral("RunningStatus"), RunningResultStatus}};
+                   TOleSerializationStream results;
+                   for (const QSqlRecord& row : database.Select(
+                            QStringLiteral("SELECT ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
+                                           "ErrorsCount, WarningsCount, CancelCount FROM task_execution_results "
+                                           "WHERE (ID>:ServerID) AND (Status<>:RunningStatus) ORDER BY ID"),
+                            params)) {
+                     results.WriteInteger(row.value(0).toInt());
+                     results.WriteInteger(row.value(1).toInt());
+                     results.WriteDouble(db::TimestampToOleDate(row.value(2).toString()));
+                     for (int column = 3; column <= 8; ++column) results.WriteInteger(row.value(column).toInt());
+                   }
+                   // Only the details of finished runs: a running run has none.
+                   TOleSerializationStream details;
+                   for (const QSqlRecord& row : database.Select(
+                            QStringLiteral("SELECT d.ResultID, d.TimeOfCompletion, d.GroupName, d.MachineName, "
+                                           "d.Status, d.StatusDescription FROM task_execution_result_details d "
+                                           "WHERE d.ResultID>:ServerID ORDER BY d.ResultID, d.ID"),
+                            {{QStringLiteral("ServerID"), ClientMaxID}})) {
+                     details.WriteInteger(row.value(0).toInt());
+                     details.WriteDouble(db::TimestampToOleDate(row.value(1).toString()));
+                     details.WriteWideString(row.value(2).toString());
+                     details.WriteWideString(row.value(3).toString());
+                     details.WriteInteger(row.value(4).toInt());
+                     details.WriteWideString(row.value(5).isNull() ? QString() : row.value(5).toString());
+                   }
+                   results.SaveToVariant(ResultsData);
+                   details.SaveToVariant(DetailsData);
+                 });
+}
+
+void DeleteResults(const QVariant& ResultIDs) {
+  RunResultsCall(QStringLiteral("Delete task execution results failed. %1"),
+                 QStringLiteral("Delete Execution Results"), [&] {
+                   TThreadRegistration registration;
+                   db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+                   TOleSerializationStream ids;
+                   ids.LoadFromVariant(ResultIDs);
+                   db::TDBStatement deleteDetails(
+                       database, QStringLiteral("DELETE FROM task_execution_result_details WHERE ResultID=:ResultID"));
+                   db::TDBStatement deleteRun(database,
+                                              QStringLiteral("DELETE FROM task_execution_results WHERE ID=:ResultID"));
+                   while (ids.GetSize() - ids.GetPosition() >= 4) {
+                     const QVariantMap params{{QStringLiteral("ResultID"), ids.ReadInteger()}};
+                     // A run and its details go together.
+                     db::TDBTransaction transaction(database);
+                     deleteDetails.Exec(params);
+                     deleteRun.Exec(params);
+                     transaction.Commit();
+                   }
+                 });
+}
+
+int FinishAbandonedRuns(db::TDBDatabase& Database) {
+  int finished = 0;
+  for (const QSqlRecord& row : Database.Select(
+           QStringLiteral("SELECT ID, TaskID, StartDate, OperationType, MachinesCount FROM task_execution_results "
+                          "WHERE Status=:RunningStatus ORDER BY ID"),
+           {{QStringLiteral("RunningStatus"), RunningResultStatus}})) {
+    const std::int32_t id = row.value(0).toInt();
+    if (IsOwned(id)) continue;
+    const std::int32_t machines = row.value(4).toInt();
+    ReplaceRun(Database, id,
+               {row.value(1).toInt(), db::TimestampToOleDate(row.value(2).toString()), row.value(3).toInt(),
+                static_cast<std::int32_t>(crcCanceled), machines, 0, 0, machines},
+               {});
+    ++finished;
+  }
+  return finished;
+}
+
+void TAbandonedRunsFinisher::DatabaseOpened(TAbstractAppDataBase* Database) { FinishAbandonedRuns(Database->Database()); }

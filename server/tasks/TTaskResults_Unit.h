@@ -1,0 +1,94 @@
+// The results of task runs: one row of task_execution_results per run and
+// one row of task_execution_result_details per machine, the reporter that
+// writes them, the reads and deletes the clients ask for, and the clean-up
+// of runs a stopped process left unfinished.
+//
+// A run's row is inserted with Status -2 when the run starts. When it ends,
+// one transaction replaces that row by the finished row, under a new ID, and
+// writes its details; so finished IDs grow in the order in which runs end,
+// and a client that asks for the runs above its highest ID misses none.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+#include "TBaseActionMasterCommand_Unit.h"
+#include "TBaseDatabaseManager_Unit.h"
+#include "db/DBEngine.h"
+
+// The Status of a run that has not finished.
+constexpr std::int32_t RunningResultStatus = -2;
+// The failure code of the results methods.
+constexpr std::uint32_t ExecutionResultsErrorCode = 0x8004A002u;
+// The group of a machine without a domain or workgroup above it.
+inline const QString UnknownGroupName = QStringLiteral("<Unknown>");
+
+// Where the finished runs go: the server object's results notificator.
+class IServerResultsNotificator {
+ public:
+  virtual ~IServerResultsNotificator() = default;
+  // Results: one run without its task id; Details: its machines in order.
+  virtual void NewResults(std::int32_t TaskID, const QVariant& Results, const QVariant& Details) = 0;
+};
+
+// Sets the notificator (or none). Reporters call it under the same lock, so
+// once this returns with null the old one is no longer called.
+void SetServerResultsNotificator(IServerResultsNotificator* Notificator);
+
+// The name of the machine's nearest domain or workgroup in the inventory,
+// or "<Unknown>".
+QString MachineGroupName(IRemoteMachine* Machine);
+
+// A machine's part of a run as the provider gives it.
+struct TMachineRunResult {
+  QString GroupName;
+  QString MachineName;
+  TCmdResultCode Code = crcSuccess;
+  QString Message;
+  double CompletionTime = 0;
+};
+// Machine Index of the run; raises when the provider has no such command.
+TMachineRunResult GetMachineRunResult(IActionStatusDataProvider* Provider, std::int32_t Index);
+
+class TTaskResultsReporter : public TBaseActionStatusReporter {
+ public:
+  explicit TTaskResultsReporter(std::int32_t TaskID);
+  ~TTaskResultsReporter() override;
+
+  void OnStart(IActionStatusDataProvider* Provider) override;
+  // Writes the finished run, then tells the clients.
+  void OnFinish(IActionStatusDataProvider* Provider) override;
+
+  std::int32_t GetResultID() const { return ResultID; }
+  std::int32_t GetTaskID() const { return TaskID; }
+
+ private:
+  void WriteDetails(IActionStatusDataProvider* Provider);
+  void NotifyClients(IActionStatusDataProvider* Provider);
+
+  std::int32_t ResultID = -1;
+  std::int32_t TaskID;
+};
+
+// Every finished run above ClientMaxID and every detail of such runs, as
+// repeated records (Null when there are none). Runs on the calling thread,
+// registered with the threads manager for the call. Failures are logged
+// and raised as EOleSysError with ExecutionResultsErrorCode.
+void SynchronizeResults(std::int32_t ClientMaxID, QVariant& ResultsData, QVariant& DetailsData);
+// Deletes the runs (repeated Integer ids) with their details.
+void DeleteResults(const QVariant& ResultIDs);
+
+// Finishes, as Cancel, every run of Database still at Status -2 that no
+// reporter of this process owns: a new row with CancelCount = MachinesCount
+// and no details replaces it. Answers how many were finished.
+int FinishAbandonedRuns(db::TDBDatabase& Database);
+
+// Runs FinishAbandonedRuns each time the data database opens.
+class TAbandonedRunsFinisher : public IDataDBListener {
+ public:
+  void DatabaseOpened(TAbstractAppDataBase* Database) override;
+  void DatabaseClosed() override {}
+};

@@ -1,0 +1,347 @@
+// Results of task runs in a data database: the rows of a run and of its
+// machines, the clients' reads and deletes, runs that end out of order and
+// runs that a stopped server left unfinished.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlRecord>
+
+#include <memory>
+
+#include "FakeRun.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
+#include "TTaskResults_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TestFolders.h"
+#include "com/ComErrors.h"
+#include "db/DBEngine.h"
+
+namespace {
+
+constexpr double kStart = 46000.5;  // an OLE date at noon
+constexpr std::int32_t kShutdown = 0;
+
+struct ResultRow {
+  std::int32_t ID, TaskID;
+  double StartDate;
+  std::int32_t OperationType, Status, Machines, Errors, Warnings, Cancels;
+};
+
+struct DetailRow {
+  std::int32_t ResultID;
+  double TimeOfCompletion;
+  QString Group, Machine;
+  std::int32_t Status;
+  QString Description;
+};
+
+std::vector<ResultRow> DecodeResults(const QVariant& Data, bool WithTaskID) {
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(Data);
+  std::vector<ResultRow> rows;
+  while (stream.GetPosition() < stream.GetSize()) {
+    ResultRow r{};
+    r.ID = stream.ReadInteger();
+    r.TaskID = WithTaskID ? stream.ReadInteger() : -1;
+    r.StartDate = stream.ReadDouble();
+    r.OperationType = stream.ReadInteger();
+    r.Status = stream.ReadInteger();
+    r.Machines = stream.ReadInteger();
+    r.Errors = stream.ReadInteger();
+    r.Warnings = stream.ReadInteger();
+    r.Cancels = stream.ReadInteger();
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::vector<DetailRow> DecodeDetails(const QVariant& Data, bool WithResultID) {
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(Data);
+  std::vector<DetailRow> rows;
+  while (stream.GetPosition() < stream.GetSize()) {
+    DetailRow d{};
+    d.ResultID = WithResultID ? stream.ReadInteger() : -1;
+    d.TimeOfCompletion = stream.ReadDouble();
+    d.Group = stream.ReadWideString();
+    d.Machine = stream.ReadWideString();
+    d.Status = stream.ReadInteger();
+    d.Description = stream.ReadWideString();
+    rows.push_back(d);
+  }
+  return rows;
+}
+
+class RecordingNotificator : public IServerResultsNotificator {
+ public:
+  void NewResults(std::int32_t TaskID, const QVariant& Results, const QVariant& Details) override {
+    Calls.push_back({TaskID, Results, Details});
+  }
+  struct Call {
+    std::int32_t TaskID;
+    QVariant Results, Details;
+  };
+  std::vector<Call> Calls;
+};
+
+class TaskResults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int Argc = 1;
+    static char Name[] = "server_task_results_test";
+    static char* Argv[] = {Name, nullptr};
+    static QCoreApplication App(Argc, Argv);
+  }
+  void SetUp() override {
+    RegisterServerDatabaseManager();
+    Manager = static_cast<TServerDatabaseManager*>(CreateDatabaseManager());
+    Manager->OpenDataDatabase(QStringLiteral("Default"), QString::fromStdString(Folder.path().string()), false);
+    TThreadsManager::CreateThreadsManager();
+    SetServerResultsNotificator(&Notificator);
+  }
+  void TearDown() override {
+    SetServerResultsNotificator(nullptr);
+    TThreadsManager::FreeThreadsManager();
+    FreeDatabaseManager();
+  }
+  db::TDBDatabase& Data() { return TThreadsManager::Instance()->GetDatabase(true); }
+
+  std::vector<QSqlRecord> Rows(const QString& SQL) { return Data().Select(SQL); }
+
+  // A run on PC11, PC12 (workgroup) and PC13, which failed.
+  std::unique_ptr<test::FakeRun> ThreeMachineRun(bool PC13Fails) {
+    auto run = std::make_unique<test::FakeRun>(QStringLiteral("Nightly"), kShutdown, kStart);
+    run->Add(Network.Machine(QStringLiteral("PC11")), crcSuccess, QString(), kStart + 0.001);
+    run->Add(Network.Machine(QStringLiteral("PC12")), crcSuccess, QStringLiteral("ignored"), kStart + 0.002);
+    run->Add(Network.Machine(QStringLiteral("PC13"), false), PC13Fails ? crcError : crcSuccess,
+             QStringLiteral("The network path was not found."), kStart + 0.003);
+    if (PC13Fails) run->Status = crcWarning;
+    return run;
+  }
+
+  test::TempFolder Folder{"dusklane-results"};
+  TServerDatabaseManager* Manager = nullptr;
+  RecordingNotificator Notificator;
+  test::FakeNetwork Network;
+};
+
+TEST_F(TaskResults, RunLeavesOneRowAndOneDetailPerMachineAndTellsTheClients) {
+  auto run = ThreeMachineRun(true);
+  TTaskResultsReporter reporter(7);
+  reporter.OnStart(run.get());
+  auto running = Rows(QStringLiteral("SELECT ID, TaskID, Status, MachinesCount FROM task_execution_results"));
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].value(2).toInt(), RunningResultStatus);
+  EXPECT_EQ(running[0].value(3).toInt(), 3);
+  EXPECT_EQ(running[0].value(0).toInt(), reporter.GetResultID());
+  // A running run is offered to no client.
+  QVariant results, details;
+  SynchronizeResults(0, results, details);
+  EXPECT_TRUE(results.isNull());
+  EXPECT_TRUE(details.isNull());
+
+  reporter.OnFinish(run.get());
+  auto finished = Rows(QStringLiteral(
+      "SELECT ID, TaskID, Status, MachinesCount, ErrorsCount, WarningsCount, CancelCount FROM task_execution_results"));
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].value(0).toInt(), reporter.GetResultID());
+  EXPECT_GT(reporter.GetResultID(), running[0].value(0).toInt());
+  EXPECT_EQ(finished[0].value(1).toInt(), 7);
+  EXPECT_EQ(finished[0].value(2).toInt(), crcWarning);
+  EXPECT_EQ(finished[0].value(3).toInt(), 3);
+  EXPECT_EQ(finished[0].value(4).toInt(), 1);
+  EXPECT_EQ(finished[0].value(5).toInt(), 0);
+  EXPECT_EQ(finished[0].value(6).toInt(), 0);
+
+  auto rows = Rows(QStringLiteral("SELECT ResultID, GroupName, MachineName, Status, StatusDescription FROM "
+                                  "task_execution_result_details ORDER BY ID"));
+  ASSERT_EQ(rows.size(), 3u);
+  const char* groups[] = {"WORKGROUP", "WORKGROUP", "<Unknown>"};
+  const char* names[] = {"PC11", "PC12", "PC13"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].value(0).toInt(), reporter.GetResultID());
+    EXPECT_EQ(rows[i].value(1).toString(), QString::fromLatin1(groups[i]));
+    EXPECT_EQ(rows[i].value(2).toString(), QString::fromLatin1(names[i]));
+  }
+  EXPECT_TRUE(rows[0].value(4).isNull());
+  EXPECT_TRUE(rows[1].value(4).isNull()) << "a successful machine keeps no description";
+  EXPECT_EQ(rows[2].value(3).toInt(), crcError);
+  EXPECT_EQ(rows[2].value(4).toString(), QStringLiteral("The network path was not found."));
+
+  ASSERT_EQ(Notificator.Calls.size(), 1u);
+  EXPECT_EQ(Notificator.Calls[0].TaskID, 7);
+  auto sent = DecodeResults(Notificator.Calls[0].Results, false);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].ID, reporter.GetResultID());
+  EXPECT_DOUBLE_EQ(sent[0].StartDate, kStart);
+  EXPECT_EQ(sent[0].Status, crcWarning);
+  EXPECT_EQ(sent[0].Errors, 1);
+  auto sentDetails = DecodeDetails(Notificator.Calls[0].Details, false);
+  ASSERT_EQ(sentDetails.size(), 3u);
+  EXPECT_EQ(sentDetails[1].Machine, QStringLiteral("PC12"));
+  EXPECT_EQ(sentDetails[1].Description, QString());
+  EXPECT_EQ(sentDetails[2].Group, QStringLiteral("<Unknown>"));
+  EXPECT_EQ(sentDetails[2].Description, QStringLiteral("The network path was not found."));
+  EXPECT_DOUBLE_EQ(sentDetails[2].TimeOfCompletion, kStart + 0.003);
+}
+
+TEST_F(TaskResults, SynchronizeGivesFinishedRunsAboveTheClientsHighestID) {
+  QVariant results, details;
+  SynchronizeResults(0, results, details);
+  EXPECT_TRUE(results.isNull());
+  EXPECT_TRUE(details.isNull());
+
+  std::vector<std::int32_t> ids;
+  for (int task = 1; task <= 2; ++task) {
+    auto run = ThreeMachineRun(task == 2);
+    TTaskResultsReporter reporter(task);
+    reporter.OnStart(run.get());
+    reporter.OnFinish(run.get());
+    ids.push_back(reporter.GetResultID());
+  }
+  // Still going on: never offered.
+  auto pending = ThreeMachineRun(false);
+  TTaskResultsReporter running(3);
+  running.OnStart(pending.get());
+
+  SynchronizeResults(0, results, details);
+  auto all = DecodeResults(results, true);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].ID, ids[0]);
+  EXPECT_EQ(all[0].TaskID, 1);
+  EXPECT_DOUBLE_EQ(all[0].StartDate, kStart);
+  EXPECT_EQ(all[1].ID, ids[1]);
+  EXPECT_EQ(all[1].Status, crcWarning);
+  auto allDetails = DecodeDetails(details, true);
+  ASSERT_EQ(allDetails.size(), 6u);
+  EXPECT_EQ(allDetails[5].ResultID, ids[1]);
+  EXPECT_EQ(allDetails[5].Description, QStringLiteral("The network path was not found."));
+  EXPECT_EQ(allDetails[4].Description, QString());
+
+  SynchronizeResults(ids[0], results, details);
+  auto newer = DecodeResults(results, true);
+  ASSERT_EQ(newer.size(), 1u);
+  EXPECT_EQ(newer[0].TaskID, 2);
+  for (const DetailRow& d : DecodeDetails(details, true)) EXPECT_EQ(d.ResultID, ids[1]);
+
+  SynchronizeResults(ids[1], results, details);
+  EXPECT_TRUE(results.isNull());
+  EXPECT_TRUE(details.isNull());
+}
+
+// A run that started first and ends last still reaches a client that has
+// already seen the run that ended before it.
+TEST_F(TaskResults, RunEndingAfterALaterStartedOneIsStillDelivered) {
+  auto longRun = ThreeMachineRun(false);
+  auto shortRun = ThreeMachineRun(true);
+  TTaskResultsReporter first(1), second(2);
+  first.OnStart(longRun.get());
+  second.OnStart(shortRun.get());
+  second.OnFinish(shortRun.get());
+
+  QVariant results, details;
+  SynchronizeResults(0, results, details);
+  auto seen = DecodeResults(results, true);
+  ASSERT_EQ(seen.size(), 1u);
+  const std::int32_t clientMax = seen[0].ID;
+
+  first.OnFinish(longRun.get());
+  EXPECT_GT(first.GetResultID(), clientMax);
+  SynchronizeResults(clientMax, results, details);
+  auto late = DecodeResults(results, true);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].TaskID, 1);
+  EXPECT_EQ(DecodeDetails(details, true).size(), 3u);
+}
+
+TEST_F(TaskResults, DeleteRemovesRunsWithTheirDetailsAndIgnoresUnknownIDs) {
+  std::vector<std::int32_t> ids;
+  for (int task = 1; task <= 2; ++task) {
+    auto run = ThreeMachineRun(false);
+    TTaskResultsReporter reporter(task);
+    reporter.OnStart(run.get());
+    reporter.OnFinish(run.get());
+    ids.push_back(reporter.GetResultID());
+  }
+  TOleSerializationStream payload;
+  payload.WriteInteger(999);
+  payload.WriteInteger(ids[0]);
+  QVariant data;
+  payload.SaveToVariant(data);
+  DeleteResults(data);
+  auto left = Rows(QStringLiteral("SELECT ID FROM task_execution_results"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].value(0).toInt(), ids[1]);
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID FROM task_execution_result_details WHERE ResultID=") +
+                 QString::number(ids[0]))
+                .size(),
+            0u);
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID FROM task_execution_result_details")).size(), 3u);
+}
+
+TEST_F(TaskResults, DatabaseFailureIsRaisedWithTheResultsCode) {
+  Data().ExecSQL(QStringLiteral("DROP TABLE task_execution_result_details"));
+  QVariant results, details;
+  try {
+    SynchronizeResults(0, results, details);
+    FAIL() << "no failure";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(static_cast<std::uint32_t>(e.ErrorCode), 0x8004A002u);
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Read task execution results failed. "))) << e.what();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("task_execution_result_details"))) << e.what();
+  }
+  TOleSerializationStream payload;
+  payload.WriteInteger(1);
+  QVariant data;
+  payload.SaveToVariant(data);
+  try {
+    DeleteResults(data);
+    FAIL() << "no failure";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(static_cast<std::uint32_t>(e.ErrorCode), 0x8004A002u);
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Delete task execution results failed. "))) << e.what();
+  }
+}
+
+// A run left at -2 by a process that ended is finished as Cancel when the
+// data database opens; a run of this process is left alone.
+TEST_F(TaskResults, UnfinishedRunsOfAStoppedServerAreCancelledAtOpen) {
+  auto live = ThreeMachineRun(false);
+  TTaskResultsReporter owner(1);
+  owner.OnStart(live.get());
+  std::int32_t abandonedID = -1;
+  {
+    auto lost = ThreeMachineRun(false);
+    TTaskResultsReporter killed(2);
+    killed.OnStart(lost.get());
+    abandonedID = killed.GetResultID();
+  }
+  Manager->CloseDataDatabase();
+  TAbandonedRunsFinisher finisher;
+  Manager->AddDataDBListener(&finisher);
+  Manager->OpenDataDatabase(QStringLiteral("Default"), QString::fromStdString(Folder.path().string()), false);
+  Manager->RemoveDataDBListener(&finisher);
+
+  auto rows = Rows(QStringLiteral(
+      "SELECT ID, TaskID, Status, MachinesCount, CancelCount, ErrorsCount FROM task_execution_results ORDER BY ID"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].value(0).toInt(), owner.GetResultID());
+  EXPECT_EQ(rows[0].value(2).toInt(), RunningResultStatus);
+  EXPECT_EQ(rows[1].value(1).toInt(), 2);
+  EXPECT_GT(rows[1].value(0).toInt(), abandonedID);
+  EXPECT_EQ(rows[1].value(2).toInt(), crcCanceled);
+  EXPECT_EQ(rows[1].value(3).toInt(), 3);
+  EXPECT_EQ(rows[1].value(4).toInt(), 3);
+  EXPECT_EQ(rows[1].value(5).toInt(), 0);
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID FROM task_execution_result_details")).size(), 0u);
+  // Once finished it is offered; a second open changes nothing.
+  EXPECT_EQ(FinishAbandonedRuns(Data()), 0);
+  QVariant results, details;
+  SynchronizeResults(0, results, details);
+  auto offered = DecodeResults(results, true);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].Cancels, 3);
+}
+
+}  // namespace
