@@ -165,11 +165,11 @@ void BuildNotificationMail(IActionStatusDataProvider* Provider, const TEmailNoti
                            std::int32_t EmailFormat, QString& Subject, QString& Body) {
   std::unique_ptr<TAbstractMailNotificationFormat> format = CreateMailNotificationFormat(EmailFormat);
   Subject = QStringLiteral("%1: '%2' task execution results.").arg(ProductName, Provider->GetCaption());
-  QString piece;
-  format->GetHeader(piece);
-  Body = piece;
-  format->GetSummary(Provider, piece);
-  Body += piece;
+  QString chunk;
+  format->GetHeader(chunk);
+  Body = chunk;
+  format->GetSummary(Provider, chunk);
+  Body += chunk;
   if (Params.IncludeMachineResults) {
     bool rows = false;
     for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) {
@@ -177,21 +177,21 @@ void BuildNotificationMail(IActionStatusDataProvider* Provider, const TEmailNoti
       if (Params.MachineResultsType == 1 && machine.Code == crcSuccess) continue;
       if (Params.MachineResultsType == 2 && machine.Code != crcError) continue;
       if (!rows) {
-        format->GetDetailsHeader(piece);
-        Body += piece;
+        format->GetDetailsHeader(chunk);
+        Body += chunk;
         rows = true;
       }
-      format->GetDetailsRow(machine.GroupName, machine.MachineName, piece, machine.Message, machine.Code,
+      format->GetDetailsRow(machine.GroupName, machine.MachineName, chunk, machine.Message, machine.Code,
                             machine.CompletionTime);
-      Body += piece;
+      Body += chunk;
     }
     if (rows) {
-      format->GetDetailsFooter(piece);
-      Body += piece;
+      format->GetDetailsFooter(chunk);
+      Body += chunk;
     }
   }
-  format->GetFooter(piece);
-  Body += piece;
+  format->GetFooter(chunk);
+  Body += chunk;
 }
 
 void TEmailStatusReporter::OnFinish(IActionStatusDataProvider* Provider) {

@@ -12,7 +12,7 @@
 #include "TAbstractCommand_Unit.h"
 #include "TBaseActionMasterCommand_Unit.h"
 
-// The pieces of a mail body.
+// The sections of a mail body.
 class TAbstractMailNotificationFormat {
  public:
   virtual ~TAbstractMailNotificationFormat() = default;
