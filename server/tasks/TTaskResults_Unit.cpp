@@ -10,6 +10,7 @@
 #include "TBaseApplication_Unit.h"
 #include "TBaseMachineCommand_Unit.h"
 #include "TNetEntries_Unit.h"
+#include "TNetEntryRemoteMachine_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "com/ComErrors.h"
@@ -136,7 +137,10 @@ void SetServerResultsNotificator(IServerResultsNotificator* Notificator) {
 }
 
 QString MachineGroupName(IRemoteMachine* Machine) {
-  if (auto* entry = dynamic_cast<TAbstractNetEntry*>(Machine)) {
+  TAbstractNetEntry* entry = nullptr;
+  if (auto* adapter = dynamic_cast<TNetEntryRemoteMachine*>(Machine)) entry = adapter->GetEntry();
+  else entry = dynamic_cast<TAbstractNetEntry*>(Machine);
+  if (entry) {
     if (TAbstractNetEntry* group = entry->FindParentOfType(netGroup)) return group->GetName();
   }
   return UnknownGroupName;

@@ -1,6 +1,6 @@
 // A finished run as a master command would report it: machines of the
-// inventory (entries that can be reached), their commands with results and
-// completion times, and the run's counts.
+// inventory, their commands with results and completion times, and the
+// run's counts.
 #pragma once
 
 #include <QString>
@@ -11,32 +11,22 @@
 #include "TBaseActionMasterCommand_Unit.h"
 #include "TBaseMachineCommand_Unit.h"
 #include "TNetEntries_Unit.h"
+#include "TNetEntryRemoteMachine_Unit.h"
 
 namespace test {
-
-// An inventory machine that the remote operations can reach.
-class FakeMachine : public TMachineNetEntry, public IRemoteMachine {
- public:
-  FakeMachine(TAbstractNetEntry* Parent, const QString& Name)
-      : TMachineNetEntry(nullptr, 0, Parent, Name, QString(), QString()) {}
-  TNetEntryType GetEntryType() const override { return netMachine; }
-  int GetEntryType() override { return netEntryMachine; }
-  QString GetName() const override { return TMachineNetEntry::GetName(); }
-  QString GetName() override { return TMachineNetEntry::GetName(); }
-  QString GetActualNetName() override { return TMachineNetEntry::GetName(); }
-  QString GetDisplayName() override { return TMachineNetEntry::GetName(); }
-  DWORD ResolveIPAddress() override { return 0; }
-  std::int32_t GetIPAddress() override { return UnknownIPAddress; }
-  bool FindAlternateCredentials(QString&, QString&) override { return false; }
-};
 
 // The network root with the workgroup "WORKGROUP".
 struct FakeNetwork {
   TNetworkNetEntry Root{nullptr, nullptr, 0};
   TGroupNetEntry* Workgroup = new TGroupNetEntry(nullptr, 1, &Root, QStringLiteral("WORKGROUP"), QString(), QString());
-  // A machine in the workgroup, or directly under the root.
-  FakeMachine* Machine(const QString& Name, bool InWorkgroup = true) {
-    return new FakeMachine(InWorkgroup ? static_cast<TAbstractNetEntry*>(Workgroup) : &Root, Name);
+  std::vector<std::unique_ptr<TNetEntryRemoteMachine>> Machines;
+  // A machine in the workgroup, or directly under the root, as the remote
+  // operations see it.
+  IRemoteMachine* Machine(const QString& Name, bool InWorkgroup = true) {
+    auto* entry = new TMachineNetEntry(nullptr, 0, InWorkgroup ? static_cast<TAbstractNetEntry*>(Workgroup) : &Root,
+                                       Name, QString(), QString());
+    Machines.push_back(std::make_unique<TNetEntryRemoteMachine>(entry));
+    return Machines.back().get();
   }
 };
 
