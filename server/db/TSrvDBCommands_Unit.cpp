@@ -1,0 +1,180 @@
+#include "TSrvDBCommands_Unit.h"
+
+#include <mutex>
+
+#include "Exception_Unit.h"
+#include "TNetworkManager_Unit.h"
+#include "TPreferencesManager_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
+#include "TThreadsManager_Unit.h"
+
+namespace {
+
+const QString DatabaseGroup = QStringLiteral("Application Database");
+
+std::mutex SettingsLock;
+TDatabaseNotificatorSource NotificatorSource;
+TServerDatabaseHooks Hooks;
+
+TDatabaseNotificatorSource CurrentSource() {
+  std::lock_guard Guard(SettingsLock);
+  return NotificatorSource;
+}
+
+TServerDatabaseHooks CurrentHooks() {
+  std::lock_guard Guard(SettingsLock);
+  return Hooks;
+}
+
+void TellClients(const TDatabaseNotificatorCall& Call) {
+  if (auto Source = CurrentSource()) Source(Call);
+}
+
+TServerDatabaseManager& Manager() {
+  TServerDatabaseManager* Result = GetServerDatabaseManager();
+  if (!Result) throw Exception(QStringLiteral("Application Databases instances are not assigned."));
+  return *Result;
+}
+
+// Runs a step whose failure must not hide the failure being handled.
+template <typename Step>
+void Quietly(Step&& Run) {
+  try {
+    Run();
+  } catch (...) {
+  }
+}
+
+void RememberPath(const QString& Parameter, const QString& Path) {
+  if (TPreferencesManager* Preferences = TPreferencesManager::GetInstance())
+    Preferences->SetStringPreference(DatabaseGroup, Parameter, Path);
+}
+
+}  // namespace
+
+void SetDatabaseNotificatorSource(TDatabaseNotificatorSource Source) {
+  std::lock_guard Guard(SettingsLock);
+  NotificatorSource = std::move(Source);
+}
+
+void SetServerDatabaseHooks(TServerDatabaseHooks NewHooks) {
+  std::lock_guard Guard(SettingsLock);
+  Hooks = std::move(NewHooks);
+}
+
+void CloseDataDatabaseSteps(TAbstractProgressMonitor* Monitor) {
+  if (auto Closing = CurrentHooks().DataDatabaseClosing) Closing();
+  if (TNetworkManager* Network = GetNetworkManager()) Network->UnloadModels(Monitor);
+  Manager().CloseDataDatabase();
+}
+
+void DetachAndCloseSystemDatabase() {
+  if (auto Detach = CurrentHooks().DetachLog) Detach();
+  Manager().CloseSystemDatabase();
+}
+
+TSrvOpenDBCommand::TSrvOpenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
+    : TAbstractCommand(QStringLiteral("Open Database")),
+      DatabaseName(DatabaseName),
+      DatabasePath(DatabasePath),
+      ForceRepair(ForceRepair) {}
+
+FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
+  SetProgress(QStringLiteral("Initializing '%1' database...").arg(DatabaseName), 2);
+  TellClients([&](IServerDatabaseNotificator& N) { N.BeforeDataDBOpen(DatabaseName, DatabasePath); });
+  TCMDResult* Result = CmdResultSuccess;
+  try {
+    SetProgress(QStringLiteral("Opening '%1' database...").arg(DatabaseName), 5);
+    Manager().OpenDataDatabase(DatabaseName, DatabasePath, ForceRepair);
+    if (TNetworkManager* Network = GetNetworkManager())
+      Network->LoadModels(GetDatabaseName(true), GetSessionName(true), GetProgressMonitor());
+    if (auto Opened = CurrentHooks().DataDatabaseOpened) Opened();
+    RememberPath(QStringLiteral("DataDBPath"), DatabasePath);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    const QString Message = CurrentExceptionMessage();
+    // Nothing may stay loaded on a database that is reported closed: the
+    // closing steps run before the database closes.
+    Quietly([] {
+      if (auto Closing = CurrentHooks().DataDatabaseClosing) Closing();
+    });
+    Quietly([this] {
+      if (TNetworkManager* Network = GetNetworkManager()) Network->UnloadModels(GetProgressMonitor());
+    });
+    Quietly([] { Manager().CloseDataDatabase(); });
+    Result = CreateCmdResult(crcError, QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, Message));
+  }
+  TAbstractAppDataBase* Database = Manager().GetDataDatabase();
+  const bool Opened = Database->IsOpen();
+  const QString Guid = Database->GUID;
+  TellClients([&](IServerDatabaseNotificator& N) { N.AfterDataDBOpen(DatabaseName, DatabasePath, Opened, Guid); });
+  return Result;
+}
+
+TSrvCloseDBCommand::TSrvCloseDBCommand() : TAbstractCommand(QStringLiteral("Close Database")) {}
+
+FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
+  SetProgress(QStringLiteral("Closing '%1' database...").arg(Manager().GetDataDatabase()->GetDatabaseName()), 10);
+  TellClients([](IServerDatabaseNotificator& N) { N.BeforeDataDBClose(); });
+  TCMDResult* Result = CmdResultSuccess;
+  try {
+    CloseDataDatabaseSteps(GetProgressMonitor());
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    Result = CreateCmdResult(crcError, QStringLiteral("Cannot close database. (%1)").arg(CurrentExceptionMessage()));
+  }
+  TellClients([](IServerDatabaseNotificator& N) { N.AfterDataDBClose(); });
+  return Result;
+}
+
+TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
+    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)) {
+  if (Manager().GetDataDatabase()->IsOpen()) AddCommand(new TSrvCloseDBCommand, rcAfterSuccess);
+  AddCommand(new TSrvOpenDBCommand(DatabaseName, ForceRepair, DatabasePath), rcAfterSuccess);
+  VisibleProgress = true;
+  SetLogSuccess(true);
+}
+
+TSrvOpenSystemDBRunnable::TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair)
+    : Path(ExcludeTrailingPathDelimiter(Path)), ForceRepair(ForceRepair) {}
+
+FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
+  TServerDatabaseManager& Databases = Manager();
+  if (Databases.GetSystemDatabase()->IsOpen()) {
+    auto* Close = new TSrvCloseSystemDBRunnable;
+    TThreadsManager* Threads = TThreadsManager::Instance();
+    if (Threads) {
+      Threads->ExecuteInCurrentThread(Close);
+    } else {
+      Close->Execute();
+      Close->AfterExecute();
+    }
+  }
+  TellClients([&](IServerDatabaseNotificator& N) { N.BeforeSystemDBOpen(Path); });
+  try {
+    Databases.OpenSystemDatabase(Path, ForceRepair);
+    if (auto Attach = CurrentHooks().AttachLog) Attach(GetDatabaseName(false), GetSessionName(false));
+    RememberPath(QStringLiteral("SystemDBPath"), Path);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    // The reason stays in the database's LastError; nothing stays attached.
+    Quietly([] {
+      if (auto Detach = CurrentHooks().DetachLog) Detach();
+    });
+    Quietly([&] { Databases.CloseSystemDatabase(); });
+  }
+  TAbstractAppDataBase* Database = Databases.GetSystemDatabase();
+  const bool Opened = Database->IsOpen();
+  const QString Guid = Database->GUID;
+  TellClients([&](IServerDatabaseNotificator& N) { N.AfterSystemDBOpen(Path, Guid, Opened); });
+}
+
+void TSrvCloseSystemDBRunnable::Execute() {
+  if (!Manager().GetSystemDatabase()->IsOpen()) return;
+  TellClients([](IServerDatabaseNotificator& N) { N.BeforeSystemDBClose(); });
+  DetachAndCloseSystemDatabase();
+  TellClients([](IServerDatabaseNotificator& N) { N.AfterSystemDBClose(); });
+}

@@ -1,0 +1,245 @@
+// The steps that open and close the server's databases, as the clients see
+// them through the notificator, run on executer threads as the server runs
+// them.
+#include "TServerDatabaseManager_Unit.h"
+#include "TSrvDBCommands_Unit.h"
+
+#include "../../framework/TTestRunnableExecuter.h"
+#include "SqliteFile.h"
+#include "TThreadsManager_Unit.h"
+#include "TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class Recorder final : public IServerDatabaseNotificator {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  void BeforeDataDBOpen(const QString& Name, const QString& Path) override { Add("BeforeDBOpen " + Name + " " + Path); }
+  void AfterDataDBOpen(const QString& Name, const QString& Path, bool Opened, const QString& Guid) override {
+    Add(QStringLiteral("AfterDBOpen %1 %2 %3").arg(Name, Path).arg(Opened ? 1 : 0));
+    LastGuid = Guid;
+  }
+  void BeforeDataDBClose() override { Add("BeforeDBClose"); }
+  void AfterDataDBClose() override { Add("AfterDBClose"); }
+  void BeforeSystemDBOpen(const QString& Path) override { Add("BeforeSystemDBOpen " + Path); }
+  void AfterSystemDBOpen(const QString& Path, const QString& Guid, bool Opened) override {
+    Add(QStringLiteral("AfterSystemDBOpen %1 %2").arg(Path).arg(Opened ? 1 : 0));
+    LastGuid = Guid;
+  }
+  void BeforeSystemDBClose() override { Add("BeforeSystemDBClose"); }
+  void AfterSystemDBClose() override { Add("AfterSystemDBClose"); }
+
+  void Add(const QString& Line) {
+    std::lock_guard Guard(Lock);
+    Lines << Line;
+  }
+  QStringList Take() {
+    std::lock_guard Guard(Lock);
+    return std::exchange(Lines, {});
+  }
+  std::mutex Lock;
+  QStringList Lines;
+  QString LastGuid;
+};
+
+// Runs a command on an executer thread of its own and keeps its result.
+class TCommandRun : public TAbstractRunnable {
+ public:
+  using TOutcome = std::pair<TCmdResultCode, QString>;
+  TCommandRun(TAbstractCommand* Command, TOutcome& Outcome) : Command(Command), Outcome(Outcome) {}
+  void BeforeExecute() override {}
+  void Execute() override {
+    Command->Execute();
+    Outcome = {Command->GetResult()->GetCode(), Command->GetResult()->Message};
+    delete Command;
+  }
+  // Freeing the runnable tells the waiting thread that it is done.
+  void AfterExecute() override { delete this; }
+  TAbstractCommand* Command;
+  TOutcome& Outcome;
+};
+
+class ServerDBCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int Argc = 1;
+    static char Name[] = "server_db_commands_test";
+    static char* Argv[] = {Name, nullptr};
+    static QCoreApplication App(Argc, Argv);
+    RegisterRunnableExecuterClass<TTestRunnableExecuter>();
+  }
+  void SetUp() override {
+    RegisterServerDatabaseManager();
+    CreateDatabaseManager();
+    TThreadsManager::CreateThreadsManager();
+    SetDatabaseNotificatorSource([this](const TDatabaseNotificatorCall& Call) { Call(Clients); });
+  }
+  void TearDown() override {
+    SetDatabaseNotificatorSource(nullptr);
+    SetServerDatabaseHooks({});
+    TThreadsManager::FreeThreadsManager();
+    FreeDatabaseManager();
+  }
+
+  QString Folder(const char* Name) const { return QString::fromStdString((Root.path() / Name).string()); }
+
+  std::pair<TCmdResultCode, QString> Run(TAbstractCommand* Command) {
+    TCommandRun::TOutcome Outcome{crcError, QString()};
+    RunRunnable(new TCommandRun(Command, Outcome));
+    return Outcome;
+  }
+  // Waits for the runnable's thread while the main thread serves its
+  // synchronised calls.
+  void RunRunnable(TAbstractRunnable* Runnable) {
+    std::atomic<bool> Done{false};
+    std::thread Waiter([&] {
+      TThreadsManager::Instance()->Execute(Runnable, true);
+      Done = true;
+    });
+    while (!Done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Waiter.join();
+  }
+
+  TServerDatabaseManager& Databases() { return *GetServerDatabaseManager(); }
+
+  test::ScopedMachineRoot Machine;
+  test::TempFolder Root{"dusklane-db-commands"};
+  Recorder Clients;
+};
+
+TEST_F(ServerDBCommands, ReopenClosesTheOldDatabaseFirst) {
+  auto [Code, Message] = Run(new TSrvReopenDBCommand("Default", false, Folder("Default")));
+  EXPECT_EQ(Code, crcSuccess) << Message.toStdString();
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeDBOpen Default " + Folder("Default"),
+                                         "AfterDBOpen Default " + Folder("Default") + " 1"}));
+  EXPECT_EQ(Clients.LastGuid, Databases().GetDataDatabase()->GUID);
+  EXPECT_TRUE(Databases().GetDataDatabase()->IsOpen());
+
+  std::tie(Code, Message) = Run(new TSrvReopenDBCommand("Archive", false, Folder("Archive")));
+  EXPECT_EQ(Code, crcSuccess) << Message.toStdString();
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeDBClose", "AfterDBClose", "BeforeDBOpen Archive " + Folder("Archive"),
+                                         "AfterDBOpen Archive " + Folder("Archive") + " 1"}));
+  EXPECT_EQ(Databases().GetDataDatabase()->GetDirectory(), Folder("Archive"));
+  EXPECT_TRUE(std::filesystem::exists(Root.path() / "Archive" / "DBInfo.db"));
+
+  std::tie(Code, Message) = Run(new TSrvCloseDBCommand);
+  EXPECT_EQ(Code, crcSuccess);
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeDBClose", "AfterDBClose"}));
+  EXPECT_FALSE(Databases().GetDataDatabase()->IsOpen());
+}
+
+TEST_F(ServerDBCommands, FailedOpensAreReportedAndLeaveTheDatabaseClosed) {
+  {
+    std::filesystem::create_directories(Root.path() / "X");
+    test::SqliteFile F(Root.path() / "X" / "DBInfo.db");
+    F.Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
+           "'{0A1B2C3D-0000-1111-2222-333344445555}', BaseAppDBVersion INTEGER, DusklaneDBVersion INTEGER);"
+           "INSERT INTO DBInfo (BaseAppDBVersion, DusklaneDBVersion) VALUES (3, 5);");
+  }
+  const QString Newer = QStringLiteral(
+      "The current application database was created by a newer version of the application and is not supported. "
+      "Please choose another database to work with");
+  struct Case {
+    QString Name, Path, Message;
+  };
+  const std::vector<Case> Cases = {
+      {"X", Folder("X"), Newer},
+      {"Data2", "Data2", "The database directory 'Data2' could not be accessed"},
+      {"Y", Folder("Y") + QChar(1), "The database directory '" + Folder("Y") + QChar(1) + "' could not be accessed"},
+  };
+  for (const Case& C : Cases) {
+    auto [Code, Message] = Run(new TSrvOpenDBCommand(C.Name, false, C.Path));
+    EXPECT_EQ(Code, crcError);
+    EXPECT_EQ(Message, QStringLiteral("Cannot open '%1' database. %2.").arg(C.Name, C.Message));
+    EXPECT_EQ(Clients.Take(), (QStringList{"BeforeDBOpen " + C.Name + " " + C.Path,
+                                           "AfterDBOpen " + C.Name + " " + C.Path + " 0"}));
+    EXPECT_FALSE(Databases().GetDataDatabase()->IsOpen());
+    EXPECT_EQ(Databases().GetDataDatabase()->LastError, C.Message);
+    EXPECT_EQ(Databases().GetDataDatabase()->GetDatabaseName(), C.Name);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Root.path() / "Y"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "Data2"));
+}
+
+TEST_F(ServerDBCommands, AFailedOpenUnloadsWhatWasLoadedBeforeClosing) {
+  QStringList Steps;
+  TServerDatabaseHooks Hooks;
+  Hooks.DataDatabaseOpened = [&] {
+    Steps << "opened";
+    throw std::runtime_error("The schedule could not be loaded");
+  };
+  Hooks.DataDatabaseClosing = [&] {
+    Steps << QStringLiteral("closing, database open %1").arg(Databases().GetDataDatabase()->IsOpen() ? 1 : 0);
+  };
+  SetServerDatabaseHooks(Hooks);
+  auto [Code, Message] = Run(new TSrvOpenDBCommand("Default", false, Folder("Default")));
+  EXPECT_EQ(Code, crcError);
+  EXPECT_EQ(Message, "Cannot open 'Default' database. The schedule could not be loaded.");
+  EXPECT_EQ(Steps, (QStringList{"opened", "closing, database open 1"}));
+  EXPECT_FALSE(Databases().GetDataDatabase()->IsOpen());
+  EXPECT_EQ(Clients.Take().last(), "AfterDBOpen Default " + Folder("Default") + " 0");
+}
+
+TEST_F(ServerDBCommands, SystemDatabaseReopensWithTheLogAttached) {
+  QStringList Steps;
+  TServerDatabaseHooks Hooks;
+  Hooks.AttachLog = [&](const QString& Name, const QString& Session) {
+    Steps << "attach " + Name + (Session.isEmpty() ? " without session" : " with session");
+  };
+  Hooks.DetachLog = [&] { Steps << "detach"; };
+  SetServerDatabaseHooks(Hooks);
+  RunRunnable(new TSrvOpenSystemDBRunnable(Folder("Data") + "/", false));
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeSystemDBOpen " + Folder("Data"), "AfterSystemDBOpen " + Folder("Data") + " 1"}));
+  const QString FirstGuid = Clients.LastGuid;
+  EXPECT_EQ(FirstGuid, Databases().GetSystemDatabase()->GUID);
+
+  // Opening again closes first, with its own events; a damaged file is
+  // repaired or recreated as the answers allow.
+  RunRunnable(new TSrvOpenSystemDBRunnable(Folder("Data"), false));
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeSystemDBClose", "AfterSystemDBClose", "BeforeSystemDBOpen " + Folder("Data"),
+                                         "AfterSystemDBOpen " + Folder("Data") + " 1"}));
+  EXPECT_EQ(Steps, (QStringList{"attach System Database with session", "detach", "attach System Database with session"}));
+
+  RunRunnable(new TSrvCloseSystemDBRunnable);
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeSystemDBClose", "AfterSystemDBClose"}));
+  EXPECT_FALSE(Databases().GetSystemDatabase()->IsOpen());
+  // Closing a closed database tells nobody.
+  RunRunnable(new TSrvCloseSystemDBRunnable);
+  EXPECT_TRUE(Clients.Take().isEmpty());
+}
+
+TEST_F(ServerDBCommands, NewerSystemDatabaseIsNotOpened) {
+  {
+    std::filesystem::create_directories(Root.path() / "Sys");
+    test::SqliteFile F(Root.path() / "Sys" / "DBInfo.db");
+    F.Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
+           "'{0A1B2C3D-0000-1111-2222-333344445555}', ConfigDBVersion INTEGER);"
+           "INSERT INTO DBInfo (ConfigDBVersion) VALUES (4);");
+  }
+  QStringList Steps;
+  TServerDatabaseHooks Hooks;
+  Hooks.AttachLog = [&](const QString&, const QString&) { Steps << "attach"; };
+  Hooks.DetachLog = [&] { Steps << "detach"; };
+  SetServerDatabaseHooks(Hooks);
+  RunRunnable(new TSrvOpenSystemDBRunnable(Folder("Sys"), false));
+  EXPECT_EQ(Clients.Take().last(), "AfterSystemDBOpen " + Folder("Sys") + " 0");
+  EXPECT_FALSE(Databases().GetSystemDatabase()->IsOpen());
+  EXPECT_EQ(Steps, QStringList{"detach"});
+  const QStringList Log = Databases().GetSystemDatabase()->OpenLog;
+  ASSERT_GE(Log.size(), 3);
+  EXPECT_EQ(Log[0], "== Open Database. Name: 'System Database'. Location: '" + Folder("Sys") + "'. ==");
+  EXPECT_EQ(Log[1], "Initializing database");
+  EXPECT_TRUE(Log.last().startsWith("The current application database was created by a newer version"));
+}
+
+}  // namespace
