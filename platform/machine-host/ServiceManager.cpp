@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -328,9 +329,13 @@ void ServiceManager::Watch(std::shared_ptr<ServiceRuntime> runtime, std::shared_
     }
     changed_.notify_all();
   }
-  int status = 0;
-  ::waitpid(process->pid, &status, 0);
-  std::lock_guard lock(lock_);
+  // Wait for the exit but reap only after the bookkeeping below: a caller who
+  // sees the process gone must also see the service stopped and, when it was
+  // deleted, its record removed.
+  siginfo_t exited{};
+  while (::waitid(P_PID, static_cast<id_t>(process->pid), &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  std::unique_lock lock(lock_);
   ::close(process->channel);
   process->channel = -1;
   process->ended = true;
@@ -346,6 +351,8 @@ void ServiceManager::Watch(std::shared_ptr<ServiceRuntime> runtime, std::shared_
     if (runtime->deleted) RemoveRecord(runtime->name);
   }
   std::erase(processes_, process);
+  ::waitpid(process->pid, nullptr, 0);
+  lock.unlock();
   changed_.notify_all();
 }
 

@@ -49,6 +49,11 @@ bool Alive(pid_t pid) {
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
 }
 
+bool Ended(pid_t pid) {
+  for (int i = 0; i < 500 && Alive(pid); ++i) ::usleep(10000);
+  return !Alive(pid);
+}
+
 }  // namespace
 
 TEST(ModuleHelpers, ActionsLaunchTheHelperWhereTheyBelong) {
@@ -196,7 +201,7 @@ TEST(ModuleHelpers, ACancelEndsTheCountdownForEveryoneUnlessCancelIsForbidden) {
   EXPECT_TRUE(allowed.FileLines("launch.log", "-shutdown").empty());
   for (const std::string& line : allowed.FileLines("stub.log", "start pid=")) {
     pid_t pid = static_cast<pid_t>(std::atol(line.c_str() + 10));
-    EXPECT_FALSE(Alive(pid)) << line;
+    EXPECT_TRUE(Ended(pid)) << line;
   }
 
   EXPECT_EQ(forbidden.Wait(), 0);
@@ -230,7 +235,7 @@ TEST(ModuleHelpers, AnAbortStopsTheCountdownOrTheGraceAndWaitsForTheWindows) {
     EXPECT_LT(progress[i].first - progress[i - 1].first, 900);
   }
   for (const std::string& line : countdown.FileLines("stub.log", "start pid="))
-    EXPECT_FALSE(Alive(static_cast<pid_t>(std::atol(line.c_str() + 10)))) << line;
+    EXPECT_TRUE(Ended(static_cast<pid_t>(std::atol(line.c_str() + 10)))) << line;
 }
 
 TEST(ModuleHelpers, AQueryOnlySessionStopsRefusingAfterTwelveSeconds) {
@@ -369,8 +374,9 @@ TEST(ModuleHelpers, HelpersOfEveryWaitGroupEndAfterTheClose) {
   ASSERT_EQ(started.size(), 65u) << run.Output();
   auto aborted = run.Timed("execute 251 -> valid=1 severity=0");
   ASSERT_EQ(aborted.size(), 1u) << run.Output();
+  // A kill is delivered at once but takes effect a moment later.
   for (const std::string& line : started)
-    EXPECT_FALSE(Alive(static_cast<pid_t>(std::atol(line.c_str() + 10)))) << line;
+    EXPECT_TRUE(Ended(static_cast<pid_t>(std::atol(line.c_str() + 10)))) << line;
 }
 
 TEST(ModuleHelpers, ManyShortMessagesWithLogons) {
