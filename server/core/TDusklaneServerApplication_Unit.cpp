@@ -8,6 +8,7 @@
 #include "ServerConsts_Unit.h"
 #include "ServerEventLog_Unit.h"
 #include "StringUtils_Unit.h"
+#include "TClientConnectionsManager_Unit.h"
 #include "TLockGuard_Unit.h"
 #include "TLogTreeModel_Unit.h"
 #include "TNetworkManager_Unit.h"
@@ -62,7 +63,7 @@ bool TDusklaneServerApplication::Initialize() {
 // Managers in their order; each later server part adds its own in place.
 void TDusklaneServerApplication::CreateManagers() {
   TBaseApplication::CreateManagers();
-  // 1. client connections manager
+  CreateClientConnectionsManager();
   // 2. database manager
   TPreferencesManager::CreateInstance();
   CreateNetworkManager();
@@ -104,6 +105,7 @@ void TDusklaneServerApplication::DestroyManagers() {
   SetServerSynchronizer(nullptr);
   FreeNetworkManager();
   TPreferencesManager::DestroyInstance();
+  FreeClientConnectionsManager();
   TBaseApplication::DestroyManagers();
 }
 
@@ -148,7 +150,7 @@ bool TDusklaneServerApplication::StartCOMServer() {
 }
 
 void TDusklaneServerApplication::StopCOMServer() {
-  // client connections close here first
+  if (TClientConnectionsManager* connections = GetClientConnectionsManager()) connections->CloseAllConnections();
   RevokeServerObject();
   UnregisterClassFactory();
   UnregisterServerAppID();

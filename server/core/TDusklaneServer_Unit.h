@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TAutoIntfObjectEx_Unit.h"
+#include "TServerInternalInterfaces_Unit.h"
 #include "Tarnhub_TLB.h"
 
 class TDusklaneServer : public TAutoIntfObjectEx<IDusklaneServer, IControlServer> {
@@ -10,8 +11,20 @@ class TDusklaneServer : public TAutoIntfObjectEx<IDusklaneServer, IControlServer
   explicit TDusklaneServer(ITypeLib* TypeLib);
   ~TDusklaneServer() override;
 
-  // Called by the class factory once the object is made.
+  // Called by the class factory once the object is made: creates the eight
+  // manager objects in their order.
   virtual void Initialize();
+
+  // The managers' internal interfaces for the server's threads, taken under
+  // LockServerObject; none while the manager's part does not provide one.
+  IServerDatabaseNotificator* GetDatabaseNotificator();
+  IServerTrayNotificator* GetTrayNotificatorIntf();
+  IServerScheduleNotificator* GetScheduleNotificator();
+  IServerResultsNotificator* GetResultsNotificator();
+  ICredentialsRequester* GetNetworkManagerCallbacks();
+
+  // The manager objects, for the server's own use.
+  ISrvTrayNotificator* TrayNotificator() const { return FTrayNotificator.Get(); }
 
   // IDusklaneServer
   HRESULT GetDBManager(ISrvDataBaseManager** ADBManager) override;
@@ -26,6 +39,17 @@ class TDusklaneServer : public TAutoIntfObjectEx<IDusklaneServer, IControlServer
   // IControlServer
   HRESULT OpenConnection(IConnectionEvents* AConnectionCallback, LONG* AConnectionID) override;
   HRESULT CloseConnection(LONG AConnectionID) override;
+
+ private:
+  ComPtr<ISrvDataBaseManager> FDBManager;
+  ComPtr<ISrvOperationsManager> FOperationsManager;
+  ComPtr<ISrvNetworkManager> FNetworkManager;
+  ComPtr<ISrvLogManager> FLogManager;
+  ComPtr<ISrvScheduleManager> FScheduleManager;
+  ComPtr<ISrvExecutionResultsManager> FExecutionResultsManager;
+  ComPtr<ISrvTrayNotificator> FTrayNotificator;
+  ComPtr<ISrvPreferencesManager> FPreferencesManager;
+  ComPtr<ITypeLib> FTypeLib;
 };
 
 // Makes the server object over the server's type library.

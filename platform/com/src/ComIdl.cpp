@@ -80,6 +80,9 @@ bool ParseComIdl(const QByteArray& Xml, ComLibraryDesc& Library, QString* Error)
       }
     if (retval >= 0 && retval != method->Params.size() - 1)
       return Fail(Error, QStringLiteral("method %1: the retval is not last").arg(method->Name));
+    if (method->NoReply)
+      for (const auto& p : method->Params)
+        if (p.IsOut()) return Fail(Error, QStringLiteral("method %1: no reply, yet an out parameter").arg(method->Name));
     for (const auto& p : method->Params) {
       if (p.IsIn()) method->InSignature += QLatin1Char(p.Type);
       if (p.IsOut()) method->OutSignature += QLatin1Char(p.Type);
@@ -148,6 +151,8 @@ bool ParseComIdl(const QByteArray& Xml, ComLibraryDesc& Library, QString* Error)
         if (param) {
           if (key == QLatin1String("Interface")) param->Interface = value;
           else if (key == QLatin1String("Retval")) param->Retval = value == QLatin1String("true");
+          else if (key == QLatin1String("Type")) param->TypeName = value;
+          else if (key == QLatin1String("Default")) param->Default = value;
         } else if (method) {
           if (key == QLatin1String("DispId")) {
             bool ok = false;
@@ -155,6 +160,8 @@ bool ParseComIdl(const QByteArray& Xml, ComLibraryDesc& Library, QString* Error)
             if (!ok) return Fail(Error, QStringLiteral("method %1: a bad DispId").arg(method->Name));
           } else if (key == QLatin1String("HelpString")) {
             method->HelpString = value;
+          } else if (key == QLatin1String("NoReply")) {
+            method->NoReply = value == QLatin1String("true");
           }
         } else if (iface) {
           if (key == QLatin1String("IID")) {
@@ -189,6 +196,10 @@ bool ParseComIdl(const QByteArray& Xml, ComLibraryDesc& Library, QString* Error)
             co.Name = parts[0];
             co.Interfaces = parts.mid(2);
             lib.CoClasses.append(co);
+          } else if (key == QLatin1String("CoClassHelpString")) {
+            const qsizetype space = value.indexOf(QLatin1Char(' '));
+            for (auto& co : lib.CoClasses)
+              if (space > 0 && co.Name == value.left(space)) co.HelpString = value.mid(space + 1);
           }
         }
       } else {

@@ -160,6 +160,7 @@ bool DecodeVariant(const QVariant& Wire, QVariant& Out) {
 
 thread_local bool tApartmentThreaded = false;
 thread_local LONG tCallerUid = -1;
+thread_local QString tCallerName;
 
 struct Apartments {
   QMutex lock;
@@ -618,6 +619,7 @@ void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, i
                         const ComUnknownPtr& Object, const ComCaller& Caller) {
   const LONG outerUid = std::exchange(tCallerUid, Caller.uid);
   ComCallerScope scope(&Caller);
+  const QString outerName = std::exchange(tCallerName, Call.Message.service());
   ClearErrorInfo();
   HRESULT hr;
   try {
@@ -629,6 +631,9 @@ void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, i
       hr = HandleSafeCallException(std::current_exception());
   }
   tCallerUid = outerUid;
+  tCallerName = outerName;
+  // A call sent without waiting for its answer gets none.
+  if (!Call.Message.isReplyRequired()) return;
   QString text;
   QList<QVariant> out;
   if (SUCCEEDED(hr)) {
@@ -764,6 +769,12 @@ HRESULT ComProxyCore::Call(const ComInterfaceInfo* Info, int Method, QVariantLis
     wire << value;
   }
   message.setArguments(wire);
+  if (desc.NoReply) {
+    // Sent flagged no-reply-expected, without waiting; it still arrives after
+    // the calls sent before it.
+    message.setAutoStartService(false);
+    return connection.send(message) ? S_OK : TransportFailure(RPC_E_DISCONNECTED);
+  }
   const QDBusMessage reply = CallAndWait(connection, message);
   if (reply.type() != QDBusMessage::ReplyMessage) return FailureOfReply(reply);
   const QVariantList out = reply.arguments();
@@ -926,6 +937,8 @@ HRESULT CoDisconnectObject(IUnknown* Unk, DWORD) {
 }
 
 LONG CoGetCallerUid() { return tCallerUid; }
+
+QString CoGetCallerName() { return tCallerName; }
 
 QString ComObjectPath(IUnknown* Unk) { return ComExportTable::Instance().PathOf(Unk); }
 

@@ -175,6 +175,7 @@ class TypeLib final : public RefCounted<ITypeLib> {
     *Name = FLibrary->Name;
     return S_OK;
   }
+  const ComLibraryDesc& Description() const { return *FLibrary; }
 
  private:
   HRESULT Make(const ComInterfaceDesc* Desc, ITypeInfo** Info) {
@@ -238,6 +239,13 @@ bool ParseBlob(const QByteArray& Section, ComLibraryDesc& Library) {
 }
 
 }  // namespace
+
+bool TypeLibDescription(ITypeLib* Lib, ComLibraryDesc& Description) {
+  const auto* lib = dynamic_cast<TypeLib*>(Lib);
+  if (!lib) return false;
+  Description = lib->Description();
+  return true;
+}
 
 HRESULT CreateTypeLibFromDescription(const ComLibraryDesc& Description, ITypeLib** Lib) {
   if (!Lib) return E_POINTER;

@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -319,6 +320,108 @@ TEST(ServerProgram, DesktopModeWithTheNameHeldElsewhereShowsTheFailure) {
                                        "Object is already registered. Error Code: 0x800401FB.")});
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first), 0);
+}
+
+
+// Clients of the running service (fake clients on ADMIN's bus): version,
+// connection ids, the managers, sinks, and the notice at stop.
+TEST_F(ServiceMode, ClientsConnectAndAreToldAtStop) {
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  const auto folder = net.folder();
+  const char* getters[] = {"GetDBManager", "GetOperationsManager", "GetNetworkManager", "GetLogManager",
+                           "GetScheduleManager", "GetExecutionResultsManager", "GetTrayNotificator",
+                           "GetPreferencesManager"};
+  const std::pair<const char*, std::vector<const char*>> sinks[] = {
+      {"GetLogManager", {}},
+      {"GetPreferencesManager", {}},
+      {"GetDBManager", {"ISrvDataDBEvents", "ISrvSystemDBEvents", "ISrvPrepareDBEvents"}},
+      {"GetOperationsManager", {"ISrvOperationsManagerEvents"}},
+      {"GetNetworkManager", {"ISrvNetworkManagerEvents"}},
+      {"GetScheduleManager", {"ISrvScheduleManagerEvents"}},
+      {"GetExecutionResultsManager", {"ISrvExecutionResultsManagerEvents"}},
+      {"GetTrayNotificator", {"ISrvTrayNotificatorEvents"}},
+  };
+  const char* events[] = {"ISrvDataDBEvents", "ISrvSystemDBEvents", "ISrvPrepareDBEvents",
+                          "ISrvOperationsManagerEvents", "ISrvNetworkManagerEvents", "ISrvScheduleManagerEvents",
+                          "ISrvExecutionResultsManagerEvents", "ISrvTrayNotificatorEvents"};
+  std::string script = "connect\nopen\n";
+  for (const char* g : getters) script += std::string("get ") + g + "\nget " + g + "\n";
+  int expectedSinks = 0, refusedSinks = 0;
+  for (const auto& [getter, accepted] : sinks)
+    for (const char* e : events) {
+      script += std::string("sink ") + getter + " " + e + "\n";
+      (std::find_if(accepted.begin(), accepted.end(), [&](const char* a) { return std::string(a) == e; }) !=
+               accepted.end()
+           ? expectedSinks
+           : refusedSinks)++;
+    }
+  script += "sink GetTrayNotificator ISrvTrayNotificatorEvents id=99\nclose 99\n"
+            "call GetScheduleManager GenerateServerID i:1\n"
+            "expect 2 IConnectionEvents.OnConnectionClosed timeout=30000\nsleep 300\n";
+  test::WriteFile(folder / "client1.script", script);
+  const pid_t client1 = Spawn({FAKE_CLIENT, (folder / "client1.script").string()}, folder / "client1.out");
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile(folder / "client1.out").find("reply GenerateServerID") != std::string::npos; }))
+      << test::ReadFile(folder / "client1.out");
+
+  // A second client that tries the first one's connection and never answers
+  // the notice; a third that closes its own.
+  test::WriteFile(folder / "client2.script",
+                  "connect\nsink GetTrayNotificator ISrvTrayNotificatorEvents id=1\nclose 1\n"
+                  "answer IConnectionEvents.OnConnectionClosed delay=never\nsleep 60000\n");
+  const pid_t client2 = Spawn({FAKE_CLIENT, (folder / "client2.script").string()}, folder / "client2.out");
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile(folder / "client2.out").find("reply CloseConnection") != std::string::npos; }));
+  test::WriteFile(folder / "client3.script", "connect\nclose\nsleep 60000\n");
+  const pid_t client3 = Spawn({FAKE_CLIENT, (folder / "client3.script").string()}, folder / "client3.out");
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile(folder / "client3.out").find("reply CloseConnection") != std::string::npos; }));
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }, 5000));
+  EXPECT_EQ(WaitExit(client1), 0);
+  ::kill(client2, SIGKILL);
+  ::kill(client3, SIGKILL);
+  WaitExit(client2);
+  WaitExit(client3);
+
+  const std::string out1 = test::ReadFile(folder / "client1.out");
+  const std::string out2 = test::ReadFile(folder / "client2.out");
+  const std::string out3 = test::ReadFile(folder / "client3.out");
+  auto lines = [](const std::string& text, const std::string& start) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(start, 0) == 0) found.push_back(line);
+    return found;
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(lines(out1, "reply get_Version"), std::vector<std::string>{"reply get_Version 0x00000000 1"});
+  EXPECT_EQ(lines(out1, "connection"), (std::vector<std::string>{"connection 1", "connection 2"})) << out1;
+  EXPECT_EQ(lines(out2, "connection"), std::vector<std::string>{"connection 3"}) << out2;
+  EXPECT_EQ(lines(out3, "connection"), std::vector<std::string>{"connection 4"}) << out3;
+  // Each getter gives a path, the same when asked again.
+  for (const char* g : getters) {
+    const auto replies = lines(out1, std::string("reply ") + g + " ");
+    ASSERT_EQ(replies.size(), 2u) << g;
+    EXPECT_EQ(replies[0], replies[1]);
+    EXPECT_NE(replies[0].find(" 0x00000000 /com/quorlin/Dusklane/Objects/"), std::string::npos) << replies[0];
+  }
+  EXPECT_EQ(count(out1, "reply Connect 0x00000000"), expectedSinks) << out1;
+  EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF CallbackConnectionPoint item was not found."), refusedSinks);
+  EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1);
+  EXPECT_EQ(count(out1, "reply CloseConnection 0x00000000"), 1);
+  EXPECT_EQ(count(out1, "reply GenerateServerID 0x80004001"), 1);
+  // The owner check: another client's id is unknown to it, and closing it closes nothing.
+  EXPECT_EQ(count(out2, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1) << out2;
+  EXPECT_EQ(count(out2, "reply CloseConnection 0x00000000"), 1);
+  // One notice per open connection, none for a connection its client closed.
+  EXPECT_EQ(count(out1, "IConnectionEvents.OnConnectionClosed"), 2) << out1;
+  EXPECT_EQ(count(out2, "IConnectionEvents.OnConnectionClosed"), 1) << out2;
+  EXPECT_EQ(count(out3, "IConnectionEvents.OnConnectionClosed"), 0) << out3;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // describes the library (name, LIBID, version, locale, coclasses).
 //
 // Argument types: i (long), s (BSTR), d (DATE), b (boolean), v (VARIANT),
-// o (interface pointer, named by the Interface annotation). An "out" argument
+// o (interface pointer, named by the Interface annotation). A parameter may
+// carry Type (the library's type, "GUID" over s) and Default; a method
+// NoReply (sent without waiting); the library CoClassHelpString
+// ("Name text"). An "out" argument
 // with the name of an earlier "in" argument makes that parameter in,out; an
 // argument annotated Retval is the last parameter.
 #pragma once
@@ -27,6 +30,8 @@ struct ComParamDesc {
   ComParamDir Dir = ComParamDir::In;
   bool Retval = false;
   QString Interface;  // for 'o': the short interface name
+  QString TypeName;   // the library's type when the wire type is not it ("GUID" for 's')
+  QString Default;    // the default value of an optional in parameter
   bool IsIn() const { return Dir != ComParamDir::Out; }
   bool IsOut() const { return Dir != ComParamDir::In; }
 };
@@ -38,6 +43,7 @@ struct ComMethodDesc {
   QList<ComParamDesc> Params;  // in C++ order
   QString InSignature;          // D-Bus signature of the call
   QString OutSignature;         // D-Bus signature of the reply
+  bool NoReply = false;         // sent without waiting (no out parameters)
 };
 
 struct ComInterfaceDesc {
@@ -53,6 +59,7 @@ struct ComInterfaceDesc {
 struct ComCoClassDesc {
   QString Name;
   GUID Clsid;
+  QString HelpString;
   QStringList Interfaces;  // the first is the default
 };
 

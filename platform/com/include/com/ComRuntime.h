@@ -71,6 +71,8 @@ HRESULT CoLockObjectExternal(IUnknown* Unk, BOOL Lock, BOOL LastUnlockReleases);
 
 // The user id of the caller whose call runs on this thread, or -1.
 LONG CoGetCallerUid();
+// The bus name of that caller ("" outside an incoming call).
+QString CoGetCallerName();
 // The bus name of a running object's class.
 QString ActiveObjectBusName(REFCLSID Clsid);
 // Where an object of this process is exported ("" when it is not).

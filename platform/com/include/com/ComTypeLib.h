@@ -15,5 +15,9 @@ enum REGKIND { REGKIND_DEFAULT = 0, REGKIND_REGISTER = 1, REGKIND_NONE = 2 };
 // no section or a broken blob.
 HRESULT LoadTypeLibEx(const QString& File, REGKIND RegKind, ITypeLib** Lib);
 
+// The whole description behind a type library made here (coclasses,
+// parameters); false for any other object.
+bool TypeLibDescription(ITypeLib* Lib, ComLibraryDesc& Description);
+
 // The type library of a description already in memory.
 HRESULT CreateTypeLibFromDescription(const ComLibraryDesc& Description, ITypeLib** Lib);

@@ -1,0 +1,365 @@
+#include "FakeClient.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TInterface_Unit.h"
+#include "Tarnhub_TLB.h"
+#include "com/ComErrors.h"
+#include "com/ComGenerated.h"
+#include "com/ComRuntime.h"
+#include "com/OleVariant.h"
+
+namespace {
+
+std::mutex g_outputLock;
+
+void Print(const QString& Line) {
+  std::lock_guard lock(g_outputLock);
+  std::fprintf(stdout, "%s\n", Line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+QString Hex(HRESULT Code) { return QStringLiteral("0x%1").arg(static_cast<uint>(Code), 8, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
+
+QString ValueText(const QVariant& Value) {
+  if (Value.typeId() == QMetaType::QByteArray) return QString::fromLatin1(Value.toByteArray().toHex().toUpper());
+  if (VarType(Value) == varNull || !Value.isValid()) return QStringLiteral("null");
+  if (Value.typeId() == QMetaType::QString) return QLatin1Char('"') + Value.toString() + QLatin1Char('"');
+  if (Value.typeId() == qMetaTypeId<ComUnknownPtr>()) {
+    const ComUnknownPtr unk = VarToUnknown(Value);
+    if (!unk) return QStringLiteral("none");
+    auto* part = dynamic_cast<ComProxyPart*>(unk.Get());
+    return part ? part->ProxyCore()->Path : QStringLiteral("local");
+  }
+  if (Value.typeId() == qMetaTypeId<OleDate>()) return QString::number(Value.value<OleDate>().Value);
+  return Value.toString();
+}
+
+struct TAnswer {
+  HRESULT hr = S_OK;
+  int delay = 0;  // ms; -1 never
+};
+
+// What the callbacks have seen and how they answer.
+struct TCallbackLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<QString, int> counts;
+  std::map<QString, TAnswer> answers;
+  int sequence = 0;
+};
+TCallbackLog g_callbacks;
+
+QString Arg(LONG v) { return QString::number(v); }
+QString Arg(const QString& v) { return QLatin1Char('"') + v + QLatin1Char('"'); }
+QString Arg(const QString* v) { return v ? Arg(*v) : QStringLiteral("null"); }
+QString Arg(DATE v) { return QString::number(v); }
+QString Arg(const QVariant& v) { return ValueText(v); }
+int Out(LONG* v) { return v ? (*v = 0, 0) : 0; }
+int Out(QString* v) { return v ? (v->clear(), 0) : 0; }
+
+// One sink object: every event interface of the catalogue.
+class TFakeSink : public TInterfacedObjectEx,
+                  public IConnectionEvents,
+                  public ISrvDataModelEvents,
+                  public ISrvTrayNotificatorEvents,
+                  public ISrvExecutionResultsManagerEvents,
+                  public ISrvScheduleManagerEvents,
+                  public ISrvLogManagerEvents,
+                  public ISrvProgressVisualizerEvents,
+                  public ISrvOperationsManagerEvents,
+                  public ISrvPrepareDBEvents,
+                  public ISrvSystemDBEvents,
+                  public ISrvDataDBEvents,
+                  public ISrvNetworkManagerEvents {
+ public:
+  TFakeSink() : TInterfacedObjectEx(true) {}
+  TINTERFACEDOBJECT_IMPLEMENTS(IConnectionEvents, ISrvDataModelEvents, ISrvTrayNotificatorEvents,
+                               ISrvExecutionResultsManagerEvents, ISrvScheduleManagerEvents, ISrvLogManagerEvents,
+                               ISrvProgressVisualizerEvents, ISrvOperationsManagerEvents, ISrvPrepareDBEvents,
+                               ISrvSystemDBEvents, ISrvDataDBEvents, ISrvNetworkManagerEvents)
+  HRESULT GetTypeInfoCount(UINT* Count) override {
+    if (Count) *Count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, const QStringList&, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, QVariant*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+
+#include "FakeSinkMethods.inc"
+
+ private:
+  HRESULT Callback(const char* Name, std::initializer_list<QString> Args, std::initializer_list<int>) {
+    const QString name = QString::fromLatin1(Name);
+    TAnswer answer;
+    int sequence;
+    {
+      std::lock_guard lock(g_callbacks.lock);
+      sequence = ++g_callbacks.sequence;
+      ++g_callbacks.counts[name];
+      if (const auto it = g_callbacks.answers.find(name); it != g_callbacks.answers.end()) answer = it->second;
+    }
+    QStringList line{QStringLiteral("callback"), QString::number(sequence), name};
+    for (const QString& a : Args) line << a;
+    Print(line.join(QLatin1Char(' ')));
+    g_callbacks.changed.notify_all();
+    if (answer.delay < 0)
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    if (answer.delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay));
+    return answer.hr;
+  }
+};
+
+// Splits a script line at blanks, keeping "quoted text" whole.
+QStringList Words(const QString& Line) {
+  QStringList words;
+  QString current;
+  bool quoted = false, any = false;
+  for (QChar c : Line) {
+    if (c == QLatin1Char('"')) {
+      quoted = !quoted;
+      current += c;
+      any = true;
+    } else if (c.isSpace() && !quoted) {
+      if (any) words << current;
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) words << current;
+  return words;
+}
+
+QString Option(const QStringList& Words, const QString& Name, const QString& Default = QString()) {
+  for (const QString& w : Words)
+    if (w.startsWith(Name + QLatin1Char('='))) return w.mid(Name.size() + 1);
+  return Default;
+}
+
+bool ParseArg(const QString& Text, QVariant& Value) {
+  if (Text == QLatin1String("null")) Value = VarNull();
+  else if (Text.startsWith(QLatin1String("i:"))) Value = QVariant(Text.mid(2).toInt());
+  else if (Text.startsWith(QLatin1String("s:"))) {
+    QString s = Text.mid(2);
+    if (s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')) && s.size() >= 2) s = s.mid(1, s.size() - 2);
+    Value = QVariant(s);
+  } else if (Text.startsWith(QLatin1String("d:"))) Value = VarFromDate(Text.mid(2).toDouble());
+  else if (Text.startsWith(QLatin1String("b:"))) Value = QVariant(Text.mid(2) != QLatin1String("0"));
+  else if (Text.startsWith(QLatin1String("ay:"))) Value = QVariant(QByteArray::fromHex(Text.mid(3).toLatin1()));
+  else return false;
+  return true;
+}
+
+class TClient {
+ public:
+  int Run(std::istream& Script) {
+    std::string raw;
+    while (std::getline(Script, raw)) {
+      const QStringList w = Words(QString::fromStdString(raw));
+      if (w.isEmpty() || w[0].startsWith(QLatin1Char('#'))) continue;
+      const int rc = Step(w);
+      if (rc >= 0) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  // -1 to go on, else the exit code.
+  int Step(const QStringList& w) {
+    const QString& verb = w[0];
+    if (verb == QLatin1String("connect")) return Connect();
+    if (verb == QLatin1String("get") && w.size() >= 2) {
+      ComUnknownPtr manager;
+      const HRESULT hr = Getter(w[1], manager);
+      Reply(w[1], hr, {ValueText(VarFromUnknown(manager.Get()))});
+      return -1;
+    }
+    if (verb == QLatin1String("open")) {
+      LONG id = 0;
+      const HRESULT hr = FControl ? FControl->OpenConnection(NewSink(), &id) : E_POINTER;
+      Reply(QStringLiteral("OpenConnection"), hr, {QString::number(id)});
+      if (SUCCEEDED(hr)) {
+        FConnection = id;
+        Print(QStringLiteral("connection %1").arg(id));
+      }
+      return -1;
+    }
+    if (verb == QLatin1String("close")) {
+      const LONG id = w.size() >= 2 ? w[1].toInt() : FConnection;
+      Reply(QStringLiteral("CloseConnection"), FControl ? FControl->CloseConnection(id) : E_POINTER, {});
+      return -1;
+    }
+    if ((verb == QLatin1String("sink") || verb == QLatin1String("unsink")) && w.size() >= 3) {
+      ComUnknownPtr manager;
+      HRESULT hr = Getter(w[1], manager);
+      ComPtr<ICallbacksAcceptor> acceptor;
+      if (SUCCEEDED(hr)) hr = manager.As(acceptor);
+      const ComInterfaceInfo* info = ComFindInterfaceInfo(QStringLiteral("com.quorlin.Dusklane.") + w[2]);
+      const QString iid = info ? GuidToString(info->Desc->Iid) : w[2];
+      const LONG id = Option(w, QStringLiteral("id"), QString::number(FConnection)).toInt();
+      if (SUCCEEDED(hr)) {
+        if (verb == QLatin1String("sink")) {
+          ComPtr<IUnknown> sink(static_cast<IConnectionEvents*>(NewSink()));
+          hr = acceptor->Connect(id, iid, sink.Get());
+        } else {
+          hr = acceptor->Disconnect(id, iid);
+        }
+      }
+      Reply(verb == QLatin1String("sink") ? QStringLiteral("Connect") : QStringLiteral("Disconnect"), hr, {});
+      return -1;
+    }
+    if (verb == QLatin1String("call") && w.size() >= 3) return Call(w);
+    if (verb == QLatin1String("answer") && w.size() >= 2) {
+      TAnswer answer;
+      answer.hr = static_cast<HRESULT>(Option(w, QStringLiteral("hr"), QStringLiteral("0")).toUInt(nullptr, 0));
+      const QString delay = Option(w, QStringLiteral("delay"), QStringLiteral("0"));
+      answer.delay = delay == QLatin1String("never") ? -1 : delay.toInt();
+      std::lock_guard lock(g_callbacks.lock);
+      g_callbacks.answers[w[1]] = answer;
+      return -1;
+    }
+    if (verb == QLatin1String("expect") && w.size() >= 3) {
+      const int count = w[1].toInt();
+      const int timeout = Option(w, QStringLiteral("timeout"), QStringLiteral("10000")).toInt();
+      std::unique_lock lock(g_callbacks.lock);
+      if (!g_callbacks.changed.wait_for(lock, std::chrono::milliseconds(timeout),
+                                        [&] { return g_callbacks.counts[w[2]] >= count; })) {
+        lock.unlock();
+        Print(QStringLiteral("timeout %1 %2").arg(count).arg(w[2]));
+        return 3;
+      }
+      return -1;
+    }
+    if (verb == QLatin1String("sleep") && w.size() >= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(w[1].toInt()));
+      return -1;
+    }
+    Print(QStringLiteral("error unknown line: %1").arg(w.join(QLatin1Char(' '))));
+    return 2;
+  }
+
+  int Connect() {
+    ComUnknownPtr active;
+    HRESULT hr = GetActiveObject(CLSID_DusklaneServer, nullptr, &active);
+    if (SUCCEEDED(hr)) hr = active.As(FServer);
+    LONG version = 0;
+    if (SUCCEEDED(hr)) hr = FServer->get_Version(&version);
+    Reply(QStringLiteral("get_Version"), hr, {QString::number(version)});
+    if (FAILED(hr)) return -1;
+    hr = active.As(FControl);
+    LONG id = 0;
+    if (SUCCEEDED(hr)) hr = FControl->OpenConnection(NewSink(), &id);
+    Reply(QStringLiteral("OpenConnection"), hr, {QString::number(id)});
+    if (SUCCEEDED(hr)) {
+      FConnection = id;
+      Print(QStringLiteral("connection %1").arg(id));
+    }
+    return -1;
+  }
+
+  HRESULT Getter(const QString& Name, ComUnknownPtr& Manager) {
+    if (!FServer) return E_POINTER;
+    const ComInterfaceInfo* info = ComFindInterfaceInfo(IDusklaneServer::Iid);
+    int method = -1;
+    for (int i = 0; i < info->Desc->Methods.size(); ++i)
+      if (info->Desc->Methods[i].Name == Name) method = i;
+    if (method < 0 || info->Desc->Methods[method].Params.size() != 1) return DISP_E_UNKNOWNNAME;
+    auto* part = dynamic_cast<ComProxyPart*>(FServer.Get());
+    QVariantList args{QVariant()};
+    const HRESULT hr = part->ProxyCore()->Call(info, method, args);
+    Manager = VarToUnknown(args.value(0));
+    return hr;
+  }
+
+  int Call(const QStringList& w) {
+    ComUnknownPtr manager;
+    HRESULT hr = Getter(w[1], manager);
+    const ComInterfaceInfo* target = nullptr;
+    int method = -1;
+    if (SUCCEEDED(hr)) {
+      auto* part = dynamic_cast<ComProxyPart*>(manager.Get());
+      // The first described interface of the manager that has the method.
+      for (const QString& name : QStringList{QStringLiteral("ISrvDataBaseManager"), QStringLiteral("ISrvOperationsManager"),
+                                             QStringLiteral("ISrvNetworkManager"), QStringLiteral("ISrvLogManager"),
+                                             QStringLiteral("ISrvScheduleManager"), QStringLiteral("ISrvExecutionResultsManager"),
+                                             QStringLiteral("ISrvTrayNotificator"), QStringLiteral("ISrvPreferencesManager")}) {
+        const ComInterfaceInfo* info = ComFindInterfaceInfo(QStringLiteral("com.quorlin.Dusklane.") + name);
+        ComUnknownPtr probe;
+        if (!info || FAILED(manager->QueryInterface(info->Desc->Iid, reinterpret_cast<void**>(&probe)))) continue;
+        for (int i = 0; i < info->Desc->Methods.size(); ++i)
+          if (info->Desc->Methods[i].Name == w[2]) {
+            target = info;
+            method = i;
+          }
+        if (target) break;
+      }
+      if (!target || !part) hr = DISP_E_UNKNOWNNAME;
+      if (SUCCEEDED(hr)) {
+        const ComMethodDesc& desc = target->Desc->Methods[method];
+        QVariantList args;
+        int next = 3;
+        for (const auto& p : desc.Params) {
+          QVariant value;
+          if (p.IsIn() && next < w.size() && !ParseArg(w[next++], value)) hr = E_INVALIDARG;
+          args << value;
+        }
+        if (SUCCEEDED(hr)) hr = part->ProxyCore()->Call(target, method, args);
+        QStringList outs;
+        if (SUCCEEDED(hr))
+          for (int i = 0; i < desc.Params.size(); ++i)
+            if (desc.Params[i].IsOut()) outs << ValueText(args.value(i));
+        Reply(w[2], hr, outs);
+        return -1;
+      }
+    }
+    Reply(w[2], hr, {});
+    return -1;
+  }
+
+  void Reply(const QString& Method, HRESULT hr, const QStringList& Outs) {
+    QStringList line{QStringLiteral("reply"), Method, Hex(hr)};
+    if (SUCCEEDED(hr)) {
+      line << Outs;
+    } else {
+      TErrorInfo info;
+      line << (GetErrorInfo(info) == S_OK ? info.Description : OleSysErrorMessage(hr));
+    }
+    Print(line.join(QLatin1Char(' ')));
+  }
+
+  TFakeSink* NewSink() {
+    auto* sink = NewInterfacedObject<TFakeSink>();
+    FSinks.emplace_back(static_cast<IConnectionEvents*>(sink));
+    return sink;
+  }
+
+  ComPtr<IDusklaneServer> FServer;
+  ComPtr<IControlServer> FControl;
+  LONG FConnection = 0;
+  std::vector<ComPtr<IConnectionEvents>> FSinks;
+};
+
+}  // namespace
+
+int RunFakeClient(std::istream& Script) {
+  RegisterTarnhub_TLB();
+  TClient client;
+  const int rc = client.Run(Script);
+  std::fflush(stdout);
+  return rc;
+}
