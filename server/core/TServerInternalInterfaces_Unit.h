@@ -11,10 +11,8 @@ struct IServerDatabaseNotificator : IUnknown {
   static constexpr GUID Iid{0xAA26141B, 0x3B7F, 0x4120, {0xB3, 0xF0, 0x86, 0x20, 0x3D, 0xB4, 0x7D, 0x5D}};
 };
 
-struct ICredentialsRequester : IUnknown {
-  using ComBase = IUnknown;
-  static constexpr GUID Iid{0x059EEAEB, 0x27FC, 0x4E47, {0x8A, 0x25, 0x71, 0x1F, 0x03, 0xB1, 0x0C, 0x79}};
-};
+// The network manager's credential requests (declared with the network manager).
+struct ICredentialsRequester;
 
 struct IServerScheduleNotificator : IUnknown {
   using ComBase = IUnknown;

@@ -349,7 +349,9 @@ TEST(ServerTypeLibrary, CarriesTheWholeCatalogue) {
       }
       EXPECT_EQ(params, expectedParams);
       for (const auto& p : method.Params)
-        if (!p.Default.isEmpty()) EXPECT_EQ(p.Default, QStringLiteral("-1"));
+        if (!p.Default.isEmpty()) {
+          EXPECT_EQ(p.Default, QStringLiteral("-1"));
+        }
     }
   }
 }

@@ -65,7 +65,6 @@ TCallbackLog g_callbacks;
 QString Arg(LONG v) { return QString::number(v); }
 QString Arg(const QString& v) { return QLatin1Char('"') + v + QLatin1Char('"'); }
 QString Arg(const QString* v) { return v ? Arg(*v) : QStringLiteral("null"); }
-QString Arg(DATE v) { return QString::number(v); }
 QString Arg(const QVariant& v) { return ValueText(v); }
 int Out(LONG* v) { return v ? (*v = 0, 0) : 0; }
 int Out(QString* v) { return v ? (v->clear(), 0) : 0; }
