@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RemoteInventory.h"
+#include "win/Directory.h"
 #include "win/KnownFolders.h"
 #include "win/Machine.h"
 #include "win/WinError.h"
@@ -133,10 +134,27 @@ NET_API_STATUS NetRenameMachineInDomain(LPCWSTR serverName, LPCWSTR, LPCWSTR, LP
   return LoadMachineConfig().inDomain ? ERROR_INVALID_PARAMETER : NERR_SetupNotJoined;
 }
 
-DWORD DsGetDcNameW(LPCWSTR computerName, LPCWSTR, void*, LPCWSTR, ULONG, DOMAIN_CONTROLLER_INFOW** info) {
+DWORD DsGetDcNameW(LPCWSTR computerName, LPCWSTR domainName, void*, LPCWSTR, ULONG, DOMAIN_CONTROLLER_INFOW** info) {
   if (!IsLocalMachineName(computerName)) return ERROR_BAD_NETPATH;
   if (!info) return ERROR_INVALID_PARAMETER;
-  return LoadMachineConfig().inDomain ? ERROR_BAD_NETPATH : ERROR_NO_SUCH_DOMAIN;
+  *info = nullptr;
+  // No name: the machine's own domain. Rediscovery reads the same table.
+  std::u16string name;
+  if (domainName && *domainName)
+    name = domainName;
+  else if (MachineConfig m = LoadMachineConfig(); m.inDomain)
+    name = m.domainOrWorkgroup;
+  auto domain = FindDirectoryDomain(name);
+  if (!domain) return ERROR_NO_SUCH_DOMAIN;
+  DOMAIN_CONTROLLER_INFOW record{};
+  BufferBuilder builder(sizeof record);
+  builder.Text(&record.DomainControllerName, u"\\\\" + domain->host);
+  builder.Text(&record.DomainControllerAddress, u"\\\\" + domain->host);
+  builder.Text(&record.DomainName, domain->dnsName);
+  builder.Text(&record.DnsForestName, domain->dnsName);
+  record.DomainControllerAddressType = 2;  // a name, not an address
+  *info = reinterpret_cast<DOMAIN_CONTROLLER_INFOW*>(builder.Finish(reinterpret_cast<BYTE*>(&record)));
+  return *info ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 DWORD GetBestInterface(IPAddr destination, DWORD* bestIfIndex) {

@@ -68,8 +68,10 @@ NET_API_STATUS NetApiBufferFree(void* buffer);
 // domain (renaming is not done here).
 NET_API_STATUS NetRenameMachineInDomain(LPCWSTR serverName, LPCWSTR newMachineName, LPCWSTR account,
                                         LPCWSTR password, DWORD options);
-// ERROR_NO_SUCH_DOMAIN in a workgroup; a domain controller is another
-// machine (ERROR_BAD_NETPATH).
+// Local computer only (else ERROR_BAD_NETPATH). The domain (NetBIOS or DNS
+// name, case ignored; none: the machine's own domain) is looked up in
+// [Domains] of machine.ini (win/Directory.h): its DNS name and "\\host",
+// else ERROR_NO_SUCH_DOMAIN, with or without DS_FORCE_REDISCOVERY.
 DWORD DsGetDcNameW(LPCWSTR computerName, LPCWSTR domainName, void* domainGuid, LPCWSTR siteName, ULONG flags,
                    DOMAIN_CONTROLLER_INFOW** info);
 
