@@ -1,8 +1,10 @@
 // Domain controller look-up from the machine's table of directory domains.
 #include <gtest/gtest.h>
 
+#include "TestDirectoryServer.h"
 #include "TestFolders.h"
 #include "win/Directory.h"
+#include "win/Logon.h"
 #include "win/NetworkApi.h"
 #include "win/WinError.h"
 
@@ -81,6 +83,159 @@ TEST(DomainLookupWorkgroup, AMachineInAWorkgroupHasNoDomain) {
   test::ScopedMachineRoot root;
   test::WriteFile(root / "machine.ini", "[Machine]\nName=PC1\nWorkgroup=WORKGROUP\n");
   EXPECT_EQ(Lookup(nullptr, nullptr, DS_RETURN_DNS_NAME).code, ERROR_NO_SUCH_DOMAIN);
+}
+
+// A domain with a GUID, an OU with a computer, and an account.
+const char* kCorpEntries =
+    "dn: DC=corp,DC=test\nobjectClass: domain\nobjectClass: guidHolder\ndc: corp\n"
+    "objectGUID:: ABEiM0RVZneImaq7zN3u/w==\n\n"
+    "dn: OU=Sales,DC=corp,DC=test\nobjectClass: organizationalUnit\nou: Sales\n\n"
+    "dn: CN=PC21,OU=Sales,DC=corp,DC=test\nobjectClass: computer\ncn: PC21\n"
+    "userAccountControl: 4096\ndNSHostName: pc21.corp.test\n\n"
+    "dn: CN=Users,DC=corp,DC=test\nobjectClass: container\ncn: Users\n\n"
+    "dn: CN=admin,CN=Users,DC=corp,DC=test\nobjectClass: inetOrgPerson\ncn: admin\nsn: admin\n"
+    "userPassword: secret\n\n";
+const char* kCorpRootDse =
+    "dnsHostName: dc1.corp.test\ndefaultNamingContext: DC=corp,DC=test\n"
+    "rootDomainNamingContext: DC=corp,DC=test\n"
+    "configurationNamingContext: CN=Configuration,DC=corp,DC=test\n";
+
+class DirectoryObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(root_ / "machine.ini",
+                    "[Machine]\nName=ADMIN\nDomain=CORP\n[Domains]\nCORP = corp.test 127.0.0.1:" +
+                        std::to_string(server_.port()) + "\nGONE = gone.test 127.0.0.1:" +
+                        std::to_string(test::DirectoryServer::FreePort()) + "\n");
+  }
+  test::ScopedMachineRoot root_;
+  test::DirectoryServer server_{"DC=corp,DC=test", kCorpEntries, kCorpRootDse};
+};
+
+std::u16string Text(IADs& o, const char16_t* property) {
+  std::u16string v;
+  EXPECT_EQ(ADsGetText(o, property, &v), S_OK) << std::string(property, property + 5);
+  return v;
+}
+
+TEST_F(DirectoryObjects, ReadsTheRootDseAndTheDefaultNamingContextAnonymously) {
+  std::unique_ptr<IADs> root;
+  ASSERT_EQ(ADsOpenObject(u"LDAP://CORP/RootDSE", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &root), S_OK);
+  EXPECT_EQ(Text(*root, u"dnsHostName"), u"dc1.corp.test");
+  EXPECT_EQ(Text(*root, u"configurationNamingContext"), u"CN=Configuration,DC=corp,DC=test");
+
+  std::unique_ptr<IADs> domain;
+  ASSERT_EQ(ADsOpenObject(u"LDAP://corp.test", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &domain), S_OK);
+  std::u16string name, guid, className;
+  EXPECT_EQ(domain->get_Name(&name), S_OK);
+  EXPECT_EQ(name, u"corp");
+  EXPECT_EQ(domain->get_GUID(&guid), S_OK);
+  EXPECT_EQ(guid, u"00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(domain->get_Class(&className), S_OK);
+  EXPECT_EQ(className, u"domain");
+  EXPECT_EQ(Text(*domain, u"distinguishedName"), u"DC=corp,DC=test");
+  std::vector<std::string> values;
+  EXPECT_EQ(domain->Get(u"nETBIOSName", &values), E_ADS_PROPERTY_NOT_FOUND);
+}
+
+TEST_F(DirectoryObjects, ADistinguishedNameAloneGoesToTheDomainHoldingIt) {
+  std::unique_ptr<IADs> pc;
+  ASSERT_EQ(ADsOpenObject(u"LDAP://CN=PC21,OU=Sales,DC=corp,DC=test", nullptr, nullptr, 0, &pc), S_OK);
+  std::u16string className, name;
+  EXPECT_EQ(pc->get_Class(&className), S_OK);
+  EXPECT_EQ(className, u"computer");
+  EXPECT_EQ(pc->get_Name(&name), S_OK);
+  EXPECT_EQ(name, u"PC21");
+  LONGLONG flags = 0;
+  EXPECT_EQ(ADsGetInteger(*pc, u"userAccountControl", &flags), S_OK);
+  EXPECT_EQ(flags, 4096);
+  EXPECT_EQ(Text(*pc, u"dNSHostName"), u"pc21.corp.test");
+  std::u16string guid;
+  EXPECT_EQ(pc->get_GUID(&guid), E_ADS_PROPERTY_NOT_FOUND);
+}
+
+TEST_F(DirectoryObjects, FailuresGiveTheirDirectoryCodes) {
+  struct Case {
+    const char16_t* path;
+    HRESULT code;
+  } cases[] = {
+      {u"LDAP://CORP/CN=PC99,OU=Sales,DC=corp,DC=test", static_cast<HRESULT>(0x80072030u)},
+      {u"LDAP://CN=PC21,DC=elsewhere,DC=test", HRESULT_SERVER_NOT_OPERATIONAL},  // no domain holds it
+      {u"LDAP://GONE/RootDSE", HRESULT_SERVER_NOT_OPERATIONAL},                  // nobody listens
+      {u"LDAP://nosuchhost/RootDSE", HRESULT_SERVER_NOT_OPERATIONAL},            // not in the hosts file
+      {u"LDAP://CORP)(cn=*/RootDSE", E_ADS_BAD_PATHNAME},
+      {u"LDAP://CORP RootDSE", E_ADS_BAD_PATHNAME},
+      {u"LDAP://corp\\x", E_ADS_BAD_PATHNAME},
+      {u"LDAP://", E_ADS_BAD_PATHNAME},
+      {u"GC://CORP", E_ADS_BAD_PATHNAME},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<IADs> o;
+    EXPECT_EQ(ADsOpenObject(c.path, nullptr, nullptr, 0, &o), c.code)
+        << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
+    EXPECT_EQ(o, nullptr);
+  }
+}
+
+TEST_F(DirectoryObjects, APasswordIsNeverSentWithoutTls) {
+  // This server offers no StartTLS: an impersonating thread gets no bind.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(LogonUserW(u"admin", u"CORP", u"secret", LOGON32_LOGON_NEW_CREDENTIALS, LOGON32_PROVIDER_WINNT50,
+                         &token));
+  ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+  std::unique_ptr<IADs> o;
+  EXPECT_EQ(ADsOpenObject(u"LDAP://CORP/RootDSE", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &o),
+            HRESULT_SERVER_NOT_OPERATIONAL);
+  RevertToSelf();
+  CloseHandle(token);
+  EXPECT_EQ(ADsOpenObject(u"LDAP://CORP/RootDSE", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &o), S_OK);
+}
+
+TEST(DirectoryNames, NamingContextsAndResultCodes) {
+  EXPECT_EQ(NamingContextOf(u"corp.test"), u"DC=corp,DC=test");
+  EXPECT_EQ(NamingContextOf(u"child.corp.test"), u"DC=child,DC=corp,DC=test");
+  EXPECT_EQ(HresultFromLdapResult(49), static_cast<HRESULT>(0x8007052Eu));
+  EXPECT_EQ(HresultFromLdapResult(50), static_cast<HRESULT>(0x80070005u));
+  EXPECT_EQ(HresultFromLdapResult(32), static_cast<HRESULT>(0x80072030u));
+  EXPECT_EQ(HresultFromLdapResult(8), static_cast<HRESULT>(0x80072020u));
+  EXPECT_EQ(HresultFromLdapResult(53), static_cast<HRESULT>(0x80072020u));
+  EXPECT_EQ(HresultFromLdapResult(-1), HRESULT_SERVER_NOT_OPERATIONAL);
+  EXPECT_EQ(HresultFromLdapResult(80), E_FAIL);
+}
+
+class ImpersonatedBind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(root_ / "machine.ini", "[Machine]\nName=ADMIN\nDomain=CORP\n[Domains]\nCORP = corp.test 127.0.0.1:" +
+                                               std::to_string(server_.port()) + "\n");
+    std::filesystem::create_directories(root_ / "certs");
+    test::WriteFile(root_ / "certs" / "roots.pem", server_.CaCertificate());
+  }
+  // Opens the root DSE as the user.
+  HRESULT OpenAs(const char16_t* user, const char16_t* domain, const char16_t* password) {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(LogonUserW(user, domain, password, LOGON32_LOGON_NEW_CREDENTIALS, LOGON32_PROVIDER_WINNT50, &token));
+    EXPECT_TRUE(ImpersonateLoggedOnUser(token));
+    std::unique_ptr<IADs> o;
+    HRESULT hr = ADsOpenObject(u"LDAP://CORP/RootDSE", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &o);
+    RevertToSelf();
+    CloseHandle(token);
+    return hr;
+  }
+  test::ScopedMachineRoot root_;
+  test::DirectoryServer server_{"DC=corp,DC=test", kCorpEntries, kCorpRootDse, true, true};
+};
+
+TEST_F(ImpersonatedBind, BindsAfterAVerifiedStartTls) {
+  EXPECT_EQ(OpenAs(u"admin", u"CORP", u"secret"), S_OK);
+  EXPECT_EQ(OpenAs(u"admin@corp.test", nullptr, u"secret"), S_OK);
+  EXPECT_EQ(OpenAs(u"admin", u"CORP", u"wrong"), static_cast<HRESULT>(0x8007052Eu));
+  EXPECT_EQ(OpenAs(u"nobody", u"CORP", u"secret"), static_cast<HRESULT>(0x8007052Eu));
+}
+
+TEST_F(ImpersonatedBind, AnUntrustedCertificateGetsNoPassword) {
+  test::WriteFile(root_ / "certs" / "roots.pem", server_.OtherCaCertificate());
+  EXPECT_EQ(OpenAs(u"admin", u"CORP", u"secret"), HRESULT_SERVER_NOT_OPERATIONAL);
 }
 
 }  // namespace
