@@ -20,13 +20,13 @@ int main(int argc, char** argv) {
   // Dropping privileges comes before anything else runs.
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) != "--as") continue;
-    const std::string spec = argv[i + 1];
-    const auto colon = spec.find(':');
-    const auto uid = static_cast<uid_t>(std::stoul(spec.substr(0, colon)));
+    const std::string ids = argv[i + 1];
+    const auto colon = ids.find(':');
+    const auto uid = static_cast<uid_t>(std::stoul(ids.substr(0, colon)));
     std::vector<gid_t> groups;
-    for (std::size_t at = colon + 1; at <= spec.size();) {
-      const auto comma = std::min(spec.find(',', at), spec.size());
-      groups.push_back(static_cast<gid_t>(std::stoul(spec.substr(at, comma - at))));
+    for (std::size_t at = colon + 1; at <= ids.size();) {
+      const auto comma = std::min(ids.find(',', at), ids.size());
+      groups.push_back(static_cast<gid_t>(std::stoul(ids.substr(at, comma - at))));
       at = comma + 1;
     }
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups.front()) != 0 || ::setuid(uid) != 0) {
