@@ -16,6 +16,7 @@
 #include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
 #include "TServerLogManager_Unit.h"
+#include "WindowsVersionUtils_Unit.h"
 #include "TServerSynchronizer_Unit.h"
 #include "TSrvInitializationRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
@@ -48,6 +49,8 @@ TDusklaneServerApplication::TDusklaneServerApplication() {
 TDusklaneServerApplication::~TDusklaneServerApplication() {
   if (ServerObject) StopCOMServer();
   CloseHandle(ServerObjectMutex);
+  // COM must not go on asking an access-control object that is freed next.
+  if (AccessControl) CoInitializeSecurity(nullptr);
 }
 
 std::unique_ptr<TAbstractAppRegistryManager> TDusklaneServerApplication::CreateRegistryManager() {
@@ -170,16 +173,21 @@ FORCED_UNWIND_PASSES bool TDusklaneServerApplication::RegisterServerAppID() {
 }
 
 bool TDusklaneServerApplication::InitializeSecurity() {
-  if (SecurityInitialized) return true;
-  // Without an access-control object the COM layer admits root and the
-  // machine's admin group.
-  const HRESULT hr = CoInitializeSecurity(nullptr);
+  if (AccessControl) return true;
+  auto Control = std::make_unique<TServerAccessConrol>();
+  HRESULT hr = Control->PrepareAccessControl();
+  if (FAILED(hr)) {
+    StartError = hr;
+    LogHResultError(QStringLiteral("Failed prepare server to security initialization"), hr);
+    return false;
+  }
+  hr = CoInitializeSecurity(ServerSecurityObject(*Control, GetWindowsVersion()));
   if (FAILED(hr)) {
     StartError = hr;
     LogHResultError(QStringLiteral("Failed initialize server security"), hr);
     return false;
   }
-  SecurityInitialized = true;
+  AccessControl = std::move(Control);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "TAbstractRunnable_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "TDusklaneServer_Unit.h"
+#include "TServerAccessConrol_Unit.h"
 #include "com/ComRuntime.h"
 
 class TUITimer;
@@ -85,7 +86,8 @@ class TDusklaneServerApplication : public TBaseApplication {
   HANDLE ServerObjectMutex = nullptr;
   DWORD ROTCookie = 0;
   std::unique_ptr<TDusklaneServerFactory> ClassFactory;
-  bool SecurityInitialized = false;
+  // Made once per process; COM keeps asking it for every incoming call.
+  std::unique_ptr<TServerAccessConrol> AccessControl;
   std::unique_ptr<TUITimer> RefreshTimer;
 };
 
