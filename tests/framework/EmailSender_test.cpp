@@ -24,6 +24,7 @@
 #include "TEncryptedPrefParameter_Unit.h"
 #include "TPrefGroupMailboxConfiguration_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
+#include "SmtpSink.h"
 #include "TestFolders.h"
 #include "win/NameLookup.h"
 
@@ -61,38 +62,7 @@ class TestCertificates {
   test::TempFolder folder{"dusklane-certs"};
 };
 
-// The SMTP sink, started on a free port of 127.0.0.1 and ended with the test.
-class SmtpSink {
- public:
-  explicit SmtpSink(const QStringList& options) {
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  QStringList{QStringLiteral(SMTP_SINK), QStringLiteral("--record"), RecordPath()} + options);
-    EXPECT_TRUE(process.waitForReadyRead(20000));
-    const QByteArray line = process.readLine().trimmed();
-    EXPECT_TRUE(line.startsWith("port="));
-    port = line.mid(5).toInt();
-  }
-  ~SmtpSink() {
-    process.kill();
-    process.waitForFinished(10000);
-  }
-  // The sessions the sink recorded, once there are Count of them.
-  QJsonArray Sessions(int Count) {
-    QJsonArray sessions;
-    for (int i = 0; i < 200 && sessions.size() < Count; ++i) {
-      QFile file(RecordPath());
-      if (file.open(QIODevice::ReadOnly)) sessions = QJsonDocument::fromJson(file.readAll()).array();
-      if (sessions.size() < Count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return sessions;
-  }
-  int port = 0;
-
- private:
-  QString RecordPath() const { return QString::fromStdString((folder / "record.json").string()); }
-  test::TempFolder folder{"dusklane-sink"};
-  QProcess process;
-};
+using test::SmtpSink;
 
 // A port on 127.0.0.1 that nobody listens on.
 int ClosedPort() {

@@ -22,6 +22,7 @@
 #include "TPreferencesManager_Unit.h"
 #include "TStatusNotifications_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
+#include "SmtpSink.h"
 #include "TestFolders.h"
 
 namespace {
@@ -203,37 +204,7 @@ TEST_F(Notifications, BalloonsFollowTheFlagsAndTheRunsStatus) {
   EXPECT_EQ(tray.Shown.size(), 1u);
 }
 
-// The SMTP sink of the e-mail sender's tests, on 127.0.0.1.
-class SmtpSink {
- public:
-  SmtpSink() {
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  QStringList{QStringLiteral(SMTP_SINK), QStringLiteral("--record"), RecordPath()});
-    EXPECT_TRUE(process.waitForReadyRead(20000));
-    const QByteArray line = process.readLine().trimmed();
-    EXPECT_TRUE(line.startsWith("port="));
-    port = line.mid(5).toInt();
-  }
-  ~SmtpSink() {
-    process.kill();
-    process.waitForFinished(10000);
-  }
-  QJsonArray Sessions(int Count) {
-    QJsonArray sessions;
-    for (int i = 0; i < 200 && sessions.size() < Count; ++i) {
-      QFile file(RecordPath());
-      if (file.open(QIODevice::ReadOnly)) sessions = QJsonDocument::fromJson(file.readAll()).array();
-      if (sessions.size() < Count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return sessions;
-  }
-  int port = 0;
-
- private:
-  QString RecordPath() const { return QString::fromStdString((folder / "record.json").string()); }
-  test::TempFolder folder{"dusklane-sink"};
-  QProcess process;
-};
+using test::SmtpSink;
 
 class SendEmail : public Notifications {
  protected:
@@ -276,7 +247,7 @@ TEST_F(SendEmail, MissingMailboxOrRecipientsEndWithAWarning) {
 }
 
 TEST_F(SendEmail, MailReachesTheSinkWithTheCaptionOnlyInTheSubject) {
-  SmtpSink sink;
+  SmtpSink sink({});
   Mailbox(QStringLiteral("127.0.0.1"), sink.port);
   TCMDResult result = Send(QStringLiteral("ann@x.test;bob@x.test"), QStringLiteral("carl@x.test"));
   ASSERT_EQ(result.Code, crcSuccess) << result.Message.toStdString();
