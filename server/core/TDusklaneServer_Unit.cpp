@@ -1,6 +1,7 @@
 #include "TDusklaneServer_Unit.h"
 
 #include "TClientConnectionsManager_Unit.h"
+#include "TOperationsManager_Unit.h"
 #include "TSrvDataBaseManager_Unit.h"
 #include "TSrvExecutionResultsManager_Unit.h"
 #include "TSrvLogManager_Unit.h"
@@ -35,7 +36,9 @@ TDusklaneServer::TDusklaneServer(ITypeLib* TypeLib)
     : TAutoIntfObjectEx(true, TypeLib, IDusklaneServer::Iid), FTypeLib(TypeLib) {}
 
 TDusklaneServer::~TDusklaneServer() {
-  // The operations-state listener registration goes with the operations object's part.
+  if (FOperationsManager)
+    if (TOperationsManager* Operations = TOperationsManager::Instance())
+      Operations->RemoveOperationsStateListener(static_cast<TSrvOperationsManager*>(FOperationsManager.Get()));
   FPreferencesManager.Reset();
   FTrayNotificator.Reset();
   FExecutionResultsManager.Reset();
@@ -51,6 +54,8 @@ void TDusklaneServer::Initialize() {
   FLogManager = Make<TSrvLogManager, ISrvLogManager>(lib);
   FDBManager = Make<TSrvDataBaseManager, ISrvDataBaseManager>(lib);
   FOperationsManager = Make<TSrvOperationsManager, ISrvOperationsManager>(lib);
+  if (TOperationsManager* Operations = TOperationsManager::Instance())
+    Operations->AddOperationsStateListener(static_cast<TSrvOperationsManager*>(FOperationsManager.Get()));
   FNetworkManager = Make<TSrvNetworkManager, ISrvNetworkManager>(lib);
   FScheduleManager = Make<TSrvScheduleManager, ISrvScheduleManager>(lib);
   FExecutionResultsManager = Make<TSrvExecutionResultsManager, ISrvExecutionResultsManager>(lib);

@@ -1,47 +1,296 @@
 #include "TSrvOperationsManager_Unit.h"
 
-TSrvOperationsManager::TSrvOperationsManager(ITypeLib* TypeLib) : TAutoIntfObjectWithCallbacks(TypeLib, ISrvOperationsManager::Iid) {
-  RegisterCallbackInterface(ISrvOperationsManagerEvents::Iid);
+#include <memory>
+
+#include "ActionParams_Unit.h"
+#include "Exception_Unit.h"
+#include "StringUtils_Unit.h"
+#include "TAutoClearLog_Unit.h"
+#include "TCallThreadScope_Unit.h"
+#include "TCleanUpCommand_Unit.h"
+#include "TGetMacAddressCommands_Unit.h"
+#include "TNetworkManager_Unit.h"
+#include "TNetworkTreeCommands_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TOwnedMachinesCommands_Unit.h"
+#include "TPrefGroupBalloonNotifications_Unit.h"
+#include "TProgressManager_Unit.h"
+#include "TSrvProgressVisualizer_Unit.h"
+#include "TStatusNotifications_Unit.h"
+#include "TaskParams_Unit.h"
+
+namespace {
+
+TOperationsManager& Operations() {
+  TOperationsManager* Manager = TOperationsManager::Instance();
+  if (!Manager) throw Exception(QStringLiteral("The operations manager does not exist."));
+  return *Manager;
 }
 
-HRESULT TSrvOperationsManager::GetProgressVisualizer(ISrvProgressVisualizer**) { return E_NOTIMPL; }
+TNetworkManager& Network() {
+  TNetworkManager* Manager = GetNetworkManager();
+  if (!Manager) throw Exception(QStringLiteral("The network manager does not exist."));
+  return *Manager;
+}
 
-HRESULT TSrvOperationsManager::RunTest() { return E_NOTIMPL; }
+// Queues Command; with Wait, returns once it has run.
+void Queue(TAbstractCommand* Command, bool Wait = false) {
+  TOperationsManager* Manager = TOperationsManager::Instance();
+  if (!Manager) {
+    delete Command;
+    throw Exception(QStringLiteral("The operations manager does not exist."));
+  }
+  Manager->ExecuteOperation(Command, Wait);
+}
 
-HRESULT TSrvOperationsManager::CMD_ClearLog() { return E_NOTIMPL; }
+// The integers of a payload, read to its end.
+QList<std::int32_t> ReadIntegers(const QVariant& Data) {
+  TOleSerializationStream Stream;
+  Stream.LoadFromVariant(Data);
+  QList<std::int32_t> IDs;
+  while (Stream.GetPosition() < Stream.GetSize()) IDs.append(Stream.ReadInteger());
+  return IDs;
+}
 
-HRESULT TSrvOperationsManager::CMD_AddMachines(const QString&, const QVariant&) { return E_NOTIMPL; }
+// The entries of an id list in its order; ids that name no entry are skipped.
+QList<TAbstractNetEntry*> ReadEntries(const QVariant& Data) {
+  const QList<std::int32_t> IDs = ReadIntegers(Data);
+  QList<TAbstractNetEntry*> Entries;
+  TNetworkManager& Manager = Network();
+  for (std::int32_t ID : IDs)
+    if (TAbstractNetEntry* Entry = Manager.FindEntryByID(ID)) Entries.append(Entry);
+  return Entries;
+}
 
-HRESULT TSrvOperationsManager::CMD_AddMachinesViaIP(const QString&, LONG, LONG) { return E_NOTIMPL; }
+// The links of Model named by an id list; ids that name no link are skipped.
+QList<TLinkTreeNode*> ReadLinks(const QVariant& Data, TLinksNetworkModel* Model) {
+  const QList<std::int32_t> IDs = ReadIntegers(Data);
+  QList<TLinkTreeNode*> Links;
+  for (std::int32_t ID : IDs)
+    if (TLinkTreeNode* Link = Model->FindLinkByID(ID)) Links.append(Link);
+  return Links;
+}
 
-HRESULT TSrvOperationsManager::CMD_AddMachinesByMask(const QString&, const QString&, LONG, LONG, LONG, LONG) { return E_NOTIMPL; }
+// One or more string lists back to back, as one list.
+QStringList ReadNames(const QVariant& Data) {
+  TOleSerializationStream Stream;
+  Stream.LoadFromVariant(Data);
+  QStringList Names;
+  while (Stream.GetPosition() < Stream.GetSize()) Stream.ReadStrings(Names);
+  return Names;
+}
 
-HRESULT TSrvOperationsManager::CMD_DeleteFromNB(const QVariant&) { return E_NOTIMPL; }
+IShutdownCommandProvider& Factory() {
+  IShutdownCommandProvider* Provider = ShutdownCommandProvider();
+  if (!Provider) throw Exception(QStringLiteral("The action factory does not exist."));
+  return *Provider;
+}
 
-HRESULT TSrvOperationsManager::CMD_DeleteFromCG(const QVariant&) { return E_NOTIMPL; }
+}  // namespace
+
+TSrvOperationsManager::TSrvOperationsManager(ITypeLib* TypeLib)
+    : TAutoIntfObjectWithCallbacks(TypeLib, ISrvOperationsManager::Iid),
+      ProgressVisualizer(NewInterfacedObject<TSrvProgressVisualizer>(TypeLib)),
+      Visualizer(static_cast<TSrvProgressVisualizer*>(ProgressVisualizer.Get())) {
+  RegisterCallbackInterface(ISrvOperationsManagerEvents::Iid);
+  RegisteredWith = TProgressManager::Instance();
+  if (RegisteredWith) RegisteredWith->AddVisualizer(Visualizer);
+}
+
+TSrvOperationsManager::~TSrvOperationsManager() {
+  // A progress manager freed before this object has let go of the visualizer.
+  if (RegisteredWith && RegisteredWith == TProgressManager::Instance()) RegisteredWith->RemoveVisualizer(Visualizer);
+}
+
+void TSrvOperationsManager::OperationsStateChanged(bool Running) {
+  const LONG State = Running ? 1 : 0;
+  Broadcast(ISrvOperationsManagerEvents::Iid, [State](IUnknown* Sink) {
+    ComPtr<ISrvOperationsManagerEvents> Events;
+    OleCheck(Sink->QueryInterface(ISrvOperationsManagerEvents::Iid, reinterpret_cast<void**>(&Events)));
+    OleCheck(Events->OnOperationsStateChanged(State));
+  });
+}
+
+HRESULT TSrvOperationsManager::GetProgressVisualizer(ISrvProgressVisualizer** APrVisualizer) {
+  if (!APrVisualizer) return E_POINTER;
+  *APrVisualizer = ProgressVisualizer.Get();
+  (*APrVisualizer)->AddRef();
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::RunTest() {
+  Queue(new TTestMasterCommand(QStringLiteral("Server Test Command")));
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CMD_ClearLog() {
+  Queue(new TClearLogCommand());
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CMD_AddMachines(const QString& ADomainName, const QVariant& AMachineNames) {
+  const QStringList Names = ReadNames(AMachineNames);
+  Queue(new TAddMachinesToDomainCommand(ADomainName.trimmed(), Names));
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CMD_AddMachinesViaIP(const QString& ADomainName, LONG AIpFrom, LONG AIpTo) {
+  Queue(new TAddMachinesIPRangeCommand(ADomainName.trimmed(), static_cast<std::uint32_t>(AIpFrom),
+                                       static_cast<std::uint32_t>(AIpTo)));
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CMD_AddMachinesByMask(const QString& ADomainName, const QString& AMask, LONG AFrom,
+                                                     LONG ATo, LONG ADigitsNumber, LONG AAddLeadingZeros) {
+  Queue(new TAddMachinesGroupCommand(ADomainName.trimmed(), AMask.trimmed(), AFrom, ATo, ADigitsNumber,
+                                     AAddLeadingZeros != 0));
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CMD_DeleteFromNB(const QVariant& ALinks) {
+  const QList<TLinkTreeNode*> Links = ReadLinks(ALinks, Network().GetMachineTreeModel());
+  if (!Links.isEmpty()) Queue(new TDeleteNetworkLinksCommand(Links));
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CMD_DeleteFromCG(const QVariant& ALinks) {
+  const QList<TLinkTreeNode*> Links = ReadLinks(ALinks, Network().GetCustomGroupingModel());
+  if (!Links.isEmpty()) Queue(new TDeleteNetworkLinksCommand(Links));
+  return S_OK;
+}
 
 HRESULT TSrvOperationsManager::CMD_EnumerateNetwork(const QVariant&) { return E_NOTIMPL; }
 
-HRESULT TSrvOperationsManager::CMD_ClearNetworkBrowser() { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_ClearNetworkBrowser() {
+  Queue(new TClearNetworkLinksModelCommand(Network().GetMachineTreeModel()));
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_ClearCustomGrouping() { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_ClearCustomGrouping() {
+  Queue(new TClearNetworkLinksModelCommand(Network().GetCustomGroupingModel()));
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_AddToCustomGrouping(const QVariant&, const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_AddToCustomGrouping(const QVariant& AParent, const QVariant& AMachines) {
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  Queue(new TAddToCustomGroupingCommand(AParent, Entries));
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_CleanUp(const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_CleanUp(const QVariant& AMachines) {
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  Queue(new TOwnedMachinesMaster<TNetworkMachinesCleanUpMasterCommand>(Entries));
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_Refresh(const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_Refresh(const QVariant& AMachines) {
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  Queue(new TOwnedMachinesMaster<TCollectMachinesDataMasterCommand>(Entries, QStringLiteral("Retrieve MAC Address")));
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_SetCredentials(LONG, const QString&, LONG, const QString&) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_SetCredentials(LONG AEntryID, const QString& AUserName, LONG AUpdatePassword,
+                                                  const QString& AUserPassword) {
+  TAbstractNetEntry* Entry = Network().FindEntryByID(AEntryID);
+  if (!Entry) return S_OK;
+  const QString Password = AUpdatePassword != 0 ? AUserPassword : Entry->GetStoredPassword();
+  Queue(new TSetCredentialsCommand(Entry->GetID(), AUserName, Password));
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_AddToMachineQueue(LONG, const QVariant&, LONG) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_AddToMachineQueue(LONG AEventSrvID, const QVariant& AMachines,
+                                                     LONG AWaitForCompletion) {
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  Queue(new TAddToMachineQueueCommand(AEventSrvID, Entries), AWaitForCompletion != 0);
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_RemoveFromMachineQueue(LONG, const QVariant&, LONG) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_RemoveFromMachineQueue(LONG AEventSrvID, const QVariant& AMachines,
+                                                          LONG AWaitForCompletion) {
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  TNetworkManager& Manager = Network();
+  QList<TLinkTreeNode*> Links;
+  TMachineQueuesController* Queues = Manager.GetMachineQueues();
+  Queues->Lock();
+  try {
+    if (TMachineQueueNetworkModel* QueueModel = Manager.FindMachineQueue(AEventSrvID)) {
+      for (TAbstractNetEntry* Entry : Entries)
+        if (TLinkTreeNode* Link = Entry->FindLink(QueueModel->GetLinkView())) Links.append(Link);
+    }
+  } catch (...) {
+    Queues->Unlock();
+    throw;
+  }
+  Queues->Unlock();
+  if (Links.isEmpty()) return S_OK;
+  Queue(new TDeleteNetworkLinksCommand(Links), AWaitForCompletion != 0);
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::IsOperationsRunning(LONG*) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::IsOperationsRunning(LONG* AResult) {
+  if (!AResult) return E_POINTER;
+  *AResult = Operations().IsBusy() ? 1 : 0;
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CMD_ExecuteRemoteAction(const QVariant&, const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_ExecuteRemoteAction(const QVariant& AActionData, const QVariant& AMachines) {
+  TCallThreadScope Scope;
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  TOleSerializationStream Stream;
+  Stream.LoadFromVariant(AActionData);
+  const std::int32_t ActionType = Stream.ReadInteger() & 0xFF;
+  std::unique_ptr<TBaseTaskParams> Params = CreateTaskParams(ActionType);
+  Params->LoadFromStream(Stream);
+  TEmailParams EmailRecord;
+  EmailRecord.LoadFromStream(Stream);
 
-HRESULT TSrvOperationsManager::CMD_AbortRemoteAction(const QVariant&) { return E_NOTIMPL; }
+  // A type outside the action types is refused by the factory.
+  const QString Caption = IsValidActionType(ActionType) ? QString::fromUtf16(ActionTypeNames[ActionType]) : QString();
+  std::unique_ptr<TBaseActionMasterCommand> Master(
+      Factory().CreateMasterCommand(Caption, ActionType, TActionParamsSource(Params.get()), CreateGUIDString()));
+  SetActionMachines(Master.get(), Entries, true);
+  TEmailNotificationParams Email;
+  GetEmailNotificationSettings(EmailRecord, Email);
+  if (Email.Enable) Master->AddStatusReporter(new TEmailStatusReporter(Email));
+  if (const int Flags = GetBalloonNotificationFlags(true)) Master->AddStatusReporter(new TTrayStatusReporter(Caption, Flags));
+  Queue(Master.release());
+  return S_OK;
+}
 
-HRESULT TSrvOperationsManager::CancelTasks(const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvOperationsManager::CMD_AbortRemoteAction(const QVariant& AMachines) {
+  TCallThreadScope Scope;
+  const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  std::unique_ptr<TBaseActionMasterCommand> Master(
+      Factory().CreateMasterCommand(QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString()));
+  SetActionMachines(Master.get(), Entries, true);
+  Queue(Master.release());
+  return S_OK;
+}
+
+HRESULT TSrvOperationsManager::CancelTasks(const QVariant& ATaskIDs) { return Visualizer->CancelTasks(ATaskIDs); }
+
+// ---------------------------------------------------------------------------
+// The test operation
+
+TTestCommand::TTestCommand(const QString& Name, int StepDelay) : TAbstractCommand(Name), StepDelay(StepDelay) {
+  SetLogSuccess(true);
+  VisibleProgress = true;
+}
+
+TCMDResult* TTestCommand::DoExecute() {
+  for (int Step = 1; Step <= 100; ++Step) {
+    if (IsCanceled()) return CmdResultCanceled;
+    SetProgress(QStringLiteral("Step #%1").arg(Step), Step);
+    Sleep(static_cast<DWORD>(StepDelay));
+  }
+  return CmdResultSuccess;
+}
+
+TTestMasterCommand::TTestMasterCommand(const QString& Name) : TAbstractMasterCommand(Name) { SetLogSuccess(true); }
+
+TCMDResult* TTestMasterCommand::PrepareChildren() {
+  const int Delay = TSrvOperationsManager::TestStepDelay;
+  AddSubCommand(new TTestCommand(QStringLiteral("Test Command N1"), Delay));
+  AddSubCommand(new TTestCommand(QStringLiteral("Test Command N2"), Delay));
+  return CmdResultSuccess;
+}

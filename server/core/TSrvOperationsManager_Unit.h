@@ -1,13 +1,32 @@
-// The manager object of the operations that clients reach through the server object.
-// Its methods come with the part of the server they belong to; until then
-// each answers E_NOTIMPL.
+// The object through which clients start the server's operations: inventory
+// changes, enumeration, clean-up, MAC retrieval, credentials, machine
+// queues, run now and abort now, clearing the log and a test operation.
+// Each method builds one command and hands it to the operations manager.
+// The object owns the server's progress visualizer and tells the clients
+// when the operations manager becomes busy and idle.
 #pragma once
 
-#include "TAutoIntfObjectWithCallbacks_Unit.h"
+#include <QList>
 
-class TSrvOperationsManager : public TAutoIntfObjectWithCallbacks<ISrvOperationsManager> {
+#include <atomic>
+
+#include "TAbstractCommand_Unit.h"
+#include "TAutoIntfObjectWithCallbacks_Unit.h"
+#include "TOperationsManager_Unit.h"
+
+class TProgressManager;
+class TSrvProgressVisualizer;
+
+class TSrvOperationsManager : public TAutoIntfObjectWithCallbacks<ISrvOperationsManager>,
+                              public IOperationsStateListener {
  public:
+  // Makes the progress visualizer and registers it with the progress manager.
   explicit TSrvOperationsManager(ITypeLib* TypeLib);
+  ~TSrvOperationsManager() override;
+
+  // Tells every client.
+  void OperationsStateChanged(bool Running) override;
+  TSrvProgressVisualizer* GetVisualizer() const { return Visualizer; }
 
   HRESULT GetProgressVisualizer(ISrvProgressVisualizer** APrVisualizer) override;
   HRESULT RunTest() override;
@@ -30,4 +49,30 @@ class TSrvOperationsManager : public TAutoIntfObjectWithCallbacks<ISrvOperations
   HRESULT CMD_ExecuteRemoteAction(const QVariant& AActionData, const QVariant& AMachines) override;
   HRESULT CMD_AbortRemoteAction(const QVariant& AMachines) override;
   HRESULT CancelTasks(const QVariant& ATaskIDs) override;
+
+  // The wait between two steps of the test commands, in ms.
+  static inline std::atomic<int> TestStepDelay{100};
+
+ private:
+  ComPtr<ISrvProgressVisualizer> ProgressVisualizer;
+  TSrvProgressVisualizer* Visualizer;
+  TProgressManager* RegisteredWith = nullptr;
+};
+
+// One of the two children of the test operation: steps 1 to 100, StepDelay
+// ms apart.
+class TTestCommand : public TAbstractCommand {
+ public:
+  TTestCommand(const QString& Name, int StepDelay);
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override;
+
+ private:
+  const int StepDelay;
+};
+
+class TTestMasterCommand : public TAbstractMasterCommand {
+ public:
+  explicit TTestMasterCommand(const QString& Name);
+  TCMDResult* PrepareChildren() override;
 };

@@ -1,6 +1,5 @@
-// The manager object of the preferences that clients reach through the server object.
-// Its methods come with the part of the server they belong to; until then
-// each answers E_NOTIMPL.
+// The shared preference groups as clients read and change them: whole groups
+// in the transfer payload, the work left to the server's preferences manager.
 #pragma once
 
 #include "TAutoIntfObjectWithCallbacks_Unit.h"
@@ -9,6 +8,10 @@ class TSrvPreferencesManager : public TAutoIntfObjectWithCallbacks<ISrvPreferenc
  public:
   explicit TSrvPreferencesManager(ITypeLib* TypeLib);
 
+  // Reads the whole payload before anything changes: an unknown group or
+  // parameter, or a payload cut short, fails the call and changes nothing.
+  // Then saves the groups whose values changed.
   HRESULT SetValues(const QVariant& AData) override;
+  // Every group, in the manager's order, with all its parameters.
   HRESULT GetValues(QVariant* AData) override;
 };

@@ -1,0 +1,219 @@
+#include "TNetworkTreeCommands_Unit.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+
+#include "TNetworkManager_Unit.h"
+#include "TOwnedMachinesCommands_Unit.h"
+#include "TPrefGroupMACRetrievingMethods_Unit.h"
+
+namespace {
+
+TNetworkManager& Network() {
+  TNetworkManager* Manager = GetNetworkManager();
+  if (!Manager) throw std::runtime_error("The network manager does not exist.");
+  return *Manager;
+}
+
+QString DottedAddress(std::uint32_t Address) {
+  return QStringLiteral("%1.%2.%3.%4")
+      .arg(Address >> 24)
+      .arg((Address >> 16) & 255)
+      .arg((Address >> 8) & 255)
+      .arg(Address & 255);
+}
+
+// The percent of a machine after the one before, never past 100.
+double NextPercent(double Percent, double Step) { return std::min(Percent + Step, 100.0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBaseAddMachinesCommand
+
+TBaseAddMachinesCommand::TBaseAddMachinesCommand(const QString& Name, const QString& GroupName)
+    : TAbstractCommand(Name), GroupName(GroupName) {
+  VisibleProgress = true;
+}
+
+TCMDResult* TBaseAddMachinesCommand::DoExecute() {
+  if (MachinesToAdd() > MaxMachinesAddedAtOnce)
+    return CreateCmdResult(crcError, QStringLiteral("At most %1 machines can be added at once.").arg(MaxMachinesAddedAtOnce));
+  TNetworkManager& Manager = Network();
+  Group = Manager.AddEntry(GroupName, Manager.GetNetworkRootEntry(), false, false, netGroup, QString(), QString());
+  TCMDResult* Result = AddMachines();
+  if (!Added.isEmpty() && IsAnyMACRetrievingMethodEnabled())
+    StartDataCollection(QStringLiteral("Retrieve MAC Addresses in '%1'").arg(GroupName), Added);
+  return Result;
+}
+
+void TBaseAddMachinesCommand::AddMachine(const QString& MachineName, double Percent) {
+  SetProgress(QStringLiteral("Adding '%1' machine...").arg(MachineName), Percent);
+  TAbstractNetEntry* Entry =
+      Network().AddEntry(MachineName, Group, false, false, netMachine, QString(), QString());
+  auto* Machine = dynamic_cast<TMachineNetEntry*>(Entry);
+  if (Machine && Machine->NeedsDataCollection && !Added.contains(Entry)) Added.append(Entry);
+}
+
+// ---------------------------------------------------------------------------
+// TAddMachinesToDomainCommand
+
+TAddMachinesToDomainCommand::TAddMachinesToDomainCommand(const QString& GroupName, const QStringList& MachineNames)
+    : TBaseAddMachinesCommand(QStringLiteral("Add Machines"), GroupName), MachineNames(MachineNames) {}
+
+TCMDResult* TAddMachinesToDomainCommand::AddMachines() {
+  const double Count = static_cast<double>(MachineNames.size());
+  for (qsizetype i = 0; i < MachineNames.size(); ++i) {
+    if (IsCanceled()) return CmdResultCanceled;
+    AddMachine(MachineNames[i], (100 / Count) * static_cast<double>(i));
+  }
+  return CmdResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// TAddMachinesIPRangeCommand
+
+TAddMachinesIPRangeCommand::TAddMachinesIPRangeCommand(const QString& GroupName, std::uint32_t FirstIP,
+                                                       std::uint32_t LastIP)
+    : TBaseAddMachinesCommand(QStringLiteral("Add Machines via IP Range"), GroupName),
+      FirstIP(FirstIP),
+      LastIP(LastIP) {}
+
+void TAddMachinesIPRangeCommand::Range(std::uint32_t& Low, std::uint32_t& High) const {
+  Low = qFromBigEndian(FirstIP);
+  High = qFromBigEndian(LastIP);
+  if (High < Low) std::swap(Low, High);
+}
+
+std::int64_t TAddMachinesIPRangeCommand::MachinesToAdd() const {
+  std::uint32_t Low, High;
+  Range(Low, High);
+  return static_cast<std::int64_t>(High) - static_cast<std::int64_t>(Low) + 1;
+}
+
+TCMDResult* TAddMachinesIPRangeCommand::AddMachines() {
+  std::uint32_t Low, High;
+  Range(Low, High);
+  const double Step = Low == High ? 100.0 : 100.0 / static_cast<double>(High - Low);
+  double Percent = 0;
+  // Counted in 64 bits: the last address may be 255.255.255.255.
+  for (std::uint64_t Address = Low; Address <= High; ++Address) {
+    if (IsCanceled()) return CmdResultCanceled;
+    Percent = NextPercent(Percent, Step);
+    AddMachine(DottedAddress(static_cast<std::uint32_t>(Address)), Percent);
+  }
+  return CmdResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// TAddMachinesGroupCommand
+
+namespace {
+const QString NumberPlaceholder = QStringLiteral("<NUMBER>");
+}
+
+TAddMachinesGroupCommand::TAddMachinesGroupCommand(const QString& GroupName, const QString& NameMask,
+                                                   std::int32_t FirstNumber, std::int32_t LastNumber,
+                                                   std::int32_t DigitsNumber, bool AddLeadingZeros)
+    : TBaseAddMachinesCommand(QStringLiteral("Add Group of Machines"), GroupName),
+      NameMask(NameMask),
+      FirstNumber(FirstNumber),
+      LastNumber(LastNumber),
+      DigitsNumber(DigitsNumber),
+      AddLeadingZeros(AddLeadingZeros) {}
+
+std::int64_t TAddMachinesGroupCommand::MachinesToAdd() const {
+  if (!NameMask.toUpper().contains(NumberPlaceholder) || LastNumber < FirstNumber) return 0;
+  return static_cast<std::int64_t>(LastNumber) - static_cast<std::int64_t>(FirstNumber) + 1;
+}
+
+QString TAddMachinesGroupCommand::MachineName(std::int64_t Number) const {
+  const qsizetype At = NameMask.toUpper().indexOf(NumberPlaceholder);
+  if (At < 0) return QString();
+  QString Name = NameMask;
+  Name.remove(At, NumberPlaceholder.size());
+  QString Digits = QString::number(Number);
+  if (AddLeadingZeros) {
+    // The whole name stays within the name column.
+    const qsizetype Width = std::min<qsizetype>(DigitsNumber, MaxMachineNameLength - Name.size());
+    if (Digits.size() < Width) Digits = QString(Width - Digits.size(), QLatin1Char('0')) + Digits;
+  }
+  return Name.insert(At, Digits);
+}
+
+TCMDResult* TAddMachinesGroupCommand::AddMachines() {
+  if (!NameMask.toUpper().contains(NumberPlaceholder)) return CmdResultSuccess;
+  if (LastNumber < FirstNumber) return CmdResultSuccess;
+  const double Step =
+      LastNumber == FirstNumber ? 100.0 : 100.0 / (static_cast<double>(LastNumber) - static_cast<double>(FirstNumber));
+  double Percent = 0;
+  for (std::int64_t Number = FirstNumber; Number <= LastNumber; ++Number) {
+    if (IsCanceled()) return CmdResultCanceled;
+    Percent = NextPercent(Percent, Step);
+    AddMachine(MachineName(Number), Percent);
+  }
+  return CmdResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// TDeleteNetworkLinksCommand
+
+TDeleteNetworkLinksCommand::TDeleteNetworkLinksCommand(const QList<TLinkTreeNode*>& Links)
+    : TAbstractCommand(QStringLiteral("Delete")), LinksToDelete(Links) {}
+
+TCMDResult* TDeleteNetworkLinksCommand::DoExecute() {
+  SetProgress(QStringLiteral("Deleting Network Nodes..."), 10);
+  QList<TBaseModelTreeNode*> Nodes;
+  for (TLinkTreeNode* Link : LinksToDelete) Nodes.append(Link);
+  Network().DeleteEntries(Nodes);
+  return CmdResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// TClearNetworkLinksModelCommand
+
+TClearNetworkLinksModelCommand::TClearNetworkLinksModelCommand(TLinksNetworkModel* LinksModel)
+    : TAbstractCommand(QStringLiteral("Clear")), LinksModel(LinksModel) {}
+
+TCMDResult* TClearNetworkLinksModelCommand::DoExecute() {
+  SetProgress(QStringLiteral("Clearing Network Nodes..."), 10);
+  LinksModel->DeleteAll();
+  return CmdResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// TAddToCustomGroupingCommand
+
+TAddToCustomGroupingCommand::TAddToCustomGroupingCommand(const QVariant& ParentRef,
+                                                         const QList<TAbstractNetEntry*>& Entries)
+    : TAbstractCommand(QStringLiteral("Add to Custom Grouping")), ParentRef(ParentRef), EntriesToAdd(Entries) {}
+
+TCMDResult* TAddToCustomGroupingCommand::DoExecute() {
+  SetProgress(QStringLiteral("Adding Entries to Custom Grouping..."), 10);
+  TNetworkManager& Manager = Network();
+  TLinkTreeNode* Folder = nullptr;
+  if (ParentRef.typeId() == QMetaType::QString) {
+    Folder = Manager.AddCustomGroupingLink(nullptr, nullptr, ParentRef.toString());
+  } else {
+    bool Ok = false;
+    const int ID = ParentRef.toInt(&Ok);
+    if (Ok) Folder = Manager.GetCustomGroupingModel()->FindLinkByID(ID);
+  }
+  if (!Folder) return CreateCmdResult(crcError, QStringLiteral("Unable to create parent Custom Grouping node."));
+  Manager.AddCustomGroupingLinks(Folder, EntriesToAdd);
+  return CmdResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// TAddToMachineQueueCommand
+
+TAddToMachineQueueCommand::TAddToMachineQueueCommand(std::int32_t TaskServerID,
+                                                     const QList<TAbstractNetEntry*>& Entries)
+    : TAbstractCommand(QStringLiteral("Add to Custom Grouping")), TaskServerID(TaskServerID), EntriesToAdd(Entries) {}
+
+TCMDResult* TAddToMachineQueueCommand::DoExecute() {
+  SetProgress(QStringLiteral("Adding Entries to Machine Queue..."), 10);
+  Network().AddMachinesToMachineQueue(TaskServerID, EntriesToAdd);
+  return CmdResultSuccess;
+}

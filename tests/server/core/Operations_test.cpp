@@ -1,0 +1,286 @@
+// The operations object: the commands its methods queue, run now and abort
+// now through the action factory, credentials, machine queues, its busy
+// state and the test operation.
+#include <QRegularExpression>
+
+#include "OperationsTestSupport.h"
+#include "TaskParams_Unit.h"
+#include "com/ComErrors.h"
+
+using namespace operations_test;
+
+namespace {
+
+// What the machine commands of a run were given, one line per machine.
+struct TMachineCall {
+  int ActionType;
+  QString SessionID;
+  QString Machine;
+  QStringList Parameters;
+};
+
+// A machine command that only reports its call.
+class TStubMachineCommand : public TAbstractCommand {
+ public:
+  TStubMachineCommand(const QString& Name, TCmdResultCode Code) : TAbstractCommand(Name), Code(Code) {}
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override {
+    return Code == crcSuccess ? CmdResultSuccess : CreateCmdResult(Code, QStringLiteral("stub"));
+  }
+  TCmdResultCode Code;
+};
+
+// The factory's master commands, with stub machine commands that record
+// what they were given.
+class TRecordingFactory : public IShutdownCommandProvider {
+ public:
+  TBaseActionMasterCommand* CreateMasterCommand(const QString& Caption, std::int32_t ActionType,
+                                                const TActionParamsSource& Source, const QString& SessionID) override {
+    return Real.CreateMasterCommand(Caption, ActionType, Source, SessionID);
+  }
+  TAbstractCommand* CreateMachineCommand(std::int32_t ActionType, const QString& SessionID, IRemoteMachine* Machine,
+                                         TBaseActionParams* Params) override {
+    TMachineCall Call{ActionType, SessionID, Machine->GetName(), {}};
+    if (auto* Wendral = dynamic_cast<TBaseWendralActionParams*>(Params)) Wendral->GetParameters(Call.Parameters);
+    std::lock_guard Guard(Lock);
+    Calls.push_back(Call);
+    return new TStubMachineCommand(Machine->GetName(), Outcome);
+  }
+  TShutdownCommandFactory Real;
+  std::mutex Lock;
+  std::vector<TMachineCall> Calls;
+  TCmdResultCode Outcome = crcSuccess;
+};
+
+class OperationsObject : public OperationsTest {
+ protected:
+  void SetUp() override {
+    OperationsTest::SetUp();
+    SetShutdownCommandProvider(&Factory);
+    BuildTree();
+  }
+  void TearDown() override {
+    OperationsTest::TearDown();
+    SetShutdownCommandProvider(nullptr);
+  }
+
+  // A run-now request: the action type, its record, an e-mail record.
+  static QVariant Action(int Type, const TBaseTaskParams* Record, const TEmailParams& Email = TEmailParams()) {
+    TOleSerializationStream Stream;
+    Stream.WriteInteger(Type);
+    if (Record) Record->SaveToStream(Stream);
+    Email.SaveToStream(Stream);
+    QVariant Data;
+    Stream.SaveToVariant(Data);
+    return Data;
+  }
+
+  TRecordingFactory Factory;
+};
+
+TEST_F(OperationsObject, RunNowQueuesTheActionUnderANewSession) {
+  TShutdownParams Params;
+  Params.EnableTimeout = true;
+  Params.TimeOut = 45;
+  ASSERT_TRUE(RunAndWait([&] {
+    EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atShutdown, &Params), Ids({PC11->GetID(), 999, PC12->GetID()})),
+              S_OK);
+  }));
+  EXPECT_EQ(test::TRecordingLog::Take(), QStringList());  // a success is not logged
+  ASSERT_EQ(Factory.Calls.size(), 2u);
+  EXPECT_EQ(Factory.Calls[0].Machine, "PC11");
+  EXPECT_EQ(Factory.Calls[1].Machine, "PC12");
+  EXPECT_EQ(Factory.Calls[0].ActionType, atShutdown);
+  EXPECT_TRUE(QRegularExpression("^\\{[0-9A-F-]{36}\\}$").match(Factory.Calls[0].SessionID).hasMatch())
+      << Factory.Calls[0].SessionID.toStdString();
+  EXPECT_EQ(Factory.Calls[1].SessionID, Factory.Calls[0].SessionID);
+  EXPECT_TRUE(Factory.Calls[0].Parameters.contains("45")) << Factory.Calls[0].Parameters.join(',').toStdString();
+  // Default preferences: the balloon at the end only.
+  EXPECT_EQ(TakeBalloons(), QStringList{"1|Shutdown|Processed: 2 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 0)"});
+
+  // A second run gets a session of its own; a warning outcome is logged.
+  Factory.Outcome = crcWarning;
+  ASSERT_TRUE(RunAndWait(
+      [&] { EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atShutdown, &Params), Ids({PC11->GetID()})), S_OK); }));
+  const QStringList Log = test::TRecordingLog::Take();
+  ASSERT_FALSE(Log.isEmpty());
+  EXPECT_TRUE(Log[0].contains("|1|Shutdown|")) << Log.join('\n').toStdString();
+  ASSERT_EQ(Factory.Calls.size(), 3u);
+  EXPECT_NE(Factory.Calls[2].SessionID, Factory.Calls[0].SessionID);
+}
+
+TEST_F(OperationsObject, EachActionTypeReadsItsOwnRecord) {
+  TShutdownParams Shutdown;
+  TSendMessageParams Message;
+  Message.Message = "Lunch";
+  const struct {
+    int type;
+    const TBaseTaskParams* record;
+    bool ok;
+  } cases[] = {
+      {atWakeOnLAN, nullptr, true},      // the e-mail record follows the type
+      {atSendMessage, &Message, true},
+      {atReboot, &Shutdown, true},
+      {atShutdown, nullptr, false},      // cut short: no shutdown record
+      {atSendMessage, &Shutdown, false},
+      {11, nullptr, false},              // no such action type
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (c.ok) {
+      EXPECT_TRUE(RunAndWait([&] { Operations->CMD_ExecuteRemoteAction(Action(c.type, c.record), Ids({PC11->GetID()})); }));
+    } else {
+      EXPECT_THROW(Operations->CMD_ExecuteRemoteAction(Action(c.type, c.record), Ids({PC11->GetID()})), std::exception);
+    }
+  }
+  // Nothing was queued by the failed calls.
+  ASSERT_EQ(Factory.Calls.size(), 3u);
+  EXPECT_EQ(Factory.Calls[0].ActionType, atWakeOnLAN);
+  EXPECT_EQ(Factory.Calls[1].ActionType, atSendMessage);
+  EXPECT_TRUE(Factory.Calls[1].Parameters.contains("Lunch"));
+  EXPECT_EQ(Factory.Calls[2].ActionType, atReboot);
+}
+
+TEST_F(OperationsObject, RunNowOnNothingEndsWithTheEmptyQueueWarning) {
+  TShutdownParams Params;
+  ASSERT_TRUE(RunAndWait(
+      [&] { EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atShutdown, &Params), Ids({998, 999})), S_OK); }));
+  const QStringList Log = test::TRecordingLog::Take();
+  ASSERT_EQ(Log.size(), 1);
+  EXPECT_TRUE(Log[0].endsWith("|1|Shutdown|The task cannot be executed because its machine queue is empty."))
+      << Log[0].toStdString();
+  EXPECT_TRUE(Factory.Calls.empty());
+  EXPECT_EQ(TakeBalloons(), QStringList());
+}
+
+TEST_F(OperationsObject, AbortNowCancelsAnySessionsCommands) {
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_AbortRemoteAction(Ids({PC12->GetID()})), S_OK); }));
+  ASSERT_EQ(Factory.Calls.size(), 1u);
+  EXPECT_EQ(Factory.Calls[0].ActionType, atAbort);
+  EXPECT_EQ(Factory.Calls[0].SessionID, "");
+  EXPECT_EQ(Factory.Calls[0].Parameters, QStringList{"0"});
+  EXPECT_EQ(TakeBalloons(), QStringList());
+}
+
+TEST_F(OperationsObject, CredentialsKeepTheStoredPasswordUnlessToldOtherwise) {
+  PC11->SetCredentials("admin", "Secret1");
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_SetCredentials(PC11->GetID(), "root", 0, "ignored"), S_OK); }));
+  EXPECT_EQ(PC11->GetStoredUserName(), "root");
+  EXPECT_EQ(PC11->GetStoredPassword(), "Secret1");
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_SetCredentials(PC11->GetID(), "root", 1, "Secret2"), S_OK); }));
+  EXPECT_EQ(PC11->GetStoredPassword(), "Secret2");
+  // An unknown id queues nothing.
+  ASSERT_EQ(Operations->CMD_SetCredentials(4242, "root", 1, "x"), S_OK);
+  EXPECT_FALSE(TOperationsManager::Instance()->IsBusy());
+}
+
+TEST_F(OperationsObject, MachineQueuesFillAndEmptyBeforeTheCallReturns) {
+  ASSERT_EQ(Operations->CMD_AddToMachineQueue(7, Ids({PC11->GetID(), 999, PC12->GetID()}), 1), S_OK);
+  ASSERT_NE(Manager->FindMachineQueue(7), nullptr);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "2");
+  ASSERT_EQ(Operations->CMD_RemoveFromMachineQueue(7, Ids({PC12->GetID()}), 1), S_OK);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "1");
+  // A task without a queue: nothing to do.
+  EXPECT_EQ(Operations->CMD_RemoveFromMachineQueue(8, Ids({PC11->GetID()}), 1), S_OK);
+  EXPECT_EQ(Manager->FindMachineQueue(8), nullptr);
+}
+
+TEST_F(OperationsObject, TreeCallsQueueTheirCommands) {
+  TOleSerializationStream Names;
+  Names.WriteStrings({"PC31", "PC32"});
+  Names.WriteStrings({"PC33"});
+  QVariant NameList;
+  Names.SaveToVariant(NameList);
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_AddMachines("  LAB  ", NameList), S_OK); }));
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_AddMachinesByMask("LAB", " pc<NUMBER> ", 1, 2, 2, 1), S_OK); }));
+  EXPECT_EQ(MachinesOf("LAB"), (std::vector<std::string>{"PC31", "PC32", "PC33", "pc01", "pc02"}));
+
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_AddToCustomGrouping(QVariant(QStringLiteral("Lab")), Ids({PC11->GetID()})), S_OK); }));
+  const int Folder = PC11->FindLink(lvCustomGrouping)->GetParentLink()->GetID();
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_DeleteFromCG(Ids({Folder, 5555})), S_OK); }));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=1"), "0");
+
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_ClearNetworkBrowser(), S_OK); }));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=0"), "1");
+}
+
+TEST_F(OperationsObject, ATruncatedPayloadQueuesNothing) {
+  QVariant Cut(QByteArray("\x05\x00", 2));
+  EXPECT_THROW(Operations->CMD_AddToMachineQueue(7, Cut, 1), std::exception);
+  EXPECT_THROW(Operations->CMD_AbortRemoteAction(Cut), std::exception);
+  EXPECT_EQ(Manager->FindMachineQueue(7), nullptr);
+  EXPECT_TRUE(Factory.Calls.empty());
+}
+
+// Counts the state changes a client is told of.
+class TStateSink : public TInterfacedObjectEx, public ISrvOperationsManagerEvents {
+ public:
+  TStateSink() : TInterfacedObjectEx(true) {}
+  TINTERFACEDOBJECT_IMPLEMENTS(ISrvOperationsManagerEvents)
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, const QStringList&, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, QVariant*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT OnOperationsStateChanged(LONG Running) override {
+    std::lock_guard Guard(Lock);
+    States.push_back(Running);
+    return S_OK;
+  }
+  std::vector<LONG> Take() {
+    std::lock_guard Guard(Lock);
+    return std::exchange(States, {});
+  }
+  std::mutex Lock;
+  std::vector<LONG> States;
+};
+
+TEST_F(OperationsObject, TheTestOperationRunsTwoChildrenAndTellsTheBusyState) {
+  TSrvOperationsManager::TestStepDelay = 3;
+  ComPtr<TStateSink> Sink(NewInterfacedObject<TStateSink>());
+  const LONG Connection = OpenConnection();
+  Operations->Connect(Connection, GuidToString(ISrvOperationsManagerEvents::Iid),
+                      static_cast<ISrvOperationsManagerEvents*>(Sink.Get()));
+  LONG Running = 0;
+  ASSERT_TRUE(RunAndWait([&] {
+    EXPECT_EQ(Operations->RunTest(), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return TOperationsManager::Instance()->IsBusy(); }));
+    EXPECT_EQ(Operations->IsOperationsRunning(&Running), S_OK);
+    EXPECT_EQ(Running, 1);
+  }));
+  ASSERT_EQ(Operations->IsOperationsRunning(&Running), S_OK);
+  EXPECT_EQ(Running, 0);
+  // The clients hear of the idle state after the operations manager's earlier listeners.
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard Guard(Sink->Lock);
+    return Sink->States.size() >= 2;
+  }));
+  EXPECT_EQ(Sink->Take(), (std::vector<LONG>{1, 0}));
+  QStringList Log = test::TRecordingLog::Take();
+  for (QString& Line : Log) Line = Line.section('|', 2);
+  EXPECT_EQ(Log, (QStringList{"0|Server Test Command|Processed: 2 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 0)",
+                              "0|Test Command N1|The operation was completed successfully.",
+                              "0|Test Command N2|The operation was completed successfully."}));
+  TSrvOperationsManager::TestStepDelay = 100;
+}
+
+// The steps a test command reports.
+class TRecordingTestCommand : public TTestCommand {
+ public:
+  using TTestCommand::TTestCommand;
+  void SetProgress(const QString& Text, double Percent) override {
+    Steps.append(QStringLiteral("%1@%2").arg(Text).arg(Percent));
+    TTestCommand::SetProgress(Text, Percent);
+  }
+  QStringList Steps;
+};
+
+TEST_F(OperationsObject, TestCommandsStepFromOneToOneHundred) {
+  TRecordingTestCommand Command("Test Command N1", 0);
+  Command.Execute();
+  EXPECT_EQ(Command.Result.Code, crcSuccess);
+  ASSERT_EQ(Command.Steps.size(), 100);
+  EXPECT_EQ(Command.Steps.first(), "Step #1@1");
+  EXPECT_EQ(Command.Steps.last(), "Step #100@100");
+}
+
+}  // namespace
