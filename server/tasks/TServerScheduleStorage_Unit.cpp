@@ -1,6 +1,8 @@
 #include "TServerScheduleStorage_Unit.h"
 
+#include <QCoreApplication>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <exception>
 
@@ -113,13 +115,25 @@ bool TServerScheduleStorage::IsCustomFieldShared(int Index) const {
   return Index > FindCustomField(ServerIDField);
 }
 
+namespace {
+
+// The threads manager's main thread; before there is one, the thread of the
+// program's event loop.
+bool OnStorageThread() {
+  if (TThreadsManager::Instance()) return IsMainThread();
+  QCoreApplication* App = QCoreApplication::instance();
+  return !App || QThread::currentThread() == App->thread();
+}
+
+}  // namespace
+
 void TServerScheduleStorage::BeginUpdate() {
-  if (!IsMainThread()) throw Exception(ScheduleStorageThreadError);
+  if (!OnStorageThread()) throw Exception(ScheduleStorageThreadError);
   TcxSchedulerStorage::BeginUpdate();
 }
 
 void TServerScheduleStorage::EndUpdate() {
-  if (!IsMainThread()) throw Exception(ScheduleStorageThreadError);
+  if (!OnStorageThread()) throw Exception(ScheduleStorageThreadError);
   TcxSchedulerStorage::EndUpdate();
 }
 

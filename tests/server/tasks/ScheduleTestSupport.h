@@ -17,6 +17,7 @@
 #include "SchedulerConstants_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
+#include "TNetworkManager_Unit.h"
 #include "TServerScheduleManager_Unit.h"
 #include "TaskEventRecord_Unit.h"
 #include "TestFolders.h"
@@ -33,12 +34,17 @@ class TRecordingExecuter : public IEventsExecuter {
     bool Manual;
     bool Abort;
     QString Caption;
+    bool Marked;  // treated as created in the past
   };
   void ExecuteEvent(TcxSchedulerEvent* Event, bool Manual) override {
-    Calls.push_back({EventServerID(Event), Manual, false, Event->GetCaption()});
+    Calls.push_back({EventServerID(Event), Manual, false, Event->GetCaption(), Marked(Event)});
   }
   void AbortEvent(TcxSchedulerEvent* Event) override {
-    Calls.push_back({EventServerID(Event), true, true, Event->GetCaption()});
+    Calls.push_back({EventServerID(Event), true, true, Event->GetCaption(), Marked(Event)});
+  }
+  static bool Marked(TcxSchedulerEvent* Event) {
+    return GetServerScheduleManager()->GetServerStorageController()->GetReminders()->IsEventHandled(
+        EventServerID(Event));
   }
   static inline std::vector<TCall> Calls;
 };
@@ -53,6 +59,9 @@ class ScheduleServer {
     RegisterServerDatabaseManager();
     Databases = static_cast<TServerDatabaseManager*>(CreateDatabaseManager());
     Databases->OpenDataDatabase(QStringLiteral("Default"), QString::fromStdString(Data.path().string()), false);
+    Network = CreateNetworkManager();
+    db::TDBDatabase& Shared = Databases->GetDataDatabase()->Database();
+    Network->LoadModels(Shared.DatabaseName(), Shared.SessionName(), nullptr);
     SetEventsExecuterFactory([] { return std::make_unique<TRecordingExecuter>(); });
     SetReminderChangesSink([this](const std::vector<TReminderChangeRecord>& Changes) {
       Flushes.push_back(Changes);
@@ -64,6 +73,8 @@ class ScheduleServer {
     Stop();
     SetReminderChangesSink(nullptr);
     SetEventsExecuterFactory(nullptr);
+    Network->UnloadModels(nullptr);
+    FreeNetworkManager();
     FreeDatabaseManager();
     SetSchedulerClock(nullptr);
   }
@@ -92,6 +103,22 @@ class ScheduleServer {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
+  // The names of the machines in a task's queue, in order.
+  QStringList Queue(int TaskID) {
+    QList<TAbstractNetEntry*> Entries;
+    Network->GetMachineQueueEntries(TaskID, Entries);
+    QStringList Names;
+    for (TAbstractNetEntry* Entry : Entries) Names << Entry->GetName();
+    return Names;
+  }
+  void AddToQueue(int TaskID, const QStringList& Machines) {
+    TAbstractNetEntry* Group =
+        Network->AddEntry(QStringLiteral("WORKGROUP"), Network->GetNetworkRootEntry(), false, false, netGroup, "", "");
+    QList<TAbstractNetEntry*> Entries;
+    for (const QString& Name : Machines) Entries << Network->AddEntry(Name, Group, false, false, netMachine, "", "");
+    Network->AddMachinesToMachineQueue(TaskID, Entries);
+  }
+
   void SetInteger(const char* group, const char* parameter, int value) {
     Scope.SetInteger(group, parameter, value);
   }
@@ -102,6 +129,7 @@ class ScheduleServer {
   TempFolder Data{"dusklane-schedule"};
   TServerDatabaseManager* Databases = nullptr;
   TServerScheduleManager* Manager = nullptr;
+  TNetworkManager* Network = nullptr;
   std::vector<std::vector<TReminderChangeRecord>> Flushes;
 };
 
