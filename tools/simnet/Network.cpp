@@ -145,8 +145,10 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
   }
   std::string line;
   MachineDescription* current = nullptr;
-  // [domain NAME] sections: the domain's DNS name.
-  std::map<std::string, std::string> domainDns;
+  // [domain NAME] sections: the domain's DNS name and directory server.
+  std::map<std::string, std::string> domainDns, domainLdap;
+  std::vector<std::string> domainOrder;
+  std::string currentDomainName;
   std::string* currentDomain = nullptr;
   int lineNumber = 0;
   while (std::getline(in, line)) {
@@ -162,7 +164,9 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
           return false;
         }
         current = nullptr;
+        if (!domainDns.count(name)) domainOrder.push_back(name);
         currentDomain = &domainDns[name];
+        currentDomainName = name;
         continue;
       }
       currentDomain = nullptr;
@@ -183,6 +187,17 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
     std::size_t eq = line.find('=');
     if (currentDomain && eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == "dns") {
       *currentDomain = Trim(line.substr(eq + 1));
+      continue;
+    }
+    if (currentDomain && eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == "ldap") {
+      // host:port of the domain's directory server; loopback only.
+      std::string server = Trim(line.substr(eq + 1));
+      if (server.rfind("127.", 0) != 0 || server.find(':') == std::string::npos ||
+          server.find_first_of(" \t") != std::string::npos) {
+        error = "line " + std::to_string(lineNumber) + ": ldap is 127.x.y.z:port";
+        return false;
+      }
+      domainLdap[currentDomainName] = server;
       continue;
     }
     if (!current || eq == std::string::npos) {
@@ -255,6 +270,11 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
       auto it = domainDns.find(Upper(m.domain));
       if (it != domainDns.end()) m.dnsDomain = it->second;
     }
+  std::vector<std::string> directoryDomains;
+  for (auto& name : domainOrder)
+    if (domainLdap.count(name) && !domainDns[name].empty())
+      directoryDomains.push_back(name + " = " + domainDns[name] + " " + domainLdap[name]);
+  for (auto& m : machines) m.directoryDomains = directoryDomains;
   for (auto& m : machines) {
     bool loopback = m.address.rfind("127.", 0) == 0;
     for (auto& a : m.adapters) loopback = loopback && (a.address.empty() || a.address.rfind("127.", 0) == 0);
@@ -302,6 +322,10 @@ bool CreateNetwork(const std::vector<MachineDescription>& machines, const fs::pa
     std::string sessions;
     for (auto& s : m.sessions) sessions += (sessions.empty() ? "" : ",") + s;
     if (!sessions.empty()) ini += "Sessions=" + sessions + "\n";
+    if (!m.directoryDomains.empty()) {
+      ini += "\n[Domains]\n";
+      for (auto& line : m.directoryDomains) ini += line + "\n";
+    }
     ini += "\n[Accounts]\n";
     for (auto& a : m.accounts) {
       std::string hash = HashPassword(a.password);

@@ -35,6 +35,9 @@ struct MachineDescription {
   int platform = 500;
   // The DNS name of its domain, from the description's [domain NAME] dns = ...
   std::string dnsDomain;
+  // The directory domains every machine knows: "NAME = dns.name host:port"
+  // for each [domain NAME] with dns and ldap (written as [Domains]).
+  std::vector<std::string> directoryDomains;
 };
 
 // Reads a network description; false with a message.

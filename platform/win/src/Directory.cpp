@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "win/KnownFolders.h"
@@ -69,6 +70,9 @@ struct LdapCloser {
   void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
 };
 using LdapHandle = std::unique_ptr<LDAP, LdapCloser>;
+// One bound connection, shared by an opened object and everything reached
+// from it (searches, enumerators, children).
+using LdapConnection = std::shared_ptr<LDAP>;
 
 struct Endpoint {
   std::string host;  // an address or a name the certificate carries
@@ -213,6 +217,33 @@ HRESULT Connect(const Endpoint& endpoint, LdapHandle* out) {
 
 using Attributes = std::map<std::string, std::vector<std::string>>;
 
+std::string Lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The value of a DN's first RDN.
+std::string FirstRdnValue(const std::string& dn) {
+  std::size_t eq = dn.find('=');
+  if (eq == std::string::npos) return {};
+  std::size_t comma = dn.find(',', eq);
+  return dn.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1);
+}
+
+Attributes AttributesOf(LDAP* ld, LDAPMessage* entry) {
+  Attributes attributes;
+  BerElement* ber = nullptr;
+  for (char* name = ldap_first_attribute(ld, entry, &ber); name; name = ldap_next_attribute(ld, entry, ber)) {
+    berval** values = ldap_get_values_len(ld, entry, name);
+    auto& list = attributes[Lower(name)];
+    for (berval** v = values; v && *v; ++v) list.emplace_back((*v)->bv_val, (*v)->bv_len);
+    ldap_value_free_len(values);
+    ldap_memfree(name);
+  }
+  if (ber) ber_free(ber, 0);
+  return attributes;
+}
+
 // Reads one entry with every user attribute, keys in lower case.
 HRESULT ReadEntry(LDAP* ld, const std::string& dn, Attributes* attributes) {
   LDAPMessage* result = nullptr;
@@ -224,29 +255,189 @@ HRESULT ReadEntry(LDAP* ld, const std::string& dn, Attributes* attributes) {
   if (rc != LDAP_SUCCESS) return HresultFromLdapResult(rc);
   LDAPMessage* entry = ldap_first_entry(ld, result);
   if (!entry) return HresultFromLdapResult(LDAP_NO_SUCH_OBJECT);
-  BerElement* ber = nullptr;
-  for (char* name = ldap_first_attribute(ld, entry, &ber); name; name = ldap_next_attribute(ld, entry, ber)) {
-    std::string key = name;
-    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    berval** values = ldap_get_values_len(ld, entry, name);
-    auto& list = (*attributes)[key];
-    for (berval** v = values; v && *v; ++v) list.emplace_back((*v)->bv_val, (*v)->bv_len);
-    ldap_value_free_len(values);
-    ldap_memfree(name);
-  }
-  if (ber) ber_free(ber, 0);
+  *attributes = AttributesOf(ld, entry);
   return S_OK;
 }
 
-class LdapObject : public IADs {
+std::string DnOf(LDAP* ld, LDAPMessage* entry) {
+  char* dn = ldap_get_dn(ld, entry);
+  std::string text = dn ? dn : "";
+  if (dn) ldap_memfree(dn);
+  return text;
+}
+
+thread_local DWORD LastDirectoryError = 0;
+
+std::mutex StatisticsLock;
+DirectorySearchStatistics Statistics;
+
+// How long a reply may take before the server counts as gone.
+constexpr int kReplySeconds = 60;
+
+// A search on a connection, read one message at a time; with a page size,
+// page after page through the paged-results control.
+class LdapSearch {
  public:
-  LdapObject(std::string dn, Attributes attributes) : dn_(std::move(dn)), attributes_(std::move(attributes)) {}
+  LdapSearch(LdapConnection ld, std::string base, int scope, std::string filter, std::vector<std::string> wanted,
+             int pageSize, bool counted)
+      : ld_(std::move(ld)),
+        base_(std::move(base)),
+        scope_(scope),
+        filter_(std::move(filter)),
+        wanted_(std::move(wanted)),
+        pageSize_(pageSize),
+        counted_(counted) {}
+  ~LdapSearch() {
+    if (msgid_ >= 0) ldap_abandon_ext(ld_.get(), msgid_, nullptr, nullptr);
+    if (cookie_.bv_val) ber_memfree(cookie_.bv_val);
+    if (counted_) {
+      std::lock_guard guard(StatisticsLock);
+      Statistics.mostRowsOfOneSearch = std::max(Statistics.mostRowsOfOneSearch, rowsOfSearch_);
+    }
+  }
+  LdapSearch(const LdapSearch&) = delete;
+  LdapSearch& operator=(const LdapSearch&) = delete;
+
+  // Sends the first request.
+  HRESULT Start() { return Request(); }
+
+  enum class Step { Row, PageEnd, End };
+  // The next row into dn_/row_, the end of a page, the end, or an error.
+  HRESULT Next(Step* step) {
+    if (done_) {
+      *step = Step::End;
+      return S_OK;
+    }
+    if (msgid_ < 0)
+      if (HRESULT hr = Request(); FAILED(hr)) return Fail(hr);
+    for (;;) {
+      LDAPMessage* message = nullptr;
+      timeval wait{kReplySeconds, 0};
+      int type = ldap_result(ld_.get(), msgid_, LDAP_MSG_ONE, &wait, &message);
+      std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> hold(message, ldap_msgfree);
+      if (type <= 0) {
+        msgid_ = -1;
+        return Fail(HRESULT_SERVER_NOT_OPERATIONAL);
+      }
+      if (type == LDAP_RES_SEARCH_ENTRY) {
+        dn_ = DnOf(ld_.get(), message);
+        row_ = AttributesOf(ld_.get(), message);
+        ++rowsOfPage_;
+        ++rowsOfSearch_;
+        if (counted_) {
+          std::lock_guard guard(StatisticsLock);
+          ++Statistics.rows;
+          Statistics.mostRowsOfOnePage = std::max(Statistics.mostRowsOfOnePage, rowsOfPage_);
+        }
+        *step = Step::Row;
+        return S_OK;
+      }
+      if (type != LDAP_RES_SEARCH_RESULT) continue;  // references are not followed
+      msgid_ = -1;
+      int rc = LDAP_OTHER;
+      LDAPControl** controls = nullptr;
+      if (ldap_parse_result(ld_.get(), message, &rc, nullptr, nullptr, nullptr, &controls, 0) != LDAP_SUCCESS)
+        return Fail(HRESULT_SERVER_NOT_OPERATIONAL);
+      std::unique_ptr<LDAPControl*, void (*)(LDAPControl**)> holdControls(controls, ldap_controls_free);
+      if (rc != LDAP_SUCCESS) return Fail(HresultFromLdapResult(rc));
+      if (cookie_.bv_val) ber_memfree(cookie_.bv_val);
+      cookie_ = berval{0, nullptr};
+      if (pageSize_ > 0) {
+        if (LDAPControl* paged = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls, nullptr)) {
+          ber_int_t estimate = 0;
+          berval cookie{0, nullptr};
+          if (ldap_parse_pageresponse_control(ld_.get(), paged, &estimate, &cookie) == LDAP_SUCCESS) cookie_ = cookie;
+        }
+      }
+      if (cookie_.bv_len == 0) {
+        done_ = true;
+        *step = Step::End;
+      } else {
+        *step = Step::PageEnd;
+      }
+      return S_OK;
+    }
+  }
+
+  const std::string& dn() const { return dn_; }
+  const Attributes& row() const { return row_; }
+  const LdapConnection& connection() const { return ld_; }
+
+ private:
+  HRESULT Fail(HRESULT hr) {
+    done_ = true;
+    return hr;
+  }
+  HRESULT Request() {
+    std::vector<char*> attributes;
+    for (auto& a : wanted_) attributes.push_back(a.data());
+    attributes.push_back(nullptr);
+    LDAPControl* paged = nullptr;
+    if (pageSize_ > 0 &&
+        ldap_create_page_control(ld_.get(), static_cast<ber_int_t>(pageSize_), cookie_.bv_val ? &cookie_ : nullptr,
+                                 0, &paged) != LDAP_SUCCESS)
+      return E_FAIL;
+    LDAPControl* controls[] = {paged, nullptr};
+    int rc = ldap_search_ext(ld_.get(), base_.c_str(), scope_, filter_.c_str(), attributes.data(), 0,
+                             paged ? controls : nullptr, nullptr, nullptr, 0, &msgid_);
+    if (paged) ldap_control_free(paged);
+    if (rc != LDAP_SUCCESS) {
+      msgid_ = -1;
+      return HresultFromLdapResult(rc);
+    }
+    rowsOfPage_ = 0;
+    if (counted_ && pageSize_ > 0) {
+      std::lock_guard guard(StatisticsLock);
+      ++Statistics.pages;
+    }
+    return S_OK;
+  }
+
+  LdapConnection ld_;
+  std::string base_;
+  int scope_;
+  std::string filter_;
+  std::vector<std::string> wanted_;
+  int pageSize_;
+  bool counted_;
+  int msgid_ = -1;
+  berval cookie_{0, nullptr};
+  bool done_ = false;
+  unsigned long long rowsOfPage_ = 0, rowsOfSearch_ = 0;
+  std::string dn_;
+  Attributes row_;
+};
+
+class LdapObject;
+
+class LdapEnumerator : public IADsEnumerator {
+ public:
+  explicit LdapEnumerator(std::unique_ptr<LdapSearch> search) : search_(std::move(search)) {}
+  LdapSearch& search() { return *search_; }
+
+ private:
+  std::unique_ptr<LdapSearch> search_;
+};
+
+class LdapObject : public IADs, public IDirectorySearch, public IADsContainer {
+ public:
+  LdapObject(LdapConnection ld, std::string dn, Attributes attributes)
+      : ld_(std::move(ld)), dn_(std::move(dn)), attributes_(std::move(attributes)) {}
+
+  HRESULT QueryDirectorySearch(IDirectorySearch** search) override {
+    if (!search) return E_POINTER;
+    *search = this;
+    return S_OK;
+  }
+  HRESULT QueryContainer(IADsContainer** container) override {
+    if (!container) return E_POINTER;
+    *container = this;
+    return S_OK;
+  }
 
   HRESULT get_Name(std::u16string* name) override {
     if (!name) return E_POINTER;
-    std::size_t eq = dn_.find('=');
-    std::size_t comma = dn_.find(',');
-    *name = eq == std::string::npos ? std::u16string() : Utf8ToUtf16(dn_.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1));
+    *name = Utf8ToUtf16(FirstRdnValue(dn_));
     return S_OK;
   }
   HRESULT get_Class(std::u16string* className) override {
@@ -280,8 +471,7 @@ class LdapObject : public IADs {
   }
   HRESULT Get(std::u16string_view property, std::vector<std::string>* values) override {
     if (!values) return E_POINTER;
-    std::string key = Utf16ToUtf8(property);
-    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string key = Lower(Utf16ToUtf8(property));
     if (key == "distinguishedname") {
       *values = {dn_};
       return S_OK;
@@ -292,10 +482,140 @@ class LdapObject : public IADs {
     return S_OK;
   }
 
+  // IDirectorySearch
+  HRESULT SetSearchPreference(const ADS_SEARCHPREF_INFO* preferences, DWORD count) override {
+    if (count && !preferences) return E_POINTER;
+    HRESULT result = S_OK;
+    for (DWORD i = 0; i < count; ++i) {
+      ADS_SEARCHPREF_INFO& p = const_cast<ADS_SEARCHPREF_INFO&>(preferences[i]);
+      p.dwStatus = 0;
+      switch (p.dwSearchPref) {
+        case ADS_SEARCHPREF_SEARCH_SCOPE:
+          if (p.vValue < ADS_SCOPE_BASE || p.vValue > ADS_SCOPE_SUBTREE) {
+            p.dwStatus = 1;
+            result = E_INVALIDARG;
+          } else {
+            scope_ = static_cast<int>(p.vValue);
+          }
+          break;
+        case ADS_SEARCHPREF_PAGESIZE:
+          if (p.vValue < 0 || p.vValue > 1000000) {
+            p.dwStatus = 1;
+            result = E_INVALIDARG;
+          } else {
+            pageSize_ = static_cast<int>(p.vValue);
+          }
+          break;
+        case ADS_SEARCHPREF_CACHE_RESULTS:  // rows are never cached here
+        case ADS_SEARCHPREF_SIZE_LIMIT:
+          break;
+        default:
+          p.dwStatus = 1;
+          result = E_INVALIDARG;
+      }
+    }
+    return result;
+  }
+  HRESULT ExecuteSearch(LPCWSTR filter, const LPCWSTR* attributes, DWORD count, ADS_SEARCH_HANDLE* handle) override;
+  HRESULT GetNextRow(ADS_SEARCH_HANDLE handle) override;
+  HRESULT GetColumn(ADS_SEARCH_HANDLE handle, LPCWSTR name, ADS_SEARCH_COLUMN* column) override;
+  HRESULT FreeColumn(ADS_SEARCH_COLUMN* column) override {
+    if (!column) return E_POINTER;
+    column->pADsValues.clear();
+    return S_OK;
+  }
+  HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE handle) override;
+
+  const LdapConnection& connection() const { return ld_; }
+  const std::string& dn() const { return dn_; }
+
  private:
+  LdapConnection ld_;
   std::string dn_;
   Attributes attributes_;
+  int scope_ = ADS_SCOPE_SUBTREE;
+  int pageSize_ = 0;
 };
+
+}  // namespace
+
+struct ADsSearch {
+  std::unique_ptr<LdapSearch> search;
+  LdapObject* owner = nullptr;
+  bool hasRow = false;
+};
+
+namespace {
+
+HRESULT LdapObject::ExecuteSearch(LPCWSTR filter, const LPCWSTR* attributes, DWORD count, ADS_SEARCH_HANDLE* handle) {
+  if (!filter || !handle || (count && !attributes)) return E_POINTER;
+  *handle = nullptr;
+  // Name and distinguishedName come from the entry's DN.
+  std::vector<std::string> wanted;
+  for (DWORD i = 0; i < count; ++i) {
+    std::string name = Utf16ToUtf8(attributes[i]);
+    std::string key = Lower(name);
+    if (key != "name" && key != "distinguishedname") wanted.push_back(name);
+  }
+  if (count == 0xFFFFFFFF || (!count && !attributes)) wanted = {"*"};
+  if (wanted.empty()) wanted = {LDAP_NO_ATTRS};
+  auto search = std::make_unique<LdapSearch>(ld_, dn_, scope_, Utf16ToUtf8(filter), std::move(wanted), pageSize_, true);
+  if (HRESULT hr = search->Start(); FAILED(hr)) return hr;
+  {
+    std::lock_guard guard(StatisticsLock);
+    ++Statistics.searches;
+  }
+  *handle = new ADsSearch{std::move(search), this, false};
+  return S_OK;
+}
+
+HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
+  if (!handle || handle->owner != this) return E_INVALIDARG;
+  handle->hasRow = false;
+  LdapSearch::Step step;
+  if (HRESULT hr = handle->search->Next(&step); FAILED(hr)) {
+    LastDirectoryError = 0;
+    return hr;
+  }
+  switch (step) {
+    case LdapSearch::Step::Row:
+      handle->hasRow = true;
+      LastDirectoryError = 0;
+      return S_OK;
+    case LdapSearch::Step::PageEnd:
+      LastDirectoryError = ERROR_MORE_DATA;
+      return S_ADS_NOMORE_ROWS;
+    case LdapSearch::Step::End:
+      break;
+  }
+  LastDirectoryError = 0;
+  return S_ADS_NOMORE_ROWS;
+}
+
+HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, LPCWSTR name, ADS_SEARCH_COLUMN* column) {
+  if (!handle || handle->owner != this || !name || !column) return E_INVALIDARG;
+  if (!handle->hasRow) return E_ADS_COLUMN_NOT_SET;
+  std::string key = Lower(Utf16ToUtf8(name));
+  column->pszAttrName = name;
+  if (key == "name") {
+    column->pADsValues = {FirstRdnValue(handle->search->dn())};
+    return S_OK;
+  }
+  if (key == "distinguishedname") {
+    column->pADsValues = {handle->search->dn()};
+    return S_OK;
+  }
+  auto it = handle->search->row().find(key);
+  if (it == handle->search->row().end() || it->second.empty()) return E_ADS_COLUMN_NOT_SET;
+  column->pADsValues = it->second;
+  return S_OK;
+}
+
+HRESULT LdapObject::CloseSearchHandle(ADS_SEARCH_HANDLE handle) {
+  if (!handle || handle->owner != this) return E_INVALIDARG;
+  delete handle;
+  return S_OK;
+}
 
 }  // namespace
 
@@ -335,14 +655,15 @@ HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR, LPCWSTR, DWORD, std::unique_ptr<IAD
   if (HRESULT hr = ParsePath(path, &parsed); FAILED(hr)) return hr;
   auto endpoint = ResolveServer(parsed);
   if (!endpoint) return HRESULT_SERVER_NOT_OPERATIONAL;
-  LdapHandle ld;
-  if (HRESULT hr = Connect(*endpoint, &ld); FAILED(hr)) return hr;
+  LdapHandle bound;
+  if (HRESULT hr = Connect(*endpoint, &bound); FAILED(hr)) return hr;
+  LdapConnection ld(bound.release(), LdapCloser());
   std::string dn = Utf16ToUtf8(parsed.dn);
   if (parsed.kind != ParsedPath::Kind::Object) {
     Attributes root;
     if (HRESULT hr = ReadEntry(ld.get(), "", &root); FAILED(hr)) return hr;
     if (parsed.kind == ParsedPath::Kind::RootDse) {
-      *object = std::make_unique<LdapObject>("", std::move(root));
+      *object = std::make_unique<LdapObject>(ld, "", std::move(root));
       return S_OK;
     }
     auto context = root.find("defaultnamingcontext");
@@ -351,7 +672,7 @@ HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR, LPCWSTR, DWORD, std::unique_ptr<IAD
   }
   Attributes attributes;
   if (HRESULT hr = ReadEntry(ld.get(), dn, &attributes); FAILED(hr)) return hr;
-  *object = std::make_unique<LdapObject>(dn, std::move(attributes));
+  *object = std::make_unique<LdapObject>(ld, dn, std::move(attributes));
   return S_OK;
 }
 
@@ -371,4 +692,57 @@ HRESULT ADsGetInteger(IADs& object, std::u16string_view property, LONGLONG* valu
   if (errno || end == values.front().c_str() || *end) return static_cast<HRESULT>(0x8000500Eu);
   *value = v;
   return S_OK;
+}
+
+HRESULT ADsBuildEnumerator(IADsContainer* container, std::unique_ptr<IADsEnumerator>* enumerator) {
+  if (!container || !enumerator) return E_POINTER;
+  enumerator->reset();
+  auto* object = dynamic_cast<LdapObject*>(container);
+  if (!object) return E_NOINTERFACE;
+  // One level down, without paging: the searches of a walk below it page
+  // on the same connection, and a server keeps one paged search per
+  // connection.
+  auto search = std::make_unique<LdapSearch>(object->connection(), object->dn(), LDAP_SCOPE_ONELEVEL,
+                                             "(objectClass=*)",
+                                             std::vector<std::string>{"*", "structuralObjectClass"}, 0, false);
+  if (HRESULT hr = search->Start(); FAILED(hr)) return hr;
+  *enumerator = std::make_unique<LdapEnumerator>(std::move(search));
+  return S_OK;
+}
+
+HRESULT ADsEnumerateNext(IADsEnumerator* enumerator, ULONG count, std::vector<std::unique_ptr<IADs>>* children,
+                         ULONG* fetched) {
+  if (fetched) *fetched = 0;
+  auto* e = dynamic_cast<LdapEnumerator*>(enumerator);
+  if (!e || !children) return E_POINTER;
+  ULONG got = 0;
+  while (got < count) {
+    LdapSearch::Step step;
+    if (HRESULT hr = e->search().Next(&step); FAILED(hr)) return hr;
+    if (step == LdapSearch::Step::End) break;
+    if (step != LdapSearch::Step::Row) continue;
+    children->push_back(std::make_unique<LdapObject>(e->search().connection(), e->search().dn(), e->search().row()));
+    ++got;
+  }
+  if (fetched) *fetched = got;
+  return got == count ? S_OK : S_FALSE;
+}
+
+HRESULT ADsGetLastError(DWORD* error, LPWSTR errorBuffer, DWORD errorBufferLength, LPWSTR nameBuffer,
+                        DWORD nameBufferLength) {
+  if (!error) return E_POINTER;
+  *error = LastDirectoryError;
+  if (errorBuffer && errorBufferLength) errorBuffer[0] = u'\0';
+  if (nameBuffer && nameBufferLength) nameBuffer[0] = u'\0';
+  return S_OK;
+}
+
+DirectorySearchStatistics GetDirectorySearchStatistics() {
+  std::lock_guard guard(StatisticsLock);
+  return Statistics;
+}
+
+void ResetDirectorySearchStatistics() {
+  std::lock_guard guard(StatisticsLock);
+  Statistics = {};
 }

@@ -119,6 +119,7 @@ MachineConfig LoadMachineConfig() {
   }
 
   for (const auto& [key, value] : ini["POWER"]) config.powerFailures[key] = ParseCode(value);
+  for (const auto& [key, value] : ini["FAIL"]) config.callFailures[key] = ParseCode(value);
   return config;
 }
 

@@ -136,6 +136,10 @@ bool IsOn(const std::string& address) {
 DWORD WNetOpenEnumW(DWORD, DWORD, DWORD, NETRESOURCEW* container, HANDLE* enumHandle) {
   if (!enumHandle) return ERROR_INVALID_PARAMETER;
   *enumHandle = nullptr;
+  // [Fail] WNetOpenEnumW = code: the browse list cannot be read.
+  auto failures = LoadMachineConfig().callFailures;
+  if (auto failure = failures.find("WNETOPENENUMW"); failure != failures.end() && failure->second)
+    return failure->second;
   auto object = std::make_shared<EnumObject>();
   std::vector<NetworkMachine> machines = ReadNetwork();
   if (!container) {

@@ -1,12 +1,16 @@
 // Domain controller look-up from the machine's table of directory domains.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "TestDirectoryServer.h"
 #include "TestFolders.h"
 #include "win/Directory.h"
 #include "win/Logon.h"
 #include "win/NetworkApi.h"
 #include "win/WinError.h"
+#include "win/WinStrings.h"
 
 namespace {
 
@@ -236,6 +240,163 @@ TEST_F(ImpersonatedBind, BindsAfterAVerifiedStartTls) {
 TEST_F(ImpersonatedBind, AnUntrustedCertificateGetsNoPassword) {
   test::WriteFile(root_ / "certs" / "roots.pem", server_.OtherCaCertificate());
   EXPECT_EQ(OpenAs(u"admin", u"CORP", u"secret"), HRESULT_SERVER_NOT_OPERATIONAL);
+}
+
+// Paged searches and one-level enumerators on a domain with 250 computers
+// in one OU and a nested OU.
+std::string BulkEntries() {
+  std::string ldif =
+      "dn: DC=bulk,DC=test\nobjectClass: domain\ndc: bulk\n\n"
+      "dn: OU=Bulk,DC=bulk,DC=test\nobjectClass: organizationalUnit\nou: Bulk\n\n"
+      "dn: OU=Inner,OU=Bulk,DC=bulk,DC=test\nobjectClass: organizationalUnit\nou: Inner\n\n"
+      "dn: CN=IN1,OU=Inner,OU=Bulk,DC=bulk,DC=test\nobjectClass: computer\ncn: IN1\n\n";
+  for (int i = 1; i <= 250; ++i)
+    ldif += "dn: CN=B" + std::to_string(i) + ",OU=Bulk,DC=bulk,DC=test\nobjectClass: computer\ncn: B" +
+            std::to_string(i) + "\nuserAccountControl: 4096\n\n";
+  return ldif;
+}
+
+class DirectorySearches : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(root_ / "machine.ini", "[Machine]\nName=ADMIN\n[Domains]\nBULK = bulk.test 127.0.0.1:" +
+                                               std::to_string(server_.port()) + "\n");
+    ASSERT_EQ(ADsOpenObject(u"LDAP://BULK/OU=Bulk,DC=bulk,DC=test", nullptr, nullptr, 0, &bulk_), S_OK);
+    ASSERT_EQ(bulk_->QueryDirectorySearch(&search_), S_OK);
+  }
+  HRESULT Execute(LONGLONG pageSize, const char16_t* filter, ADS_SEARCH_HANDLE* handle) {
+    ADS_SEARCHPREF_INFO prefs[] = {{ADS_SEARCHPREF_SEARCH_SCOPE, ADS_SCOPE_SUBTREE, 0},
+                                   {ADS_SEARCHPREF_CACHE_RESULTS, 0, 0},
+                                   {ADS_SEARCHPREF_PAGESIZE, pageSize, 0}};
+    EXPECT_EQ(search_->SetSearchPreference(prefs, 3), S_OK);
+    const LPCWSTR attributes[] = {u"Name", u"userAccountControl"};
+    return search_->ExecuteSearch(filter, attributes, 2, handle);
+  }
+  test::ScopedMachineRoot root_;
+  test::DirectoryServer server_{"DC=bulk,DC=test", BulkEntries(), "defaultNamingContext: DC=bulk,DC=test\n"};
+  std::unique_ptr<IADs> bulk_;
+  IDirectorySearch* search_ = nullptr;
+};
+
+DWORD LastDirectoryError() {
+  DWORD e = 99;
+  EXPECT_EQ(ADsGetLastError(&e, nullptr, 0, nullptr, 0), S_OK);
+  return e;
+}
+
+TEST_F(DirectorySearches, PagesEndWithMoreDataAndTheLastWithNone) {
+  ResetDirectorySearchStatistics();
+  ADS_SEARCH_HANDLE handle = nullptr;
+  ASSERT_EQ(Execute(100, u"(objectClass=computer)", &handle), S_OK);
+  std::vector<int> pageRows{0};
+  std::set<std::u16string> names;
+  for (;;) {
+    HRESULT hr = search_->GetNextRow(handle);
+    if (hr == S_ADS_NOMORE_ROWS && LastDirectoryError() == ERROR_MORE_DATA) {
+      pageRows.push_back(0);
+      continue;
+    }
+    if (hr != S_OK) {
+      EXPECT_EQ(hr, S_ADS_NOMORE_ROWS);
+      EXPECT_EQ(LastDirectoryError(), 0u);
+      break;
+    }
+    ++pageRows.back();
+    ADS_SEARCH_COLUMN name;
+    ASSERT_EQ(search_->GetColumn(handle, u"Name", &name), S_OK);
+    names.insert(Utf8ToUtf16(name.pADsValues.at(0)));
+    ADS_SEARCH_COLUMN absent;
+    EXPECT_EQ(search_->GetColumn(handle, u"dNSHostName", &absent), E_ADS_COLUMN_NOT_SET);
+  }
+  EXPECT_EQ(pageRows, (std::vector<int>{100, 100, 51}));
+  EXPECT_EQ(names.size(), 251u);
+  EXPECT_TRUE(names.count(u"IN1") && names.count(u"B250"));
+  // After the end it stays at the end.
+  EXPECT_EQ(search_->GetNextRow(handle), S_ADS_NOMORE_ROWS);
+  EXPECT_EQ(search_->CloseSearchHandle(handle), S_OK);
+  auto stats = GetDirectorySearchStatistics();
+  EXPECT_EQ(stats.pages, 3u);
+  EXPECT_EQ(stats.rows, 251u);
+  EXPECT_EQ(stats.mostRowsOfOnePage, 100u);
+}
+
+TEST_F(DirectorySearches, ASearchClosedAfterOneRowAndFailedSearches) {
+  // One row read, the rest abandoned; the connection serves the next search.
+  ResetDirectorySearchStatistics();
+  ADS_SEARCH_HANDLE handle = nullptr;
+  ASSERT_EQ(Execute(100, u"(objectClass=computer)", &handle), S_OK);
+  EXPECT_EQ(search_->GetNextRow(handle), S_OK);
+  EXPECT_EQ(search_->CloseSearchHandle(handle), S_OK);
+  ASSERT_EQ(Execute(100, u"(cn=B7)", &handle), S_OK);
+  EXPECT_EQ(search_->GetNextRow(handle), S_OK);
+  EXPECT_EQ(search_->GetNextRow(handle), S_ADS_NOMORE_ROWS);
+  EXPECT_EQ(LastDirectoryError(), 0u);
+  search_->CloseSearchHandle(handle);
+  EXPECT_EQ(GetDirectorySearchStatistics().mostRowsOfOneSearch, 1u);
+
+  // No match: the end at once. A malformed filter fails.
+  ASSERT_EQ(Execute(100, u"(cn=NOSUCH)", &handle), S_OK);
+  EXPECT_EQ(search_->GetNextRow(handle), S_ADS_NOMORE_ROWS);
+  search_->CloseSearchHandle(handle);
+  HRESULT bad = Execute(100, u"(cn=", &handle);
+  if (SUCCEEDED(bad)) {
+    EXPECT_TRUE(FAILED(search_->GetNextRow(handle)));
+    search_->CloseSearchHandle(handle);
+  }
+  ADS_SEARCHPREF_INFO wrongScope{ADS_SEARCHPREF_SEARCH_SCOPE, 7, 0};
+  EXPECT_EQ(search_->SetSearchPreference(&wrongScope, 1), E_INVALIDARG);
+  EXPECT_EQ(wrongScope.dwStatus, 1u);
+}
+
+TEST_F(DirectorySearches, TheEnumeratorGivesOneLevelWithPropertiesAndClasses) {
+  IADsContainer* container = nullptr;
+  ASSERT_EQ(bulk_->QueryContainer(&container), S_OK);
+  std::unique_ptr<IADsEnumerator> enumerator;
+  ASSERT_EQ(ADsBuildEnumerator(container, &enumerator), S_OK);
+  std::vector<std::unique_ptr<IADs>> children;
+  ULONG fetched = 0;
+  EXPECT_EQ(ADsEnumerateNext(enumerator.get(), 1, &children, &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(ADsEnumerateNext(enumerator.get(), 1000, &children, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 250u);
+  ASSERT_EQ(children.size(), 251u);  // Inner and 250 computers, not IN1
+  std::map<std::u16string, std::u16string> classes;
+  for (auto& child : children) {
+    std::u16string name, className;
+    ASSERT_EQ(child->get_Name(&name), S_OK);
+    ASSERT_EQ(child->get_Class(&className), S_OK);
+    classes[name] = className;
+  }
+  EXPECT_EQ(classes[u"Inner"], u"organizationalUnit");
+  EXPECT_EQ(classes[u"B1"], u"computer");
+  EXPECT_FALSE(classes.count(u"IN1"));
+  EXPECT_EQ(ADsEnumerateNext(enumerator.get(), 1, &children, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+
+  // A child searches its own subtree on the shared connection while its
+  // parent's enumeration is still open.
+  ASSERT_EQ(ADsBuildEnumerator(container, &enumerator), S_OK);
+  children.clear();
+  IADs* inner = nullptr;
+  while (!inner && ADsEnumerateNext(enumerator.get(), 1, &children, &fetched) == S_OK) {
+    std::u16string name;
+    children.back()->get_Name(&name);
+    if (name == u"Inner") inner = children.back().get();
+  }
+  ASSERT_NE(inner, nullptr);
+  IDirectorySearch* innerSearch = nullptr;
+  ASSERT_EQ(inner->QueryDirectorySearch(&innerSearch), S_OK);
+  ADS_SEARCH_HANDLE handle = nullptr;
+  const LPCWSTR attributes[] = {u"Name"};
+  ASSERT_EQ(innerSearch->ExecuteSearch(u"(objectClass=computer)", attributes, 1, &handle), S_OK);
+  ASSERT_EQ(innerSearch->GetNextRow(handle), S_OK);
+  ADS_SEARCH_COLUMN name;
+  ASSERT_EQ(innerSearch->GetColumn(handle, u"name", &name), S_OK);
+  EXPECT_EQ(name.pADsValues, std::vector<std::string>{"IN1"});
+  innerSearch->CloseSearchHandle(handle);
+  ULONG rest = 0;
+  EXPECT_EQ(ADsEnumerateNext(enumerator.get(), 1000, &children, &rest), S_FALSE);
+  EXPECT_EQ(children.size(), 251u);  // the enumeration went on where it was
 }
 
 }  // namespace

@@ -49,6 +49,43 @@ domain = CORP
   EXPECT_NE(output.find("loopback"), std::string::npos);
 }
 
+TEST(Simnet, DomainSectionsGiveEveryMachineTheDirectoryDomains) {
+  test::SimNetwork net(R"(
+[domain CORP]
+dns = corp.test
+ldap = 127.0.0.1:38901
+
+[domain child]
+dns = child.corp.test
+ldap = 127.0.0.1:38902
+
+[domain NODIR]
+dns = nodir.test
+
+[machine ADMIN]
+domain = CORP
+
+[machine PC1]
+workgroup = WORKGROUP
+)",
+                       false);
+  for (const char* machine : {"ADMIN", "PC1"}) {
+    auto ini = ReadIniFile((net.Root(machine) / "machine.ini").string());
+    EXPECT_EQ(ini["DOMAINS"].size(), 2u) << machine;  // a domain without ldap has no server
+    EXPECT_EQ(ini["DOMAINS"]["CORP"], "corp.test 127.0.0.1:38901") << machine;
+    EXPECT_EQ(ini["DOMAINS"]["CHILD"], "child.corp.test 127.0.0.1:38902") << machine;
+  }
+  EXPECT_EQ(ReadIniFile((net.Root("ADMIN") / "machine.ini").string())["MACHINE"]["DNSDOMAIN"], "corp.test");
+  // A directory server outside loopback is refused.
+  test::WriteFile(net.folder() / "bad.desc", "[domain CORP]\ndns = corp.test\nldap = 10.0.0.1:389\n");
+  std::string output;
+  EXPECT_NE(test::RunProgram({SIMNET_PATH, "create", (net.folder() / "bad.desc").string(),
+                              (net.folder() / "bad").string()},
+                             &output),
+            0);
+  EXPECT_NE(output.find("ldap"), std::string::npos);
+}
+
 class SimnetTools : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -52,10 +52,20 @@ constexpr HRESULT E_ADS_PROPERTY_NOT_FOUND = static_cast<HRESULT>(0x8000500Du);
 constexpr HRESULT HRESULT_SERVER_NOT_OPERATIONAL = static_cast<HRESULT>(0x8007203Au);
 constexpr DWORD ADS_SECURE_AUTHENTICATION = 0x1;
 
+constexpr HRESULT S_ADS_NOMORE_ROWS = 0x00005012;
+constexpr HRESULT E_ADS_COLUMN_NOT_SET = static_cast<HRESULT>(0x80005010u);
+
+class IDirectorySearch;
+class IADsContainer;
+
 // One object of the directory.
 class IADs {
  public:
   virtual ~IADs() = default;
+  // The object's search and container faces; they live as long as the
+  // object and share its connection.
+  virtual HRESULT QueryDirectorySearch(IDirectorySearch** search) = 0;
+  virtual HRESULT QueryContainer(IADsContainer** container) = 0;
   // The value of the first RDN.
   virtual HRESULT get_Name(std::u16string* name) = 0;
   // "computer" or "crossRef" when objectClass holds it, else the
@@ -82,3 +92,77 @@ HRESULT ADsGetInteger(IADs& object, std::u16string_view property, LONGLONG* valu
 HRESULT HresultFromLdapResult(int ldapResult);
 // The naming context of a DNS domain name: a.b gives DC=a,DC=b.
 std::u16string NamingContextOf(std::u16string_view dnsName);
+
+// Searches.
+enum ADS_SEARCHPREF_ENUM : DWORD {
+  ADS_SEARCHPREF_SIZE_LIMIT = 2,
+  ADS_SEARCHPREF_SEARCH_SCOPE = 5,
+  ADS_SEARCHPREF_PAGESIZE = 7,
+  ADS_SEARCHPREF_CACHE_RESULTS = 11,
+};
+enum ADS_SCOPEENUM : LONGLONG { ADS_SCOPE_BASE = 0, ADS_SCOPE_ONELEVEL = 1, ADS_SCOPE_SUBTREE = 2 };
+struct ADS_SEARCHPREF_INFO {
+  ADS_SEARCHPREF_ENUM dwSearchPref;
+  LONGLONG vValue;  // an integer, or 0/1 for a Boolean preference
+  DWORD dwStatus = 0;
+};
+struct ADsSearch;
+using ADS_SEARCH_HANDLE = ADsSearch*;
+struct ADS_SEARCH_COLUMN {
+  std::u16string pszAttrName;
+  std::vector<std::string> pADsValues;  // as the directory sends them
+};
+
+// A search below the object, by default over its subtree. With a page size
+// the rows come in pages of the paged-results control: at a page's end
+// GetNextRow answers S_ADS_NOMORE_ROWS with ADsGetLastError 234
+// (ERROR_MORE_DATA), and the next call asks for the next page; after the
+// last page it answers S_ADS_NOMORE_ROWS with 0. Results are never cached:
+// a search closed early abandons what the server has not sent.
+//
+// "Name" is the value of the entry's first RDN, "distinguishedName" its DN;
+// other columns are read by attribute name, E_ADS_COLUMN_NOT_SET when the
+// row has none.
+class IDirectorySearch {
+ public:
+  virtual ~IDirectorySearch() = default;
+  virtual HRESULT SetSearchPreference(const ADS_SEARCHPREF_INFO* preferences, DWORD count) = 0;
+  virtual HRESULT ExecuteSearch(LPCWSTR filter, const LPCWSTR* attributes, DWORD count,
+                                ADS_SEARCH_HANDLE* handle) = 0;
+  virtual HRESULT GetNextRow(ADS_SEARCH_HANDLE handle) = 0;
+  virtual HRESULT GetColumn(ADS_SEARCH_HANDLE handle, LPCWSTR name, ADS_SEARCH_COLUMN* column) = 0;
+  virtual HRESULT FreeColumn(ADS_SEARCH_COLUMN* column) = 0;
+  virtual HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE handle) = 0;
+};
+
+// The children of a container, one level down, in the directory's order.
+class IADsContainer {
+ public:
+  virtual ~IADsContainer() = default;
+};
+class IADsEnumerator {
+ public:
+  virtual ~IADsEnumerator() = default;
+};
+HRESULT ADsBuildEnumerator(IADsContainer* container, std::unique_ptr<IADsEnumerator>* enumerator);
+// Up to `count` children appended to *children; S_FALSE when fewer came
+// (the end), an error when the directory failed.
+HRESULT ADsEnumerateNext(IADsEnumerator* enumerator, ULONG count, std::vector<std::unique_ptr<IADs>>* children,
+                         ULONG* fetched);
+
+// The extended error of the calling thread's last directory call.
+HRESULT ADsGetLastError(DWORD* error, LPWSTR errorBuffer, DWORD errorBufferLength, LPWSTR nameBuffer,
+                        DWORD nameBufferLength);
+
+// What the searches of this process asked of directory servers, for
+// benchmarks: pages requested by IDirectorySearch, searches executed, rows
+// given by GetNextRow, the most rows of one page and of one search.
+struct DirectorySearchStatistics {
+  unsigned long long pages = 0;
+  unsigned long long searches = 0;
+  unsigned long long rows = 0;
+  unsigned long long mostRowsOfOnePage = 0;
+  unsigned long long mostRowsOfOneSearch = 0;
+};
+DirectorySearchStatistics GetDirectorySearchStatistics();
+void ResetDirectorySearchStatistics();

@@ -50,6 +50,8 @@ struct MachineConfig {
   std::vector<MachineAdapter> adapters;
   // [Power]: call name (upper case) -> the error it answers with.
   std::map<std::string, DWORD> powerFailures;
+  // [Fail] <Call> = <code>: that call fails with the code (names upper case).
+  std::map<std::string, DWORD> callFailures;
 
   // Whether the configured Windows version is at least major.minor.
   bool VersionAtLeast(DWORD major, DWORD minor) const {

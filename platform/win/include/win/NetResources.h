@@ -6,6 +6,7 @@
 
 constexpr DWORD ERROR_EXTENDED_ERROR = 1208;
 constexpr DWORD ERROR_NOT_CONNECTED = 2250;
+constexpr DWORD ERROR_NO_BROWSER_SERVERS_FOUND = 6118;
 
 // Network resources.
 constexpr DWORD RESOURCE_CONNECTED = 1;
@@ -44,7 +45,8 @@ DWORD WNetCancelConnection2W(LPCWSTR name, DWORD flags, BOOL force);
 
 // The browse list of network.ini: the network (display type 6) holds the
 // domains and workgroups (1), each of them its machines that are on (2) as
-// "\\NAME".
+// "\\NAME". A machine.ini entry [Fail] WNetOpenEnumW = <code> makes every
+// call fail with that code.
 DWORD WNetOpenEnumW(DWORD scope, DWORD type, DWORD usage, NETRESOURCEW* container, HANDLE* enumHandle);
 // *count: in, the most entries wanted (0xFFFFFFFF all); out, those given.
 // ERROR_MORE_DATA with the needed *bufferSize when not one entry fits;

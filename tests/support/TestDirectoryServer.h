@@ -81,13 +81,15 @@ class DirectoryServer {
               "pidfile " + dir + "/slapd.pid\n"
               "modulepath /usr/lib/ldap\n"
               "moduleload back_mdb\n"
-              "rootDSE " + dir + "/rootdse.ldif\n" +
+              "rootDSE " + dir + "/rootdse.ldif\n"
+              "sizelimit unlimited\n" +
                   (requireAuthc ? "require authc\n" : "") + tlsLines +
                   "database mdb\n"
                   "maxsize 33554432\n"
                   "suffix \"" + suffix + "\"\n"
                   "rootdn \"cn=root," + suffix + "\"\n"
                   "directory " + dir + "/db\n"
+                  "index objectClass eq\n"
                   "access to attrs=userPassword by anonymous auth by * none\n"
                   "access to * by * read\n");
     if (Run({"/usr/sbin/slapadd", "-q", "-f", dir + "/slapd.conf", "-l", dir + "/data.ldif"}) != 0)
