@@ -1,9 +1,11 @@
 // The operations object: the commands its methods queue, run now and abort
 // now through the action factory, credentials, machine queues, its busy
 // state and the test operation.
+#include <QFile>
 #include <QRegularExpression>
 
 #include "OperationsTestSupport.h"
+#include "SmtpSink.h"
 #include "TaskParams_Unit.h"
 #include "com/ComErrors.h"
 
@@ -151,6 +153,48 @@ TEST_F(OperationsObject, RunNowOnNothingEndsWithTheEmptyQueueWarning) {
       << Log[0].toStdString();
   EXPECT_TRUE(Factory.Calls.empty());
   EXPECT_EQ(TakeBalloons(), QStringList());
+}
+
+// True while a TCP connection to Port on this machine is established.
+bool ConnectedTo(int Port) {
+  QFile Table("/proc/net/tcp");
+  if (!Table.open(QIODevice::ReadOnly)) return false;
+  const QString Remote = QStringLiteral(":%1").arg(Port, 4, 16, QLatin1Char('0')).toUpper();
+  for (const QByteArray& Line : Table.readAll().split('\n')) {
+    const QStringList Fields = QString::fromLatin1(Line).simplified().split(' ');
+    if (Fields.size() > 3 && Fields[2].endsWith(Remote) && Fields[3] == "01") return true;
+  }
+  return false;
+}
+
+TEST_F(OperationsObject, TheMailOfAFinishedRunKeepsTheServerBusy) {
+  auto Sink = std::make_unique<test::SmtpSink>(QStringList{"--silent"});
+  Prefs->GetParameter("Mailbox Configuration", "MailServer")->SetAsString("127.0.0.1");
+  Prefs->GetParameter("Mailbox Configuration", "Port")->SetAsInteger(Sink->port);
+  Prefs->GetParameter("Mailbox Configuration", "EmailAddress")->SetAsString("server@corp.test");
+  TEmailParams Email;
+  Email.OverrideNotifications = true;
+  Email.Enable = true;
+  Email.OverrideRecipients = true;
+  Email.SendTo = "admin@corp.test";
+  TShutdownParams Params;
+  ASSERT_TRUE(RunAndWait([&] {
+    EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atShutdown, &Params, Email), Ids({PC11->GetID()})), S_OK);
+    // The run has ended (its balloon is out); its mail waits for the sink.
+    EXPECT_TRUE(WaitFor([] { return !TakeBalloons().isEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return ConnectedTo(Sink->port); }));
+    EXPECT_FALSE(WaitFor([] { return !TOperationsManager::Instance()->IsBusy(); }, 300));
+    LONG Running = 0;
+    EXPECT_EQ(Operations->IsOperationsRunning(&Running), S_OK);
+    EXPECT_EQ(Running, 1);
+    Sink.reset();
+  }));
+  LONG Running = 1;
+  EXPECT_EQ(Operations->IsOperationsRunning(&Running), S_OK);
+  EXPECT_EQ(Running, 0);
+  const QStringList Log = test::TRecordingLog::Take();
+  ASSERT_EQ(Log.size(), 1);
+  EXPECT_TRUE(Log[0].contains("|2|Send E-mail Notification|")) << Log[0].toStdString();
 }
 
 TEST_F(OperationsObject, AbortNowCancelsAnySessionsCommands) {
