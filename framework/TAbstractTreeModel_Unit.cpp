@@ -408,6 +408,10 @@ void TAbstractTreeModel::LockListeners() { WaitForSingleObject(FListenersLock, I
 void TAbstractTreeModel::UnlockListeners() { ReleaseMutex(FListenersLock); }
 void TAbstractTreeModel::LockNotification() { WaitForSingleObject(FNotificationLock, INFINITE); }
 void TAbstractTreeModel::UnlockNotification() { ReleaseMutex(FNotificationLock); }
+bool TAbstractTreeModel::TryLockNotification(DWORD Timeout) {
+  return WaitForSingleObject(FNotificationLock, Timeout) == WAIT_OBJECT_0;
+}
+bool TAbstractTreeModel::IsPublished(TBaseModelTreeNode* Node) const { return FSnapshot->Nodes().Contains(Node); }
 
 void TAbstractTreeModel::OnTimer() {
   if (!FChanged) return;

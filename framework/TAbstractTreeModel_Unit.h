@@ -119,6 +119,10 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
   void UnlockListeners();
   void LockNotification();
   void UnlockNotification();
+  // LockNotification when the lock is free within Timeout ms.
+  bool TryLockNotification(DWORD Timeout);
+  // Whether the last published snapshot holds Node (hold LockNotification).
+  bool IsPublished(TBaseModelTreeNode* Node) const;
 
   // The refresh timer's tick: publishes the changes since the last one.
   void OnTimer() override;

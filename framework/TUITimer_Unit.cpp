@@ -29,6 +29,8 @@ TUITimer::~TUITimer() {
   CloseHandle(ListenersLock);
 }
 
+void TUITimer::StopTicking() { Timer->stop(); }
+
 void TUITimer::AddListener(TInterface* Object) {
   RequireListener(Object);
   TLockGuard guard(ListenersLock);

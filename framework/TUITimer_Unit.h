@@ -29,6 +29,12 @@ class TUITimer {
   // Removes the first occurrence.
   void RemoveListener(TInterface* Object);
 
+  // Runs the listeners once now, as a tick does.
+  void Tick() { TimerTick(); }
+  // From now on the listeners run only when Tick is called (test hosts that
+  // drive the ticks themselves).
+  void StopTicking();
+
  private:
   void TimerTick();
 

@@ -7,6 +7,14 @@
 #include "TClientConnectionsManager_Unit.h"
 #include "Tarnhub_TLB.h"
 
+// A broadcast's sink as its event interface; raises when it is none.
+template <typename Events>
+ComPtr<Events> SinkAs(IUnknown* Sink) {
+  ComPtr<Events> Result;
+  OleCheck(Sink->QueryInterface(Events::Iid, reinterpret_cast<void**>(&Result)));
+  return Result;
+}
+
 template <typename DualIntf, typename... Others>
 class TAutoIntfObjectWithCallbacks : public TAutoIntfObjectEx<DualIntf, ICallbacksAcceptor, Others...>,
                                      public TCallbackPoints {

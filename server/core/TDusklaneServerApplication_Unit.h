@@ -60,6 +60,9 @@ class TDusklaneServerApplication : public TBaseApplication {
   // The program file whose type library the class factory loads.
   QString TypeLibraryFile;
 
+  // The 1000 ms refresh timer while the managers exist.
+  TUITimer* GetRefreshTimer() const { return RefreshTimer.get(); }
+
   static TAbstractRunnable* CreateInitializationRunnable();
   virtual TAbstractRunnable* CreateFinalizationRunnable();
 

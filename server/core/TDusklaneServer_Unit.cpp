@@ -67,7 +67,9 @@ IServerDatabaseNotificator* TDusklaneServer::GetDatabaseNotificator() { return n
 IServerTrayNotificator* TDusklaneServer::GetTrayNotificatorIntf() { return nullptr; }
 IServerScheduleNotificator* TDusklaneServer::GetScheduleNotificator() { return nullptr; }
 IServerResultsNotificator* TDusklaneServer::GetResultsNotificator() { return nullptr; }
-ICredentialsRequester* TDusklaneServer::GetNetworkManagerCallbacks() { return nullptr; }
+ICredentialsRequester* TDusklaneServer::GetNetworkManagerCallbacks() {
+  return FNetworkManager ? static_cast<TSrvNetworkManager*>(FNetworkManager.Get()) : nullptr;
+}
 
 HRESULT TDusklaneServer::GetDBManager(ISrvDataBaseManager** ADBManager) { return HandOut(FDBManager, ADBManager); }
 HRESULT TDusklaneServer::GetOperationsManager(ISrvOperationsManager** AOperationsManager) {

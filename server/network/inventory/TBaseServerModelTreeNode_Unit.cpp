@@ -2,6 +2,8 @@
 
 #include "TOleSerializationStream_Unit.h"
 
+TBaseServerModelTreeNode::~TBaseServerModelTreeNode() { ReleaseComPeer(); }
+
 void TBaseServerModelTreeNode::LoadFromStream(TOleSerializationStream& Stream) { SetName(Stream.ReadWideString()); }
 
 void TBaseServerModelTreeNode::SaveToStream(TOleSerializationStream& Stream) { Stream.WriteWideString(GetName()); }
@@ -18,4 +20,18 @@ void TBaseServerModelTreeNode::SetProperties(const QVariant& Properties) {
   TOleSerializationStream Stream;
   Stream.LoadFromVariant(Properties);
   LoadFromStream(Stream);
+}
+
+INodeComPeer* TBaseServerModelTreeNode::GetComPeer(const std::function<INodeComPeer*()>& Make) {
+  if (INodeComPeer* Peer = ComPeer.load()) return Peer;
+  INodeComPeer* Made = Make();
+  INodeComPeer* Expected = nullptr;
+  if (ComPeer.compare_exchange_strong(Expected, Made)) return Made;
+  // Another hand-out made one first.
+  Made->NodeGone();
+  return Expected;
+}
+
+void TBaseServerModelTreeNode::ReleaseComPeer() {
+  if (INodeComPeer* Peer = ComPeer.exchange(nullptr)) Peer->NodeGone();
 }

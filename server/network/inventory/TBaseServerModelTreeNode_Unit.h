@@ -6,13 +6,28 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <functional>
+
 #include "TBaseModelTreeNode_Unit.h"
 
 class TOleSerializationStream;
 
+// The bus object of a node that was handed out to clients. The node holds
+// it and lets it go first thing when the node is freed, while the node is
+// still whole.
+class INodeComPeer {
+ public:
+  virtual ~INodeComPeer() = default;
+  // The node goes: withdraw from the bus, wait for the calls running on the
+  // node, and let go of the node's reference.
+  virtual void NodeGone() = 0;
+};
+
 class TBaseServerModelTreeNode : public TBaseModelTreeNode {
  public:
   using TBaseModelTreeNode::TBaseModelTreeNode;
+  ~TBaseServerModelTreeNode() override;
 
   virtual void LoadFromStream(TOleSerializationStream& Stream);
   virtual void SaveToStream(TOleSerializationStream& Stream);
@@ -20,4 +35,16 @@ class TBaseServerModelTreeNode : public TBaseModelTreeNode {
   // The properties payload: the stream form as a byte-array variant.
   QVariant GetProperties();
   void SetProperties(const QVariant& Properties);
+
+  // The node's bus object, made by Make at the first hand-out. The caller
+  // keeps the node from being freed meanwhile (it holds the model's
+  // notification lock, or runs a call on the node's own bus object).
+  INodeComPeer* GetComPeer(const std::function<INodeComPeer*()>& Make);
+
+ protected:
+  // Every node class that can be freed calls this first in its destructor.
+  void ReleaseComPeer();
+
+ private:
+  std::atomic<INodeComPeer*> ComPeer{nullptr};
 };

@@ -42,7 +42,10 @@ TLinkTreeNode::TLinkTreeNode(TAbstractTreeModel* Model, const QString& Name, TAb
   if (Entry) Entry->AddLink(this);
 }
 
-TLinkTreeNode::~TLinkTreeNode() { Unlink(); }
+TLinkTreeNode::~TLinkTreeNode() {
+  ReleaseComPeer();
+  Unlink();
+}
 
 TAbstractNetEntry* TLinkTreeNode::Unlink() {
   TAbstractNetEntry* Entry = NetEntry.exchange(nullptr);

@@ -133,6 +133,7 @@ class TAbstractNetEntry : public TBaseServerModelTreeNode {
 class TNetworkNetEntry : public TAbstractNetEntry {
  public:
   TNetworkNetEntry(TAbstractTreeModel* Model, TAbstractNetEntry* Parent, int ID);
+  ~TNetworkNetEntry() override { ReleaseComPeer(); }
   TNetEntryType GetEntryType() const override { return netNetwork; }
   bool IsRemovable() override { return false; }
 };
@@ -140,12 +141,14 @@ class TNetworkNetEntry : public TAbstractNetEntry {
 class TGroupNetEntry : public TAbstractNetEntry {
  public:
   using TAbstractNetEntry::TAbstractNetEntry;
+  ~TGroupNetEntry() override { ReleaseComPeer(); }
   TNetEntryType GetEntryType() const override { return netGroup; }
 };
 
 class TOrgUnitNetEntry : public TAbstractNetEntry {
  public:
   using TAbstractNetEntry::TAbstractNetEntry;
+  ~TOrgUnitNetEntry() override { ReleaseComPeer(); }
   TNetEntryType GetEntryType() const override { return netOrgUnit; }
 };
 
@@ -153,6 +156,7 @@ class TMachineNetEntry : public TAbstractNetEntry {
  public:
   TMachineNetEntry(TAbstractTreeModel* Model, int ID, TAbstractNetEntry* Parent, const QString& Name,
                    const QString& ObjectGUID, const QString& DNSName);
+  ~TMachineNetEntry() override { ReleaseComPeer(); }
   TNetEntryType GetEntryType() const override { return netMachine; }
   void LoadFromStream(TOleSerializationStream& Stream) override;
   void SaveToStream(TOleSerializationStream& Stream) override;

@@ -75,6 +75,27 @@ TBaseServerModelTreeNode* TSrvBaseTreeModelController::FindEntry(int EntryID) {
   return dynamic_cast<TBaseServerModelTreeNode*>(Model->FindNodeByID(EntryID));
 }
 
+bool TSrvBaseTreeModelController::WithPublishedNode(int EntryID,
+                                                    const std::function<void(TBaseModelTreeNode* Node)>& Found) {
+  TLockGuard Guard(ControllerLock);
+  if (!Model) return false;
+  // Published nodes are freed only when a later tick publishes their
+  // deletion, under the notification lock.
+  Model->LockNotification();
+  struct TRelease {
+    TAbstractTreeModel* Model;
+    ~TRelease() { Model->UnlockNotification(); }
+  } Release{Model};
+  TBaseModelTreeNode* Node;
+  {
+    TModelDataLock Data(Model);
+    Node = Model->FindNodeByID(EntryID);
+  }
+  if (!Node || !Model->IsPublished(Node)) return false;
+  Found(Node);
+  return true;
+}
+
 void TSrvBaseTreeModelController::DataChanged(const TModelNodes& Added, const TModelNodes& Updated,
                                               const TModelNodes& Deleted) {
   TOleSerializationStream New, Changed, Gone;

@@ -35,6 +35,10 @@ class TSrvBaseTreeModelController : public IModelChangeListener {
   void GetInitModelData(const QVariant& Params, QVariant& InitData);
   // The live node with that id, or none.
   TBaseServerModelTreeNode* FindEntry(int EntryID);
+  // Runs Found with the live node of that id once a tick has published
+  // it, holding the locks that keep it from being freed meanwhile; false
+  // (and Found not run) when there is none.
+  bool WithPublishedNode(int EntryID, const std::function<void(TBaseModelTreeNode* Node)>& Found);
 
   void DataChanged(const TModelNodes& Added, const TModelNodes& Updated, const TModelNodes& Deleted) override;
   void Detach() override;

@@ -223,6 +223,7 @@ class TClient {
       return -1;
     }
     if (verb == QLatin1String("call") && w.size() >= 3) return Call(w);
+    if (verb == QLatin1String("keep") && w.size() >= 4) return Keep(w);
     if (verb == QLatin1String("answer") && w.size() >= 2) {
       TAnswer answer;
       answer.hr = static_cast<HRESULT>(Option(w, QStringLiteral("hr"), QStringLiteral("0")).toUInt(nullptr, 0));
@@ -272,6 +273,10 @@ class TClient {
   }
 
   HRESULT Getter(const QString& Name, ComUnknownPtr& Manager) {
+    if (const auto kept = FKept.find(Name); kept != FKept.end()) {
+      Manager = kept->second;
+      return S_OK;
+    }
     if (!FServer) return E_POINTER;
     const ComInterfaceInfo* info = ComFindInterfaceInfo(IDusklaneServer::Iid);
     int method = -1;
@@ -285,7 +290,30 @@ class TClient {
     return hr;
   }
 
-  int Call(const QStringList& w) {
+  // The interfaces whose methods call and keep reach: the managers', then
+  // those of the objects they hand out (controllers and inventory nodes).
+  static const QStringList& CallableInterfaces() {
+    static const QStringList names{
+        QStringLiteral("ISrvDataBaseManager"), QStringLiteral("ISrvOperationsManager"),
+        QStringLiteral("ISrvNetworkManager"), QStringLiteral("ISrvLogManager"),
+        QStringLiteral("ISrvScheduleManager"), QStringLiteral("ISrvExecutionResultsManager"),
+        QStringLiteral("ISrvTrayNotificator"), QStringLiteral("ISrvPreferencesManager"),
+        QStringLiteral("ISrvMQModelController"), QStringLiteral("ISrvLogModelController"),
+        QStringLiteral("ISrvDataModelController"), QStringLiteral("ISrvMachineNetEntry"),
+        QStringLiteral("ISrvNetworkEntry"), QStringLiteral("ISrvNetworkLink"), QStringLiteral("ISrvModelEntry")};
+    return names;
+  }
+
+  // keep NAME TARGET METHOD ARG...: call, and keep the first object the
+  // call gives out under NAME, which later lines use as a TARGET.
+  int Keep(const QStringList& w) {
+    QString name = w[1];
+    const int rc = Call(QStringList{w[0]} + w.mid(2), &name);
+    if (!name.isEmpty()) FKept.erase(w[1]);
+    return rc;
+  }
+
+  int Call(const QStringList& w, QString* KeepAs = nullptr) {
     ComUnknownPtr manager;
     HRESULT hr = Getter(w[1], manager);
     const ComInterfaceInfo* target = nullptr;
@@ -293,13 +321,13 @@ class TClient {
     if (SUCCEEDED(hr)) {
       auto* part = dynamic_cast<ComProxyPart*>(manager.Get());
       // The first described interface of the manager that has the method.
-      for (const QString& name : QStringList{QStringLiteral("ISrvDataBaseManager"), QStringLiteral("ISrvOperationsManager"),
-                                             QStringLiteral("ISrvNetworkManager"), QStringLiteral("ISrvLogManager"),
-                                             QStringLiteral("ISrvScheduleManager"), QStringLiteral("ISrvExecutionResultsManager"),
-                                             QStringLiteral("ISrvTrayNotificator"), QStringLiteral("ISrvPreferencesManager")}) {
+      HRESULT reached = S_OK;  // an object that cannot be asked at all
+      for (const QString& name : CallableInterfaces()) {
         const ComInterfaceInfo* info = ComFindInterfaceInfo(QStringLiteral("com.quorlin.Dusklane.") + name);
         ComUnknownPtr probe;
-        if (!info || FAILED(manager->QueryInterface(info->Desc->Iid, reinterpret_cast<void**>(&probe)))) continue;
+        const HRESULT asked = info ? manager->QueryInterface(info->Desc->Iid, reinterpret_cast<void**>(&probe)) : E_NOINTERFACE;
+        if (FAILED(asked) && asked != E_NOINTERFACE && SUCCEEDED(reached)) reached = asked;
+        if (FAILED(asked)) continue;
         for (int i = 0; i < info->Desc->Methods.size(); ++i)
           if (info->Desc->Methods[i].Name == w[2]) {
             target = info;
@@ -307,7 +335,7 @@ class TClient {
           }
         if (target) break;
       }
-      if (!target || !part) hr = DISP_E_UNKNOWNNAME;
+      if (!target || !part) hr = FAILED(reached) ? reached : DISP_E_UNKNOWNNAME;
       if (SUCCEEDED(hr)) {
         const ComMethodDesc& desc = target->Desc->Methods[method];
         QVariantList args;
@@ -321,7 +349,13 @@ class TClient {
         QStringList outs;
         if (SUCCEEDED(hr))
           for (int i = 0; i < desc.Params.size(); ++i)
-            if (desc.Params[i].IsOut()) outs << ValueText(args.value(i));
+            if (desc.Params[i].IsOut()) {
+              outs << ValueText(args.value(i));
+              if (KeepAs && !KeepAs->isEmpty() && args.value(i).typeId() == qMetaTypeId<ComUnknownPtr>()) {
+                FKept[*KeepAs] = VarToUnknown(args.value(i));
+                KeepAs->clear();
+              }
+            }
         Reply(w[2], hr, outs);
         return -1;
       }
@@ -351,6 +385,7 @@ class TClient {
   ComPtr<IControlServer> FControl;
   LONG FConnection = 0;
   std::vector<ComPtr<IConnectionEvents>> FSinks;
+  std::map<QString, ComUnknownPtr> FKept;
 };
 
 }  // namespace
