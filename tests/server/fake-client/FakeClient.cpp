@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TInterface_Unit.h"
+#include "TOleSerializationStream_Unit.h"
 #include "Tarnhub_TLB.h"
 #include "com/ComErrors.h"
 #include "com/ComGenerated.h"
@@ -224,6 +225,7 @@ class TClient {
     }
     if (verb == QLatin1String("call") && w.size() >= 3) return Call(w);
     if (verb == QLatin1String("keep") && w.size() >= 4) return Keep(w);
+    if (verb == QLatin1String("mirror") && w.size() >= 3) return Mirror(w);
     if (verb == QLatin1String("answer") && w.size() >= 2) {
       TAnswer answer;
       answer.hr = static_cast<HRESULT>(Option(w, QStringLiteral("hr"), QStringLiteral("0")).toUInt(nullptr, 0));
@@ -311,6 +313,46 @@ class TClient {
     const int rc = Call(QStringList{w[0]} + w.mid(2), &name);
     if (!name.isEmpty()) FKept.erase(w[1]);
     return rc;
+  }
+
+  // mirror TARGET links|queue|entries|log: the controller's initial data,
+  // one line per record: "node ID PARENT KIND NAME [more fields]".
+  int Mirror(const QStringList& w) {
+    ComUnknownPtr object;
+    HRESULT hr = Getter(w[1], object);
+    ComPtr<ISrvDataModelController> controller;
+    if (SUCCEEDED(hr)) hr = object.As(controller);
+    QVariant data;
+    if (SUCCEEDED(hr)) hr = controller->GetInitModelData(VarNull(), &data);
+    Reply(QStringLiteral("GetInitModelData"), hr, {});
+    if (FAILED(hr) || data.typeId() != QMetaType::QByteArray) return -1;
+    TOleSerializationStream stream;
+    stream.LoadFromVariant(data);
+    const QString& form = w[2];
+    try {
+      while (stream.GetPosition() < stream.GetSize()) {
+        QStringList line{QStringLiteral("node"), QString::number(stream.ReadInteger()), QString::number(stream.ReadInteger())};
+        if (form == QLatin1String("log")) {
+          const QString operation = stream.ReadWideString();
+          line << QString::number(stream.ReadInteger()) << Arg(operation) << Arg(stream.ReadWideString());
+          stream.ReadDouble();
+        } else {
+          const int kind = stream.ReadInteger();
+          line << QString::number(kind) << Arg(stream.ReadWideString());
+          if (form == QLatin1String("entries")) {
+            line << Arg(stream.ReadWideString()) << QString::number(stream.ReadInteger());
+            if (kind == 3) line << QString::number(stream.ReadInteger()) << Arg(stream.ReadWideString());
+          } else {
+            line << QString::number(stream.ReadInteger());
+            if (form == QLatin1String("queue")) line << Arg(stream.ReadWideString());
+          }
+        }
+        Print(line.join(QLatin1Char(' ')));
+      }
+    } catch (const EReadError&) {
+      Print(QStringLiteral("error the data ends inside a record"));
+    }
+    return -1;
   }
 
   int Call(const QStringList& w, QString* KeepAs = nullptr) {

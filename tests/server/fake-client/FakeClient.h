@@ -9,6 +9,8 @@
 //   call GETTER METHOD ARG... (i:5 s:"text" d:45000.5 b:1 null ay:0A0B) |
 //   keep NAME GETTER METHOD ARG... (NAME then stands for the first object
 //     the call gave out, wherever a GETTER goes) |
+//   mirror GETTER links|queue|entries|log (a controller's initial data,
+//     one "node ID PARENT ..." line per record) |
 //   answer IFACE.METHOD [hr=0x...] [delay=MS|never] |
 //   expect N IFACE.METHOD [timeout=MS] (exit 3 on time-out) | sleep MS
 // Callbacks answer S_OK with zero or empty out values unless told otherwise.

@@ -267,3 +267,49 @@ TEST_F(BusTest, ClosingTheDataDatabaseEmptiesEveryMirror) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BusTest, WithoutClientsOrServerObjectNobodyIsAsked) {
+  BuildTree();
+  EXPECT_EQ(Probe->One("ask-credentials Network/CORP"), "asked none");
+  test::TempFolder Other("dusklane-probe");
+  probe_test::TProbe Alone({INVENTORY_PROBE, "--no-com", "--data", Other.path().string()});
+  ASSERT_EQ(Alone.Started.back(), "ready");
+  Alone.Ok("open");
+  Alone.Ok("add group CORP Network dns=corp.test");
+  EXPECT_EQ(Alone.One("ask-credentials Network/CORP"), "asked none");
+  Alone.Run("quit");
+  EXPECT_EQ(Alone.Wait(), 0);
+}
+
+TEST_F(BusTest, TheLogObjectLogsAndItsControllerMirrorsTheLog) {
+  Probe->Ok("open system");
+  TClient& C = NewClient();
+  C.Reply("keep log GetLogManager GetLogModel", "GetLogModel");
+  C.Reply("sink log ISrvDataModelEvents", "Connect");
+  EXPECT_EQ(C.Reply("call GetLogManager Log s:Probe s:Checked i:1 i:-1", "Log"), "0x00000000 1");
+  Probe->Ok("tick");
+  const std::vector<TBatch> Got = Batches(C.Take("ISrvDataModelEvents.OnDataChanged"));
+  ASSERT_EQ(Got.size(), 1u);
+  const std::string Record = Int(1) + Int(-1) + Wide("Probe") + Int(1) + Wide("Checked");
+  EXPECT_EQ(Got[0].New.substr(0, Record.size()), Record);
+  EXPECT_EQ(Got[0].New.size(), Record.size() + 16);  // and the date
+  struct Case {
+    std::string Param, Reply;
+  };
+  const Case Cases[] = {
+      {"null", Ok(Got[0].New)},
+      {"d:1", Ok(Got[0].New)},
+      {"d:2958465", Ok("null")},  // later than every entry
+      {"i:5", "0x80020005"},
+  };
+  for (const Case& K : Cases)
+    EXPECT_EQ(C.Reply("call log GetInitModelData " + K.Param, "GetInitModelData").substr(0, K.Reply.size()), K.Reply)
+        << K.Param;
+  // With the system database closed the entry goes to the event log.
+  Probe->Ok("close system");
+  EXPECT_EQ(C.Reply("call GetLogManager Log s:Probe s:Closed i:2 i:-1", "Log"), "0x00000000 -1");
+}
+
+}  // namespace
