@@ -947,6 +947,17 @@ QString ComUniqueName() {
   return Connect(connection) ? connection.baseService() : QString();
 }
 
+bool ComFlush() {
+  QDBusConnection connection{QString()};
+  if (!Connect(connection)) return false;
+  // Messages leave one connection in the order they were sent, so the
+  // daemon's answer comes after everything queued before the ping.
+  const QDBusMessage ping =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  return connection.call(ping, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
 // ---------------------------------------------------------------------------
 // The global interface table.
 

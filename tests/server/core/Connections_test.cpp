@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+
 #include "Exception_Unit.h"
+#include "FakeClientProcess.h"
+#include "TestFolders.h"
+#include "com/ComBus.h"
+#include "com/ComRuntime.h"
 #include "TClientConnectionsManager_Unit.h"
 #include "TDusklaneServer_Unit.h"
 #include "TSrvTrayNotificator_Unit.h"
@@ -356,6 +365,27 @@ TEST(ServerTypeLibrary, CarriesTheWholeCatalogue) {
   }
 }
 
+// The program file carries the library as a section of its own, the same
+// library the tests' own section holds.
+TEST(ServerTypeLibrary, IsASectionOfTheProgramFile) {
+  QProcess readelf;
+  readelf.start(QStringLiteral(READELF), {QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral(TARNHUB_EXE)});
+  ASSERT_TRUE(readelf.waitForFinished(30000));
+  const QString output = QString::fromUtf8(readelf.readAllStandardOutput());
+  EXPECT_EQ(readelf.exitCode(), 0);
+  EXPECT_TRUE(output.contains(QStringLiteral(" .dusklane.typelib "))) << output.toStdString();
+  ComPtr<ITypeLib> program;
+  ASSERT_EQ(LoadTypeLibEx(QStringLiteral(TARNHUB_EXE), REGKIND_NONE, &program), S_OK);
+  ComLibraryDesc fromProgram, fromTest;
+  ASSERT_TRUE(TypeLibDescription(program.Get(), fromProgram));
+  ASSERT_TRUE(TypeLibDescription(ServerTypeLibrary().Get(), fromTest));
+  EXPECT_EQ(fromProgram.Interfaces.size(), fromTest.Interfaces.size());
+  EXPECT_EQ(fromProgram.CoClasses.size(), fromTest.CoClasses.size());
+  TLIBATTR attr;
+  program->GetLibAttr(&attr);
+  EXPECT_EQ(GuidToString(attr.guid), QStringLiteral("{FBA5906F-E5EF-46E4-A3F5-BE1E94105B14}"));
+}
+
 // ---------------------------------------------------------------------------
 // Connections and callbacks in one process
 
@@ -522,6 +552,245 @@ TEST_F(Connections, ConnectsRacingFailingBroadcastsDoNotDeadlock) {
   broadcaster.join();
   sinks->FailNext = false;
   Broadcast();
+}
+
+// ---------------------------------------------------------------------------
+// Broadcasts to fake-client processes: the server object hosted here on a
+// private bus, each client a process of its own.
+
+using fakeclient::TFakeClientProcess;
+
+// One machine root with its bus for the whole program: the process keeps
+// one bus connection.
+class PrivateBus : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Bus.reset();
+    Root.reset();
+  }
+  static const std::filesystem::path& Start() {
+    if (!Root) {
+      Root = std::make_unique<test::ScopedMachineRoot>();
+      Bus = std::make_unique<ComBus>();
+      QString error;
+      if (!Bus->Start(Root->path(), &error)) ADD_FAILURE() << error.toStdString();
+    }
+    return Root->path();
+  }
+  static inline std::unique_ptr<test::ScopedMachineRoot> Root;
+  static inline std::unique_ptr<ComBus> Bus;
+};
+const auto* const BusEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+class Broadcasts : public Connections {
+ protected:
+  void SetUp() override {
+    folder = PrivateBus::Start();
+    Connections::SetUp();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_EQ(RegisterActiveObject(server.Get(), CLSID_DusklaneServer, ACTIVEOBJECT_STRONG, &cookie), S_OK);
+  }
+  void TearDown() override {
+    clients.clear();
+    RevokeActiveObject(cookie, nullptr);
+    Connections::TearDown();
+  }
+
+  // A connected client with a tray sink; Answer, when given, is its answer
+  // line for the tray event.
+  TFakeClientProcess& Client(const std::string& Answer = {}) {
+    const auto output = folder / ("client" + std::to_string(++serial) + ".out");
+    clients.push_back(std::make_unique<TFakeClientProcess>(FAKE_CLIENT, output));
+    TFakeClientProcess& client = *clients.back();
+    EXPECT_TRUE(client.Started());
+    client.Send("connect\n" + Answer + "sink GetTrayNotificator ISrvTrayNotificatorEvents\n");
+    EXPECT_TRUE(client.WaitFor("reply Connect ")) << client.Output();
+    return client;
+  }
+  bool IsOpen(int Id) {
+    TClientConnectionsManager* manager = GetClientConnectionsManager();
+    manager->LockConnections();
+    const bool open = manager->FindConnection(Id) != nullptr;
+    manager->UnlockConnections();
+    return open;
+  }
+  int TraySinks() {
+    const int count = tray->LockCallbacks(ISrvTrayNotificatorEvents::Iid)->Count();
+    tray->UnlockCallbacks(ISrvTrayNotificatorEvents::Iid);
+    return count;
+  }
+
+  std::filesystem::path folder;
+  DWORD cookie = 0;
+  int serial = 0;
+  std::vector<std::unique_ptr<TFakeClientProcess>> clients;
+  static constexpr char kShow[] = "callback ";
+  static constexpr char kMessage[] = "ISrvTrayNotificatorEvents.OnShowMessage 1 \"Title\" \"Text\"";
+  static constexpr char kClosed[] = "IConnectionEvents.OnConnectionClosed";
+};
+
+TEST_F(Broadcasts, EachSinkOfAConnectionGetsTheEvent) {
+  TFakeClientProcess& client = Client();
+  // A second sink on the same connection.
+  client.Send("sink GetTrayNotificator ISrvTrayNotificatorEvents\n");
+  ASSERT_TRUE(client.WaitFor("reply Connect 0x00000000", 2)) << client.Output();
+  Broadcast();
+  EXPECT_EQ(client.Count(kMessage), 2) << client.Output();
+  client.Send("unsink GetTrayNotificator ISrvTrayNotificatorEvents\n");
+  ASSERT_TRUE(client.WaitFor("reply Disconnect 0x00000000")) << client.Output();
+  Broadcast();
+  EXPECT_EQ(client.Count(kMessage), 3) << client.Output();
+  // Without sinks nothing is sent.
+  client.Send("unsink GetTrayNotificator ISrvTrayNotificatorEvents\n");
+  ASSERT_TRUE(client.WaitFor("reply Disconnect 0x00000000", 2)) << client.Output();
+  Broadcast();
+  EXPECT_EQ(client.Finish(), 0);
+  EXPECT_EQ(client.Count(kMessage), 3) << client.Output();
+  EXPECT_EQ(client.Count(kClosed), 0);
+}
+
+TEST_F(Broadcasts, AFailingSinkClosesOnlyItsOwnClient) {
+  TFakeClientProcess& a = Client("answer ISrvTrayNotificatorEvents.OnShowMessage hr=0x80004005\n");
+  TFakeClientProcess& b = Client();
+  const int idA = a.ConnectionId(), idB = b.ConnectionId();
+  Broadcast();
+  // The notice follows the failed event, before the next broadcast.
+  ASSERT_TRUE(a.WaitFor(kClosed)) << a.Output();
+  EXPECT_FALSE(IsOpen(idA));
+  Broadcast();
+  EXPECT_TRUE(IsOpen(idB));
+  EXPECT_EQ(a.Finish(), 0);
+  EXPECT_EQ(b.Finish(), 0);
+  const auto callbacks = a.Lines(kShow);
+  ASSERT_EQ(callbacks.size(), 2u) << a.Output();
+  EXPECT_NE(callbacks[0].find(kMessage), std::string::npos);
+  EXPECT_NE(callbacks[1].find(kClosed), std::string::npos);
+  EXPECT_EQ(b.Count(kMessage), 2) << b.Output();
+  EXPECT_EQ(b.Count(kClosed), 0);
+}
+
+TEST_F(Broadcasts, AClientThatIsGoneLosesItsConnectionAtTheNextBroadcast) {
+  TFakeClientProcess& a = Client();
+  TFakeClientProcess& b = Client();
+  const int idA = a.ConnectionId(), idB = b.ConnectionId();
+  a.Kill();
+  EXPECT_TRUE(IsOpen(idA));  // nothing watches for clients that leave
+  Broadcast();
+  EXPECT_FALSE(IsOpen(idA));
+  EXPECT_TRUE(IsOpen(idB));
+  Broadcast();
+  EXPECT_EQ(b.Finish(), 0);
+  EXPECT_EQ(b.Count(kMessage), 2) << b.Output();
+  EXPECT_EQ(TraySinks(), 1);
+}
+
+// A client connecting sinks on new connections while broadcasts fail them:
+// no deadlock (the CTest time-out would catch one), and in the end every
+// failed connection is gone with its sink.
+TEST_F(Broadcasts, ConnectsFromAClientRaceFailingBroadcasts) {
+  TFakeClientProcess& client = Client("answer ISrvTrayNotificatorEvents.OnShowMessage hr=0x80004005\n");
+  std::string script;
+  for (int i = 0; i < 1000; ++i) script += "open\nsink GetTrayNotificator ISrvTrayNotificatorEvents\n";
+  std::atomic<bool> done{false};
+  std::thread broadcaster([&] {
+    while (!done) Broadcast();
+  });
+  client.Send(script);
+  EXPECT_TRUE(client.WaitFor("reply Connect ", 1001, 120000)) << client.Output().substr(0, 2000);
+  done = true;
+  broadcaster.join();
+  Broadcast();
+  EXPECT_EQ(TraySinks(), 0);
+  // Every connection failed one event and was told once that it closed.
+  EXPECT_TRUE(client.WaitFor(kClosed, 1001, 30000)) << client.Count(kClosed);
+  EXPECT_EQ(client.Finish(), 0);
+  EXPECT_EQ(client.Count(kMessage), 1001);
+  EXPECT_EQ(client.Count(kClosed), 1001);
+}
+
+// What a client's script makes its sinks answer: out values by name, the
+// default (nothing given: zero and empty, the user who says no), and the
+// exit after the answer.
+TEST_F(Broadcasts, ScriptedAnswersCarryTheirValues) {
+  ComPtr<ISrvNetworkManager> networkManager;
+  ASSERT_EQ(server->GetNetworkManager(&networkManager), S_OK);
+  auto* network = dynamic_cast<TCallbackPoints*>(networkManager.Get());
+  ComPtr<ISrvDataBaseManager> databaseManager;
+  ASSERT_EQ(server->GetDBManager(&databaseManager), S_OK);
+  auto* database = dynamic_cast<TCallbackPoints*>(databaseManager.Get());
+  ASSERT_TRUE(network && database);
+
+  struct Credentials {
+    QString user = QStringLiteral("old"), password = QStringLiteral("old");
+    LONG save = 7, applied = 7;
+  };
+  auto ask = [&] {
+    Credentials c;
+    network->Broadcast(ISrvNetworkManagerEvents::Iid, [&](IUnknown* Sink) {
+      ComPtr<ISrvNetworkManagerEvents> events;
+      OleCheck(Sink->QueryInterface(ISrvNetworkManagerEvents::Iid, reinterpret_cast<void**>(&events)));
+      OleCheck(events->AskCredentialsForNetEntry(QStringLiteral("PC1"), &c.user, &c.password, &c.save, &c.applied));
+    });
+    return c;
+  };
+  TFakeClientProcess& client = Client();
+  client.Send("sink GetNetworkManager ISrvNetworkManagerEvents\n");
+  ASSERT_TRUE(client.WaitFor("reply Connect 0x00000000", 2)) << client.Output();
+  const Credentials none = ask();
+  EXPECT_EQ(none.user, QString());
+  EXPECT_EQ(none.password, QString());
+  EXPECT_EQ(none.save, 0);
+  EXPECT_EQ(none.applied, 0);
+  EXPECT_TRUE(client.WaitFor("callback 1 ISrvNetworkManagerEvents.AskCredentialsForNetEntry \"PC1\" \"old\"")) << client.Output();
+
+  client.Send("answer ISrvNetworkManagerEvents.AskCredentialsForNetEntry AUserName=\"CORP\\Jo Ann\" APassword=Secret1 "
+              "ASaveCredentials=1 isApplied=0x1\nget GetLogManager\n");
+  // Once the line after it has run, the answer holds.
+  ASSERT_TRUE(client.WaitFor("reply GetLogManager")) << client.Output();
+  const Credentials given = ask();
+  EXPECT_EQ(given.user, QStringLiteral("CORP\\Jo Ann"));
+  EXPECT_EQ(given.password, QStringLiteral("Secret1"));
+  EXPECT_EQ(given.save, 1);
+  EXPECT_EQ(given.applied, 1);
+
+  // exit: the answer still arrives, then the client ends by itself.
+  client.Send("sink GetDBManager ISrvPrepareDBEvents\nanswer ISrvPrepareDBEvents.OnAllowAction AAllowAction=1 exit\n"
+              "sleep 60000\n");
+  ASSERT_TRUE(client.WaitFor("reply Connect 0x00000000", 3)) << client.Output();
+  LONG allow = 0;
+  database->Broadcast(ISrvPrepareDBEvents::Iid, [&](IUnknown* Sink) {
+    ComPtr<ISrvPrepareDBEvents> events;
+    OleCheck(Sink->QueryInterface(ISrvPrepareDBEvents::Iid, reinterpret_cast<void**>(&events)));
+    OleCheck(events->OnAllowAction(1, &allow));
+  });
+  EXPECT_EQ(allow, 1);
+  EXPECT_EQ(client.Wait(), 0);
+  EXPECT_EQ(client.Lines("exit"), std::vector<std::string>{"exit"});
+  EXPECT_TRUE(IsOpen(client.ConnectionId()));  // leaving tells the server nothing
+}
+
+TEST(FakeClientScript, BadAnswerLinesEndTheScript) {
+  const auto folder = PrivateBus::Start();
+  const char* lines[] = {
+      "answer ISrvPrepareDBEvents.OnAllowAction Allowed=1",     // no such out parameter
+      "answer ISrvPrepareDBEvents.OnAllowAction AActionKind=1",  // an in parameter
+      "answer ISrvPrepareDBEvents.OnAllow",                      // no such method
+      "answer ISrvPrepareDBEvents.OnAllowAction hr=fail",
+      "answer ISrvPrepareDBEvents.OnAllowAction soon",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    TFakeClientProcess client(FAKE_CLIENT, folder / "bad.out");
+    client.Send(std::string(line) + "\nsleep 60000\n");
+    EXPECT_EQ(client.Wait(), 2);
+    EXPECT_EQ(client.Lines("error"), std::vector<std::string>{std::string("error unknown line: ") + line});
+  }
+  // Not root, or not an account: the client refuses to start.
+  for (const char* account : {"65534", "x:1", "1:"}) {
+    TFakeClientProcess client(FAKE_CLIENT, folder / "as.out", {"--as", account});
+    EXPECT_EQ(client.Wait(), 2) << account;
+    EXPECT_NE(client.Output().find("fake-client: --as wants UID:GID[,GID...]"), std::string::npos) << client.Output();
+  }
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 #include "com/ComGenerated.h"
 #include "com/ComRuntime.h"
 #include "com/OleVariant.h"
+#include "win/Processes.h"
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,10 @@ QString ValueText(const QVariant& Value) {
 struct TAnswer {
   HRESULT hr = S_OK;
   int delay = 0;  // ms; -1 never
+  // Out values by parameter name (text as written, quotes removed).
+  std::map<QString, QString> values;
+  // The process ends once this answer has gone out.
+  bool exit = false;
 };
 
 // What the callbacks have seen and how they answer.
@@ -67,8 +75,33 @@ QString Arg(LONG v) { return QString::number(v); }
 QString Arg(const QString& v) { return QLatin1Char('"') + v + QLatin1Char('"'); }
 QString Arg(const QString* v) { return v ? Arg(*v) : QStringLiteral("null"); }
 QString Arg(const QVariant& v) { return ValueText(v); }
-int Out(LONG* v) { return v ? (*v = 0, 0) : 0; }
-int Out(QString* v) { return v ? (v->clear(), 0) : 0; }
+
+// One out parameter of a callback: cleared, then set from the answer's
+// NAME=VALUE when it names the parameter.
+struct TOut {
+  const char* name;
+  LONG* number = nullptr;
+  QString* text = nullptr;
+  void Apply(const std::map<QString, QString>& Values) const {
+    const auto it = Values.find(QLatin1String(name));
+    if (number) *number = it == Values.end() ? 0 : static_cast<LONG>(it->second.toLong(nullptr, 0));
+    if (text) *text = it == Values.end() ? QString() : it->second;
+  }
+};
+TOut Out(const char* Name, LONG* v) { return TOut{Name, v, nullptr}; }
+TOut Out(const char* Name, QString* v) { return TOut{Name, nullptr, v}; }
+
+// Ends the process once the answer given on the calling thread has left:
+// the dispatcher sends it right after the callback returns, and the bus
+// round trip afterwards follows it out.
+void ExitAfterAnswer() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ComFlush();
+    Print(QStringLiteral("exit"));
+    ExitProcess(0);
+  }).detach();
+}
 
 // One sink object: every event interface of the catalogue.
 class TFakeSink : public TInterfacedObjectEx,
@@ -101,7 +134,7 @@ class TFakeSink : public TInterfacedObjectEx,
 #include "FakeSinkMethods.inc"
 
  private:
-  HRESULT Callback(const char* Name, std::initializer_list<QString> Args, std::initializer_list<int>) {
+  HRESULT Callback(const char* Name, std::initializer_list<QString> Args, std::initializer_list<TOut> Outs) {
     const QString name = QString::fromLatin1(Name);
     TAnswer answer;
     int sequence;
@@ -118,6 +151,8 @@ class TFakeSink : public TInterfacedObjectEx,
     if (answer.delay < 0)
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     if (answer.delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay));
+    for (const TOut& out : Outs) out.Apply(answer.values);
+    if (answer.exit) ExitAfterAnswer();
     return answer.hr;
   }
 };
@@ -162,6 +197,47 @@ bool ParseArg(const QString& Text, QVariant& Value) {
   else if (Text.startsWith(QLatin1String("b:"))) Value = QVariant(Text.mid(2) != QLatin1String("0"));
   else if (Text.startsWith(QLatin1String("ay:"))) Value = QVariant(QByteArray::fromHex(Text.mid(3).toLatin1()));
   else return false;
+  return true;
+}
+
+// The out parameters of an event method ("IFACE.METHOD"), by name; false
+// when the catalogue has no such method.
+bool EventOutParams(const QString& Method, QStringList& Names) {
+  const qsizetype dot = Method.indexOf(QLatin1Char('.'));
+  const ComInterfaceInfo* info = ComFindInterfaceInfo(QStringLiteral("com.quorlin.Dusklane.") + Method.left(dot));
+  if (dot < 0 || !info) return false;
+  for (const auto& m : info->Desc->Methods)
+    if (m.Name == Method.mid(dot + 1)) {
+      for (const auto& p : m.Params)
+        if (p.IsOut()) Names << p.Name;
+      return true;
+    }
+  return false;
+}
+
+// answer IFACE.METHOD [hr=0x...] [NAME=VALUE...] [delay=MS|never] [exit]:
+// false for a method the catalogue lacks, a NAME that is none of its out
+// parameters, or a word that is none of these.
+bool ParseAnswer(const QStringList& w, TAnswer& Answer) {
+  QStringList outs;
+  if (!EventOutParams(w[1], outs)) return false;
+  for (qsizetype i = 2; i < w.size(); ++i) {
+    const QString& word = w[i];
+    const qsizetype eq = word.indexOf(QLatin1Char('='));
+    const QString name = word.left(eq), value = word.mid(eq + 1);
+    bool ok = true;
+    if (word == QLatin1String("exit")) Answer.exit = true;
+    else if (eq < 0) return false;
+    else if (name == QLatin1String("hr")) Answer.hr = static_cast<HRESULT>(value.toUInt(&ok, 0));
+    else if (name == QLatin1String("delay")) Answer.delay = value == QLatin1String("never") ? -1 : value.toInt(&ok);
+    else if (outs.contains(name)) {
+      QString text = value;
+      if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2);
+      Answer.values[name] = text;
+    } else return false;
+    if (!ok) return false;
+  }
   return true;
 }
 
@@ -228,12 +304,11 @@ class TClient {
     if (verb == QLatin1String("mirror") && w.size() >= 3) return Mirror(w);
     if (verb == QLatin1String("answer") && w.size() >= 2) {
       TAnswer answer;
-      answer.hr = static_cast<HRESULT>(Option(w, QStringLiteral("hr"), QStringLiteral("0")).toUInt(nullptr, 0));
-      const QString delay = Option(w, QStringLiteral("delay"), QStringLiteral("0"));
-      answer.delay = delay == QLatin1String("never") ? -1 : delay.toInt();
-      std::lock_guard lock(g_callbacks.lock);
-      g_callbacks.answers[w[1]] = answer;
-      return -1;
+      if (ParseAnswer(w, answer)) {
+        std::lock_guard lock(g_callbacks.lock);
+        g_callbacks.answers[w[1]] = answer;
+        return -1;
+      }
     }
     if (verb == QLatin1String("expect") && w.size() >= 3) {
       const int count = w[1].toInt();
@@ -262,7 +337,9 @@ class TClient {
     LONG version = 0;
     if (SUCCEEDED(hr)) hr = FServer->get_Version(&version);
     Reply(QStringLiteral("get_Version"), hr, {QString::number(version)});
-    if (FAILED(hr)) return -1;
+    // A refused version still tries the connection, as the access rule
+    // applies to each call.
+    if (!active) return -1;
     hr = active.As(FControl);
     LONG id = 0;
     if (SUCCEEDED(hr)) hr = FControl->OpenConnection(NewSink(), &id);
@@ -431,6 +508,36 @@ class TClient {
 };
 
 }  // namespace
+
+bool RunAsAccount(const std::string& Spec, std::string& Error) {
+  // UID:GID[,GID...]; the first group is the primary one.
+  const auto colon = Spec.find(':');
+  std::vector<gid_t> groups;
+  uid_t uid = 0;
+  try {
+    std::size_t used = 0;
+    uid = static_cast<uid_t>(std::stoul(Spec.substr(0, colon), &used));
+    if (colon == std::string::npos || used != colon) throw std::invalid_argument(Spec);
+    for (std::size_t at = colon + 1; at <= Spec.size();) {
+      const std::size_t comma = std::min(Spec.find(',', at), Spec.size());
+      groups.push_back(static_cast<gid_t>(std::stoul(Spec.substr(at, comma - at), &used)));
+      if (used != comma - at) throw std::invalid_argument(Spec);
+      at = comma + 1;
+    }
+  } catch (const std::exception&) {
+    Error = "--as wants UID:GID[,GID...], not " + Spec;
+    return false;
+  }
+  if (::getuid() != 0) {
+    Error = "--as needs root";
+    return false;
+  }
+  if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups.front()) != 0 || ::setuid(uid) != 0) {
+    Error = "cannot run as " + Spec;
+    return false;
+  }
+  return true;
+}
 
 int RunFakeClient(std::istream& Script) {
   RegisterTarnhub_TLB();

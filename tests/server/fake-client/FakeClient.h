@@ -11,12 +11,22 @@
 //     the call gave out, wherever a GETTER goes) |
 //   mirror GETTER links|queue|entries|log (a controller's initial data,
 //     one "node ID PARENT ..." line per record) |
-//   answer IFACE.METHOD [hr=0x...] [delay=MS|never] |
+//   answer IFACE.METHOD [hr=0x...] [NAME=VALUE...] [delay=MS|never] [exit] |
 //   expect N IFACE.METHOD [timeout=MS] (exit 3 on time-out) | sleep MS
-// Callbacks answer S_OK with zero or empty out values unless told otherwise.
+// Callbacks answer S_OK with zero or empty out values unless told otherwise:
+// NAME=VALUE sets the out parameter NAME (a number, or text, quoted when it
+// holds blanks); with exit the process prints "exit" and ends with 0 once
+// that answer has gone out.
+// As root, --as UID:GID[,GID...] runs the client under that account.
 #pragma once
 
 #include <istream>
+#include <string>
+
+// Drops this process to the account "UID:GID[,GID...]" (primary group
+// first); false with a reason when that is malformed, the process is not
+// root, or the change fails.
+bool RunAsAccount(const std::string& Spec, std::string& Error);
 
 // Runs the script; the process's exit code.
 int RunFakeClient(std::istream& Script);

@@ -79,3 +79,7 @@ QString ActiveObjectBusName(REFCLSID Clsid);
 QString ComObjectPath(IUnknown* Unk);
 // This process's unique name on the bus ("" without a connection).
 QString ComUniqueName();
+// Waits until everything this process has sent on its bus connection so far
+// has reached the bus (a round trip to the bus daemon); false without a
+// connection or when the round trip fails.
+bool ComFlush();
