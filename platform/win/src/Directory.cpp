@@ -217,6 +217,9 @@ HRESULT Connect(const Endpoint& endpoint, LdapHandle* out) {
 
 using Attributes = std::map<std::string, std::vector<std::string>>;
 
+// How long a reply may take before the server counts as gone.
+constexpr int kReplySeconds = 60;
+
 std::string Lower(std::string text) {
   for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return text;
@@ -249,8 +252,9 @@ HRESULT ReadEntry(LDAP* ld, const std::string& dn, Attributes* attributes) {
   LDAPMessage* result = nullptr;
   char all[] = "*", structural[] = "structuralObjectClass";
   char* wanted[] = {all, structural, nullptr};
+  timeval wait{kReplySeconds, 0};
   int rc = ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", wanted, 0, nullptr, nullptr,
-                             nullptr, 0, &result);
+                             &wait, 0, &result);
   std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> hold(result, ldap_msgfree);
   if (rc != LDAP_SUCCESS) return HresultFromLdapResult(rc);
   LDAPMessage* entry = ldap_first_entry(ld, result);
@@ -270,9 +274,6 @@ thread_local DWORD LastDirectoryError = 0;
 
 std::mutex StatisticsLock;
 DirectorySearchStatistics Statistics;
-
-// How long a reply may take before the server counts as gone.
-constexpr int kReplySeconds = 60;
 
 // A search on a connection, read one message at a time; with a page size,
 // page after page through the paged-results control.

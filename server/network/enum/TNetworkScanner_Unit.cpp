@@ -415,8 +415,13 @@ void EnterBrowseMachine(const NETRESOURCEW& Resource, void*, void* Context) {
   if (Resource.dwDisplayType != RESOURCEDISPLAYTYPE_SERVER || !Resource.lpRemoteName) return;
   auto* C = static_cast<TBrowseGroupContext*>(Context);
   const QString Name = StripUNC(QString::fromUtf16(Resource.lpRemoteName));
-  TAbstractNetEntry* Found = Manager()->FindEntry(C->Group, netMachine, QString(), Name);
-  if (!Found || Found->EnumerationStamp != C->Stamp)
+  bool Current = false;
+  {
+    TTreeModelLock Guard(*Manager()->GetEntriesModel());
+    TAbstractNetEntry* Found = Manager()->FindEntry(C->Group, netMachine, QString(), Name);
+    Current = Found && Found->EnumerationStamp == C->Stamp;
+  }
+  if (!Current)
     Manager()->AddEntry(Name, C->Group, true, true, netMachine, QString(), QString());
 }
 
@@ -655,7 +660,12 @@ TAbstractNetEntry* TNetworkScanner::GetOrAddGroup(const QString& Name, bool Sear
   TNetworkManager* M = Manager();
   TAbstractNetEntry* Root = M->GetNetworkRootEntry();
   if (SearchExisting && Root) {
-    if (TAbstractNetEntry* Found = Root->FindChildByName(Name, netGroup, NetTypes(netGroup))) {
+    TAbstractNetEntry* Found = nullptr;
+    {
+      TTreeModelLock Guard(*M->GetEntriesModel());
+      Found = Root->FindChildByName(Name, netGroup, NetTypes(netGroup));
+    }
+    if (Found) {
       M->EnsureBrowserLink(Found);
       return Found;
     }
