@@ -78,7 +78,8 @@ inline std::string CrossRef(const std::string& name, int flags, const std::strin
 }
 
 // CORP: the forest's partitions, OU Sales with PC21 and the disabled PC22,
-// Sales/Laptops with PC23, an OU without computers, CN=Computers with PC24,
+// Sales/Laptops with PC23, an OU without computers, CN=Computers with PC24
+// and ADMIN,
 // OU Bulk with 250 computers, and the account admin / secret.
 inline std::string CorpEntries() {
   const std::string corp = kCorp, sales = "OU=Sales," + corp;
@@ -91,7 +92,8 @@ inline std::string CorpEntries() {
   l += Unit("OU=Sales", corp, 0x50) + Computer("PC21", sales, 4096, 0x21) + Computer("PC22", sales, 4098, 0x22);
   l += Unit("OU=Laptops", sales, 0x51) + Computer("PC23", "OU=Laptops," + sales, 4096, 0x23);
   l += Unit("OU=Empty", corp, 0x52);
-  l += Unit("CN=Computers", corp, 0x53) + Computer("PC24", "CN=Computers," + corp, 4096, 0x24);
+  l += Unit("CN=Computers", corp, 0x53) + Computer("PC24", "CN=Computers," + corp, 4096, 0x24) +
+       Computer("ADMIN", "CN=Computers," + corp, 4096, 0x25);
   l += Unit("OU=Bulk", corp, 0x54);
   for (int i = 1; i <= 250; ++i) {
     char name[16];
@@ -128,8 +130,8 @@ struct TDirectories {
   test::DirectoryServer CorpAuthc{kCorp, CorpEntries(), CorpRootDse(), true, true};
 };
 
-// The network: ADMIN in CORP (not running: this process is its server),
-// PC1 and PC2 of WORKGROUP up, for the browse list.
+// The network: ADMIN in CORP (this process is its server), PC1 and PC2 of
+// WORKGROUP; all up, for the browse list.
 inline std::string NetworkDescription(const TDirectories& D) {
   return "[domain CORP]\ndns = corp.test\nldap = 127.0.0.1:" + std::to_string(D.Corp.port()) +
          "\n\n[domain CHILD]\ndns = child.corp.test\nldap = 127.0.0.1:" + std::to_string(D.Child.port()) +
@@ -168,7 +170,7 @@ class EnumerationTest : public ::testing::Test {
     Directories = new TDirectories();
     Network = new test::SimNetwork(NetworkDescription(*Directories), false);
     std::string output;
-    if (Network->Simnet({"up", "PC1", "PC2"}, &output) != 0) throw std::runtime_error("simnet up: " + output);
+    if (Network->Simnet({"up"}, &output) != 0) throw std::runtime_error("simnet up: " + output);
   }
   static void TearDownTestSuite() {
     delete Network;

@@ -59,14 +59,15 @@ std::map<std::string, int> Tree(TNetworkManager* Manager) {
 class Enumeration : public EnumerationTest {
  protected:
   // What "Enumerate Network" does for the groups it is given (all groups:
-  // the browse list's and the server's own).
+  // the browse list's and the server's own), the browse list read when it
+  // is used or names the groups.
   std::map<QString, std::pair<int, QString>> EnumerateNetwork(int Type, QStringList Names = {}) {
     TNetResourcesList Browse;
     const bool AllGroups = Names.isEmpty();
-    if (AllGroups) {
+    if (AllGroups || Type != 0) {
       EXPECT_EQ(TNetworkScanner::EnumerateBrowseDomains(Browse), 0u);
-      TNetworkScanner::GetBrowseDomainNames(Browse, Names);
     }
+    if (AllGroups) TNetworkScanner::GetBrowseDomainNames(Browse, Names);
     QList<TAbstractNetEntry*> Groups;
     TNetworkScanner::CollectDomains(Names, AllGroups, Groups);
     std::map<QString, std::pair<int, QString>> Outcomes;
@@ -118,6 +119,7 @@ TEST_F(Enumeration, TheWholeNetworkInItsStructure) {
       {"CORP/Sales/Laptops/PC23", netMachine},
       {"CORP/Computers", netOrgUnit},
       {"CORP/Computers/PC24", netMachine},
+      {"CORP/Computers/ADMIN", netMachine},
       {"CORP/Bulk", netOrgUnit},
       {"CORP/CHILD", netGroup},
       {"CORP/CHILD/PC31", netMachine},
@@ -160,7 +162,7 @@ TEST_F(Enumeration, WithoutTheStructureMachinesGoDirectlyUnderTheirDomains) {
   EnumerateNetwork(0);
   auto Found = Tree(Manager);
   std::map<std::string, int> Expected = {{"CORP", netGroup},       {"CORP/PC21", netMachine}, {"CORP/PC23", netMachine},
-                                         {"CORP/PC24", netMachine}, {"CORP/CHILD", netGroup},  {"CORP/CHILD/PC31", netMachine},
+                                         {"CORP/PC24", netMachine}, {"CORP/ADMIN", netMachine}, {"CORP/CHILD", netGroup},  {"CORP/CHILD/PC31", netMachine},
                                          {"LOST", netGroup},        {"WORKGROUP", netGroup}};
   for (int i = 1; i <= 250; ++i) Expected[QString("CORP/BULK%1").arg(i, 3, 10, QChar('0')).toStdString()] = netMachine;
   EXPECT_EQ(Found, Expected);
@@ -197,6 +199,31 @@ TEST_F(Enumeration, WorkgroupsAndUnknownNamesByEnumerationType) {
             "The 'WORKGROUP' Group could not be enumerated via Computer Browser. The network name cannot be found. "
             "Error Code: 67.");
   EXPECT_EQ(TNetworkScanner::EnumerateGroupViaBrowseList(Groups[0], nullptr, 1), 6118u);
+}
+
+TEST_F(Enumeration, BothWaysLeaveTheDirectorysMachinesAsTheDirectoryEnteredThem) {
+  // ADMIN is in the directory (CN=Computers) and in CORP's browse list.
+  SetEnumeration(2);
+  auto Outcomes = EnumerateNetwork(2, {"CORP"});
+  EXPECT_EQ(Outcomes["CORP"].first, egrDone) << Outcomes["CORP"].second.toStdString();
+  auto Found = Tree(Manager);
+  EXPECT_EQ(Found.count("CORP/Computers/ADMIN"), 1u);
+  EXPECT_EQ(Found.count("CORP/ADMIN"), 0u);
+  TAbstractNetEntry* Corp = Manager->GetNetworkRootEntry()->FindChildByName("CORP", netGroup, 0);
+  TAbstractNetEntry* Admin = Corp->FindChildByName("ADMIN", netMachine, NetTypes(netOrgUnit));
+  ASSERT_NE(Admin, nullptr);
+  EXPECT_EQ(Admin->GetDNSName(), "admin.corp.test");
+  EXPECT_FALSE(Admin->GetObjectGUID().isEmpty());
+
+  // A machine the directory did not find this time is the browse list's:
+  // entered or updated without DNS name and GUID, directly in its group.
+  SetEnumeration(1);
+  QString Message;
+  TNetResourcesList Browse;
+  ASSERT_EQ(TNetworkScanner::EnumerateBrowseDomains(Browse), 0u);
+  EXPECT_EQ(TNetworkScanner::EnumerateGroup(Corp, 1, Message, Browse.FindByName("CORP")), egrDone);
+  EXPECT_EQ(Tree(Manager).count("CORP/ADMIN"), 1u);
+  EXPECT_EQ(Admin->GetDNSName(), "");
 }
 
 TEST_F(Enumeration, TheBrowseListNamesAndItsFailure) {
