@@ -8,6 +8,7 @@
 #include "TAutoClearLog_Unit.h"
 #include "TCallThreadScope_Unit.h"
 #include "TCleanUpCommand_Unit.h"
+#include "TEnumerateNetworkCommand_Unit.h"
 #include "TGetMacAddressCommands_Unit.h"
 #include "TNetworkManager_Unit.h"
 #include "TNetworkTreeCommands_Unit.h"
@@ -159,7 +160,16 @@ HRESULT TSrvOperationsManager::CMD_DeleteFromCG(const QVariant& ALinks) {
   return S_OK;
 }
 
-HRESULT TSrvOperationsManager::CMD_EnumerateNetwork(const QVariant&) { return E_NOTIMPL; }
+// Null (an empty payload travels as Null) is the whole network.
+HRESULT TSrvOperationsManager::CMD_EnumerateNetwork(const QVariant& ADomains) {
+  TOleSerializationStream Stream;
+  Stream.LoadFromVariant(ADomains);
+  if (Stream.GetSize() == 0)
+    Queue(new TEnumerateNetworkCommand());
+  else
+    Queue(new TEnumerateNetworkCommand(ReadNames(ADomains)));
+  return S_OK;
+}
 
 HRESULT TSrvOperationsManager::CMD_ClearNetworkBrowser() {
   Queue(new TClearNetworkLinksModelCommand(Network().GetMachineTreeModel()));

@@ -248,6 +248,24 @@ TEST_F(OperationsObject, TreeCallsQueueTheirCommands) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=0"), "1");
 }
 
+TEST_F(OperationsObject, EnumerationTakesNullForTheWholeNetwork) {
+  // This machine has no browse list and no group of its own.
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_EnumerateNetwork(QVariant()), S_OK); }));
+  QStringList Log = test::TRecordingLog::Take();
+  ASSERT_EQ(Log.size(), 1);
+  EXPECT_EQ(Log[0].section('|', 2), "2|Enumerate Network|There are no network groups to enumerate.");
+
+  TOleSerializationStream Names;
+  Names.WriteStrings({"NOWHERE"});
+  QVariant NameList;
+  Names.SaveToVariant(NameList);
+  ASSERT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_EnumerateNetwork(NameList), S_OK); }));
+  Log = test::TRecordingLog::Take();
+  ASSERT_EQ(Log.size(), 2);
+  EXPECT_TRUE(Log[1].section('|', 2).startsWith("2|Enumerate 'NOWHERE' group|The 'NOWHERE' Group could not be enumerated"))
+      << Log.join('\n').toStdString();
+}
+
 TEST_F(OperationsObject, ATruncatedPayloadQueuesNothing) {
   QVariant Cut(QByteArray("\x05\x00", 2));
   EXPECT_THROW(Operations->CMD_AddToMachineQueue(7, Cut, 1), std::exception);
