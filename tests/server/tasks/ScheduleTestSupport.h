@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <mutex>
@@ -71,6 +72,11 @@ class ScheduleServer {
   }
   ~ScheduleServer() {
     Stop();
+    // Commands a deletion queued finish before the inventory goes.
+    for (int i = 0; i < 1000 && TOperationsManager::Instance()->IsBusy(); ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(10);
+    }
     SetReminderChangesSink(nullptr);
     SetEventsExecuterFactory(nullptr);
     Network->UnloadModels(nullptr);
