@@ -183,6 +183,45 @@ TEST_F(ChainTest, EachFailingStepEndsItsChain) {
   EXPECT_FALSE(fs::exists(gNet->Root("PC14") / "drives/C/Program Files/Quorlin"));
 }
 
+// A machine that is off answers no remote call; an old server's network
+// connection with a wrong password is refused as a logon failure. Each
+// machine logs the summary row and the one failing step under it.
+TEST_F(ChainTest, AnOffMachineAndAnOldServersRefusedLogon) {
+  ASSERT_EQ(gNet->Simnet({"down", "PC11"}), 0);
+  struct BackUp {
+    ~BackUp() { gNet->Simnet({"up", "PC11"}); }
+  } backUp;
+  test::TTestMachine pc11("PC11");
+  auto* master = new TNetworkMachinesCleanUpMasterCommand;
+  master->SetMachines({&pc11});
+  EXPECT_EQ(RunMaster(master),
+            (std::vector<std::string>{
+                "1|-1|2|Clean Up|Processed: 1 item (Successful: 0, Warnings: 0, Errors: 1, Cancel: 0)",
+                "2|1|2|PC11|Some errors took place during operation execution. See child nodes for details.",
+                "3|2|2|Remote Connection|Could not connect to PC11 (" + gNet->Address(11) +
+                    "). The RPC server is unavailable. Error Code: 1722."}));
+
+  const fs::path ini = gNet->Root("ADMIN") / "machine.ini";
+  const std::string old = test::ReadFile(ini);
+  std::string text = old;
+  const std::size_t at = text.find("Windows=");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "Windows=5.0");
+  test::WriteFile(ini, text);
+  test::TTestMachine pc12("PC12");
+  pc12.UserName = "PC12\\admin";
+  pc12.Password = "wrong";
+  master = new TNetworkMachinesCleanUpMasterCommand;
+  master->SetMachines({&pc12});
+  std::vector<std::string> rows = RunMaster(master);
+  test::WriteFile(ini, old);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "1|-1|2|Clean Up|Processed: 1 item (Successful: 0, Warnings: 0, Errors: 1, Cancel: 0)",
+                      "2|1|2|PC12|Some errors took place during operation execution. See child nodes for details.",
+                      "3|2|2|Remote Connection|Could not connect to PC12 (" + gNet->Address(12) +
+                          "). The user name or password is incorrect. Error Code: 1326."}));
+}
+
 // A port 445 that never answers: a listener that accepts nothing and whose
 // one-place queue is full drops the SYNs.
 TEST_F(ChainTest, ASilentPortFailsTheCheckWithTheSubnetNote) {
