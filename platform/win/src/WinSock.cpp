@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,26 +72,41 @@ int WSAGetLastError() { return static_cast<int>(GetLastError()); }
 void WSASetLastError(int error) { SetLastError(static_cast<DWORD>(error)); }
 
 protoent* WsGetProtoByName(const char* name) {
+  // The protocols file is read once per thread and name, not at every call.
+  struct Known {
+    std::string name;
+    int number;
+  };
+  thread_local std::map<std::string, std::optional<Known>> cache;
   thread_local protoent entry;
-  thread_local char buffer[1024];
-  thread_local std::string ownName;
   thread_local char* noAliases[1] = {nullptr};
   if (!name) {
     SetLastError(WSANO_DATA);
     return nullptr;
   }
-  protoent* found = nullptr;
-  if (getprotobyname_r(name, &entry, buffer, sizeof buffer, &found) == 0 && found) return found;
-  for (const KnownProtocol& p : kProtocols) {
-    if (strcasecmp(p.name, name) != 0) continue;
-    ownName = p.name;
-    entry.p_name = ownName.data();
-    entry.p_aliases = noAliases;
-    entry.p_proto = p.number;
-    return &entry;
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    std::optional<Known> known;
+    protoent found{}, *result = nullptr;
+    char buffer[1024];
+    if (getprotobyname_r(name, &found, buffer, sizeof buffer, &result) == 0 && result) {
+      known = Known{result->p_name, result->p_proto};
+    } else {
+      for (const KnownProtocol& p : kProtocols)
+        if (strcasecmp(p.name, name) == 0) known = Known{p.name, p.number};
+    }
+    it = cache.emplace(key, known).first;
   }
-  SetLastError(WSANO_DATA);
-  return nullptr;
+  if (!it->second) {
+    SetLastError(WSANO_DATA);
+    return nullptr;
+  }
+  entry.p_name = it->second->name.data();
+  entry.p_aliases = noAliases;
+  entry.p_proto = it->second->number;
+  return &entry;
 }
 
 SOCKET WsSocket(int family, int type, int protocol) {

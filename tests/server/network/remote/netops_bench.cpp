@@ -1,53 +1,71 @@
-// netops-bench install [--machines N] [--hyper-threads M]
+// netops-bench install  [--machines N] [--hyper-threads M]
+// netops-bench wol      [--packets P] [--machines N]
+// netops-bench shutdown [--machines N] [--hyper-threads M]
 //
-// Brings up N simulated targets that trust ADMIN, installs the agent on all
-// of them through one master command (the install run), then runs the same
-// master again, which finds every agent current (the check run), and a
-// one-machine check run. Prints the figures and the masters' log lines;
-// exits 0 when every machine succeeded.
+// install: brings up N simulated targets that trust ADMIN, installs the
+// agent on all of them through one master command (the install run), then
+// runs the same master again, which finds every agent current (the check
+// run), and a one-machine check run.
+//
+// wol: sends P magic packets to a loopback listener, then runs a run-now
+// Wake On LAN with the default methods over N machines whose addresses and
+// directed broadcast are listened on.
+//
+// shutdown: installs the built agent folder (agent, shutdown module, helper)
+// on N + 1 targets without user sessions (the warm-up), runs a Shutdown
+// without countdown on the one outside the N (the chain), then on all N; the
+// power calls land in each machine's recording stand-in. The peak resident
+// size is that of the two Shutdown runs.
+//
+// Each prints its figures and the masters' log lines and exits 0 only when
+// every machine succeeded.
 #include <QCoreApplication>
+#include <QUuid>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
 
-#include "RemoteTestSupport.h"
-#include "TBaseApplication_Unit.h"
+#include "ActionsTestSupport.h"
+#include "MACAddressUtils_Unit.h"
+#include "SimNetwork.h"
 #include "TBaseMachineCommand_Unit.h"
-#include "TOperationsManager_Unit.h"
-#include "TProgressManager_Unit.h"
-#include "TTestRunnableExecuter.h"
-#include "TThreadsManager_Unit.h"
+#include "TShutdownCommandFactory_Unit.h"
 #include "TWendralController_Unit.h"
-#include "TXMLAppRegistryManager_Unit.h"
 #include "win/Services.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-class TListLogManager : public TBaseLogManager {
- public:
-  int Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int ParentID) override {
-    std::lock_guard lock(Mutex);
-    const int id = static_cast<int>(Rows.size()) + 1;
-    Rows.push_back(QStringLiteral("%1|%2|%3|%4|%5").arg(id).arg(ParentID).arg(Kind).arg(Operation, Message).toStdString());
-    if (Kind != crcSuccess && ParentID != -1) ++Failures;
-    return id;
+template <typename F>
+bool WaitUntil(F&& Condition, int Milliseconds) {
+  auto end = Clock::now() + std::chrono::milliseconds(Milliseconds);
+  while (!Condition()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::mutex Mutex;
-  std::vector<std::string> Rows;
-  int Failures = 0;
-};
+  return true;
+}
 
-class TBenchApplication : public TBaseApplication {
- protected:
-  std::unique_ptr<TAbstractAppRegistryManager> CreateRegistryManager() override {
-    return std::make_unique<TXMLAppRegistryManager>(Settings.get(), CommonDataFolder + QStringLiteral("\\Bench.xml"));
-  }
-};
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 class TInstallChain : public TBaseServiceCommand {
  public:
@@ -62,61 +80,148 @@ class TInstallMaster : public TNetworkMachinesBaseMasterCommand {
   TAbstractCommand* CreateMachineCommand(IRemoteMachine* Machine) override { return new TInstallChain(Machine); }
 };
 
-// One master over the machines; its time in ms, its rows appended to Rows.
-double RunMaster(const std::vector<IRemoteMachine*>& Machines, int Threads, std::vector<std::string>& Rows,
-                 int& Failures) {
-  RegisterLogManagerClass<TListLogManager>();
-  RegisterRunnableExecuterClass<TTestRunnableExecuter>();
-  CreateApplication<TBenchApplication>();
-  TThreadsManager::CreateThreadsManager();
-  TOperationsManager* operations = TOperationsManager::CreateInstance();
-  operations->SetLimitedMaxThreads(Threads);
-  auto* master = new TInstallMaster;
-  master->SetMachines(Machines);
-  auto* log = static_cast<TListLogManager*>(LogManager());
-  auto start = std::chrono::steady_clock::now();
-  operations->ExecuteOperation(master, false);
-  test::WaitUntil([&] {
+// The managers of one run: the master command is made by Make once the
+// preferences are set, run under the operations manager until it is idle.
+struct TRun {
+  double Ms = 0;
+  QStringList Rows;
+  int Failures = 0;  // rows below the master that are not successes
+};
+
+template <typename Make>
+TRun Run(int Threads, Make&& MakeMaster, const std::function<void(test::ServerScope&)>& Prepare = {}) {
+  test::ServerScope server;
+  server.operations->SetLimitedMaxThreads(Threads);
+  if (Prepare) Prepare(server);
+  CreateShutdownCommandFactory();
+  TAbstractCommand* master = MakeMaster();
+  TRun run;
+  auto start = Clock::now();
+  server.operations->ExecuteOperation(master, false);
+  // The master logs its row first, then its children's, then ends.
+  WaitUntil([&] {
     QCoreApplication::processEvents();
-    std::lock_guard lock(log->Mutex);
-    return !log->Rows.empty() && !operations->IsBusy();
+    std::lock_guard guard(test::TRecordingLog::Lock);
+    return !test::TRecordingLog::Entries.isEmpty() && !server.operations->IsBusy();
   }, 3600000);
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  Rows.insert(Rows.end(), log->Rows.begin(), log->Rows.end());
-  Failures += log->Failures;
-  TOperationsManager::DestroyInstance();
-  TProgressManager::FreeProgressManager();
-  TThreadsManager::FreeThreadsManager();
-  FreeApplication();
-  return ms;
+  run.Ms = MsSince(start);
+  run.Rows = test::TRecordingLog::Take();
+  for (const QString& row : run.Rows)
+    if (row.section(QLatin1Char('|'), 1, 1) != QStringLiteral("-1") && row.section(QLatin1Char('|'), 2, 2) != QStringLiteral("0"))
+      ++run.Failures;
+  FreeShutdownCommandFactory();
+  return run;
 }
 
-}  // namespace
+void Print(const TRun& run) {
+  for (const QString& row : run.Rows) std::printf("%s\n", row.toUtf8().constData());
+}
 
-int main(int argc, char** argv) {
-  int machines = 200, threads = 25;
-  if (argc < 2 || std::strcmp(argv[1], "install") != 0) {
-    std::fprintf(stderr, "usage: netops-bench install [--machines N] [--hyper-threads M]\n");
-    return 2;
+// The machines of a bench, PC1000 onwards, as the inventory gives them.
+struct TMachines {
+  explicit TMachines(int Count) {
+    for (int i = 0; i < Count; ++i) {
+      Owned.push_back(std::make_unique<test::TTestMachine>(QStringLiteral("PC%1").arg(1000 + i), Mac(i)));
+      List.push_back(Owned.back().get());
+    }
   }
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--machines") == 0) machines = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--hyper-threads") == 0) threads = std::max(1, std::atoi(argv[i + 1]));
+  static QString Mac(int i) { return QStringLiteral("02-00-00-00-%1-%2").arg(i / 256, 2, 16, QLatin1Char('0')).arg(i % 256, 2, 16, QLatin1Char('0')).toUpper(); }
+  std::string Name(int i) const { return Owned[static_cast<std::size_t>(i)]->Name.toStdString(); }
+  std::vector<std::unique_ptr<test::TTestMachine>> Owned;
+  std::vector<IRemoteMachine*> List;
+};
+
+// ADMIN at .1, the machines from .2 on, all in one /24.
+std::string Description(int Count, const std::string& Extra) {
+  std::string description = "[machine ADMIN]\naddress = {net}.1\nadapters = 02-00-00-00-FF-01\n";
+  for (int i = 0; i < Count; ++i)
+    description += "\n[machine PC" + std::to_string(1000 + i) + "]\naddress = {net}." + std::to_string(2 + i) +
+                   "\nadapters = " + TMachines::Mac(i).toStdString() + "\n" + Extra;
+  return description;
+}
+
+// UDP sockets on one port at several loopback addresses, counted by a
+// thread of their own.
+class TListeners {
+ public:
+  explicit TListeners(const std::vector<std::string>& Addresses) {
+    for (const std::string& address : Addresses) {
+      int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      int size = 64 << 20;
+      if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(Port);
+      inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) throw std::runtime_error("bind " + address);
+      socklen_t length = sizeof at;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+      Port = ntohs(at.sin_port);
+      Fds.push_back({fd, POLLIN, 0});
+    }
+    Reader = std::thread([this] {
+      char data[512];
+      while (!Stop) {
+        if (::poll(Fds.data(), Fds.size(), 50) <= 0) continue;
+        for (pollfd& p : Fds)
+          while (p.revents & POLLIN) {
+            ssize_t n = ::recv(p.fd, data, sizeof data, 0);
+            if (n < 0) break;
+            if (n == 102) ++Received;
+          }
+      }
+    });
   }
-  QCoreApplication app(argc, argv);
-  std::string description = "[machine ADMIN]\naddress = {net}.1\n";
-  std::vector<std::string> names;
-  for (int i = 0; i < machines; ++i) {
-    names.push_back("PC" + std::to_string(1000 + i));
-    // Targets fill 127.a.b.2 onwards, then the next blocks of the same /16.
-    description += "\n[machine " + names.back() + "]\naddress = {net}." + std::to_string(2 + i % 250) +
-                   "\ntrusted = ADMIN\n";
+  ~TListeners() {
+    Stop = true;
+    Reader.join();
+    for (pollfd& p : Fds) ::close(p.fd);
   }
-  if (machines > 250) {
-    std::fprintf(stderr, "at most 250 machines\n");
-    return 2;
+  // The count once nothing more has come for a while.
+  int Settled(int QuietMs = 500) {
+    int last = -1;
+    while (last != Received) {
+      last = Received;
+      std::this_thread::sleep_for(std::chrono::milliseconds(QuietMs));
+    }
+    return last;
   }
-  test::SimNetwork net(description);
+  std::uint16_t Port = 0;
+  std::atomic<int> Received{0};
+
+ private:
+  std::vector<pollfd> Fds;
+  std::atomic<bool> Stop{false};
+  std::thread Reader;
+};
+
+// Stopped agents let the machines go down at once.
+void StopAgents(const test::SimNetwork& Net, const std::vector<std::string>& Names) {
+  for (const std::string& name : Names) {
+    test::OnMachine target(Net.Root(name));
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = manager ? OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_ALL_ACCESS) : nullptr;
+    SERVICE_STATUS status{};
+    if (service) ControlService(service, SERVICE_CONTROL_STOP, &status);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+  }
+}
+
+std::vector<IRemoteMachine*> Slice(const std::vector<IRemoteMachine*>& List, std::size_t From, std::size_t To) {
+  return std::vector<IRemoteMachine*>(List.begin() + static_cast<std::ptrdiff_t>(From),
+                                      List.begin() + static_cast<std::ptrdiff_t>(To));
+}
+
+TAbstractCommand* InstallMaster(const std::vector<IRemoteMachine*>& Machines) {
+  auto* master = new TInstallMaster;
+  master->SetMachines(Machines);
+  return master;
+}
+
+int Install(int Machines, int Threads) {
+  test::SimNetwork net(Description(Machines, "trusted = ADMIN\n"));
   test::TempFolder server("netops-bench");
   for (const char* arch : {"x86", "x64"}) {
     fs::path folder = server.path() / "Wendral" / arch;
@@ -127,32 +232,170 @@ int main(int argc, char** argv) {
   }
   TWendralController::SetLocalProgramFolder(QString::fromStdString(server.path().string()));
   test::OnMachine admin(net.Root("ADMIN"));
-
-  std::vector<std::unique_ptr<test::TTestMachine>> owned;
-  std::vector<IRemoteMachine*> list;
-  for (auto& name : names) {
-    owned.push_back(std::make_unique<test::TTestMachine>(QString::fromStdString(name)));
-    list.push_back(owned.back().get());
-  }
-  std::vector<std::string> rows;
-  int failures = 0;
-  double install = RunMaster(list, threads, rows, failures);
-  double check = RunMaster(list, threads, rows, failures);
-  double chain = RunMaster({list.front()}, threads, rows, failures);
-  double ideal = std::ceil(static_cast<double>(machines) / threads) * chain;
+  TMachines machines(Machines);
+  TRun install = Run(Threads, [&] { return InstallMaster(machines.List); });
+  TRun check = Run(Threads, [&] { return InstallMaster(machines.List); });
+  TRun chain = Run(Threads, [&] { return InstallMaster(Slice(machines.List, 0, 1)); });
+  double ideal = std::ceil(static_cast<double>(Machines) / Threads) * chain.Ms;
   std::printf("install run ms\t%.0f\ncheck run ms\t%.0f\nchain ms (1 machine)\t%.0f\nideal ms\t%.0f\nratio\t%.2f\n",
-              install, check, chain, ideal, check / ideal);
-  for (auto& row : rows) std::printf("%s\n", row.c_str());
+              install.Ms, check.Ms, chain.Ms, ideal, check.Ms / ideal);
+  for (const TRun* run : {&install, &check, &chain}) Print(*run);
+  std::vector<std::string> names;
+  for (int i = 0; i < Machines; ++i) names.push_back(machines.Name(i));
+  StopAgents(net, names);
+  return install.Failures + check.Failures + chain.Failures == 0 ? 0 : 1;
+}
 
-  // Stopped agents let the machines go down at once.
-  for (auto& name : names) {
-    test::OnMachine target(net.Root(name));
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = manager ? OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_ALL_ACCESS) : nullptr;
-    SERVICE_STATUS status{};
-    if (service) ControlService(service, SERVICE_CONTROL_STOP, &status);
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
+int WakeOnLan(int Packets, int Machines) {
+  test::SimNetwork net(Description(Machines, ""), false);
+  test::OnMachine admin(net.Root("ADMIN"));
+  DWORD adminAddress = 0;
+  {
+    in_addr a{};
+    inet_pton(AF_INET, net.Address(1).c_str(), &a);
+    adminAddress = a.s_addr;
   }
-  return failures == 0 ? 0 : 1;
+
+  // Magic packets one after another to one listener.
+  int sendFailures = 0;
+  double ms = 0;
+  int received = 0;
+  {
+    TListeners listener({net.Address(1)});
+    const QString mac = QStringLiteral("00-11-22-33-44-55");
+    auto start = Clock::now();
+    for (int i = 0; i < Packets; ++i)
+      if (SendMagicPacket(mac, adminAddress, listener.Port) != 0) ++sendFailures;
+    ms = MsSince(start);
+    received = listener.Settled(200);
+  }
+  std::printf("packets\t%d\nreceived\t%d\nelapsed ms\t%.0f\npackets per second\t%.0f\n", Packets, received, ms,
+              Packets / (ms / 1000.0));
+
+  // A run-now Wake On LAN: the subnet broadcast lands on the segment's
+  // directed broadcast, the unicast on the machine, the directed broadcast
+  // on the segment's again.
+  std::vector<std::string> addresses{net.Address(255)};
+  for (int i = 0; i < Machines; ++i) addresses.push_back(net.Address(2 + i));
+  TListeners listeners(addresses);
+  TMachines machines(Machines);
+  TRun wol = Run(
+      25,
+      [&] {
+        TShutdownParams record;
+        TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
+            QStringLiteral("Wake On LAN"), atWakeOnLAN, TActionParamsSource(static_cast<const TBaseTaskParams*>(&record)),
+            QUuid::createUuid().toString());
+        master->SetMachines(machines.List, true);
+        return master;
+      },
+      [&](test::ServerScope& server) { server.SetInteger("WOL Configuration", "UDPPort", listeners.Port); });
+  int datagrams = listeners.Settled();
+  std::printf("datagrams received\t%d\nelapsed ms\t%.0f\n", datagrams, wol.Ms);
+  Print(wol);
+  return sendFailures == 0 && received == Packets && datagrams == 3 * Machines && wol.Failures == 0 ? 0 : 1;
+}
+
+// The peak resident size of this process in MB since the last reset, from
+// the kernel's high-water mark.
+double PeakRssMB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// Gives back what the warm-up left in the allocator and restarts the
+// high-water mark, so that the peak is the measured run's.
+void ResetPeakRss() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5\n";
+}
+
+std::size_t ExitWindowsCalls(const fs::path& Root) {
+  std::ifstream in(Root / "power.log");
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find("\tExitWindowsEx\t") != std::string::npos ? 1 : 0;
+  return n;
+}
+
+int Shutdown(int Machines, int Threads) {
+  // The machines of the run, then the one of the single chain.
+  test::SimNetwork net(Description(Machines + 1, "trusted = ADMIN\n"));
+  TWendralController::SetLocalProgramFolder(QStringLiteral(SERVER_FOLDER));
+  test::OnMachine admin(net.Root("ADMIN"));
+  TMachines machines(Machines + 1);
+  std::vector<std::string> names;
+  for (int i = 0; i <= Machines; ++i) names.push_back(machines.Name(i));
+
+  TRun warmUp = Run(Threads, [&] { return InstallMaster(machines.List); });
+  if (warmUp.Failures) {
+    Print(warmUp);
+    StopAgents(net, names);
+    return 1;
+  }
+  ResetPeakRss();
+  auto shutdown = [&](std::vector<IRemoteMachine*> List) {
+    return [List] {
+      TShutdownParams record;  // no countdown, no dialog
+      TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
+          QStringLiteral("Shutdown"), atShutdown, TActionParamsSource(static_cast<const TBaseTaskParams*>(&record)),
+          QUuid::createUuid().toString());
+      master->SetMachines(List, true);
+      return master;
+    };
+  };
+  TRun chain = Run(Threads, shutdown(Slice(machines.List, static_cast<std::size_t>(Machines), machines.List.size())));
+  TRun all = Run(Threads, shutdown(Slice(machines.List, 0, static_cast<std::size_t>(Machines))));
+
+  // The module calls the power stand-in after its grace.
+  auto calls = [&] {
+    std::size_t n = 0;
+    for (int i = 0; i < Machines; ++i) n += ExitWindowsCalls(net.Root(names[static_cast<std::size_t>(i)])) ? 1 : 0;
+    return n;
+  };
+  WaitUntil([&] { return calls() == static_cast<std::size_t>(Machines); }, 120000);
+  std::size_t powered = calls();
+  const double peak = PeakRssMB();
+
+  double ideal = std::ceil(static_cast<double>(Machines) / Threads) * chain.Ms;
+  std::printf("chain ms (1 machine)\t%.0f\nelapsed ms\t%.0f\nideal ms\t%.0f\nratio\t%.2f\n", chain.Ms, all.Ms, ideal,
+              all.Ms / ideal);
+  std::printf("%s\n", all.Rows.isEmpty() ? "(no master row)" : all.Rows.first().section(QLatin1Char('|'), 4).toUtf8().constData());
+  std::printf("power.log ExitWindowsEx: %zu\npeak rss MB\t%.0f\n", powered, peak);
+  Print(chain);
+  Print(all);
+  StopAgents(net, names);
+  const bool everyRow = all.Rows.size() == static_cast<qsizetype>(Machines) + 1;
+  return chain.Failures == 0 && all.Failures == 0 && everyRow && powered == static_cast<std::size_t>(Machines) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc >= 2 ? argv[1] : "";
+  if (what != "install" && what != "wol" && what != "shutdown") {
+    std::fprintf(stderr,
+                 "usage: netops-bench install [--machines N] [--hyper-threads M]\n"
+                 "       netops-bench wol [--packets P] [--machines N]\n"
+                 "       netops-bench shutdown [--machines N] [--hyper-threads M]\n");
+    return 2;
+  }
+  int machines = 200, threads = 25, packets = 10000;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--machines") == 0) machines = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--hyper-threads") == 0) threads = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--packets") == 0) packets = std::max(1, std::atoi(argv[i + 1]));
+  }
+  // One /24 for ADMIN, the machines and, for shutdown, one more.
+  if (machines > 250) {
+    std::fprintf(stderr, "at most 250 machines\n");
+    return 2;
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the session helper of the shutdown run
+  if (what == "install") return Install(machines, threads);
+  if (what == "wol") return WakeOnLan(packets, machines);
+  return Shutdown(machines, threads);
 }
