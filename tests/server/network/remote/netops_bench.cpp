@@ -308,7 +308,9 @@ double PeakRssMB() {
 }
 
 // Gives back what the warm-up left in the allocator and restarts the
-// high-water mark, so that the peak is the measured run's.
+// high-water mark, so that the peak is the measured run's. (The install
+// copies each agent file through one buffer of its size; large buffers are
+// kept mapped on their own so that they go back when freed.)
 void ResetPeakRss() {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5\n";
@@ -322,6 +324,7 @@ std::size_t ExitWindowsCalls(const fs::path& Root) {
 }
 
 int Shutdown(int Machines, int Threads) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The machines of the run, then the one of the single chain.
   test::SimNetwork net(Description(Machines + 1, "trusted = ADMIN\n"));
   TWendralController::SetLocalProgramFolder(QStringLiteral(SERVER_FOLDER));
@@ -336,6 +339,7 @@ int Shutdown(int Machines, int Threads) {
     StopAgents(net, names);
     return 1;
   }
+  const double warmUpPeak = PeakRssMB();
   ResetPeakRss();
   auto shutdown = [&](std::vector<IRemoteMachine*> List) {
     return [List] {
@@ -364,7 +368,8 @@ int Shutdown(int Machines, int Threads) {
   std::printf("chain ms (1 machine)\t%.0f\nelapsed ms\t%.0f\nideal ms\t%.0f\nratio\t%.2f\n", chain.Ms, all.Ms, ideal,
               all.Ms / ideal);
   std::printf("%s\n", all.Rows.isEmpty() ? "(no master row)" : all.Rows.first().section(QLatin1Char('|'), 4).toUtf8().constData());
-  std::printf("power.log ExitWindowsEx: %zu\npeak rss MB\t%.0f\n", powered, peak);
+  std::printf("power.log ExitWindowsEx: %zu\npeak rss MB\t%.0f\nwarm-up peak rss MB\t%.0f\n", powered, peak,
+              warmUpPeak);
   Print(chain);
   Print(all);
   StopAgents(net, names);
