@@ -452,7 +452,11 @@ class StubAgentTest : public AgentControllerTest {
     AgentControllerTest::SetUp();
     fs::create_directories(StubFolder());
     fs::create_directories(gNet->Root("PC13") / "drives/C/Stub");
-    fs::copy_file(STUB_AGENT, gNet->Root("PC13") / "drives/C/Stub/Wendral.exe", fs::copy_options::overwrite_existing);
+    // The previous case's agent may still be ending: a new file takes the
+    // name, and the running one keeps its own.
+    const fs::path stub = gNet->Root("PC13") / "drives/C/Stub/Wendral.exe";
+    fs::copy_file(STUB_AGENT, stub.string() + ".new", fs::copy_options::overwrite_existing);
+    fs::rename(stub.string() + ".new", stub);
     {
       OnTarget side("PC13");
       SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
