@@ -54,6 +54,12 @@ QString TLogTreeModel::GetChangeSQL(int Kind) {
   }
 }
 
+namespace {
+
+QString NotNullText(const QString& Text) { return Text.isNull() ? QStringLiteral("") : Text; }
+
+}  // namespace
+
 void TLogTreeModel::SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTreeNode* Node) {
   auto* Entry = static_cast<TLogModelNode*>(Node);
   if (Kind == mckDelete) {
@@ -61,9 +67,11 @@ void TLogTreeModel::SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTre
   } else if (Kind == mckInsert || Kind == mckUpdate) {
     Params[QStringLiteral("id")] = Entry->GetID();
     Params[QStringLiteral("parent_id")] = Entry->GetParentID();
-    Params[QStringLiteral("operation")] = Entry->GetName();
+    // Both columns are NOT NULL, and a null text would bind as NULL: an entry
+    // without a message stores an empty one.
+    Params[QStringLiteral("operation")] = NotNullText(Entry->GetName());
     Params[QStringLiteral("message_type")] = Entry->GetMessageType();
-    Params[QStringLiteral("message")] = Entry->GetMessage();
+    Params[QStringLiteral("message")] = NotNullText(Entry->GetMessage());
     Params[QStringLiteral("date")] = db::OleDateToTimestamp(Entry->GetDate());
   }
 }

@@ -53,6 +53,13 @@ TEST_F(TreeModelTest, OldEntriesGoWithTheirChildrenWhateverTheirDates) {
   EXPECT_FALSE(Model->DeleteEntriesOlderThan(Limit));
 }
 
+TEST_F(TreeModelTest, AnEntryWithoutMessageStoresAnEmptyOne) {
+  auto Model = LoadedModel();
+  TLogModelNode* Entry = Model->AddEntry(-1, "operation", 45000, QString(), 0);
+  EXPECT_EQ(Rows("SELECT operation, message FROM application_log WHERE id = " + std::to_string(Entry->GetID())),
+            (std::vector<std::vector<std::string>>{{"operation", ""}}));
+}
+
 TEST_F(TreeModelTest, UnloadedLogRefusesEntries) {
   auto Model = CreateModel<TLogTreeModel>();
   auto Refused = [&] {
