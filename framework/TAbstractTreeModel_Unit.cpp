@@ -139,9 +139,13 @@ void TAbstractTreeModel::LoadFromQuery(QSqlQuery& Query, const QString& Database
   NotifyBeforeLoad(DatabaseName, SessionName);
   TTreeModelStructureBuildHelper Helper;
   Helper.Add(-1, -1, FRoot.get());
+  // One record for every row: its fields are made once, its values set per
+  // row (a fresh record per row costs an allocation per field).
+  QSqlRecord Row = Query.record();
+  const int Columns = Row.count();
   try {
     while (Query.next()) {
-      const QSqlRecord Row = Query.record();
+      for (int i = 0; i < Columns; ++i) Row.setValue(i, Query.value(i));
       if (!AcceptRecord(Row)) break;
       int ID = 0;
       int ParentID = -1;

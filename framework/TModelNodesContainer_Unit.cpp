@@ -8,7 +8,10 @@ TBaseModelTreeNode* TModelNodeList::At(int Index) const {
 }
 
 bool TModelNodeList::Append(TBaseModelTreeNode* Node) {
-  if (!FIndex.emplace(Node, FItems.size()).second) return false;
+  const qsizetype Before = FIndex.size();
+  std::size_t& Place = FIndex[Node];
+  if (FIndex.size() == Before) return false;
+  Place = FItems.size();
   FItems.push_back(Node);
   return true;
 }
@@ -16,7 +19,7 @@ bool TModelNodeList::Append(TBaseModelTreeNode* Node) {
 long TModelNodeList::Remove(TBaseModelTreeNode* Node) {
   auto It = FIndex.find(Node);
   if (It == FIndex.end()) return -1;
-  const std::size_t Place = It->second;
+  const std::size_t Place = It.value();
   FIndex.erase(It);
   FItems[Place] = nullptr;
   ++FHoles;

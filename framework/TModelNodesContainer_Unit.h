@@ -3,6 +3,7 @@
 // nodes.
 #pragma once
 
+#include <QHash>
 #include <QList>
 
 #include <cstddef>
@@ -19,7 +20,7 @@ class TModelNodeList {
  public:
   int Count() const { return static_cast<int>(FIndex.size()); }
   bool IsEmpty() const { return FIndex.empty(); }
-  bool Contains(TBaseModelTreeNode* Node) const { return FIndex.count(Node) != 0; }
+  bool Contains(TBaseModelTreeNode* Node) const { return FIndex.contains(Node); }
   TBaseModelTreeNode* At(int Index) const;
   // False when the node is listed already.
   bool Append(TBaseModelTreeNode* Node);
@@ -47,7 +48,9 @@ class TModelNodeList {
   void Compact() const;
 
   mutable std::vector<TBaseModelTreeNode*> FItems;
-  mutable std::unordered_map<TBaseModelTreeNode*, std::size_t> FIndex;
+  // Open addressing: no allocation per node (lists of 100,000 nodes are
+  // built at every load and every snapshot).
+  mutable QHash<TBaseModelTreeNode*, std::size_t> FIndex;
   mutable std::size_t FHoles = 0;
   bool FHold = false;
 };

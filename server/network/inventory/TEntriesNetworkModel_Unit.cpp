@@ -40,8 +40,8 @@ namespace {
 
 TRowIDCounter EntryIDs;
 
-QString Column(const QSqlRecord& Row, const char* Name) {
-  const QVariant Value = Row.value(QLatin1String(Name));
+QString Column(const QSqlRecord& Row, int Index) {
+  const QVariant Value = Row.value(Index);
   return Value.isNull() ? QString() : Value.toString();
 }
 
@@ -50,19 +50,32 @@ QString Column(const QSqlRecord& Row, const char* Name) {
 // ---------------------------------------------------------------------------
 // TQueryNetEntryDataProvider
 
-std::int32_t TQueryNetEntryDataProvider::GetLinksCount() { return Row.value(QStringLiteral("links_count")).toInt(); }
+TNetEntryColumns::TNetEntryColumns(const QSqlRecord& Row)
+    : ID(Row.indexOf(QStringLiteral("id"))),
+      ParentID(Row.indexOf(QStringLiteral("parent_id"))),
+      Name(Row.indexOf(QStringLiteral("name"))),
+      DNSName(Row.indexOf(QStringLiteral("dns_name"))),
+      ObjectGUID(Row.indexOf(QStringLiteral("object_guid"))),
+      Type(Row.indexOf(QStringLiteral("type"))),
+      LinksCount(Row.indexOf(QStringLiteral("links_count"))),
+      UserName(Row.indexOf(QStringLiteral("user_name"))),
+      Password(Row.indexOf(QStringLiteral("password"))),
+      MACAddress(Row.indexOf(QStringLiteral("mac_address"))),
+      IPAddress(Row.indexOf(QStringLiteral("ip_address"))) {}
 
-QString TQueryNetEntryDataProvider::GetUserName() { return Column(Row, "user_name"); }
+std::int32_t TQueryNetEntryDataProvider::GetLinksCount() { return Row.value(Columns.LinksCount).toInt(); }
+
+QString TQueryNetEntryDataProvider::GetUserName() { return Column(Row, Columns.UserName); }
 
 QString TQueryNetEntryDataProvider::GetPassword() {
-  const QString Stored = Column(Row, "password");
+  const QString Stored = Column(Row, Columns.Password);
   return Stored.isEmpty() ? QString() : UnscrambleNetEntryPassword(Stored, Key);
 }
 
-QString TQueryNetEntryDataProvider::GetMACAddress() { return Column(Row, "mac_address"); }
+QString TQueryNetEntryDataProvider::GetMACAddress() { return Column(Row, Columns.MACAddress); }
 
 std::int32_t TQueryNetEntryDataProvider::GetIPAddress() {
-  const QVariant Value = Row.value(QStringLiteral("ip_address"));
+  const QVariant Value = Row.value(Columns.IPAddress);
   return Value.isNull() ? -1 : Value.toInt();
 }
 
@@ -121,14 +134,21 @@ QString TEntriesNetworkModel::GetSelectSQL() {
   return QStringLiteral("SELECT * FROM network_entries WHERE type BETWEEN 0 AND 3 ORDER BY id");
 }
 
+void TEntriesNetworkModel::NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) {
+  LoadColumns.reset();
+  TAbstractNetworkModel::NotifyBeforeLoad(DatabaseName, SessionName);
+}
+
 TBaseModelTreeNode* TEntriesNetworkModel::CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) {
-  ID = Row.value(QStringLiteral("id")).toInt();
-  const QVariant Parent = Row.value(QStringLiteral("parent_id"));
+  if (!LoadColumns) LoadColumns = std::make_unique<TNetEntryColumns>(Row);
+  const TNetEntryColumns& C = *LoadColumns;
+  ID = Row.value(C.ID).toInt();
+  const QVariant Parent = Row.value(C.ParentID);
   ParentID = Parent.isNull() ? -1 : Parent.toInt();
-  const int Kind = Row.value(QStringLiteral("type")).toInt();
-  const QString Name = Column(Row, "name");
-  const QString GUID = Column(Row, "object_guid");
-  const QString DNS = Column(Row, "dns_name");
+  const int Kind = Row.value(C.Type).toInt();
+  const QString Name = Column(Row, C.Name);
+  const QString GUID = Column(Row, C.ObjectGUID);
+  const QString DNS = Column(Row, C.DNSName);
   TAbstractNetEntry* Entry = nullptr;
   switch (Kind) {
     case netNetwork:
@@ -147,7 +167,7 @@ TBaseModelTreeNode* TEntriesNetworkModel::CreateNodeFromRecord(const QSqlRecord&
       // No entry of another kind exists: the row makes no node.
       return nullptr;
   }
-  TQueryNetEntryDataProvider Provider(Row, PasswordKey);
+  TQueryNetEntryDataProvider Provider(Row, C, PasswordKey);
   Entry->LoadFromDataProvider(Provider);
   return Entry;
 }

@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 
 #include "TAbstractTreeModel_Unit.h"
@@ -28,10 +29,19 @@ QString ReadNetEntryPasswordKey();
 QString ScrambleNetEntryPassword(const QString& Password, const QString& Key);
 QString UnscrambleNetEntryPassword(const QString& Column, const QString& Key);
 
+// Where the columns of network_entries are in the rows of a load (found
+// once per load instead of by name in every row).
+struct TNetEntryColumns {
+  int ID = -1, ParentID = -1, Name = -1, DNSName = -1, ObjectGUID = -1, Type = -1, LinksCount = -1, UserName = -1,
+      Password = -1, MACAddress = -1, IPAddress = -1;
+  explicit TNetEntryColumns(const QSqlRecord& Row);
+};
+
 // The columns of the row being loaded, the password unscrambled.
 class TQueryNetEntryDataProvider : public IMachineNetEntryDataProvider {
  public:
-  TQueryNetEntryDataProvider(const QSqlRecord& Row, const QString& Key) : Row(Row), Key(Key) {}
+  TQueryNetEntryDataProvider(const QSqlRecord& Row, const TNetEntryColumns& Columns, const QString& Key)
+      : Row(Row), Columns(Columns), Key(Key) {}
   std::int32_t GetLinksCount() override;
   QString GetUserName() override;
   QString GetPassword() override;
@@ -40,6 +50,7 @@ class TQueryNetEntryDataProvider : public IMachineNetEntryDataProvider {
 
  private:
   const QSqlRecord& Row;
+  const TNetEntryColumns& Columns;
   const QString& Key;
 };
 
@@ -76,9 +87,12 @@ class TEntriesNetworkModel : public TAbstractNetworkModel {
   QString GetSelectSQL() override;
   TBaseModelTreeNode* CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) override;
   TBaseModelTreeNode* CreateRootNode() override;
+  void NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) override;
 
  private:
   const QString PasswordKey;
+  // The columns of the load that runs.
+  std::unique_ptr<TNetEntryColumns> LoadColumns;
 };
 
 // A process-wide counter of row ids: -1 until set from the table's largest

@@ -149,15 +149,32 @@ void TLinksNetworkModel::LoadRows(QSqlQuery& Query, const QString& DatabaseName,
   LoadIndex = nullptr;
 }
 
+void TLinksNetworkModel::NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) {
+  LoadColumns = TLinkColumns();
+  TAbstractNetworkModel::NotifyBeforeLoad(DatabaseName, SessionName);
+}
+
+const TLinksNetworkModel::TLinkColumns& TLinksNetworkModel::ColumnsOf(const QSqlRecord& Row) {
+  if (LoadColumns.ID < 0) {
+    LoadColumns.ID = Row.indexOf(QStringLiteral("id"));
+    LoadColumns.ParentID = Row.indexOf(QStringLiteral("parent_id"));
+    LoadColumns.EntryID = Row.indexOf(QStringLiteral("network_entry_id"));
+    LoadColumns.Name = Row.indexOf(QStringLiteral("name"));
+    LoadColumns.LinkView = Row.indexOf(QStringLiteral("link_view"));
+  }
+  return LoadColumns;
+}
+
 bool TLinksNetworkModel::AcceptRecord(const QSqlRecord& Row) {
-  return Row.value(QStringLiteral("link_view")).toInt() == LinkView;
+  return Row.value(ColumnsOf(Row).LinkView).toInt() == LinkView;
 }
 
 TBaseModelTreeNode* TLinksNetworkModel::CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) {
-  ID = Row.value(QStringLiteral("id")).toInt();
-  const QVariant Parent = Row.value(QStringLiteral("parent_id"));
+  const TLinkColumns& C = ColumnsOf(Row);
+  ID = Row.value(C.ID).toInt();
+  const QVariant Parent = Row.value(C.ParentID);
   ParentID = Parent.isNull() ? -1 : Parent.toInt();
-  const QVariant EntryID = Row.value(QStringLiteral("network_entry_id"));
+  const QVariant EntryID = Row.value(C.EntryID);
   TAbstractNetEntry* Entry = nullptr;
   if (!EntryID.isNull() && EntryID.toInt() != -1) {
     if (LoadIndex)
@@ -165,7 +182,7 @@ TBaseModelTreeNode* TLinksNetworkModel::CreateNodeFromRecord(const QSqlRecord& R
     else if (Entries)
       Entry = Entries->FindEntryByID(EntryID.toInt());
   }
-  const QVariant Name = Row.value(QStringLiteral("name"));
+  const QVariant Name = Row.value(C.Name);
   return new TLinkTreeNode(this, Name.isNull() ? QString() : Name.toString(), Entry, nullptr, ID);
 }
 

@@ -86,10 +86,19 @@ class TLinksNetworkModel : public TAbstractNetworkModel {
   bool IsNodeProtected(TBaseModelTreeNode* Node) override;
   void NodesDeleted(const TModelNodes& Nodes) override;
   void BeforeNodesInsert(const TModelNodes& Nodes) override;
+  void NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) override;
 
  private:
+  // Where the columns are in the rows of the load that runs (-1 until its
+  // first row).
+  struct TLinkColumns {
+    int ID = -1, ParentID = -1, EntryID = -1, Name = -1, LinkView = -1;
+  };
+  const TLinkColumns& ColumnsOf(const QSqlRecord& Row);
+
   TEntriesNetworkModel* const Entries;
   const std::int32_t LinkView;
+  TLinkColumns LoadColumns;
   // The entries by id while a load runs.
   const QHash<int, TAbstractNetEntry*>* LoadIndex = nullptr;
 };

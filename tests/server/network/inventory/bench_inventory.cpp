@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <thread>
 
+#include "TAbstractProgressMonitor_Unit.h"
 #include "TNetworkManager_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
@@ -55,6 +57,32 @@ struct Mirror {
 
 double Ms(const QElapsedTimer& Timer) { return Timer.nsecsElapsed() / 1e6; }
 
+// The calling thread's processor time, in ms (other load on the computer
+// leaves it alone).
+double ThreadCpuMs() {
+  timespec Now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return Now.tv_sec * 1e3 + Now.tv_nsec / 1e6;
+}
+
+// Keeps the time of every progress text: the steps of a load.
+class TStepTimer : public TAbstractProgressMonitor {
+ public:
+  TStepTimer() { Timer.start(); }
+  void UpdateProgress(const QString& Text, TAbstractProgressMonitor* Source, double Value) override {
+    Steps.emplace_back(Text, ThreadCpuMs());
+    TAbstractProgressMonitor::UpdateProgress(Text, Source, Value);
+  }
+  // Each step's processor time.
+  void Print(double End) const {
+    for (std::size_t i = 0; i < Steps.size(); ++i)
+      std::printf("  %-40s %.1f ms of processor time\n", Steps[i].first.toUtf8().constData(),
+                  (i + 1 < Steps.size() ? Steps[i + 1].second : End) - Steps[i].second);
+  }
+  QElapsedTimer Timer;
+  std::vector<std::pair<QString, double>> Steps;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +122,13 @@ int main(int argc, char** argv) {
 
   TNetworkManager* Manager = CreateNetworkManager();
   QElapsedTimer Timer;
+  TStepTimer Steps;
+  Steps.SetProgress(QStringLiteral("Reading the largest ids"), 0);
   Timer.start();
-  Manager->LoadModels(Db.DatabaseName(), Db.SessionName(), nullptr);
-  std::printf("LoadModels: %.1f ms for %d entries\n", Ms(Timer), 1 + Groups * (PerGroup + 1));
+  Manager->LoadModels(Db.DatabaseName(), Db.SessionName(), &Steps);
+  const double LoadTime = Ms(Timer);
+  std::printf("LoadModels: %.1f ms for %d entries\n", LoadTime, 1 + Groups * (PerGroup + 1));
+  Steps.Print(ThreadCpuMs());
   std::fflush(stdout);
 
   TSrvNetEntriesNetworkModelController Entries(Manager->GetEntriesModel());
