@@ -270,6 +270,31 @@ TEST_F(BusTest, ClosingTheDataDatabaseEmptiesEveryMirror) {
 
 namespace {
 
+const char kAsk[] = "ISrvNetworkManagerEvents.AskCredentialsForNetEntry";
+
+TEST_F(BusTest, CredentialQuestionsGoToTheClientsInTurnUntilOneApplies) {
+  BuildTree();
+  TClient& A = NewClient();
+  TClient& B = NewClient();
+  TClient& C = NewClient();
+  A.Send(std::string("answer ") + kAsk + " isApplied=0");
+  B.Send(std::string("answer ") + kAsk + " AUserName=admin APassword=pw ASaveCredentials=1 isApplied=1 delay=500");
+  C.Send(std::string("answer ") + kAsk + " AUserName=other APassword=x isApplied=1");
+  for (TClient* Client : {&A, &B, &C}) Client->Reply("sink GetNetworkManager ISrvNetworkManagerEvents", "Connect");
+  // Another thread gets the server-object lock while the question is open.
+  EXPECT_EQ(Probe->Ok("ask-credentials Network/CORP lock-after=100"),
+            (Lines{"lock while-asking", R"(asked "admin@corp.test" "admin" "pw")"}));
+  EXPECT_EQ(A.Take(kAsk), (Lines{R"("corp.test" "")"}));
+  EXPECT_EQ(B.Take(kAsk), (Lines{R"("corp.test" "")"}));
+  EXPECT_TRUE(C.Take(kAsk).empty());
+  // The save went to "Change Credentials": the pair is stored, the password scrambled.
+  Probe->Ok("wait-operations");
+  EXPECT_EQ(Probe->One("find-credentials Network/CORP/Sales/PC12"), R"(credentials "admin@corp.test" "pw")");
+  const std::string Corp = Probe->Ok("rows entries")[1];
+  EXPECT_NE(Corp.find(R"("CORP" "corp.test" NULL "1" "1" "admin" ")"), std::string::npos) << Corp;
+  EXPECT_EQ(Corp.find("\"pw\""), std::string::npos);
+}
+
 TEST_F(BusTest, WithoutClientsOrServerObjectNobodyIsAsked) {
   BuildTree();
   EXPECT_EQ(Probe->One("ask-credentials Network/CORP"), "asked none");
