@@ -288,8 +288,13 @@ TEST_F(BusTest, CredentialQuestionsGoToTheClientsInTurnUntilOneApplies) {
   EXPECT_EQ(B.Take(kAsk), (Lines{R"("corp.test" "")"}));
   EXPECT_TRUE(C.Take(kAsk).empty());
   // The save went to "Change Credentials": the pair is stored, the password scrambled.
-  Probe->Ok("wait-operations");
-  EXPECT_EQ(Probe->One("find-credentials Network/CORP/Sales/PC12"), R"(credentials "admin@corp.test" "pw")");
+  // The command runs on the operations manager's thread, soon.
+  std::string Found;
+  for (int i = 0; i < 200 && Found != R"(credentials "admin@corp.test" "pw")"; ++i) {
+    if (i) Probe->Ok("sleep 25");
+    Found = Probe->One("find-credentials Network/CORP/Sales/PC12");
+  }
+  EXPECT_EQ(Found, R"(credentials "admin@corp.test" "pw")");
   const std::string Corp = Probe->Ok("rows entries")[1];
   EXPECT_NE(Corp.find(R"("CORP" "corp.test" NULL "1" "1" "admin" ")"), std::string::npos) << Corp;
   EXPECT_EQ(Corp.find("\"pw\""), std::string::npos);
