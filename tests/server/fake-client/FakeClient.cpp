@@ -302,6 +302,7 @@ class TClient {
     if (verb == QLatin1String("call") && w.size() >= 3) return Call(w);
     if (verb == QLatin1String("keep") && w.size() >= 4) return Keep(w);
     if (verb == QLatin1String("mirror") && w.size() >= 3) return Mirror(w);
+    if (verb == QLatin1String("interfaces") && w.size() >= 2) return Interfaces(w);
     if (verb == QLatin1String("answer") && w.size() >= 2) {
       TAnswer answer;
       if (ParseAnswer(w, answer)) {
@@ -381,6 +382,26 @@ class TClient {
         QStringLiteral("ISrvDataModelController"), QStringLiteral("ISrvMachineNetEntry"),
         QStringLiteral("ISrvNetworkEntry"), QStringLiteral("ISrvNetworkLink"), QStringLiteral("ISrvModelEntry")};
     return names;
+  }
+
+  // interfaces TARGET: the catalogue's interfaces that the object's
+  // introspection lists, as "interfaces TARGET NAME...".
+  int Interfaces(const QStringList& w) {
+    ComUnknownPtr object;
+    const HRESULT hr = Getter(w[1], object);
+    if (FAILED(hr)) {
+      Reply(QStringLiteral("interfaces"), hr, {});
+      return -1;
+    }
+    QStringList line{QStringLiteral("interfaces"), w[1]};
+    const ComInterfaceInfo* server = ComFindInterfaceInfo(IDusklaneServer::Iid);
+    for (const ComInterfaceDesc& desc : server->Library->Interfaces) {
+      ComUnknownPtr probe;
+      if (SUCCEEDED(object->QueryInterface(desc.Iid, reinterpret_cast<void**>(&probe))))
+        line << QStringLiteral("com.quorlin.Dusklane.") + desc.Name;
+    }
+    Print(line.join(QLatin1Char(' ')));
+    return -1;
   }
 
   // keep NAME TARGET METHOD ARG...: call, and keep the first object the

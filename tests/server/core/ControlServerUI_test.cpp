@@ -1,0 +1,346 @@
+// The diagnostic window of desktop mode, offscreen, in one process with the
+// server running on a private bus: its layout, the connected clients, the
+// database edits and their buttons, the operations buttons, and a close
+// that waits for the server's stop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "FakeClientProcess.h"
+#include "ServerTestSupport.h"
+#include "TAbstractCommand_Unit.h"
+#include "TBaseDatabaseManager_Unit.h"
+#include "TControlServerUI_Unit.h"
+#include "TDusklaneServerApplication_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TUIServerThread_Unit.h"
+#include "TarnhubRegistrations_Unit.h"
+#include "com/ComBus.h"
+#include "widgets/ButtonEdit.h"
+#include "win/KnownFolders.h"
+
+using fakeclient::TFakeClientProcess;
+using servertest::WaitFor;
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char name[] = "server_ui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    return new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+template <typename F>
+bool PumpUntil(F&& Done, int Milliseconds = 20000) {
+  return WaitFor(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return Done();
+      },
+      Milliseconds);
+}
+
+// Counts the turns of the operations manager to busy.
+class TBusyWatch : public IOperationsStateListener {
+ public:
+  void OperationsStateChanged(bool Busy) override {
+    if (Busy) ++turnedBusy;
+  }
+  std::atomic<int> turnedBusy{0};
+};
+
+std::atomic<bool> g_commandStarted{false};
+std::atomic<bool> g_commandEnded{false};
+QString g_commandResult;
+
+// Waits for its cancel (or ignores it for IgnoreMs) and keeps its result's text.
+class TWaitingCommand : public TAbstractCommand {
+ public:
+  explicit TWaitingCommand(int IgnoreMs = 0) : TAbstractCommand(QStringLiteral("Waiting")), FIgnoreMs(IgnoreMs) {
+    VisibleProgress = true;
+  }
+  ~TWaitingCommand() override {
+    g_commandResult = Result.Message;
+    g_commandEnded = true;
+  }
+  bool UsesLimitedExecuter() override { return false; }
+  TCMDResult* DoExecute() override {
+    g_commandStarted = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(FIgnoreMs ? FIgnoreMs : 20000);
+    while (std::chrono::steady_clock::now() < end && (FIgnoreMs || !IsCanceled()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return IsCanceled() ? CmdResultCanceled : CmdResultSuccess;
+  }
+
+ private:
+  int FIgnoreMs;
+};
+
+// One server for the whole program, as in the program itself: its thread
+// runs from the first test until the last one closes the window.
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    App();
+    Root = std::make_unique<test::ScopedMachineRoot>();
+    ASSERT_TRUE(Bus.Start(Root->path()));
+    RegisterServerClasses();
+    Application = CreateApplication<TDusklaneServerApplication>();
+    ASSERT_TRUE(Application->Initialize());
+    Application->UIMode = true;
+    if (!DatabaseManager()) {
+      RegisterServerDatabaseManager();
+      CreateDatabaseManager();
+    }
+    TThreadsManager::Instance()->DestroyTimeout = 2000;
+    Thread = new TUIServerThread;
+    SetUIServerThread(Thread);
+    ASSERT_TRUE(PumpUntil([&] { return Thread->State() != ussStarting; }));
+    ASSERT_EQ(Thread->State(), ussRunning);
+  }
+  void TearDown() override {
+    if (Thread) {
+      Thread->Terminate();
+      PumpUntil([&] { return Thread->State() == ussStopped; }, 60000);
+    }
+    SetUIServerThread(nullptr);
+    delete Thread;
+    FreeApplication();
+    FreeDatabaseManager();
+    Bus.Stop();
+    Root.reset();
+  }
+  static inline std::unique_ptr<test::ScopedMachineRoot> Root;
+  static inline ComBus Bus;
+  static inline TDusklaneServerApplication* Application = nullptr;
+  static inline TUIServerThread* Thread = nullptr;
+};
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+class DiagnosticWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ServerEnvironment::Thread->State(), ussRunning);
+    form = new TControlServerUI;
+    form->show();
+    g_commandStarted = false;
+    g_commandEnded = false;
+    g_commandResult.clear();
+  }
+  void TearDown() override {
+    clients.clear();
+    // Only the last test closes the window, which stops the server.
+    delete form;
+  }
+
+  TFakeClientProcess& Client() {
+    clients.push_back(std::make_unique<TFakeClientProcess>(
+        FAKE_CLIENT, root / ("client" + std::to_string(clients.size() + 1) + ".out")));
+    clients.back()->Send("connect\n");
+    EXPECT_TRUE(clients.back()->WaitFor("connection ")) << clients.back()->Output();
+    return *clients.back();
+  }
+  QStringList Rows() const {
+    QStringList rows;
+    for (int i = 0; i < form->tlConnectedClients->topLevelItemCount(); ++i)
+      rows << form->tlConnectedClients->topLevelItem(i)->text(0);
+    return rows;
+  }
+  // The open data database's name, or "" while none is open.
+  static QString DataDatabaseName() {
+    TAbstractAppDataBase* data = DatabaseManager()->GetDataDatabase();
+    return data && data->IsOpen() ? data->GetDatabaseName() : QString();
+  }
+  static bool SystemDatabaseOpen() {
+    TAbstractAppDataBase* system = DatabaseManager()->GetSystemDatabase();
+    return system && system->IsOpen();
+  }
+
+  const std::filesystem::path& root = ServerEnvironment::Root->path();
+  TControlServerUI* form = nullptr;
+  std::vector<std::unique_ptr<TFakeClientProcess>> clients;
+};
+
+TEST_F(DiagnosticWindow, LaysOutItsControlsAsDesigned) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Dusklane Control Server UI"));
+  EXPECT_EQ(form->size(), QSize(812, 312));
+  const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((form->geometry().center() - desktop.center()).manhattanLength(), 2);
+  EXPECT_EQ(form->GroupBox1->title(), QStringLiteral(" Database "));
+  EXPECT_EQ(form->GroupBox1->geometry(), QRect(8, 8, 601, 76));
+  EXPECT_EQ(form->GroupBox2->title(), QStringLiteral(" Connected Clients "));
+  EXPECT_EQ(form->GroupBox2->geometry(), QRect(619, 8, 185, 246));
+  EXPECT_EQ(form->Button6->text(), QStringLiteral("Run Test"));
+  EXPECT_EQ(form->Button6->geometry(), QRect(8, 169, 75, 25));
+  EXPECT_EQ(form->Button7->text(), QStringLiteral("Stop All Operations"));
+  EXPECT_EQ(form->Button7->geometry(), QRect(89, 169, 104, 25));
+  EXPECT_EQ(form->tlConnectedClients->headerItem()->text(0), QStringLiteral("Connected Clients"));
+  for (TButtonEdit* edit : {form->edSystemDBPath, form->edDataDBPath}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    EXPECT_EQ(edit->x(), 61);
+    EXPECT_EQ(edit->width(), 532);
+    ASSERT_EQ(edit->ButtonCount(), 3);
+    EXPECT_EQ(edit->Button(0)->toolTip(), QStringLiteral("Browse"));
+    EXPECT_EQ(edit->Button(0)->text(), QStringLiteral("..."));
+    EXPECT_EQ(edit->Button(1)->toolTip(), QStringLiteral("Open"));
+    EXPECT_FALSE(edit->Button(1)->icon().isNull());
+    EXPECT_EQ(edit->Button(2)->toolTip(), QStringLiteral("Close"));
+    EXPECT_EQ(edit->DefaultButton(), 0);
+  }
+  EXPECT_EQ(form->edSystemDBPath->y(), 16);
+  EXPECT_EQ(form->edDataDBPath->y(), 43);
+  // Anchors: wider, the database box and its edits grow, the clients' box moves.
+  form->resize(912, 312);
+  EXPECT_EQ(form->GroupBox1->width(), 701);
+  EXPECT_EQ(form->edDataDBPath->width(), 632);
+  EXPECT_EQ(form->GroupBox2->geometry(), QRect(719, 8, 185, 246));
+  EXPECT_EQ(form->Button7->geometry(), QRect(89, 169, 104, 25));
+}
+
+// Open on a data folder named "Default" opens the database "Default" there,
+// on a thread of its own, not through the operations manager; Close on the
+// system database's edit closes it.
+TEST_F(DiagnosticWindow, OpenAndCloseFromTheEdits) {
+  TBusyWatch busy;
+  TOperationsManager::Instance()->AddOperationsStateListener(&busy);
+  form->edDataDBPath->SetText(QStringLiteral("C:\\Databases\\Default"));
+  form->edDataDBPath->Button(1)->click();
+  ASSERT_TRUE(PumpUntil([] { return DataDatabaseName() == QStringLiteral("Default"); }));
+  EXPECT_TRUE(std::filesystem::exists(root / "drives/C/Databases/Default/DBInfo.db"));
+  ASSERT_TRUE(PumpUntil([&] { return !form->edDataDBPath->Text().isEmpty(); }, 5000));
+  EXPECT_EQ(form->edDataDBPath->Text(), DatabaseManager()->GetDataDatabase()->GetDirectory());
+
+  form->edSystemDBPath->SetText(QStringLiteral("C:\\Databases\\System"));
+  form->edSystemDBPath->Button(1)->click();
+  // Opened, and the open step has told its listeners.
+  ASSERT_TRUE(PumpUntil([&] { return SystemDatabaseOpen() && form->edSystemDBPath->Text().endsWith(QStringLiteral("System")); }));
+  EXPECT_TRUE(std::filesystem::exists(root / "drives/C/Databases/System"));
+  form->edSystemDBPath->Button(2)->click();
+  ASSERT_TRUE(PumpUntil([] { return !SystemDatabaseOpen(); }));
+  EXPECT_EQ(busy.turnedBusy, 0);
+  TOperationsManager::Instance()->RemoveOperationsStateListener(&busy);
+}
+
+TEST_F(DiagnosticWindow, ATypedPathStaysUntilTheNextDatabaseChange) {
+  form->RefreshTimerTimer();
+  form->edSystemDBPath->SetText(QStringLiteral("typed system"));
+  form->edDataDBPath->SetText(QStringLiteral("C:\\Typed\\Data"));
+  form->RefreshTimerTimer();
+  EXPECT_EQ(form->edSystemDBPath->Text(), QStringLiteral("typed system"));
+  EXPECT_EQ(form->edDataDBPath->Text(), QStringLiteral("C:\\Typed\\Data"));
+  // Opening the typed data folder changes both edits at the next tick.
+  form->aiOpenDataDB->trigger();
+  ASSERT_TRUE(PumpUntil([] { return DataDatabaseName() == QStringLiteral("Data"); }));
+  ASSERT_TRUE(PumpUntil([&] { return form->edSystemDBPath->Text() != QStringLiteral("typed system"); }, 5000));
+  const QString system = SystemDatabaseOpen() ? DatabaseManager()->GetSystemDatabase()->GetDirectory() : QString();
+  EXPECT_EQ(form->edSystemDBPath->Text(), system);
+  EXPECT_EQ(form->edDataDBPath->Text(), DatabaseManager()->GetDataDatabase()->GetDirectory());
+}
+
+TEST_F(DiagnosticWindow, BrowseChoosesAFolderOrLeavesTheText) {
+  const auto chosen = root / "drives/C/Chosen";
+  std::filesystem::create_directories(chosen);
+  form->edSystemDBPath->SetText(QStringLiteral("before"));
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    QString title;
+    bool foldersOnly = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      title = dialog->windowTitle();
+      foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+      if (accept) {
+        dialog->setDirectory(QString::fromStdString(chosen.string()));
+        static_cast<QDialog*>(dialog)->accept();
+      } else {
+        static_cast<QDialog*>(dialog)->reject();
+      }
+    });
+    poll.start();
+    form->edSystemDBPath->Button(0)->click();
+    EXPECT_EQ(title, QStringLiteral("Select directory"));
+    EXPECT_TRUE(foldersOnly);
+    EXPECT_EQ(form->edSystemDBPath->Text(), accept ? QStringLiteral("C:\\Chosen") : QStringLiteral("before"));
+  }
+}
+
+TEST_F(DiagnosticWindow, StopAllOperationsCancelsARunningCommand) {
+  TOperationsManager::Instance()->ExecuteOperation(new TWaitingCommand, false);
+  ASSERT_TRUE(WaitFor([] { return g_commandStarted.load(); }));
+  form->Button7->click();
+  ASSERT_TRUE(PumpUntil([] { return g_commandEnded.load(); }, 5000));
+  EXPECT_EQ(g_commandResult, QStringLiteral("The operation was canceled by the user."));
+}
+
+TEST_F(DiagnosticWindow, ListsTheConnectedClientsAtTheNextTick) {
+  // The server's first clients.
+  const int first = Client().ConnectionId();
+  TFakeClientProcess& second = Client();
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(second.ConnectionId(), 2);
+  form->RefreshTimerTimer();
+  EXPECT_EQ(Rows(), (QStringList{QStringLiteral("Client Connection ID: 1"), QStringLiteral("Client Connection ID: 2")}));
+  second.Send("close\n");
+  ASSERT_TRUE(second.WaitFor("reply CloseConnection 0x00000000"));
+  EXPECT_EQ(Rows().size(), 2);  // not before the tick
+  form->RefreshTimerTimer();
+  EXPECT_EQ(Rows(), QStringList{QStringLiteral("Client Connection ID: 1")});
+  clients.front()->Send("close\n");
+  ASSERT_TRUE(clients.front()->WaitFor("reply CloseConnection 0x00000000"));
+  // The timer itself, a second later.
+  Client();
+  ASSERT_TRUE(PumpUntil([&] { return Rows() == QStringList{QStringLiteral("Client Connection ID: 3")}; }, 5000));
+  clients.back()->Send("close\n");
+  ASSERT_TRUE(clients.back()->WaitFor("reply CloseConnection 0x00000000"));
+}
+
+// Closing waits for the stop sequence, which waits for a command that
+// ignores its cancel for 3 s; meanwhile the window stays and events run.
+TEST_F(DiagnosticWindow, CloseWaitsForTheServersStop) {
+  TOperationsManager::Instance()->ExecuteOperation(new TWaitingCommand(3000), false);
+  ASSERT_TRUE(WaitFor([] { return g_commandStarted.load(); }));
+  int ticks = 0;
+  bool visibleWhileRunning = true;
+  QTimer timer;
+  timer.setInterval(100);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (!g_commandEnded && !form->isVisible()) visibleWhileRunning = false;
+  });
+  timer.start();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(form->close());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(g_commandEnded);
+  EXPECT_EQ(ServerEnvironment::Thread->State(), ussStopped);
+  EXPECT_TRUE(visibleWhileRunning);
+  EXPECT_GT(ticks, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
