@@ -1,4 +1,5 @@
 #include "FakeClient.h"
+#include "FakeOperationsLines.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -303,6 +304,7 @@ class TClient {
     if (verb == QLatin1String("keep") && w.size() >= 4) return Keep(w);
     if (verb == QLatin1String("mirror") && w.size() >= 3) return Mirror(w);
     if (verb == QLatin1String("interfaces") && w.size() >= 2) return Interfaces(w);
+    if (verb == QLatin1String("prefs-set") && w.size() >= 4) return PrefsSet(w);
     if (verb == QLatin1String("answer") && w.size() >= 2) {
       TAnswer answer;
       if (ParseAnswer(w, answer)) {
@@ -380,7 +382,8 @@ class TClient {
         QStringLiteral("ISrvTrayNotificator"), QStringLiteral("ISrvPreferencesManager"),
         QStringLiteral("ISrvMQModelController"), QStringLiteral("ISrvLogModelController"),
         QStringLiteral("ISrvDataModelController"), QStringLiteral("ISrvMachineNetEntry"),
-        QStringLiteral("ISrvNetworkEntry"), QStringLiteral("ISrvNetworkLink"), QStringLiteral("ISrvModelEntry")};
+        QStringLiteral("ISrvNetworkEntry"), QStringLiteral("ISrvNetworkLink"), QStringLiteral("ISrvModelEntry"),
+        QStringLiteral("ISrvProgressVisualizer")};
     return names;
   }
 
@@ -411,6 +414,20 @@ class TClient {
     const int rc = Call(QStringList{w[0]} + w.mid(2), &name);
     if (!name.isEmpty()) FKept.erase(w[1]);
     return rc;
+  }
+
+  // prefs-set GROUP PARAMETER VALUE (see FakeOperationsLines.h).
+  int PrefsSet(const QStringList& w) {
+    auto text = [](QString t) { return t.size() >= 2 && t.startsWith(QLatin1Char('"')) ? t.mid(1, t.size() - 2) : t; };
+    QVariant payload;
+    try {
+      payload = PreferenceGroupPayload(text(w[1]), text(w[2]), text(w[3]));
+    } catch (const std::exception& e) {
+      Print(QStringLiteral("error %1").arg(QString::fromUtf8(e.what())));
+      return 2;
+    }
+    return Call({QStringLiteral("call"), QStringLiteral("GetPreferencesManager"), QStringLiteral("SetValues"),
+                 QStringLiteral("ay:") + QString::fromLatin1(payload.toByteArray().toHex())});
   }
 
   // mirror TARGET links|queue|entries|log: the controller's initial data,
