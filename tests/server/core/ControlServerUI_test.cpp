@@ -123,12 +123,9 @@ class ServerEnvironment : public ::testing::Environment {
       Thread->Terminate();
       PumpUntil([&] { return Thread->State() == ussStopped; }, 60000);
     }
-    SetUIServerThread(nullptr);
-    delete Thread;
-    FreeApplication();
-    FreeDatabaseManager();
+    // As the program does after its window has closed, the process ends
+    // without freeing the server: threads the stop abandoned may still run.
     Bus.Stop();
-    Root.reset();
   }
   static inline std::unique_ptr<test::ScopedMachineRoot> Root;
   static inline ComBus Bus;
