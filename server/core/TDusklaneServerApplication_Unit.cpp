@@ -1,4 +1,5 @@
 #include "TDusklaneServerApplication_Unit.h"
+#include "TServerTaskNotifications_Unit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -236,7 +237,10 @@ FORCED_UNWIND_PASSES bool TDusklaneServerApplication::RegisterServerObject() {
         }
       }
     }
-    if (SUCCEEDED(hr)) return true;
+    if (SUCCEEDED(hr)) {
+      ConnectTaskNotifications(static_cast<TDusklaneServer*>(ServerObject.Get()));
+      return true;
+    }
     LogHResultError(text, hr);
   } catch (abi::__forced_unwind&) {
     throw;
@@ -251,6 +255,7 @@ FORCED_UNWIND_PASSES bool TDusklaneServerApplication::RegisterServerObject() {
 void TDusklaneServerApplication::RevokeServerObject() {
   TLockGuard guard(ServerObjectMutex);
   if (!ServerObject) return;
+  ConnectTaskNotifications(nullptr);
   HRESULT hr = CoLockObjectExternal(ServerObject.Get(), FALSE, TRUE);
   if (FAILED(hr)) return LogHResultError(QStringLiteral("Failed UnLock server object"), hr);
   ComPtr<IRunningObjectTable> table;

@@ -64,9 +64,16 @@ void TDusklaneServer::Initialize() {
 }
 
 IServerDatabaseNotificator* TDusklaneServer::GetDatabaseNotificator() { return nullptr; }
-IServerTrayNotificator* TDusklaneServer::GetTrayNotificatorIntf() { return nullptr; }
-IServerScheduleNotificator* TDusklaneServer::GetScheduleNotificator() { return nullptr; }
-IServerResultsNotificator* TDusklaneServer::GetResultsNotificator() { return nullptr; }
+IServerTrayNotificator* TDusklaneServer::GetTrayNotificatorIntf() {
+  return FTrayNotificator ? static_cast<TSrvTrayNotificator*>(FTrayNotificator.Get()) : nullptr;
+}
+IServerScheduleNotificator* TDusklaneServer::GetScheduleNotificator() {
+  return FScheduleManager ? static_cast<TSrvScheduleManager*>(FScheduleManager.Get()) : nullptr;
+}
+IServerResultsNotificator* TDusklaneServer::GetResultsNotificator() {
+  return FExecutionResultsManager ? static_cast<TSrvExecutionResultsManager*>(FExecutionResultsManager.Get())
+                                  : nullptr;
+}
 ICredentialsRequester* TDusklaneServer::GetNetworkManagerCallbacks() {
   return FNetworkManager ? static_cast<TSrvNetworkManager*>(FNetworkManager.Get()) : nullptr;
 }

@@ -1,9 +1,28 @@
 #include "TSrvExecutionResultsManager_Unit.h"
 
-TSrvExecutionResultsManager::TSrvExecutionResultsManager(ITypeLib* TypeLib) : TAutoIntfObjectWithCallbacks(TypeLib, ISrvExecutionResultsManager::Iid) {
+TSrvExecutionResultsManager::TSrvExecutionResultsManager(ITypeLib* TypeLib)
+    : TAutoIntfObjectWithCallbacks(TypeLib, ISrvExecutionResultsManager::Iid) {
   RegisterCallbackInterface(ISrvExecutionResultsManagerEvents::Iid);
 }
 
-HRESULT TSrvExecutionResultsManager::SynchronizeResults(LONG, QVariant*, QVariant*) { return E_NOTIMPL; }
+HRESULT TSrvExecutionResultsManager::SynchronizeResults(LONG AClientMaxSrvID, QVariant* AResultsData,
+                                                        QVariant* AResultsDetailsData) {
+  if (!AResultsData || !AResultsDetailsData) return E_POINTER;
+  *AResultsData = QVariant();
+  *AResultsDetailsData = QVariant();
+  ::SynchronizeResults(AClientMaxSrvID, *AResultsData, *AResultsDetailsData);
+  return S_OK;
+}
 
-HRESULT TSrvExecutionResultsManager::DeleteResults(const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvExecutionResultsManager::DeleteResults(const QVariant& AResultsIDs) {
+  ::DeleteResults(AResultsIDs);
+  return S_OK;
+}
+
+void TSrvExecutionResultsManager::NewResults(std::int32_t TaskID, const QVariant& Results, const QVariant& Details) {
+  Broadcast(ISrvExecutionResultsManagerEvents::Iid, [&](IUnknown* Sink) {
+    ComPtr<ISrvExecutionResultsManagerEvents> events;
+    OleCheck(Sink->QueryInterface(ISrvExecutionResultsManagerEvents::Iid, reinterpret_cast<void**>(&events)));
+    OleCheck(events->OnNewResults(TaskID, Results, Details));
+  });
+}

@@ -1,11 +1,12 @@
-// The manager object of the schedule that clients reach through the server object.
-// Its methods come with the part of the server they belong to; until then
-// each answers E_NOTIMPL.
+// The manager object of the schedule that clients reach through the server
+// object, and the server's schedule notificator: reminder changes to every
+// client, and the question whether a past task may run.
 #pragma once
 
 #include "TAutoIntfObjectWithCallbacks_Unit.h"
+#include "TEventsExecuter_Unit.h"
 
-class TSrvScheduleManager : public TAutoIntfObjectWithCallbacks<ISrvScheduleManager> {
+class TSrvScheduleManager : public TAutoIntfObjectWithCallbacks<ISrvScheduleManager, IServerScheduleNotificator> {
  public:
   explicit TSrvScheduleManager(ITypeLib* TypeLib);
 
@@ -23,4 +24,13 @@ class TSrvScheduleManager : public TAutoIntfObjectWithCallbacks<ISrvScheduleMana
   HRESULT ExecuteEvents(const QVariant& AData) override;
   HRESULT AbortEvents(const QVariant& AData) override;
   HRESULT SetEventReminderState(LONG AEventID, LONG AReminderState) override;
+
+  // IServerScheduleNotificator
+  void ReminderChanged(std::int32_t ServerID, bool Active) override;
+  // Asks the clients in turn until one answers. Each question waits for the
+  // client's answer or for its connection to close (by the client, after a
+  // failed callback or at the server's stop), which counts as a failed
+  // callback: the next client is asked. Clients whose callback failed lose
+  // their connection afterwards.
+  bool AskUserPermissionsToRun(const QString& TaskName, bool& Allowed) override;
 };

@@ -1,12 +1,14 @@
-// The manager object of the tray notifications that clients reach through the server object.
-// Its methods come with the part of the server they belong to; until then
-// each answers E_NOTIMPL.
+// The object that carries the tray balloons to the clients: it has no
+// methods of its own, only its event interface.
 #pragma once
 
 #include "TAutoIntfObjectWithCallbacks_Unit.h"
+#include "TStatusNotifications_Unit.h"
 
-class TSrvTrayNotificator : public TAutoIntfObjectWithCallbacks<ISrvTrayNotificator> {
+class TSrvTrayNotificator : public TAutoIntfObjectWithCallbacks<ISrvTrayNotificator>, public IServerTrayNotificator {
  public:
   explicit TSrvTrayNotificator(ITypeLib* TypeLib);
 
+  // IServerTrayNotificator: OnShowMessage to every client.
+  void ShowMessage(std::uint8_t Kind, const QString& Title, const QString& Description) override;
 };

@@ -256,6 +256,8 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
       m.remoteRegistryStopped = Lower(value) == "stopped";
     } else if (key == "sessions") {
       m.sessions = SplitList(value);
+    } else if (key == "helper-automation") {
+      m.helperAutomation = Lower(value) == "yes" || value == "1" || Lower(value) == "true";
     } else if (key == "dns") {
       m.dns = value;
     } else if (key == "platform") {
@@ -326,6 +328,7 @@ bool CreateNetwork(const std::vector<MachineDescription>& machines, const fs::pa
       ini += "\n[Domains]\n";
       for (auto& line : m.directoryDomains) ini += line + "\n";
     }
+    if (m.helperAutomation) ini += "\n[Test]\nHelperAutomation=yes\n";
     ini += "\n[Accounts]\n";
     for (auto& a : m.accounts) {
       std::string hash = HashPassword(a.password);

@@ -31,6 +31,7 @@ struct MachineDescription {
   std::vector<std::string> trusted;
   bool remoteRegistryStopped = false;
   std::vector<std::string> sessions;
+  bool helperAutomation = false;  // session helpers keep their state under run/helpers
   std::string dns;
   int platform = 500;
   // The DNS name of its domain, from the description's [domain NAME] dns = ...

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,20 @@ constexpr const char* kSessionVariable = "DUSKLANE_SESSION_ID";
 constexpr const char* kUserVariable = "DUSKLANE_USER";
 constexpr const char* kMachineVariables[] = {"DUSKLANE_MACHINE_ROOT", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
                                              "XAUTHORITY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"};
+
+// [Test] HelperAutomation=yes in machine.ini.
+bool HelperAutomationEnabled() {
+  const std::filesystem::path root = MachineRoot();
+  if (root.empty()) return false;
+  const auto ini = ReadIniFile((root / "machine.ini").string());
+  const auto section = ini.find("TEST");
+  if (section == ini.end()) return false;
+  const auto value = section->second.find("HELPERAUTOMATION");
+  if (value == section->second.end()) return false;
+  std::string text = value->second;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text == "yes" || text == "1" || text == "true";
+}
 
 Database& SessionsDb() {
   static auto* db = new Database("sessions.db", ERROR_GEN_FAILURE, [](Database& d) {
@@ -407,6 +422,10 @@ BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit) {
   // program search path and the display.
   for (const char* name : kMachineVariables)
     if (const char* value = std::getenv(name)) entries.push_back(Utf8ToUtf16(std::string(name) + "=" + value));
+  // A test machine whose session helpers are watched: each keeps its state
+  // in a folder of its own under run/helpers.
+  if (HelperAutomationEnabled())
+    entries.push_back(Utf8ToUtf16("DUSKLANE_HELPER_AUTOMATION=" + (MachineRoot() / "run" / "helpers").string()));
   if (inherit) {
     for (char** e = environ; *e; ++e) {
       std::u16string entry = Utf8ToUtf16(*e);

@@ -47,6 +47,13 @@ void TBaseActionMasterCommand::SetMachines(const std::vector<IRemoteMachine*>& L
   LogOwnResult = LogOwn;
 }
 
+void TBaseActionMasterCommand::SetMachines(std::vector<std::unique_ptr<IRemoteMachine>> List, bool LogOwn) {
+  std::vector<IRemoteMachine*> machines;
+  for (const auto& machine : List) machines.push_back(machine.get());
+  SetMachines(machines, LogOwn);
+  OwnedMachines = std::move(List);
+}
+
 void TBaseActionMasterCommand::AddStatusReporter(TBaseActionStatusReporter* Reporter) {
   Reporters.emplace_back(Reporter);
 }

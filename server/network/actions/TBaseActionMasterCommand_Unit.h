@@ -72,6 +72,8 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   // Copies the list in its order. Scheduled runs pass False, aborts and
   // run-now requests True.
   void SetMachines(const std::vector<IRemoteMachine*>& List, bool LogOwnResult);
+  // The same with machines the master command owns from now on.
+  void SetMachines(std::vector<std::unique_ptr<IRemoteMachine>> List, bool LogOwnResult);
   // The master command owns the reporter from now on.
   void AddStatusReporter(TBaseActionStatusReporter* Reporter);
 
@@ -97,6 +99,7 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   std::int32_t ActionType;
   std::unique_ptr<TBaseActionParams> Params;
   std::vector<IRemoteMachine*> Machines;
+  std::vector<std::unique_ptr<IRemoteMachine>> OwnedMachines;
   std::vector<std::unique_ptr<TBaseActionStatusReporter>> Reporters;
   std::int32_t ErrorsCount = 0;
   std::int32_t WarningsCount = 0;

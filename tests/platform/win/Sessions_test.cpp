@@ -170,4 +170,27 @@ TEST_F(Sessions, PowerCallsAreRecordedAndCanBeMadeToFail) {
   EXPECT_EQ(LastPowerLine(), "\t1\tuser1\tUnhookWindowsHookEx\thook=13\t0");
 }
 
+// A test machine with [Test] HelperAutomation=yes gives every user's
+// programs the folder in which session helpers keep their state.
+TEST_F(Sessions, HelperAutomationFolderFollowsTheMachineSetting) {
+  DWORD id = 0;
+  ASSERT_TRUE(LogonSession(u"user1", nullptr, &id));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(WTSQueryUserToken(id, &token));
+  const std::u16string expected =
+      u"DUSKLANE_HELPER_AUTOMATION=" + Utf8ToUtf16((root / "run" / "helpers").string());
+  for (const char* setting : {"", "[Test]\nHelperAutomation=no\n", "[Test]\nhelperautomation=Yes\n"}) {
+    SCOPED_TRACE(setting);
+    test::WriteFile(root / "machine.ini", std::string("[Machine]\nName=PC1\nWorkgroup=WORKGROUP\n") + setting);
+    void* block = nullptr;
+    ASSERT_TRUE(CreateEnvironmentBlock(&block, token, FALSE));
+    bool found = false;
+    for (auto* p = static_cast<const char16_t*>(block); *p; p += std::u16string(p).size() + 1)
+      found = found || std::u16string(p) == expected;
+    DestroyEnvironmentBlock(block);
+    EXPECT_EQ(found, std::string(setting).find("Yes") != std::string::npos);
+  }
+  CloseHandle(token);
+}
+
 }  // namespace
