@@ -1,4 +1,6 @@
 #include "TDusklaneServerApplication_Unit.h"
+#include "TEventsExecuter_Unit.h"
+#include "TServerScheduleManager_Unit.h"
 #include "TServerTaskNotifications_Unit.h"
 
 #include <QCoreApplication>
@@ -75,7 +77,9 @@ void TDusklaneServerApplication::CreateManagers() {
   TThreadsManager::CreateThreadsManager();
   TOperationsManager::CreateInstance();
   TProgressManager::CreateProgressManager();
-  // 9. schedule manager
+  SetEventsExecuterFactory([] { return std::unique_ptr<IEventsExecuter>(new TEventsExecuter); });
+  RegisterServerScheduleManager();
+  TBaseScheduleManager::CreateInstance();
   RefreshTimer = std::make_unique<TUITimer>(1000);
   RefreshTimer->AddListener(TProgressManager::Instance());
   for (TInterface* Listener : InventoryTimerListeners()) RefreshTimer->AddListener(Listener);
@@ -102,6 +106,7 @@ void TDusklaneServerApplication::DestroyManagers() {
     for (TInterface* Listener : InventoryTimerListeners()) RefreshTimer->RemoveListener(Listener);
   }
   RefreshTimer.reset();
+  TBaseScheduleManager::DestroyInstance();
   TProgressManager::FreeProgressManager();
   TOperationsManager::DestroyInstance();
   TThreadsManager::FreeThreadsManager();

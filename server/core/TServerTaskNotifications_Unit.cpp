@@ -2,6 +2,7 @@
 
 #include "TDusklaneServerApplication_Unit.h"
 #include "TDusklaneServer_Unit.h"
+#include "TServerScheduleManager_Unit.h"
 
 namespace {
 
@@ -16,6 +17,13 @@ bool TakeRegisteredScheduleNotificator(ComPtr<IServerScheduleNotificator>& Notif
   return static_cast<bool>(Notificator);
 }
 
+// The queued reminder changes, in order, to every client.
+void SendReminderChanges(const std::vector<TReminderChangeRecord>& Changes) {
+  ComPtr<IServerScheduleNotificator> notificator;
+  if (!TakeRegisteredScheduleNotificator(notificator)) return;
+  for (const TReminderChangeRecord& change : Changes) notificator->ReminderChanged(change.ServerID, change.Active);
+}
+
 }  // namespace
 
 void ConnectTaskNotifications(TDusklaneServer* Server) {
@@ -23,4 +31,5 @@ void ConnectTaskNotifications(TDusklaneServer* Server) {
   SetServerTrayNotificator(Server ? Server->GetTrayNotificatorIntf() : nullptr);
   SetScheduleNotificatorSource(Server ? TScheduleNotificatorSource(&TakeRegisteredScheduleNotificator)
                                       : TScheduleNotificatorSource());
+  SetReminderChangesSink(Server ? TReminderChangesSink(&SendReminderChanges) : TReminderChangesSink());
 }

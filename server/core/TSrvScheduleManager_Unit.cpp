@@ -8,7 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "Exception_Unit.h"
+#include "SchedulerConstants_Unit.h"
 #include "TInterface_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TServerScheduleManager_Unit.h"
+#include "TServerSynchronizer_Unit.h"
+#include "com/OleVariant.h"
+#include "scheduler/SchedulerStorage.h"
 
 namespace {
 
@@ -137,30 +145,294 @@ bool TSrvScheduleManager::AskUserPermissionsToRun(const QString& TaskName, bool&
   return answered;
 }
 
-HRESULT TSrvScheduleManager::GenerateServerID(LONG, LONG*) { return E_NOTIMPL; }
+namespace {
 
-HRESULT TSrvScheduleManager::GetServerEvents(QVariant*) { return E_NOTIMPL; }
+TServerScheduleManager* Schedule() {
+  TServerScheduleManager* manager = GetServerScheduleManager();
+  if (!manager) throw Exception(QStringLiteral("The schedule manager does not exist."));
+  return manager;
+}
 
-HRESULT TSrvScheduleManager::CreateEvent(const QVariant&, LONG*) { return E_NOTIMPL; }
+// Runs Work on the main thread, where the schedule lives, and waits for it;
+// what it raises is raised here.
+void OnMainThread(const std::function<void()>& Work) {
+  TServerSynchronizer* synchronizer = GetServerSynchronizer();
+  if (!synchronizer) throw Exception(QStringLiteral("The server synchronizer does not exist."));
+  synchronizer->Synchronize(
+      [&](void*) -> DWORD {
+        Work();
+        return 0;
+      },
+      nullptr);
+}
 
-HRESULT TSrvScheduleManager::EditEvent(const QVariant&, LONG) { return E_NOTIMPL; }
+// A repeated payload: Read is called until the stream ends; a Null variant
+// is an empty payload.
+void ReadRepeated(const QVariant& Data, const std::function<void(TOleSerializationStream&)>& Read) {
+  if (!Data.isValid() || VarIsNull(Data)) return;
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(Data);
+  while (stream.GetPosition() < stream.GetSize()) Read(stream);
+}
 
-HRESULT TSrvScheduleManager::CopyEvents(const QVariant&, LONG*) { return E_NOTIMPL; }
+// The existing tasks of a repeated id payload, in payload order; unknown
+// ids are left out.
+QList<TcxSchedulerEvent*> ExistingTasks(const QVariant& Data) {
+  std::vector<std::int32_t> ids;
+  ReadRepeated(Data, [&](TOleSerializationStream& Stream) { ids.push_back(Stream.ReadInteger()); });
+  QList<TcxSchedulerEvent*> events;
+  for (std::int32_t id : ids)
+    if (TcxSchedulerEvent* event = Schedule()->FindEventByServerID(id)) events.append(event);
+  return events;
+}
 
-HRESULT TSrvScheduleManager::MoveEvents(const QVariant&) { return E_NOTIMPL; }
+void CopyRelatedData(std::int32_t Source, std::int32_t Target) {
+  TOperationsManager* operations = TOperationsManager::Instance();
+  if (!operations) throw Exception(QStringLiteral("The operations manager does not exist."));
+  operations->ExecuteOperation(TCopyTasksRelatedDataCommand::CreateForPair(Source, Target), true);
+}
 
-HRESULT TSrvScheduleManager::DeleteEvents(const QVariant&) { return E_NOTIMPL; }
+// The deleted and changed occurrences of a pattern.
+QList<TcxSchedulerEvent*> ExceptionsOf(const TcxSchedulerEvent* Pattern) {
+  TServerScheduleStorageController* controller = Schedule()->GetServerStorageController();
+  QList<TcxSchedulerEvent*> exceptions;
+  for (int i = 0; i < controller->GetEventCount(); ++i) {
+    TcxSchedulerEvent* event = controller->GetEvent(i);
+    if (event->GetPattern() == Pattern && (event->GetEventType() == 3 || event->GetEventType() == 4))
+      exceptions.append(event);
+  }
+  return exceptions;
+}
 
-HRESULT TSrvScheduleManager::MoveOcurrences(const QVariant&, LONG*) { return E_NOTIMPL; }
+std::int32_t ServerIDOf(const TcxSchedulerEvent* Event) {
+  return Event->GetCustomFieldValue(QString::fromUtf16(ServerIDFieldName)).toInt();
+}
 
-HRESULT TSrvScheduleManager::DeleteOcurrences(const QVariant&, LONG*) { return E_NOTIMPL; }
+// Ends the event's editing also when a step failed.
+class TEditingBracket {
+ public:
+  explicit TEditingBracket(TcxSchedulerEvent* Event) : Event(Event) { Event->BeginEditing(); }
+  ~TEditingBracket() noexcept(false) {
+    if (std::uncaught_exceptions() > 0) {
+      try {
+        Event->EndEditing();
+      } catch (...) {
+      }
+    } else {
+      Event->EndEditing();
+    }
+  }
+  TEditingBracket(const TEditingBracket&) = delete;
+  TEditingBracket& operator=(const TEditingBracket&) = delete;
 
-HRESULT TSrvScheduleManager::RestoreEventsDefaultState(const QVariant&) { return E_NOTIMPL; }
+ private:
+  TcxSchedulerEvent* Event;
+};
 
-HRESULT TSrvScheduleManager::CreateOcurrence(LONG, DATE, LONG*, LONG*) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT TSrvScheduleManager::ExecuteEvents(const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvScheduleManager::GenerateServerID(LONG ACount, LONG* StartID) {
+  if (!StartID) return E_POINTER;
+  *StartID = Schedule()->GenerateServerIDs(ACount);
+  return S_OK;
+}
 
-HRESULT TSrvScheduleManager::AbortEvents(const QVariant&) { return E_NOTIMPL; }
+HRESULT TSrvScheduleManager::GetServerEvents(QVariant* AData) {
+  if (!AData) return E_POINTER;
+  QVariant data;
+  OnMainThread([&] { Schedule()->GetServerStorageController()->WriteServerEvents(data); });
+  *AData = data;
+  return S_OK;
+}
 
-HRESULT TSrvScheduleManager::SetEventReminderState(LONG, LONG) { return E_NOTIMPL; }
+HRESULT TSrvScheduleManager::CreateEvent(const QVariant& AEventData, LONG* AEventID) {
+  if (!AEventID) return E_POINTER;
+  LONG newID = -1;
+  OnMainThread([&] {
+    TServerScheduleManager* schedule = Schedule();
+    TServerScheduleStorageController* controller = schedule->GetServerStorageController();
+    TOleSerializationStream stream;
+    stream.LoadFromVariant(AEventData);
+    newID = schedule->GenerateServerIDs(1);
+    TcxSchedulerEvent* event = controller->CreateEvent(newID);
+    {
+      TEditingBracket editing(event);
+      controller->ReadEventParentServerID(stream, event);
+      controller->DeserializeEvent(stream, event);
+    }
+    event->Post();
+    if (event->GetEventType() == 4 && event->GetPattern())
+      CopyRelatedData(ServerIDOf(event->GetPattern()), newID);
+  });
+  *AEventID = newID;
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::EditEvent(const QVariant& AEventData, LONG ADeleteExceptions) {
+  OnMainThread([&] {
+    TServerScheduleManager* schedule = Schedule();
+    TServerScheduleStorageController* controller = schedule->GetServerStorageController();
+    TOleSerializationStream stream;
+    stream.LoadFromVariant(AEventData);
+    const std::int32_t serverID = stream.ReadInteger();
+    TcxSchedulerEvent* event = schedule->FindEventByServerID(serverID);
+    const bool created = !event;
+    if (created) {
+      event = controller->CreateEvent(serverID);
+    } else if (ADeleteExceptions != 0) {
+      controller->RemoveOccurrenceExceptions(ExceptionsOf(event));
+    }
+    {
+      TEditingBracket editing(event);
+      controller->DeserializeEvent(stream, event);
+      controller->GetReminders()->MarkEventHandled(serverID);
+    }
+    if (created) event->Post();
+  });
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::CopyEvents(const QVariant& AData, LONG* AFirstEventID) {
+  if (!AFirstEventID) return E_POINTER;
+  LONG first = -1;
+  OnMainThread([&] {
+    std::vector<TCopyEventData> list;
+    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+      TCopyEventData data;
+      data.ServerID = Stream.ReadInteger();
+      data.Start = Stream.ReadDouble();
+      list.push_back(data);
+    });
+    if (list.empty()) return;
+    int firstID = -1;
+    Schedule()->CopyEvents(list, firstID);
+    first = firstID;
+  });
+  *AFirstEventID = first;
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::MoveEvents(const QVariant& AData) {
+  OnMainThread([&] {
+    std::vector<std::pair<std::int32_t, double>> moves;
+    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+      const std::int32_t id = Stream.ReadInteger();
+      moves.emplace_back(id, Stream.ReadDouble());
+    });
+    TServerScheduleManager* schedule = Schedule();
+    TServerScheduleStorageController* controller = schedule->GetServerStorageController();
+    controller->BeginUpdate();
+    try {
+      for (const auto& [id, start] : moves) {
+        TcxSchedulerEvent* event = schedule->FindEventByServerID(id);
+        if (!event) continue;
+        TEditingBracket editing(event);
+        event->MoveTo(start);
+        controller->GetReminders()->MarkEventHandled(id);
+      }
+    } catch (...) {
+      controller->EndUpdate();
+      throw;
+    }
+    controller->EndUpdate();
+  });
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::DeleteEvents(const QVariant& AData) {
+  OnMainThread([&] {
+    const QList<TcxSchedulerEvent*> events = ExistingTasks(AData);
+    if (!events.isEmpty()) Schedule()->DeleteEvents(events);
+  });
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::MoveOcurrences(const QVariant& AData, LONG* AFirstServerID) {
+  if (!AFirstServerID) return E_POINTER;
+  LONG first = -1;
+  OnMainThread([&] {
+    std::vector<TMoveOcurrenceData> list;
+    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+      TMoveOcurrenceData data;
+      data.ServerID = Stream.ReadInteger();
+      data.RecurrenceIndex = Stream.ReadInteger();
+      data.Start = Stream.ReadDouble();
+      list.push_back(data);
+    });
+    if (list.empty()) return;
+    int firstID = -1;
+    Schedule()->MoveOccurrences(list, firstID);
+    first = firstID;
+  });
+  *AFirstServerID = first;
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::DeleteOcurrences(const QVariant& AData, LONG* AFirstServerID) {
+  if (!AFirstServerID) return E_POINTER;
+  LONG first = -1;
+  OnMainThread([&] {
+    std::vector<TDeleteOcurrenceData> list;
+    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+      TDeleteOcurrenceData data;
+      data.ServerID = Stream.ReadInteger();
+      data.RecurrenceIndex = Stream.ReadInteger();
+      list.push_back(data);
+    });
+    if (list.empty()) return;
+    int firstID = -1;
+    Schedule()->DeleteOccurrences(list, firstID);
+    first = firstID;
+  });
+  *AFirstServerID = first;
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::RestoreEventsDefaultState(const QVariant& AData) {
+  OnMainThread([&] {
+    const QList<TcxSchedulerEvent*> events = ExistingTasks(AData);
+    if (!events.isEmpty()) Schedule()->RemoveOccurrenceExceptions(events);
+  });
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::CreateOcurrence(LONG APatternEventSrvID, DATE AStartDate, LONG* ARecurrenceIndex,
+                                             LONG* AOccurenceSrvID) {
+  if (!ARecurrenceIndex || !AOccurenceSrvID) return E_POINTER;
+  LONG index = 0, id = 0;
+  OnMainThread([&] {
+    TServerScheduleManager* schedule = Schedule();
+    TcxSchedulerEvent* pattern = schedule->FindEventByServerID(APatternEventSrvID);
+    if (!pattern) throw Exception(QStringLiteral("Unable create ocurrence. Unable to find server Event."));
+    TcxSchedulerEvent* occurrence = schedule->CreateOccurrence(pattern, AStartDate);
+    if (!occurrence) throw Exception(QStringLiteral("Unable create ocurrence."));
+    index = occurrence->GetRecurrenceIndex();
+    id = ServerIDOf(occurrence);
+  });
+  *ARecurrenceIndex = index;
+  *AOccurenceSrvID = id;
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::ExecuteEvents(const QVariant& AData) {
+  OnMainThread([&] {
+    for (TcxSchedulerEvent* event : ExistingTasks(AData)) Schedule()->ExecuteEvent(event);
+  });
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::AbortEvents(const QVariant& AData) {
+  OnMainThread([&] {
+    for (TcxSchedulerEvent* event : ExistingTasks(AData)) Schedule()->AbortEvent(event);
+  });
+  return S_OK;
+}
+
+HRESULT TSrvScheduleManager::SetEventReminderState(LONG AEventID, LONG AReminderState) {
+  OnMainThread([&] {
+    TServerScheduleManager* schedule = Schedule();
+    if (TcxSchedulerEvent* event = schedule->FindEventByServerID(AEventID))
+      schedule->SetEventReminderState(event, AReminderState != 0);
+  });
+  return S_OK;
+}

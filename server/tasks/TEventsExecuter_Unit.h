@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "ActionParams_Unit.h"
+#include "TServerScheduleManager_Unit.h"
 #include "com/ComTypes.h"
 
 class TcxSchedulerEvent;
@@ -44,12 +45,12 @@ inline const QString SkippedByUserMessage = QStringLiteral("The task execution w
 inline const QString PastTaskSkippedMessage =
     QStringLiteral("The task execution was automatically skipped, because the task is a past task.");
 
-class TEventsExecuter {
+class TEventsExecuter : public IEventsExecuter {
  public:
   // Manual: a client asked for the run (true) or the task's time came.
-  void ExecuteEvent(TcxSchedulerEvent* Event, bool Manual);
+  void ExecuteEvent(TcxSchedulerEvent* Event, bool Manual) override;
   // Aborts the task's action on the machines of its queue, in its session.
-  void AbortEvent(TcxSchedulerEvent* Event);
+  void AbortEvent(TcxSchedulerEvent* Event) override;
   // The task's e-mail overrides resolved against the preferences.
   TEmailNotificationParams ResolveEmailParams(const TcxSchedulerEvent* Event);
   // False with the text to log when a past task must not run.

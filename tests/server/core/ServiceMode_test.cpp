@@ -414,7 +414,8 @@ TEST_F(ServiceMode, ClientsConnectAndAreToldAtStop) {
   EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF CallbackConnectionPoint item was not found."), refusedSinks);
   EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1);
   EXPECT_EQ(count(out1, "reply CloseConnection 0x00000000"), 1);
-  EXPECT_EQ(count(out1, "reply GenerateServerID 0x80004001"), 1);
+  // No data database is open: no id is given out.
+  EXPECT_EQ(count(out1, "reply GenerateServerID 0x00000000 -1"), 1);
   // The owner check: another client's id is unknown to it, and closing it closes nothing.
   EXPECT_EQ(count(out2, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1) << out2;
   EXPECT_EQ(count(out2, "reply CloseConnection 0x00000000"), 1);

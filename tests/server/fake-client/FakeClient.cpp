@@ -1,5 +1,6 @@
 #include "FakeClient.h"
 #include "FakeOperationsLines.h"
+#include "FakeTaskLines.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -148,6 +149,7 @@ class TFakeSink : public TInterfacedObjectEx,
     QStringList line{QStringLiteral("callback"), QString::number(sequence), name};
     for (const QString& a : Args) line << a;
     Print(line.join(QLatin1Char(' ')));
+    PrintDecodedCallback(name, QStringList(Args), Print);
     g_callbacks.changed.notify_all();
     if (answer.delay < 0)
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -188,6 +190,7 @@ QString Option(const QStringList& Words, const QString& Name, const QString& Def
 }
 
 bool ParseArg(const QString& Text, QVariant& Value) {
+  if (TaskPayloadArg(Text, Value)) return true;
   if (Text == QLatin1String("null")) Value = VarNull();
   else if (Text.startsWith(QLatin1String("i:"))) Value = QVariant(Text.mid(2).toInt());
   else if (Text.startsWith(QLatin1String("s:"))) {
@@ -329,6 +332,7 @@ class TClient {
       std::this_thread::sleep_for(std::chrono::milliseconds(w[1].toInt()));
       return -1;
     }
+    if (RunTaskLine(w, Print)) return -1;
     Print(QStringLiteral("error unknown line: %1").arg(w.join(QLatin1Char(' '))));
     return 2;
   }
@@ -514,6 +518,7 @@ class TClient {
               }
             }
         Reply(w[2], hr, outs);
+        if (SUCCEEDED(hr)) PrintDecodedReply(w[2], outs, Print);
         return -1;
       }
     }

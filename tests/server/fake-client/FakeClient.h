@@ -20,6 +20,7 @@
 // holds blanks); with exit the process prints "exit" and ends with 0 once
 // that answer has gone out.
 // As root, --as UID:GID[,GID...] runs the client under that account.
+// Task payload lines and decoded replies: FakeTaskLines.h.
 #pragma once
 
 #include <istream>
