@@ -4,6 +4,8 @@
 // clients' notice and the balloon come out of the real reporters.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlRecord>
 #include <QThread>
 
@@ -11,6 +13,7 @@
 #include <mutex>
 
 #include "ScheduleTestSupport.h"
+#include "SmtpSink.h"
 #include "SimNetwork.h"
 #include "TEventsExecuter_Unit.h"
 #include "TNetworkManager_Unit.h"
@@ -102,9 +105,7 @@ class TaskRun : public ::testing::Test {
     CreateShutdownCommandFactory();
     SetServerResultsNotificator(&clients);
     SetServerTrayNotificator(&clients);
-    network = CreateNetworkManager();
-    db::TDBDatabase& data = schedule->Databases->GetDataDatabase()->Database();
-    network->LoadModels(data.DatabaseName(), data.SessionName(), nullptr);
+    network = schedule->Network;
     TAbstractNetEntry* workgroup = network->AddEntry(QStringLiteral("WORKGROUP"), network->GetNetworkRootEntry(), false,
                                                      false, netGroup, QString(), QString());
     for (const char* name : {"PC11", "PC12", "PC13"})
@@ -114,8 +115,6 @@ class TaskRun : public ::testing::Test {
     SetServerResultsNotificator(nullptr);
     SetServerTrayNotificator(nullptr);
     FreeShutdownCommandFactory();
-    schedule->Stop();
-    FreeNetworkManager();
     on.reset();
     schedule.reset();
   }
@@ -153,11 +152,33 @@ TEST_F(TaskRun, AMachineThatIsOffIsTheRunsOneError) {
   // The chain's ping finds the machine gone without waiting for connections.
   schedule->Scope.prefs->SetBooleanPreference(QStringLiteral("Remote Connection"), QStringLiteral("EnablePing"), true);
   schedule->Scope.SetInteger("Remote Connection", "PingTimeout", 300);
+  // The notification mail, in plain text with every machine, to a sink.
+  test::SmtpSink sink({});
+  TPreferencesManager* prefs = schedule->Scope.prefs;
+  const QString mailbox = QStringLiteral("Mailbox Configuration");
+  prefs->SetStringPreference(mailbox, QStringLiteral("MailServer"), QStringLiteral("127.0.0.1"));
+  prefs->GetGroup(mailbox)->GetParameter(QStringLiteral("Port"))->SetValue(QVariant(sink.port));
+  prefs->SetStringPreference(mailbox, QStringLiteral("EmailAddress"), QStringLiteral("server@x.test"));
+  prefs->SetStringPreference(mailbox, QStringLiteral("SendTo"), QStringLiteral("admin@x.test"));
+  schedule->Scope.SetInteger("Mailbox Configuration", "EmailFormat", 1);
+  prefs->SetBooleanPreference(QStringLiteral("Email Notifications"), QStringLiteral("EnableNotifications"), true);
+  prefs->SetBooleanPreference(QStringLiteral("Email Notifications"), QStringLiteral("IncludeMachinesResults"), true);
   TcxSchedulerEvent* task = Task(QStringLiteral("Night"));
   schedule->Manager->ExecuteEvent(task);
   const bool finished = clients.WaitForResults(1);
   gNet->Simnet({"up", "PC13"});
   ASSERT_TRUE(finished);
+  const QJsonArray sessions = sink.Sessions(1);
+  ASSERT_EQ(sessions.size(), 1);
+  const QJsonObject message = sessions[0].toObject()[QStringLiteral("message")].toObject();
+  EXPECT_EQ(message[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(),
+            QStringLiteral("Quorlin Dusklane: 'Night' task execution results."));
+  const QString body = message[QStringLiteral("body")].toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_TRUE(body.startsWith(QStringLiteral("Summary: \nTask: Night\nOperation Type: Shutdown\nStart Date: "))) << body.toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral(
+      "\n\nMachines took part in operation: 3\nSucceeded: 2\nErrors: 1\nWarnings: 0\nCancel: 0\n\nMachines detailed results:\n")))
+      << body.toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral("WORKGROUP, PC13, "))) << body.toStdString();
   EXPECT_EQ(Rows(QStringLiteral("SELECT Status, MachinesCount, ErrorsCount, WarningsCount, CancelCount "
                                 "FROM task_execution_results")),
             std::vector<std::string>{"1|3|1|0|0"});
