@@ -134,6 +134,25 @@ class TImpersonation {
   bool Active = false;
 };
 
+// Walks a container's children one level down, with each child's class;
+// Visit answers false to stop. Fails only when the walk cannot begin.
+HRESULT ForEachChild(IADs* Parent, const std::function<bool(IADs* Child, const QString& ClassName)>& Visit) {
+  IADsContainer* Container = nullptr;
+  if (HRESULT HR = Parent->QueryContainer(&Container); FAILED(HR)) return HR;
+  std::unique_ptr<IADsEnumerator> Enumerator;
+  if (HRESULT HR = ADsBuildEnumerator(Container, &Enumerator); FAILED(HR)) return HR;
+  for (;;) {
+    std::vector<std::unique_ptr<IADs>> Children;
+    ULONG Fetched = 0;
+    if (FAILED(ADsEnumerateNext(Enumerator.get(), 1, &Children, &Fetched)) || Fetched == 0) break;
+    IADs* Child = Children.front().get();
+    std::u16string ClassName;
+    Child->get_Class(&ClassName);
+    if (!Visit(Child, FromU16(ClassName))) break;
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -489,38 +508,29 @@ HRESULT TNetworkScanner::EnumerateADComputers(IADs* Container, TAbstractNetEntry
 }
 
 HRESULT TNetworkScanner::EnumerateADStructure(IADs* Container, TAbstractNetEntry* Parent, std::int32_t Stamp) {
-  IADsContainer* AsContainer = nullptr;
-  if (HRESULT HR = Container->QueryContainer(&AsContainer); FAILED(HR)) return HR;
-  std::unique_ptr<IADsEnumerator> Enumerator;
-  HRESULT Result = ADsBuildEnumerator(AsContainer, &Enumerator);
-  if (FAILED(Result)) return Result;
-  for (;;) {
-    std::vector<std::unique_ptr<IADs>> Children;
-    ULONG Fetched = 0;
-    if (FAILED(ADsEnumerateNext(Enumerator.get(), 1, &Children, &Fetched)) || Fetched == 0) break;
-    IADs* Child = Children.front().get();
-    std::u16string ClassName;
-    Child->get_Class(&ClassName);
-    if (FromU16(ClassName).compare(QLatin1String("computer"), Qt::CaseInsensitive) == 0) {
-      if (PropertyInteger(Child, u"userAccountControl") & FlagBit2) continue;
+  HRESULT Result = S_OK;
+  const HRESULT Walk = ForEachChild(Container, [&](IADs* Child, const QString& ClassName) {
+    if (ClassName.compare(QLatin1String("computer"), Qt::CaseInsensitive) == 0) {
+      if (PropertyInteger(Child, u"userAccountControl") & FlagBit2) return true;
       const QString DNSName = PropertyText(Child, u"dNSHostName");
       const QString GUID = ObjectGUIDOf(Child);
       const QString Name = ObjectName(Child);
       TAbstractNetEntry* Entry = Manager()->AddEntry(Name, Parent, true, true, netMachine, DNSName, GUID);
       Entry->EnumerationStamp = Stamp;
-      continue;
+      return true;
     }
     IDirectorySearch* Search = nullptr;
-    if (FAILED(Child->QueryDirectorySearch(&Search))) break;
-    if (!HasComputers(Search)) continue;
+    if (FAILED(Child->QueryDirectorySearch(&Search))) return false;
+    if (!HasComputers(Search)) return true;
     IADsContainer* ChildContainer = nullptr;
-    if (FAILED(Child->QueryContainer(&ChildContainer))) break;
+    if (FAILED(Child->QueryContainer(&ChildContainer))) return false;
     TAbstractNetEntry* Unit =
         Manager()->AddEntry(ObjectName(Child), Parent, true, true, netOrgUnit, QString(), ObjectGUIDOf(Child));
     Unit->EnumerationStamp = Stamp;
     Result = EnumerateADStructure(Child, Unit, Stamp);
-  }
-  return Result;
+    return true;
+  });
+  return FAILED(Walk) ? Walk : Result;
 }
 
 HRESULT TNetworkScanner::EnumerateADPath(const QString& Path, TAbstractNetEntry* Group, std::int32_t Stamp) {
@@ -584,27 +594,16 @@ HRESULT TNetworkScanner::CollectForestDomains(TAbstractNetEntry* RootGroup, TADD
       if (HRESULT HR = ADsOpenObject(Path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &Partitions);
           FAILED(HR))
         return HR;
-      IADsContainer* Container = nullptr;
-      if (HRESULT HR = Partitions->QueryContainer(&Container); FAILED(HR)) return HR;
-      std::unique_ptr<IADsEnumerator> Enumerator;
-      HRESULT Result = ADsBuildEnumerator(Container, &Enumerator);
-      if (FAILED(Result)) return Result;
-      for (;;) {
-        std::vector<std::unique_ptr<IADs>> Children;
-        ULONG Fetched = 0;
-        if (FAILED(ADsEnumerateNext(Enumerator.get(), 1, &Children, &Fetched)) || Fetched == 0) break;
-        IADs* Child = Children.front().get();
-        std::u16string ClassName;
-        Child->get_Class(&ClassName);
-        if (FromU16(ClassName).compare(QLatin1String("crossRef"), Qt::CaseInsensitive) != 0) continue;
-        if (!(PropertyInteger(Child, u"systemFlags") & FlagBit2)) continue;
+      return ForEachChild(Partitions.get(), [&](IADs* Child, const QString& ClassName) {
+        if (ClassName.compare(QLatin1String("crossRef"), Qt::CaseInsensitive) != 0) return true;
+        if (!(PropertyInteger(Child, u"systemFlags") & FlagBit2)) return true;
         TADDomainListEntry* Item = List.Add();
         Item->Domain->NetBIOSName = PropertyText(Child, u"nETBIOSName");
         Item->Domain->DNSName = DNToDNSName(PropertyText(Child, u"nCName"));
         Item->DistinguishedName = PropertyText(Child, u"distinguishedName");
         Item->TrustParent = PropertyText(Child, u"trustParent");
-      }
-      return Result;
+        return true;
+      });
     });
   });
 }
