@@ -460,10 +460,16 @@ class StubAgentTest : public AgentControllerTest {
     {
       OnTarget side("PC13");
       SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-      SC_HANDLE service = CreateServiceW(manager, u"QuorlinDusklane5", u"Quorlin Dusklane 5", SERVICE_ALL_ACCESS,
-                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                         u"C:\\Stub\\Wendral.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
-      if (!service) service = OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_ALL_ACCESS);
+      // A service the previous case deleted stays until its process has
+      // ended; on a loaded machine that can take a while.
+      SC_HANDLE service = nullptr;
+      test::WaitUntil([&] {
+        service = CreateServiceW(manager, u"QuorlinDusklane5", u"Quorlin Dusklane 5", SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                 u"C:\\Stub\\Wendral.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!service) service = OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_ALL_ACCESS);
+        return service != nullptr || GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE;
+      }, 60000);
       ASSERT_NE(service, nullptr) << GetLastError();
       StartServiceW(service, 0, nullptr);
       CloseServiceHandle(service);
