@@ -420,12 +420,14 @@ class TClient {
     return rc;
   }
 
-  // prefs-set GROUP PARAMETER VALUE (see FakeOperationsLines.h).
+  // prefs-set GROUP PARAMETER VALUE [PARAMETER VALUE]... (see FakeOperationsLines.h).
   int PrefsSet(const QStringList& w) {
     auto text = [](QString t) { return t.size() >= 2 && t.startsWith(QLatin1Char('"')) ? t.mid(1, t.size() - 2) : t; };
     QVariant payload;
     try {
-      payload = PreferenceGroupPayload(text(w[1]), text(w[2]), text(w[3]));
+      QList<std::pair<QString, QString>> values;
+      for (qsizetype i = 2; i + 1 < w.size(); i += 2) values.append({text(w[i]), text(w[i + 1])});
+      payload = PreferenceGroupPayload(text(w[1]), values);
     } catch (const std::exception& e) {
       Print(QStringLiteral("error %1").arg(QString::fromUtf8(e.what())));
       return 2;

@@ -64,9 +64,13 @@ void SetByKind(TPrefParameter* Parameter, const QString& Text) {
 }  // namespace
 
 QVariant PreferenceGroupPayload(const QString& Group, const QString& Parameter, const QString& Value) {
+  return PreferenceGroupPayload(Group, {{Parameter, Value}});
+}
+
+QVariant PreferenceGroupPayload(const QString& Group, const QList<std::pair<QString, QString>>& Values) {
   std::unique_ptr<TBasePreferenceGroup> Found = DefaultGroup(Group);
   if (!Found) throw std::runtime_error("no preferences group " + Group.toStdString());
-  SetByKind(Found->GetParameter(Parameter), Value);
+  for (const auto& [Parameter, Value] : Values) SetByKind(Found->GetParameter(Parameter), Value);
   TOleSerializationStream Stream;
   TPrefGroupsOLESerializer::SerializeGroups({Found.get()}, Stream);
   return Payload(Stream);

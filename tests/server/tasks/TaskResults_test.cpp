@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "FakeRun.h"
+#include "ResultsPayloads.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
 #include "TTaskResults_Unit.h"
@@ -19,59 +20,13 @@
 
 namespace {
 
+using test::DecodeDetails;
+using test::DecodeResults;
+using test::DetailRow;
+using test::ResultRow;
+
 constexpr double kStart = 46000.5;  // an OLE date at noon
 constexpr std::int32_t kShutdown = 0;
-
-struct ResultRow {
-  std::int32_t ID, TaskID;
-  double StartDate;
-  std::int32_t OperationType, Status, Machines, Errors, Warnings, Cancels;
-};
-
-struct DetailRow {
-  std::int32_t ResultID;
-  double TimeOfCompletion;
-  QString Group, Machine;
-  std::int32_t Status;
-  QString Description;
-};
-
-std::vector<ResultRow> DecodeResults(const QVariant& Data, bool WithTaskID) {
-  TOleSerializationStream stream;
-  stream.LoadFromVariant(Data);
-  std::vector<ResultRow> rows;
-  while (stream.GetPosition() < stream.GetSize()) {
-    ResultRow r{};
-    r.ID = stream.ReadInteger();
-    r.TaskID = WithTaskID ? stream.ReadInteger() : -1;
-    r.StartDate = stream.ReadDouble();
-    r.OperationType = stream.ReadInteger();
-    r.Status = stream.ReadInteger();
-    r.Machines = stream.ReadInteger();
-    r.Errors = stream.ReadInteger();
-    r.Warnings = stream.ReadInteger();
-    r.Cancels = stream.ReadInteger();
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-std::vector<DetailRow> DecodeDetails(const QVariant& Data, bool WithResultID) {
-  TOleSerializationStream stream;
-  stream.LoadFromVariant(Data);
-  std::vector<DetailRow> rows;
-  while (stream.GetPosition() < stream.GetSize()) {
-    DetailRow d{};
-    d.ResultID = WithResultID ? stream.ReadInteger() : -1;
-    d.TimeOfCompletion = stream.ReadDouble();
-    d.Group = stream.ReadWideString();
-    d.Machine = stream.ReadWideString();
-    d.Status = stream.ReadInteger();
-    d.Description = stream.ReadWideString();
-    rows.push_back(d);
-  }
-  return rows;
-}
 
 class RecordingNotificator : public IServerResultsNotificator {
  public:
