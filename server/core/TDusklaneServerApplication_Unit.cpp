@@ -18,9 +18,11 @@
 #include "TOperationsManager_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
 #include "TServerLogManager_Unit.h"
 #include "WindowsVersionUtils_Unit.h"
 #include "TServerSynchronizer_Unit.h"
+#include "TSrvDBCommands_Unit.h"
 #include "TSrvInitializationRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TUITimer_Unit.h"
@@ -70,7 +72,8 @@ bool TDusklaneServerApplication::Initialize() {
 void TDusklaneServerApplication::CreateManagers() {
   TBaseApplication::CreateManagers();
   CreateClientConnectionsManager();
-  // 2. database manager
+  CreateDatabaseManager();
+  InstallDatabaseSteps();
   TPreferencesManager::CreateInstance();
   CreateNetworkManager();
   SetServerSynchronizer(new TServerSynchronizer);
@@ -83,6 +86,27 @@ void TDusklaneServerApplication::CreateManagers() {
   RefreshTimer = std::make_unique<TUITimer>(1000);
   RefreshTimer->AddListener(TProgressManager::Instance());
   for (TInterface* Listener : InventoryTimerListeners()) RefreshTimer->AddListener(Listener);
+}
+
+// What the database steps reach besides the databases: the server log on
+// the system database, and the clients through the server object's
+// notificator (taken under the server-object lock, called after it, so that
+// a slow client never holds up the object's revocation).
+void TDusklaneServerApplication::InstallDatabaseSteps() {
+  TServerDatabaseHooks Hooks;
+  Hooks.AttachLog = [](const QString& DatabaseName, const QString& SessionName) {
+    if (TServerLogManager* Log = GetServerLogManager()) Log->AttachDatabase(DatabaseName, SessionName);
+  };
+  Hooks.DetachLog = [] {
+    if (TServerLogManager* Log = GetServerLogManager()) Log->DetachDatabase();
+  };
+  SetServerDatabaseHooks(std::move(Hooks));
+  SetDatabaseNotificatorSource([this](const TDatabaseNotificatorCall& Call) {
+    ComPtr<IServerDatabaseNotificator> Notificator;
+    if (TDusklaneServer* Server = LockServerObject()) Notificator = Server->GetDatabaseNotificator();
+    UnlockServerObject();
+    if (Notificator) Call(*Notificator.Get());
+  });
 }
 
 // The log model, the machine tree, the custom grouping, the entries and the
@@ -114,6 +138,9 @@ void TDusklaneServerApplication::DestroyManagers() {
   SetServerSynchronizer(nullptr);
   FreeNetworkManager();
   TPreferencesManager::DestroyInstance();
+  SetDatabaseNotificatorSource(nullptr);
+  SetServerDatabaseHooks({});
+  FreeDatabaseManager();
   FreeClientConnectionsManager();
   TBaseApplication::DestroyManagers();
 }

@@ -72,6 +72,8 @@ class TDusklaneServerApplication : public TBaseApplication {
   std::unique_ptr<TAbstractAppRegistryManager> CreateRegistryManager() override;
 
  private:
+  // The log and client hooks of the database steps.
+  void InstallDatabaseSteps();
   // The inventory's and the log's listeners of the refresh timer, in order.
   std::vector<TInterface*> InventoryTimerListeners();
 

@@ -63,7 +63,9 @@ void TDusklaneServer::Initialize() {
   FPreferencesManager = Make<TSrvPreferencesManager, ISrvPreferencesManager>(lib);
 }
 
-IServerDatabaseNotificator* TDusklaneServer::GetDatabaseNotificator() { return nullptr; }
+IServerDatabaseNotificator* TDusklaneServer::GetDatabaseNotificator() {
+  return static_cast<TSrvDataBaseManager*>(FDBManager.Get());
+}
 IServerTrayNotificator* TDusklaneServer::GetTrayNotificatorIntf() {
   return FTrayNotificator ? static_cast<TSrvTrayNotificator*>(FTrayNotificator.Get()) : nullptr;
 }

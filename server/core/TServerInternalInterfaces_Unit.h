@@ -9,10 +9,9 @@
 #include "TTaskResults_Unit.h"
 #include "com/ComTypes.h"
 
-struct IServerDatabaseNotificator : IUnknown {
-  using ComBase = IUnknown;
-  static constexpr GUID Iid{0xAA26141B, 0x3B7F, 0x4120, {0xB3, 0xF0, 0x86, 0x20, 0x3D, 0xB4, 0x7D, 0x5D}};
-};
+// The database steps' notificator (IServerDatabaseNotificator) is declared
+// with those steps.
+#include "TSrvDBCommands_Unit.h"
 
 // The network manager's credential requests (declared with the network manager).
 struct ICredentialsRequester;

@@ -1,9 +1,17 @@
 #include "TSrvInitializationRunnable_Unit.h"
 
+#include <algorithm>
+
 #include "RegistryUtils_Unit.h"
 #include "win/WinError.h"
 #include "TBaseApplication_Unit.h"
+#include "TAbstractProgressMonitor_Unit.h"
+#include "TOperationsManager_Unit.h"
 #include "TPreferencesManager_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
+#include "TSrvDBCommands_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "Exception_Unit.h"
 
 bool TakeForceOpenDB(QString& Path) {
   const TBaseApplication* app = Application();
@@ -26,17 +34,58 @@ bool TakeForceOpenDB(QString& Path) {
   return taken;
 }
 
+namespace {
+
+// The monitor of the server's last closing steps: no command, no visualizer,
+// only its caption.
+class TVirtualProgressMonitor : public TAbstractProgressMonitor {
+ public:
+  void GetProgressData(TProgressData& Data) override {
+    TAbstractProgressMonitor::GetProgressData(Data);
+    Data.Caption = QStringLiteral("Virtual");
+  }
+};
+
+TServerDatabaseManager* OpenableDatabases() { return GetServerDatabaseManager(); }
+
+// The last part of a folder path, either separator.
+QString FolderName(const QString& Path) {
+  const QString folder = ExcludeTrailingPathDelimiter(Path);
+  const qsizetype at = std::max(folder.lastIndexOf(QLatin1Char('\\')), folder.lastIndexOf(QLatin1Char('/')));
+  return folder.mid(at + 1);
+}
+
+}  // namespace
+
 void TSrvInitializationRunnable::Execute() {
   if (TPreferencesManager* preferences = TPreferencesManager::GetInstance()) {
     SystemDBPath = preferences->GetStringPreference(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath"));
     DataDBPath = preferences->GetStringPreference(QStringLiteral("Application Database"), QStringLiteral("DataDBPath"));
   }
   TakeForceOpenDB(DataDBPath);
-  // Opening the system database, then the data database, are the database
-  // commands' steps; until they exist the server runs with both closed.
+  TServerDatabaseManager* databases = OpenableDatabases();
+  if (!databases) return;
+  // Each step reports its own failures; the server runs on without the
+  // database that did not open, and without the data database when the
+  // system database did not.
+  if (TThreadsManager* threads = TThreadsManager::Instance())
+    threads->ExecuteInCurrentThread(new TSrvOpenSystemDBRunnable(SystemDBPath, false));
+  if (!databases->GetSystemDatabase()->IsOpen()) return;
+  if (TOperationsManager* operations = TOperationsManager::Instance())
+    operations->ExecuteSynchronously(new TSrvReopenDBCommand(FolderName(DataDBPath), false, DataDBPath));
 }
 
-void TSrvFinalizationRunnable::Execute() {
-  // Closing the data database, then the system database, are the database
-  // commands' steps; nothing is open until they exist.
+FORCED_UNWIND_PASSES void TSrvFinalizationRunnable::Execute() {
+  TServerDatabaseManager* databases = OpenableDatabases();
+  if (!databases) return;
+  if (databases->GetDataDatabase()->IsOpen()) {
+    TVirtualProgressMonitor monitor;
+    try {
+      CloseDataDatabaseSteps(&monitor);
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  if (databases->GetSystemDatabase()->IsOpen()) DetachAndCloseSystemDatabase();
 }

@@ -1,6 +1,9 @@
 #include "TServerDatabaseManager_Unit.h"
 
+#include <filesystem>
+
 #include "TApplicationSystemDBProvider_Unit.h"
+#include "db/DBEngine.h"
 #include "TBaseApplicationDBProvider_Unit.h"
 #include "TDusklaneDBProvider_Unit.h"
 
@@ -33,6 +36,15 @@ bool IsAcceptableDatabaseFolder(const QString& Folder) {
   for (QChar C : Folder)
     if (C.unicode() < 0x20 || C.unicode() == 0x7F) return false;
   return IsDrivePath(Folder) || Folder.startsWith(QLatin1Char('/'));
+}
+
+bool IsSameDatabaseFolder(const QString& A, const QString& B) {
+  if (!IsAcceptableDatabaseFolder(A) || !IsAcceptableDatabaseFolder(B)) return false;
+  std::error_code Ec;
+  const std::filesystem::path First = std::filesystem::weakly_canonical(db::ResolveFolder(A), Ec);
+  if (Ec) return false;
+  const std::filesystem::path Second = std::filesystem::weakly_canonical(db::ResolveFolder(B), Ec);
+  return !Ec && First == Second;
 }
 
 QString ExcludeTrailingPathDelimiter(const QString& Folder) {

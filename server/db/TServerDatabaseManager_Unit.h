@@ -55,3 +55,7 @@ TServerDatabaseManager* GetServerDatabaseManager();
 bool IsAcceptableDatabaseFolder(const QString& Folder);
 // The folder without trailing separators (a bare root keeps its own).
 QString ExcludeTrailingPathDelimiter(const QString& Folder);
+// Whether two database folders are one: both resolved on this machine (a
+// Windows path matches an existing folder in any letter case, a POSIX path
+// only as spelled) and then compared exactly.
+bool IsSameDatabaseFolder(const QString& A, const QString& B);

@@ -2,6 +2,8 @@
 // Tarnhub installed as its service, the machine's event log and bus.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -159,5 +161,62 @@ inline void CopyWithBrokenTypeLibrary(const std::string& Program, const std::fil
   test::WriteFile(Copy, bytes);
   std::filesystem::permissions(Copy, std::filesystem::perms::owner_all);
 }
+
+// A string value of the server's settings file on ADMIN (UTF-16 XML), or
+// "<missing>".
+inline std::string SettingsValue(const test::SimNetwork& net, const std::string& Name) {
+  const std::string bytes =
+      test::ReadFile(net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/ServerAppRegistry.xml");
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
+                                          static_cast<qsizetype>(bytes.size() / 2));
+  const QString key = QStringLiteral("Name=\"%1\"").arg(QString::fromStdString(Name));
+  const qsizetype at = text.indexOf(key);
+  const qsizetype value = at < 0 ? -1 : text.indexOf(QStringLiteral("Value=\""), at);
+  if (value < 0) return "<missing>";
+  const qsizetype start = value + 7;
+  return text.mid(start, text.indexOf(QLatin1Char('"'), start) - start).toStdString();
+}
+
+// Tarnhub installed as ADMIN's service, stopped and removed again at the end.
+class ServerServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFiles(net);
+    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr) << GetLastError();
+    service = CreateServerService(manager);
+    ASSERT_NE(service, nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    if (service) {
+      SERVICE_STATUS status{};
+      ControlService(service, SERVICE_CONTROL_STOP, &status);
+      WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; });
+      DeleteService(service);
+      CloseServiceHandle(service);
+    }
+    if (manager) CloseServiceHandle(manager);
+  }
+
+  SERVICE_STATUS StartAndWait() {
+    EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    WaitFor([&] {
+      const DWORD state = StatusOf(service).dwCurrentState;
+      return state == SERVICE_RUNNING || state == SERVICE_STOPPED;
+    });
+    return StatusOf(service);
+  }
+
+  void StopAndWait() {
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
+  }
+
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  SC_HANDLE manager = nullptr;
+  SC_HANDLE service = nullptr;
+};
 
 }  // namespace servertest

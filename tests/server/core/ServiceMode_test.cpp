@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ServerTestSupport.h"
+#include "SqliteFile.h"
 #include "com/ComBus.h"
 #include "com/ComRuntime.h"
 #include "win/Processes.h"
@@ -60,46 +61,7 @@ bool NameHasOwner(const test::SimNetwork& net) {
   return owned;
 }
 
-class ServiceMode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallFiles(net);
-    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(manager, nullptr) << GetLastError();
-    service = CreateServerService(manager);
-    ASSERT_NE(service, nullptr) << GetLastError();
-  }
-  void TearDown() override {
-    if (service) {
-      SERVICE_STATUS status{};
-      ControlService(service, SERVICE_CONTROL_STOP, &status);
-      WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; });
-      DeleteService(service);
-      CloseServiceHandle(service);
-    }
-    if (manager) CloseServiceHandle(manager);
-  }
-
-  SERVICE_STATUS StartAndWait() {
-    EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
-    WaitFor([&] {
-      const DWORD state = StatusOf(service).dwCurrentState;
-      return state == SERVICE_RUNNING || state == SERVICE_STOPPED;
-    });
-    return StatusOf(service);
-  }
-
-  void StopAndWait() {
-    SERVICE_STATUS status{};
-    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-    ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
-  }
-
-  test::SimNetwork net{kNetwork};
-  test::OnMachine on{net.Root("ADMIN")};
-  SC_HANDLE manager = nullptr;
-  SC_HANDLE service = nullptr;
-};
+class ServiceMode : public ServerServiceTest {};
 
 TEST_F(ServiceMode, RunsWithItsRegistrationAndStopsWithout) {
   ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", u"C:\\Data\\Forced"));
@@ -245,6 +207,99 @@ TEST_F(ServiceMode, BrokenSettingsFileIsAWarningAndTheServiceRuns) {
             QStringList{QStringLiteral("Operation 'Load Application Registry' finished with warning. Application "
                                        "Preferences could not be loaded. Error Code: 0xC00CE500. All the settings "
                                        "have been reset to their defaults.")});
+}
+
+// The server's data folder on ADMIN and its application log there.
+std::filesystem::path DataFolder(const test::SimNetwork& net) {
+  return net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/Data";
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows LogRows(const test::SimNetwork& net) {
+  test::SqliteFile file(DataFolder(net) / "DBInfo.db");
+  return file.Rows("SELECT id, parent_id, message_type, operation, message FROM application_log ORDER BY id");
+}
+
+const char kNewer[] =
+    "The current application database was created by a newer version of the application and is not supported. "
+    "Please choose another database to work with";
+
+// Both databases open at start, the data database in the folder that
+// "ForceOpenDB" names this once; at stop both close, sound, and the next
+// start opens the same two again (not repaired, not recreated).
+TEST_F(ServiceMode, DatabasesOpenAtStartAndCloseAtStop) {
+  ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", u"C:\\Data\\Forced"));
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  const auto system = DataFolder(net) / "DBInfo.db";
+  const auto data = net.Root("ADMIN") / "drives/C/Data/Forced/DBInfo.db";
+  EXPECT_TRUE(std::filesystem::exists(system));
+  EXPECT_TRUE(std::filesystem::exists(data));
+  EXPECT_FALSE(std::filesystem::exists(DataFolder(net) / "Default"));
+  // The start's open is logged in the system database, and its folder is
+  // remembered.
+  ASSERT_TRUE(WaitFor([&] { return !LogRows(net).empty(); }));
+  EXPECT_EQ(LogRows(net)[0][2], "0");
+  EXPECT_EQ(LogRows(net)[0][3], "Open 'Forced' Database");
+  EXPECT_EQ(SettingsValue(net, "DataDBPath"), "C:\\Data\\Forced");
+
+  StopAndWait();
+  EXPECT_EQ(StatusOf(service).dwWin32ExitCode, 0u);
+  std::vector<std::string> guids;
+  for (const auto& file : {system, data}) {
+    SCOPED_TRACE(file.string());
+    test::SqliteFile sqlite(file);
+    EXPECT_EQ(sqlite.Value("PRAGMA integrity_check"), "ok");
+    guids.push_back(sqlite.Value("SELECT GUID FROM DBInfo"));
+  }
+  const auto firstRun = LogRows(net);
+
+  // The remembered folder is the data database of the next start.
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  ASSERT_TRUE(WaitFor([&] { return LogRows(net).size() > firstRun.size(); }));
+  EXPECT_EQ(LogRows(net)[firstRun.size()][3], "Open 'Forced' Database");
+  StopAndWait();
+  EXPECT_EQ(test::SqliteFile(system).Value("SELECT GUID FROM DBInfo"), guids[0]);
+  EXPECT_EQ(test::SqliteFile(data).Value("SELECT GUID FROM DBInfo"), guids[1]);
+  EXPECT_FALSE(std::filesystem::exists(DataFolder(net) / "Default"));
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
+// A database that cannot be opened at start leaves the service running: a
+// system database that fails keeps the data database from being opened (and
+// is logged nowhere, the log living in it); a data database that fails is
+// logged in the system database with the command's texts.
+TEST_F(ServiceMode, SystemDatabaseThatCannotBeOpenedKeepsTheDataDatabaseClosed) {
+  std::filesystem::create_directories(DataFolder(net));
+  test::SqliteFile(DataFolder(net) / "DBInfo.db")
+      .Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
+            "'{0A1B2C3D-0000-1111-2222-333344445555}', ConfigDBVersion INTEGER);"
+            "INSERT INTO DBInfo (ConfigDBVersion) VALUES (4);");
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  EXPECT_FALSE(std::filesystem::exists(DataFolder(net) / "Default"));
+  StopAndWait();
+  EXPECT_EQ(StatusOf(service).dwWin32ExitCode, 0u);
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
+TEST_F(ServiceMode, DataDatabaseThatCannotBeOpenedIsLogged) {
+  std::filesystem::create_directories(DataFolder(net) / "Default");
+  test::SqliteFile(DataFolder(net) / "Default" / "DBInfo.db")
+      .Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
+            "'{0A1B2C3D-0000-1111-2222-333344445555}', BaseAppDBVersion INTEGER, DusklaneDBVersion INTEGER);"
+            "INSERT INTO DBInfo (BaseAppDBVersion, DusklaneDBVersion) VALUES (3, 5);");
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  ASSERT_TRUE(WaitFor([&] { return LogRows(net).size() >= 2; }));
+  const Rows rows = LogRows(net);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{rows[0][0], "-1", "2", "Open 'Default' Database",
+                                               "Some errors took place during operation execution. See child nodes "
+                                               "for details."}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{rows[1][0], rows[0][0], "2", "Open Database",
+                                               std::string("Cannot open 'Default' database. ") + kNewer + "."}));
+  StopAndWait();
+  EXPECT_EQ(StatusOf(service).dwWin32ExitCode, 0u);
+  EXPECT_TRUE(ReadEventLog(net).empty());
 }
 
 // Without the service control manager and without the switch, the program

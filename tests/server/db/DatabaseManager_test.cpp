@@ -1,0 +1,247 @@
+// The database manager object as clients see it: fake clients on ADMIN's bus
+// against Tarnhub running as ADMIN's service open, reopen and inspect the
+// databases, answer the questions an opening database asks, and hear the
+// before and after events in order.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "../core/ServerTestSupport.h"
+#include "DataFixtures.h"
+#include "SqliteFile.h"
+#include "TOleSerializationStream_Unit.h"
+
+using namespace servertest;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kDataFolder = "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data";
+const std::string kNewer =
+    "The current application database was created by a newer version of the application and is not supported. "
+    "Please choose another database to work with";
+const std::regex kBracedGuid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+
+// The script lines every client starts with: its connection and the three
+// sinks of the database manager.
+const std::string kPreamble =
+    "connect\n"
+    "sink GetDBManager ISrvDataDBEvents\n"
+    "sink GetDBManager ISrvSystemDBEvents\n"
+    "sink GetDBManager ISrvPrepareDBEvents\n";
+
+std::string Data(const std::string& Name) { return kDataFolder + "\\" + Name; }
+
+Lines SplitLines(const std::string& Text) {
+  Lines lines;
+  std::istringstream in(Text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The callbacks a client saw, without their sequence numbers, and the
+// replies of its calls that wait, in the order it printed them. (OpenDatabase
+// returns while its command may already be telling the clients.)
+Lines Seen(const Lines& Output) {
+  Lines seen;
+  for (const std::string& line : Output) {
+    if (line.rfind("callback ", 0) == 0) {
+      const std::size_t at = line.find(' ', 9);
+      seen.push_back(line.substr(at + 1));
+    } else if (line.rfind("reply OpenDatabase ", 0) == 0) {
+      EXPECT_EQ(line, "reply OpenDatabase 0x00000000");
+    } else if (line.rfind("reply ", 0) == 0 && line.rfind("reply Connect ", 0) != 0 &&
+               line.rfind("reply get_Version ", 0) != 0 && line.rfind("reply OpenConnection ", 0) != 0) {
+      seen.push_back(line);
+    }
+  }
+  return seen;
+}
+
+std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
+
+// The quoted words of a reply or callback line, always at least Count of
+// them ("<none>" for those missing).
+Lines QuotedWords(const std::string& Line, std::size_t Count = 3) {
+  Lines words;
+  for (std::size_t at = Line.find('"'); at != std::string::npos;) {
+    const std::size_t end = Line.find('"', at + 1);
+    if (end == std::string::npos) break;
+    words.push_back(Line.substr(at + 1, end - at - 1));
+    at = Line.find('"', end + 1);
+  }
+  if (words.size() < Count) words.resize(Count, "<none>");
+  return words;
+}
+
+// The open log that GetLast…DBError sends: the hex of a stream of strings.
+QStringList DecodeLog(const std::string& Line) {
+  const std::size_t at = Line.rfind(' ');
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(QVariant(QByteArray::fromHex(QByteArray::fromStdString(Line.substr(at + 1)))));
+  QStringList lines;
+  stream.ReadStrings(lines);
+  return lines;
+}
+
+class DatabaseManager : public ServerServiceTest {
+ protected:
+  void TearDown() override {
+    for (pid_t pid : background) {
+      ::kill(pid, SIGKILL);
+      WaitExit(pid);
+    }
+    ServerServiceTest::TearDown();
+  }
+
+  void Start() { ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING); }
+
+  // The disk folder of a folder on ADMIN's drive C.
+  std::filesystem::path Host(const std::string& WindowsPath) const {
+    std::string rest = WindowsPath.substr(3);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return net.Root("ADMIN") / "drives" / "C" / rest;
+  }
+
+  std::filesystem::path ScriptFile(const std::string& Body) {
+    const auto file = net.folder() / ("client" + std::to_string(++clients) + ".script");
+    test::WriteFile(file, kPreamble + Body);
+    return file;
+  }
+
+  // Runs one client to its end; its output lines.
+  Lines Client(const std::string& Body) {
+    const auto script = ScriptFile(Body);
+    const auto output = net.folder() / (script.stem().string() + ".out");
+    const pid_t pid = Spawn({FAKE_CLIENT, script.string()}, output);
+    EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(output);
+    return SplitLines(test::ReadFile(output));
+  }
+
+  // Starts a client that runs on while the test goes on; its output file.
+  std::filesystem::path Background(const std::string& Body) {
+    const auto script = ScriptFile(Body);
+    const auto output = net.folder() / (script.stem().string() + ".out");
+    background.push_back(Spawn({FAKE_CLIENT, script.string()}, output));
+    return output;
+  }
+
+  // The server's application log (in the system database's folder).
+  Rows LogRows(const std::string& Where = "1") {
+    test::SqliteFile file(Host(kDataFolder) / "DBInfo.db");
+    return file.Rows("SELECT id, parent_id, message_type, operation, message FROM application_log WHERE " + Where +
+                     " ORDER BY id");
+  }
+
+  // Empties one page of Table's tree, as a failing disk would.
+  void ZeroTablePage(const std::filesystem::path& File, const std::string& Table) {
+    int page;
+    {
+      test::SqliteFile file(File);
+      file.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+      page = std::stoi(file.Value("SELECT rootpage FROM sqlite_master WHERE name='" + Table + "'"));
+    }
+    std::fstream out(File, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(page - 1) * 4096);
+    const std::string zeros(4096, '\0');
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+
+  int clients = 0;
+  std::vector<pid_t> background;
+};
+
+std::string OpenDatabase(const std::string& Name, const std::string& Path) {
+  return "call GetDBManager OpenDatabase s:\"" + Name + "\" s:\"" + Path + "\" i:0\n";
+}
+
+const std::string kWaitOpened = "expect 1 ISrvDataDBEvents.OnAfterDBOpen timeout=20000\n";
+
+TEST_F(DatabaseManager, ClientsReopenTheDataDatabaseAndSeeEveryStep) {
+  Start();
+  // Both databases open at start, in the default folders.
+  Lines seen = Seen(Client("call GetDBManager GetSystemDBInfo\ncall GetDBManager GetDataDBInfo\n"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(QuotedWords(seen[0])[0], kDataFolder);
+  EXPECT_TRUE(std::regex_match(QuotedWords(seen[0])[1], kBracedGuid)) << seen[0];
+  EXPECT_EQ(seen[0].back(), '1');
+  EXPECT_EQ(QuotedWords(seen[1])[0], "Default");
+  EXPECT_EQ(QuotedWords(seen[1])[1], Data("Default"));
+  EXPECT_TRUE(std::regex_match(QuotedWords(seen[1])[2], kBracedGuid)) << seen[1];
+  EXPECT_EQ(seen[1].back(), '1');
+  EXPECT_TRUE(std::filesystem::exists(Host(kDataFolder) / "DBInfo.db"));
+  EXPECT_TRUE(std::filesystem::exists(Host(Data("Default")) / "DBInfo.db"));
+
+  // Another folder: the old one closes first; the path is remembered and the
+  // command logged.
+  seen = Seen(Client(OpenDatabase("Archive", Data("Archive")) + kWaitOpened));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "ISrvDataDBEvents.OnBeforeDBClose");
+  EXPECT_EQ(seen[1], "ISrvDataDBEvents.OnAfterDBClose");
+  EXPECT_EQ(seen[2], "ISrvDataDBEvents.OnBeforeDBOpen \"Archive\" " + Quoted(Data("Archive")));
+  EXPECT_EQ(seen[3].rfind("ISrvDataDBEvents.OnAfterDBOpen \"Archive\" " + Quoted(Data("Archive")), 0), 0u) << seen[3];
+  EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 1");
+  EXPECT_TRUE(std::filesystem::exists(Host(Data("Archive")) / "DBInfo.db"));
+  EXPECT_EQ(SettingsValue(net, "DataDBPath"), Data("Archive"));
+  EXPECT_TRUE(WaitFor([&] { return !LogRows("operation = 'Open ''Archive'' Database'").empty(); }));
+  EXPECT_EQ(LogRows("operation = 'Open ''Archive'' Database'")[0][2], "0");
+
+  // The open folder in other letter case is the same folder: nothing runs,
+  // so the next open's events come alone.
+  seen = Seen(Client(OpenDatabase("archive", "c:\\programdata\\quorlin\\dusklane\\v5\\DATA\\archive") +
+                     OpenDatabase("Default", Data("Default")) + kWaitOpened));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "ISrvDataDBEvents.OnBeforeDBClose");
+  EXPECT_EQ(seen[2], "ISrvDataDBEvents.OnBeforeDBOpen \"Default\" " + Quoted(Data("Default")));
+  EXPECT_TRUE(WaitFor([&] { return !LogRows("operation = 'Open ''Default'' Database'").empty(); }));
+  EXPECT_TRUE(LogRows("operation = 'Open ''archive'' Database'").empty());
+
+  // A database of a newer version: the open fails, the details stay with the
+  // database, the path in the preferences stays.
+  dbfixture::WriteDBInfo(Host(Data("X")) / "DBInfo.db", 3, 5);
+  seen = Seen(Client(OpenDatabase("X", Data("X")) + kWaitOpened +
+                     "call GetDBManager GetLastDataDBError\ncall GetDBManager GetDataDBInfo\n"));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[2], "ISrvDataDBEvents.OnBeforeDBOpen \"X\" " + Quoted(Data("X")));
+  EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 0");
+  EXPECT_EQ(QuotedWords(seen[4], 1), Lines{kNewer});
+  const QStringList openLog = DecodeLog(seen[4]);
+  ASSERT_GE(openLog.size(), 3);
+  EXPECT_EQ(openLog.first().toStdString(), "== Open Database. Name: 'X'. Location: '" + Data("X") + "'. ==");
+  EXPECT_EQ(openLog.last().toStdString(), kNewer);
+  EXPECT_EQ(QuotedWords(seen[5])[0], "X");
+  EXPECT_EQ(QuotedWords(seen[5])[1], Data("X"));
+  EXPECT_EQ(seen[5].back(), '0');
+  EXPECT_EQ(SettingsValue(net, "DataDBPath"), Data("Default"));
+  ASSERT_TRUE(WaitFor([&] { return LogRows("operation = 'Open ''X'' Database'").size() == 1; }));
+  const auto parent = LogRows("operation = 'Open ''X'' Database'")[0];
+  EXPECT_EQ(parent[2], "2");
+  EXPECT_EQ(parent[4], "Some errors took place during operation execution. See child nodes for details.");
+  ASSERT_TRUE(WaitFor([&] { return LogRows("parent_id = " + parent[0]).size() == 1; }));
+  EXPECT_EQ(LogRows("parent_id = " + parent[0])[0],
+            (std::vector<std::string>{LogRows("parent_id = " + parent[0])[0][0], parent[0], "2", "Open Database",
+                                      "Cannot open 'X' database. " + kNewer + "."}));
+
+  // Folders from outside that are not absolute, or hold a control
+  // character, are refused before anything is made.
+  for (const std::string& folder : {std::string("Data2"), Data("Y") + "\\\x01"}) {
+    SCOPED_TRACE(folder);
+    seen = Seen(Client(OpenDatabase("Data2", folder) + kWaitOpened + "call GetDBManager GetLastDataDBError\n"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "ISrvDataDBEvents.OnBeforeDBOpen \"Data2\" " + Quoted(folder));
+    EXPECT_EQ(seen[1].substr(seen[1].size() - 2), " 0");
+    EXPECT_EQ(QuotedWords(seen[2])[0], "The database directory '" + folder + "' could not be accessed");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Host(Data("Y"))));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(net.Root("ADMIN")))
+    EXPECT_NE(entry.path().filename(), "Data2") << entry.path();
+}
+
+}  // namespace
