@@ -244,4 +244,152 @@ TEST_F(DatabaseManager, ClientsReopenTheDataDatabaseAndSeeEveryStep) {
     EXPECT_NE(entry.path().filename(), "Data2") << entry.path();
 }
 
+TEST_F(DatabaseManager, UpgradesAreAskedOfEveryClientAndTheLastAnswerCounts) {
+  // An old database at start with nobody to ask is upgraded.
+  dbfixture::WriteVersion1Fixture(Host(Data("Default")) / "DBInfo.db");
+  for (const char* name : {"Old1", "Old2", "Old3"}) dbfixture::WriteVersion1Fixture(Host(Data(name)) / "DBInfo.db");
+  Start();
+  Lines seen = Seen(Client("call GetDBManager GetDataDBInfo\n"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].back(), '1');
+  EXPECT_EQ(test::SqliteFile(Host(Data("Default")) / "DBInfo.db").Rows("SELECT BaseAppDBVersion, DusklaneDBVersion FROM DBInfo"),
+            (Rows{{"3", "4"}}));
+
+  struct Case {
+    const char* folder;
+    const char* answer;
+    char opened;
+  };
+  for (const Case& c : {Case{"Old1", "1", '1'}, Case{"Old2", "0", '0'}}) {
+    SCOPED_TRACE(c.folder);
+    seen = Seen(Client(std::string("answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=") + c.answer + "\n" +
+                       OpenDatabase(c.folder, Data(c.folder)) + kWaitOpened + "call GetDBManager GetLastDataDBError\n"));
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[3], "ISrvPrepareDBEvents.OnAllowAction 1");
+    EXPECT_EQ(seen[4].back(), c.opened);
+  }
+  EXPECT_EQ(QuotedWords(seen[5])[0],
+            "Unable to upgrade database tables. Reason: The application database is out of date. To work with this "
+            "database you must upgrade it.");
+  test::SqliteFile refused(Host(Data("Old2")) / "DBInfo.db");
+  EXPECT_EQ(refused.Rows("SELECT BaseAppDBVersion, DusklaneDBVersion FROM DBInfo"), (Rows{{"1", "1"}}));
+  EXPECT_EQ(refused.Value("SELECT COUNT(*) FROM pragma_table_info('scheduled_events') WHERE name = 'CopyID'"), "1");
+
+  // Two clients: the first says yes (and takes its time), the second no.
+  // They are asked one after the other, in the order they registered.
+  const auto first = Background("answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=1 delay=700\n"
+                                "expect 1 ISrvDataDBEvents.OnAfterDBOpen timeout=20000\n");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string text = test::ReadFile(first);
+    return text.find("reply Connect 0x00000000") != std::string::npos &&
+           std::count(text.begin(), text.end(), '\n') >= 6;
+  })) << test::ReadFile(first);
+  const auto second = Background("answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=0\n" +
+                                 OpenDatabase("Old3", Data("Old3")) + kWaitOpened);
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile(first).find("OnAllowAction") != std::string::npos; }));
+  EXPECT_EQ(test::ReadFile(second).find("OnAllowAction"), std::string::npos);
+  ASSERT_EQ(WaitExit(background[1]), 0);
+  ASSERT_EQ(WaitExit(background[0]), 0);
+  background.clear();
+  for (const auto& output : {first, second}) {
+    seen = Seen(SplitLines(test::ReadFile(output)));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "ISrvPrepareDBEvents.OnAllowAction 1"), 1);
+    EXPECT_EQ(seen.back().substr(seen.back().size() - 2), " 0") << seen.back();
+  }
+}
+
+TEST_F(DatabaseManager, DamagedDatabasesAskAndOnlyTheSystemDatabaseIsRecreated) {
+  Start();
+  // A data database to damage, made by the server and closed again.
+  Client(OpenDatabase("Dmg", Data("Dmg")) + kWaitOpened);
+  Client(OpenDatabase("Default", Data("Default")) + kWaitOpened);
+  ZeroTablePage(Host(Data("Dmg")) / "DBInfo.db", "network_entries");
+  Lines seen = Seen(Client("answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=1\n" +
+                           OpenDatabase("Dmg", Data("Dmg")) + kWaitOpened + "call GetDBManager GetLastDataDBError\n"));
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "ISrvPrepareDBEvents.OnAllowAction 0"), 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "ISrvPrepareDBEvents.OnAllowAction 2"), 0);
+  EXPECT_EQ(seen[seen.size() - 2].back(), '0');
+  // (The engine's complaint spans lines; the reply starts with the text.)
+  EXPECT_EQ(seen.back().rfind("reply GetLastDataDBError 0x00000000 \"Database is damaged. Error: ", 0), 0u)
+      << seen.back();
+
+  // A second system database, damaged the same way, is repaired or else
+  // recreated as the client allows; the call returns after the last event.
+  const std::string sys2 = Data("Sys2");
+  const auto sys2File = Host(sys2) / "DBInfo.db";
+  seen = Seen(Client("call GetDBManager OpenSystemDB s:\"" + sys2 + "\" i:0 i:1\n"));
+  ASSERT_EQ(seen.back(), "reply OpenSystemDB 0x00000000");
+  const std::string oldGuid = test::SqliteFile(sys2File).Value("SELECT GUID FROM DBInfo");
+  Client("call GetDBManager OpenSystemDB s:\"" + kDataFolder + "\" i:0 i:1\n");
+  ZeroTablePage(sys2File, "application_log");
+  seen = Seen(Client("answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=1\n"
+                     "call GetDBManager OpenSystemDB s:\"" + sys2 + "\" i:0 i:1\n"));
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[0], "ISrvSystemDBEvents.OnBeforeSystemDBClose");
+  EXPECT_EQ(seen[1], "ISrvSystemDBEvents.OnAfterSystemDBClose");
+  EXPECT_EQ(seen[2], "ISrvSystemDBEvents.OnBeforeSystemDBOpen " + Quoted(sys2));
+  EXPECT_EQ(seen[3], "ISrvPrepareDBEvents.OnAllowAction 0");
+  EXPECT_EQ(seen[4], "ISrvPrepareDBEvents.OnAllowAction 2");
+  EXPECT_EQ(seen[5].substr(seen[5].size() - 2), " 1");
+  EXPECT_EQ(seen[6], "reply OpenSystemDB 0x00000000");
+  const std::string newGuid = QuotedWords(seen[5])[1];
+  EXPECT_TRUE(std::regex_match(newGuid, kBracedGuid));
+  EXPECT_NE(newGuid, oldGuid);
+  EXPECT_EQ(test::SqliteFile(sys2File).Value("SELECT GUID FROM DBInfo"), newGuid);
+
+  // A system database of a newer version stays closed; the client reads why.
+  const std::string newer = Data("SysNew");
+  {
+    std::filesystem::create_directories(Host(newer));
+    test::SqliteFile file(Host(newer) / "DBInfo.db");
+    file.Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
+              "'{0A1B2C3D-0000-1111-2222-333344445555}', ConfigDBVersion INTEGER);"
+              "INSERT INTO DBInfo (ConfigDBVersion) VALUES (4);");
+  }
+  seen = Seen(Client("call GetDBManager OpenSystemDB s:\"" + newer + "\" i:0 i:1\n"
+                     "call GetDBManager GetLastSystemDBError\ncall GetDBManager GetSystemDBInfo\n"));
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 0");
+  EXPECT_EQ(QuotedWords(seen[5], 1), Lines{kNewer});
+  const QStringList openLog = DecodeLog(seen[5]);
+  ASSERT_EQ(openLog.size(), 3);
+  EXPECT_EQ(openLog[0].toStdString(), "== Open Database. Name: 'System Database'. Location: '" + newer + "'. ==");
+  EXPECT_EQ(openLog[1], "Initializing database");
+  EXPECT_EQ(openLog[2].toStdString(), kNewer);
+  EXPECT_EQ(seen[6].back(), '0');
+}
+
+// Mended: when the models fail to load, the ones loaded before the failure
+// are unloaded before the database closes, so no client is sent a tree of a
+// database that is closed.
+TEST_F(DatabaseManager, AFailedOpenLeavesNoModelLoaded) {
+  Start();
+  Client(OpenDatabase("CG", Data("CG")) + kWaitOpened);
+  const std::string readFolder =
+      "sleep 1500\nkeep cg GetNetworkManager GetCustomGroupingModel\ncall cg GetInitModelData null\n";
+  // One custom-grouping folder and no entries, first without and then with a
+  // trigger that refuses the network root the load adds last.
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    Client(OpenDatabase("Default", Data("Default")) + kWaitOpened);
+    {
+      test::SqliteFile file(Host(Data("CG")) / "DBInfo.db");
+      file.Exec("DELETE FROM network_entries; DELETE FROM network_entry_links;"
+                "INSERT INTO network_entry_links VALUES (1, -1, -1, 'Folder', 1, '2024-01-01T00:00:00.000', NULL);");
+      if (refuse)
+        file.Exec("CREATE TRIGGER refuse_entries BEFORE INSERT ON network_entries "
+                  "BEGIN SELECT RAISE(ABORT, 'no entries here'); END;");
+    }
+    const Lines seen = Seen(Client(OpenDatabase("CG", Data("CG")) + kWaitOpened + readFolder));
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[3].substr(seen[3].size() - 2), refuse ? " 0" : " 1");
+    if (refuse)
+      EXPECT_EQ(seen[5], "reply GetInitModelData 0x00000000 null");
+    else
+      EXPECT_NE(seen[5].find("46006F006C00640065007200"), std::string::npos) << seen[5];  // "Folder"
+  }
+}
+
 }  // namespace
