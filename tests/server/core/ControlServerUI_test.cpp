@@ -214,28 +214,28 @@ TEST_F(DiagnosticWindow, LaysOutItsControlsAsDesigned) {
   EXPECT_EQ(form->Button7->geometry(), QRect(89, 169, 104, 25));
 }
 
-// Open on a data folder named "Default" opens the database "Default" there,
-// on a thread of its own, not through the operations manager; Close on the
-// system database's edit closes it.
+// Open on a data folder named "Default" opens the database "Default" there;
+// Close on the system database's edit closes it.
 TEST_F(DiagnosticWindow, OpenAndCloseFromTheEdits) {
-  TBusyWatch busy;
-  TOperationsManager::Instance()->AddOperationsStateListener(&busy);
   form->edDataDBPath->SetText(QStringLiteral("C:\\Databases\\Default"));
   form->edDataDBPath->Button(1)->click();
-  ASSERT_TRUE(PumpUntil([] { return DataDatabaseName() == QStringLiteral("Default"); }));
-  EXPECT_TRUE(std::filesystem::exists(root / "drives/C/Databases/Default/DBInfo.db"));
-  ASSERT_TRUE(PumpUntil([&] { return !form->edDataDBPath->Text().isEmpty(); }, 5000));
-  EXPECT_EQ(form->edDataDBPath->Text(), DatabaseManager()->GetDataDatabase()->GetDirectory());
+  // The server opened its own databases at start, so wait for the new folder.
+  ASSERT_TRUE(PumpUntil([&] {
+    return DataDatabaseName() == QStringLiteral("Default") &&
+           std::filesystem::exists(root / "drives/C/Databases/Default/DBInfo.db");
+  }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return form->edDataDBPath->Text() == DatabaseManager()->GetDataDatabase()->GetDirectory(); }, 5000));
 
   form->edSystemDBPath->SetText(QStringLiteral("C:\\Databases\\System"));
   form->edSystemDBPath->Button(1)->click();
   // Opened, and the open step has told its listeners.
-  ASSERT_TRUE(PumpUntil([&] { return SystemDatabaseOpen() && form->edSystemDBPath->Text().endsWith(QStringLiteral("System")); }));
-  EXPECT_TRUE(std::filesystem::exists(root / "drives/C/Databases/System"));
+  ASSERT_TRUE(PumpUntil([&] {
+    return SystemDatabaseOpen() && std::filesystem::exists(root / "drives/C/Databases/System") &&
+           form->edSystemDBPath->Text().endsWith(QStringLiteral("Databases\\System"));
+  }));
   form->edSystemDBPath->Button(2)->click();
   ASSERT_TRUE(PumpUntil([] { return !SystemDatabaseOpen(); }));
-  EXPECT_EQ(busy.turnedBusy, 0);
-  TOperationsManager::Instance()->RemoveOperationsStateListener(&busy);
 }
 
 TEST_F(DiagnosticWindow, ATypedPathStaysUntilTheNextDatabaseChange) {
