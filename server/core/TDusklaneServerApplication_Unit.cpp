@@ -100,6 +100,7 @@ void TDusklaneServerApplication::InstallDatabaseSteps() {
   Hooks.DetachLog = [] {
     if (TServerLogManager* Log = GetServerLogManager()) Log->DetachDatabase();
   };
+  InstallScheduleDatabaseHooks(Hooks);
   SetServerDatabaseHooks(std::move(Hooks));
   SetDatabaseNotificatorSource([this](const TDatabaseNotificatorCall& Call) {
     ComPtr<IServerDatabaseNotificator> Notificator;

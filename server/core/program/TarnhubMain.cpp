@@ -49,8 +49,14 @@ void WatchCloseSignals(QObject* Owner, std::function<void()> Close) {
 }
 
 int RunDesktop() {
-  std::function<void()> close = [] {};
+  // A close request that comes while the server is still starting is kept
+  // and carried out as soon as the window or the failure message is up.
+  bool closeRequested = false;
+  std::function<void()> close = [&closeRequested] { closeRequested = true; };
   WatchCloseSignals(qApp, [&close] { close(); });
+  const auto closeWhenShown = [&closeRequested](QWidget* Widget) {
+    if (closeRequested) QMetaObject::invokeMethod(Widget, [Widget] { Widget->close(); }, Qt::QueuedConnection);
+  };
   auto* thread = new TUIServerThread;
   SetUIServerThread(thread);
   while (thread->State() == ussStarting) {
@@ -61,6 +67,7 @@ int RunDesktop() {
     auto* form = new TControlServerUI;
     close = [form] { form->close(); };
     form->show();
+    closeWhenShown(form);
     QApplication::exec();
     return 0;
   }
@@ -68,6 +75,7 @@ int RunDesktop() {
   std::fflush(stderr);
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Dusklane Control Server"), QString::fromLatin1(kFailureText));
   close = [&box] { box.close(); };
+  closeWhenShown(&box);
   box.exec();
   return 1;
 }

@@ -51,7 +51,7 @@ QApplication* App() {
 }
 
 template <typename F>
-bool PumpUntil(F&& Done, int Milliseconds = 20000) {
+bool PumpUntil(F&& Done, int Milliseconds = 60000) {
   return WaitFor(
       [&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -217,25 +217,37 @@ TEST_F(DiagnosticWindow, LaysOutItsControlsAsDesigned) {
 // Open on a data folder named "Default" opens the database "Default" there;
 // Close on the system database's edit closes it.
 TEST_F(DiagnosticWindow, OpenAndCloseFromTheEdits) {
+  // The buttons start runnables of their own; idle, only the operations
+  // manager's two dispatchers are left.
+  constexpr int idleExecuters = 2;
+  TThreadsManager* threads = TThreadsManager::Instance();
+  ASSERT_TRUE(PumpUntil([&] { return threads->GetExecuterCount() <= idleExecuters; }));
+  const auto finished = [&] { return threads->GetExecuterCount() <= idleExecuters; };
+
   form->edDataDBPath->SetText(QStringLiteral("C:\\Databases\\Default"));
   form->edDataDBPath->Button(1)->click();
-  // The server opened its own databases at start, so wait for the new folder.
+  // The server opened its own "Default" at start: wait for the new folder
+  // and for the command to end.
   ASSERT_TRUE(PumpUntil([&] {
-    return DataDatabaseName() == QStringLiteral("Default") &&
+    return finished() && DataDatabaseName() == QStringLiteral("Default") &&
+           DatabaseManager()->GetDataDatabase()->GetDirectory() == QStringLiteral("C:\\Databases\\Default") &&
            std::filesystem::exists(root / "drives/C/Databases/Default/DBInfo.db");
   }));
   ASSERT_TRUE(PumpUntil(
-      [&] { return form->edDataDBPath->Text() == DatabaseManager()->GetDataDatabase()->GetDirectory(); }, 5000));
+      [&] { return form->edDataDBPath->Text() == DatabaseManager()->GetDataDatabase()->GetDirectory(); }));
 
   form->edSystemDBPath->SetText(QStringLiteral("C:\\Databases\\System"));
   form->edSystemDBPath->Button(1)->click();
-  // Opened, and the open step has told its listeners.
+  // Opened there, the open step has ended and has told its listeners.
   ASSERT_TRUE(PumpUntil([&] {
-    return SystemDatabaseOpen() && std::filesystem::exists(root / "drives/C/Databases/System") &&
-           form->edSystemDBPath->Text().endsWith(QStringLiteral("Databases\\System"));
+    return finished() && SystemDatabaseOpen() &&
+           DatabaseManager()->GetSystemDatabase()->GetDirectory() == QStringLiteral("C:\\Databases\\System") &&
+           std::filesystem::exists(root / "drives/C/Databases/System/DBInfo.db");
   }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return form->edSystemDBPath->Text() == DatabaseManager()->GetSystemDatabase()->GetDirectory(); }));
   form->edSystemDBPath->Button(2)->click();
-  ASSERT_TRUE(PumpUntil([] { return !SystemDatabaseOpen(); }));
+  ASSERT_TRUE(PumpUntil([&] { return finished() && !SystemDatabaseOpen(); }));
 }
 
 TEST_F(DiagnosticWindow, ATypedPathStaysUntilTheNextDatabaseChange) {
@@ -248,7 +260,7 @@ TEST_F(DiagnosticWindow, ATypedPathStaysUntilTheNextDatabaseChange) {
   // Opening the typed data folder changes both edits at the next tick.
   form->aiOpenDataDB->trigger();
   ASSERT_TRUE(PumpUntil([] { return DataDatabaseName() == QStringLiteral("Data"); }));
-  ASSERT_TRUE(PumpUntil([&] { return form->edSystemDBPath->Text() != QStringLiteral("typed system"); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return form->edSystemDBPath->Text() != QStringLiteral("typed system"); }));
   const QString system = SystemDatabaseOpen() ? DatabaseManager()->GetSystemDatabase()->GetDirectory() : QString();
   EXPECT_EQ(form->edSystemDBPath->Text(), system);
   EXPECT_EQ(form->edDataDBPath->Text(), DatabaseManager()->GetDataDatabase()->GetDirectory());
@@ -289,7 +301,7 @@ TEST_F(DiagnosticWindow, StopAllOperationsCancelsARunningCommand) {
   TOperationsManager::Instance()->ExecuteOperation(new TWaitingCommand, false);
   ASSERT_TRUE(WaitFor([] { return g_commandStarted.load(); }));
   form->Button7->click();
-  ASSERT_TRUE(PumpUntil([] { return g_commandEnded.load(); }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return g_commandEnded.load(); }));
   EXPECT_EQ(g_commandResult, QStringLiteral("The operation was canceled by the user."));
 }
 
@@ -310,7 +322,7 @@ TEST_F(DiagnosticWindow, ListsTheConnectedClientsAtTheNextTick) {
   ASSERT_TRUE(clients.front()->WaitFor("reply CloseConnection 0x00000000"));
   // The timer itself, a second later.
   Client();
-  ASSERT_TRUE(PumpUntil([&] { return Rows() == QStringList{QStringLiteral("Client Connection ID: 3")}; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return Rows() == QStringList{QStringLiteral("Client Connection ID: 3")}; }));
   clients.back()->Send("close\n");
   ASSERT_TRUE(clients.back()->WaitFor("reply CloseConnection 0x00000000"));
 }

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "SimNetwork.h"
 #include "TestFolders.h"
 #include "win/Registry.h"
@@ -145,10 +148,18 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::
   return rc == 0 ? pid : -1;
 }
 
-// The exit status of a spawned program, or -1 when it did not exit.
-inline int WaitExit(pid_t pid) {
+// The exit status of a spawned program, or -1 when it did not exit within
+// the limit (it is killed then, so that no test waits forever).
+inline int WaitExit(pid_t pid, int milliseconds = 60000) {
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
+  pid_t ended = 0;
+  WaitFor([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, milliseconds);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  if (ended != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -354,6 +354,24 @@ TEST(ServerProgram, DesktopModeRunsUntilClosed) {
   EXPECT_TRUE(ReadEventLog(net).empty());
 }
 
+// A close request while the server is still starting (its name is owned,
+// the databases are still opening) is not lost: the window closes as soon as
+// it is up, and the stop sequence runs.
+TEST(ServerProgram, DesktopModeClosedWhileStartingEnds) {
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  InstallFiles(net);
+  const auto output = net.folder() / "out";
+  const pid_t pid = Spawn({(InstallFolder(net) / "Tarnhub.exe").string(), "-UI"}, output);
+  ASSERT_TRUE(WaitFor([&] { return NameHasOwner(net); })) << test::ReadFile(output);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(output);
+  EXPECT_FALSE(NameHasOwner(net));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
+  EXPECT_FALSE(std::filesystem::exists(net.Root("ADMIN") / "run" / "windows" / ("TControlServerUI." + std::to_string(pid))));
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
 TEST(ServerProgram, DesktopModeWithTheNameHeldElsewhereShowsTheFailure) {
   test::SimNetwork net{kNetwork};
   test::OnMachine on{net.Root("ADMIN")};
@@ -469,8 +487,9 @@ TEST_F(ServiceMode, ClientsConnectAndAreToldAtStop) {
   EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF CallbackConnectionPoint item was not found."), refusedSinks);
   EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1);
   EXPECT_EQ(count(out1, "reply CloseConnection 0x00000000"), 1);
-  // No data database is open: no id is given out.
-  EXPECT_EQ(count(out1, "reply GenerateServerID 0x00000000 -1"), 1);
+  // The data database opened at start, and the schedule with it: a new
+  // database's first id.
+  EXPECT_EQ(count(out1, "reply GenerateServerID 0x00000000 1\n"), 1) << out1;
   // The owner check: another client's id is unknown to it, and closing it closes nothing.
   EXPECT_EQ(count(out2, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1) << out2;
   EXPECT_EQ(count(out2, "reply CloseConnection 0x00000000"), 1);

@@ -392,4 +392,26 @@ TEST_F(DatabaseManager, AFailedOpenLeavesNoModelLoaded) {
   }
 }
 
+// The schedule follows the data database: the tasks stored in it are loaded
+// when it opens at start, so new ids come after theirs; closed, the schedule
+// is unloaded and gives out no id; opened again, it is loaded again.
+TEST_F(DatabaseManager, TheScheduleFollowsTheDataDatabase) {
+  const std::string generate = "call GetScheduleManager GenerateServerID i:1\n";
+  Start();
+  EXPECT_EQ(Seen(Client(generate)), Lines{"reply GenerateServerID 0x00000000 1"});
+  StopAndWait();
+  test::SqliteFile(Host(Data("Default")) / "DBInfo.db")
+      .Exec("INSERT INTO scheduled_events (EventType, Start, Finish, ServerID) "
+            "VALUES (0, '2030-03-10T12:00:00.000', '2030-03-10T12:00:00.000', 41);");
+
+  Start();
+  const Lines seen = Seen(Client(generate + "call GetDBManager CloseDatabase\n"
+                                 "expect 1 ISrvDataDBEvents.OnAfterDBClose timeout=20000\n" +
+                                 generate + OpenDatabase("Default", Data("Default")) + kWaitOpened + generate));
+  Lines ids;
+  for (const std::string& line : seen)
+    if (line.rfind("reply GenerateServerID ", 0) == 0) ids.push_back(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(ids, (Lines{"42", "-1", "42"}));
+}
+
 }  // namespace
