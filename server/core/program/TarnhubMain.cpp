@@ -16,6 +16,7 @@
 #include "TCOMServiceController_Unit.h"
 #include "TControlServerUI_Unit.h"
 #include "TDusklaneServerApplication_Unit.h"
+#include "TShutdownCommandFactory_Unit.h"
 #include "TUIServerThread_Unit.h"
 #include "TarnhubRegistrations_Unit.h"
 #include "win/Processes.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
   else qt = std::make_unique<QCoreApplication>(argc, argv);
 
   RegisterServerClasses();
+  // The action factory lives as long as the process.
+  CreateShutdownCommandFactory();
   auto* app = CreateApplication<TDusklaneServerApplication>();
   if (!app->Initialize()) ExitProcess(0);
   if (app->UIMode) ExitProcess(static_cast<UINT>(RunDesktop()));
