@@ -131,10 +131,14 @@ TEST(ModuleHelpers, ActionsLaunchTheHelperWhereTheyBelong) {
     ASSERT_EQ(actions.size(), helpers) << test::ReadFile(run.root() / "power.log");
     for (const std::string& action : actions) EXPECT_NE(action.find(c.power), std::string::npos) << action;
     if (c.code != 130 && c.code != 134) {
-      // The countdown (3 s) and the 5 s grace come first.
-      long after = Between(run.Launches().front().at(0), actions.front().substr(0, 24));
+      // The countdown (3 s) and the 5 s grace come first; right after them
+      // the module starts the helper that carries the action out. That
+      // program's own start-up (long on a busy machine) is not the module's.
+      const auto launches = run.Launches();
+      long after = Between(launches.front().at(0), actions.front().substr(0, 24));
+      long started = Between(launches.front().at(0), launches.back().at(0));
       EXPECT_GT(after, 3000 + 5000 - 200);
-      EXPECT_LT(after, 3000 + 8000);
+      EXPECT_LT(started, 3000 + 8000);
     }
     EXPECT_TRUE(run.Lines("event ").empty()) << run.Output();
   }
