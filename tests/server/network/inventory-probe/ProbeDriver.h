@@ -22,6 +22,10 @@ namespace probe_test {
 
 class TLineProgram {
  public:
+  // How long a line may keep the test waiting: a run that installs agents
+  // on a busy machine can be slow between two lines.
+  static constexpr int kLineMs = 60000;
+
   explicit TLineProgram(const std::vector<std::string>& Args) {
     int In[2], Out[2];
     if (::pipe2(In, O_CLOEXEC) != 0 || ::pipe2(Out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -72,7 +76,7 @@ class TLineProgram {
   }
 
   // The next output line; false on end of output or time-out.
-  bool ReadLine(std::string& Line, int TimeoutMs = 20000) {
+  bool ReadLine(std::string& Line, int TimeoutMs = kLineMs) {
     const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;) {
       const std::size_t At = Buffer.find('\n');
@@ -95,7 +99,7 @@ class TLineProgram {
 
   // The lines up to and including the first that Done accepts; the last
   // line is "<timeout>" when none came in time.
-  std::vector<std::string> ReadUntil(const std::function<bool(const std::string&)>& Done, int TimeoutMs = 20000) {
+  std::vector<std::string> ReadUntil(const std::function<bool(const std::string&)>& Done, int TimeoutMs = kLineMs) {
     std::vector<std::string> Lines;
     std::string Line;
     while (ReadLine(Line, TimeoutMs)) {
@@ -107,7 +111,7 @@ class TLineProgram {
   }
 
   // The lines up to the first that begins with Prefix (which is included).
-  std::vector<std::string> ReadUntilPrefix(const std::string& Prefix, int TimeoutMs = 20000) {
+  std::vector<std::string> ReadUntilPrefix(const std::string& Prefix, int TimeoutMs = kLineMs) {
     return ReadUntil([&](const std::string& L) { return L.rfind(Prefix, 0) == 0; }, TimeoutMs);
   }
 

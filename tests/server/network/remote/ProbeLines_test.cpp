@@ -238,7 +238,14 @@ TEST_F(ProbeLines, MacAddressesAndAShutdownWithItsAbort) {
             (Lines{"1|-1|0|Abort|Processed: 1 item (Successful: 1, Warnings: 0, Errors: 0, Cancel: 0)",
                    "2|1|0|PC11|The operation was completed successfully."}));
   ASSERT_LT(std::chrono::steady_clock::now() - countdown, std::chrono::seconds(8)) << "the abort came too late";
-  std::this_thread::sleep_until(countdown + std::chrono::seconds(9));
+  // The module logs the aborted run's end; no power call came before it.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::string events;
+        net->Simnet({"eventlog", "PC11"}, &events);
+        return events.find("Operation was terminated.") != std::string::npos;
+      },
+      60000));
   EXPECT_EQ(test::ReadFile(net->Root("PC11") / "power.log").find("ExitWindowsEx"), std::string::npos);
 
   // Without an abort the power call follows the countdown and the grace.
