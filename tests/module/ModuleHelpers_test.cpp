@@ -91,12 +91,17 @@ TEST(ModuleHelpers, ActionsLaunchTheHelperWhereTheyBelong) {
         "2 user2 user Nimbrel.exe -showMsg -m \"Hello\" -s \"adm\" -t 3 -c 135"},
        "", ""},
   };
+  // One action per helper that carries it out.
+  auto helpers = [](int code) -> std::size_t { return (code == 130 || code == 134) ? 2 : 1; };
   std::vector<std::unique_ptr<HostRun>> runs;
   for (const Case& c : cases) {
     runs.push_back(std::make_unique<HostRun>(Helper::Real));
-    // Until the action (and a second for a second helper), or past the time.
+    // Until every helper's action (and a second more, for one too many), or
+    // past the time.
     runs.back()->Start(kMachine + Command(c.code, "S1", c.parameters) +
-                       (c.call.empty() ? "sleep 4500\n" : "wait-file power.log " + c.call + " 20000\nsleep 1000\n"));
+                       (c.call.empty() ? "sleep 4500\n"
+                                       : "wait-lines power.log " + c.call + " " + std::to_string(helpers(c.code)) +
+                                             " 60000\nsleep 1000\n"));
   }
   const std::string account = [] {
     const char* user = std::getenv("USER");
@@ -126,9 +131,7 @@ TEST(ModuleHelpers, ActionsLaunchTheHelperWhereTheyBelong) {
       EXPECT_TRUE(actions.empty());
       continue;
     }
-    // One action per helper that carries it out.
-    const std::size_t helpers = (c.code == 130 || c.code == 134) ? 2 : 1;
-    ASSERT_EQ(actions.size(), helpers) << test::ReadFile(run.root() / "power.log");
+    ASSERT_EQ(actions.size(), helpers(c.code)) << test::ReadFile(run.root() / "power.log");
     for (const std::string& action : actions) EXPECT_NE(action.find(c.power), std::string::npos) << action;
     if (c.code != 130 && c.code != 134) {
       // The countdown (3 s) and the 5 s grace come first; right after them
