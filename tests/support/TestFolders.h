@@ -56,9 +56,15 @@ class ScopedMachineRoot {
   std::optional<std::string> old_;
 };
 
+// The file's bytes; empty when it cannot be read, as a /proc file of a
+// process that ended while it was read.
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
