@@ -80,10 +80,14 @@ TEST(ModuleExports, ACountdownCommandSucceedsWhileItsCountdownRuns) {
                     "\nwait-file launch.log -showWaitDlg 5000\nquery 128 1 11 \"\" S2 " + P +
                     "\nexecute 251 1 12 \"\" S1 128\n"),
             0);
+  auto queried = run.Timed("query 128 -> 0");
   auto executed = run.Timed("execute 128 -> ");
+  ASSERT_EQ(queried.size(), 1u) << run.Output();
   ASSERT_EQ(executed.size(), 1u) << run.Output();
   EXPECT_NE(executed[0].second.find("severity=0 code=0x00000000"), std::string::npos);
-  EXPECT_LT(executed[0].first, 1000);
+  // The answer comes long before the 30 s countdown ends (counted from the
+  // command, not from the host's own start-up).
+  EXPECT_LT(executed[0].first - queried[0].first, 10000);
   EXPECT_EQ(run.Lines("query 128 -> 1").size(), 1u) << run.Output();
   EXPECT_EQ(run.FileLines("launch.log", "-showWaitDlg").size(), 2u);
 }
