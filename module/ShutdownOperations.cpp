@@ -373,6 +373,10 @@ Status PowerManagementOperation::Execute() {
   Status status;
   DWORD outcome = (code == 130 || code == 134) ? LaunchHelperInUserSessions(verb) : LaunchHelper(verb, -1);
   if (outcome == ERROR_SUCCESS) {
+    // Every helper is waited for: with log-off or lock in several user
+    // sessions, the first to end does not cut the others' action short. The
+    // first one that ends decides the outcome.
+    bool first = true;
     for (;;) {
       DWORD exitCode = 0;
       int r = PollHelpers(kPollMilliseconds, exitCode);
@@ -383,8 +387,9 @@ Status PowerManagementOperation::Execute() {
         }
         continue;
       }
-      if (r == 1) outcome = exitCode;
-      break;
+      if (r != 1) break;
+      if (first) outcome = exitCode;
+      first = false;
     }
   }
   CloseAllHelpers();

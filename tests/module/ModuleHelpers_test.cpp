@@ -147,6 +147,18 @@ TEST(ModuleHelpers, ActionsLaunchTheHelperWhereTheyBelong) {
   }
 }
 
+// A user's log-off helper that is slower than another user's still logs
+// that user off: the first one to end does not close the others.
+TEST(ModuleHelpers, LogOffWaitsForEveryUsersHelper) {
+  HostRun run;
+  run.Configure("-logoff.2=exit 0 2500\n");
+  ASSERT_EQ(run.Run(kMachine + Command(130, "S1", "0 0 0 0 \"\"") + "wait-lines stub.log \"end pid=\" 2 60000\n"),
+            0);
+  EXPECT_EQ(run.FileLines("stub.log", "end pid=").size(), 2u) << test::ReadFile(run.root() / "stub.log");
+  EXPECT_EQ(run.FileLines("stub.log", " code=0").size(), 2u);
+  EXPECT_TRUE(run.Lines("event ").empty()) << run.Output();
+}
+
 TEST(ModuleHelpers, WindowsVersionsChooseTheSessions) {
   struct Case {
     const char* windows;
