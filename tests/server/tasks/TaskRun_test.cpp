@@ -301,11 +301,23 @@ TEST_F(TaskRun, NotificationMailFollowsTheSettings) {
         c.Quiet ? Task(c.Caption, {{"EmailOverrideNotifications", true}, {"EmailEnable", false}}) : Task(c.Caption);
     test::TRecordingLog::Take();
     schedule->Manager->ExecuteEvent(task);
-    // The balloon comes after the mail command is queued.
+    // The balloon comes after the mail command is queued; the command may
+    // not have started yet (the manager is busy only while one runs), so
+    // wait for what it leaves: its warning, or the mail at the sink.
     ASSERT_TRUE(clients.WaitForBalloons(1));
+    QStringList entries;
+    if (!c.Warning.isEmpty()) {
+      for (int i = 0; i < 1200 && Logged(entries, QStringLiteral("Send E-mail Notification")).isEmpty(); ++i) {
+        QThread::msleep(50);
+        entries += test::TRecordingLog::Take();
+      }
+    } else if (!c.Quiet) {
+      ASSERT_EQ(sink.Sessions(sent + 1).size(), sent + 1);
+    }
     ASSERT_TRUE(WaitUntilIdle());
     clients.TakeBalloons();
-    const QStringList logged = Logged(test::TRecordingLog::Take(), QStringLiteral("Send E-mail Notification"));
+    entries += test::TRecordingLog::Take();
+    const QStringList logged = Logged(entries, QStringLiteral("Send E-mail Notification"));
     if (!c.Warning.isEmpty())
       EXPECT_EQ(logged, QStringList{QStringLiteral("%1|%2").arg(static_cast<int>(crcWarning)).arg(c.Warning)});
     else
