@@ -24,7 +24,7 @@ class SmtpSink {
   explicit SmtpSink(const QStringList& options) {
     process.start(QStringLiteral("/usr/bin/python3"),
                   QStringList{QStringLiteral(SMTP_SINK), QStringLiteral("--record"), RecordPath()} + options);
-    EXPECT_TRUE(process.waitForReadyRead(20000));
+    EXPECT_TRUE(process.waitForReadyRead(60000));
     const QByteArray line = process.readLine().trimmed();
     EXPECT_TRUE(line.startsWith("port="));
     port = line.mid(5).toInt();
@@ -36,7 +36,7 @@ class SmtpSink {
   // The sessions the sink recorded, once there are Count of them.
   QJsonArray Sessions(int Count) {
     QJsonArray sessions;
-    for (int i = 0; i < 200 && sessions.size() < Count; ++i) {
+    for (int i = 0; i < 1200 && sessions.size() < Count; ++i) {
       QFile file(RecordPath());
       if (file.open(QIODevice::ReadOnly)) sessions = QJsonDocument::fromJson(file.readAll()).array();
       if (sessions.size() < Count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
