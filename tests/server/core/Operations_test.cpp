@@ -99,16 +99,34 @@ TEST_F(OperationsObject, RunNowQueuesTheActionUnderANewSession) {
   EXPECT_TRUE(Factory.Calls[0].Parameters.contains("45")) << Factory.Calls[0].Parameters.join(',').toStdString();
   // Default preferences: the balloon at the end only.
   EXPECT_EQ(TakeBalloons(), QStringList{"1|Shutdown|Processed: 2 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 0)"});
+  // A run now is no task run: it leaves no results.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM task_execution_results"), "0");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM task_execution_result_details"), "0");
 
-  // A second run gets a session of its own; a warning outcome is logged.
-  Factory.Outcome = crcWarning;
-  ASSERT_TRUE(RunAndWait(
-      [&] { EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atShutdown, &Params), Ids({PC11->GetID()})), S_OK); }));
-  const QStringList Log = test::TRecordingLog::Take();
-  ASSERT_FALSE(Log.isEmpty());
-  EXPECT_TRUE(Log[0].contains("|1|Shutdown|")) << Log.join('\n').toStdString();
-  ASSERT_EQ(Factory.Calls.size(), 3u);
-  EXPECT_NE(Factory.Calls[2].SessionID, Factory.Calls[0].SessionID);
+  // Each later run gets a session of its own; a warning, error or cancel
+  // outcome is logged under the action's name.
+  const struct {
+    TCmdResultCode Outcome;
+    const char* Logged;
+  } Cases[] = {
+      {crcWarning, "|1|Shutdown|Processed: 1 item (Successful: 0, Warnings: 1, Errors: 0, Cancel: 0)"},
+      {crcError, "|2|Shutdown|Processed: 1 item (Successful: 0, Warnings: 0, Errors: 1, Cancel: 0)"},
+      {crcCanceled, "|3|Shutdown|Processed: 1 item (Successful: 0, Warnings: 0, Errors: 0, Cancel: 1)"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Logged);
+    Factory.Outcome = Case.Outcome;
+    ASSERT_TRUE(RunAndWait(
+        [&] { EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atShutdown, &Params), Ids({PC11->GetID()})), S_OK); }));
+    const QStringList Log = test::TRecordingLog::Take();
+    ASSERT_EQ(Log.size(), 2);
+    EXPECT_TRUE(Log[0].contains(Case.Logged)) << Log.join('\n').toStdString();
+    EXPECT_TRUE(Log[1].endsWith(QStringLiteral("|%1|PC11|stub").arg(static_cast<int>(Case.Outcome))))
+        << Log[1].toStdString();
+    EXPECT_NE(Factory.Calls.back().SessionID, Factory.Calls[0].SessionID);
+  }
+  ASSERT_EQ(Factory.Calls.size(), 5u);
+  EXPECT_NE(Factory.Calls[3].SessionID, Factory.Calls[2].SessionID);
 }
 
 TEST_F(OperationsObject, EachActionTypeReadsItsOwnRecord) {

@@ -12,7 +12,7 @@
 //   mirror GETTER links|queue|entries|log (a controller's initial data,
 //     one "node ID PARENT ..." line per record) |
 //   interfaces GETTER (the catalogue's interfaces its introspection lists) |
-//   prefs-set GROUP PARAMETER VALUE (see FakeOperationsLines.h) |
+//   prefs-set GROUP PARAMETER VALUE... (see FakeOperationsLines.h) |
 //   answer IFACE.METHOD [hr=0x...] [NAME=VALUE...] [delay=MS|never] [exit] |
 //   expect N IFACE.METHOD [timeout=MS] (exit 3 on time-out) | sleep MS
 // Callbacks answer S_OK with zero or empty out values unless told otherwise:

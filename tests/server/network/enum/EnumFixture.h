@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -140,6 +141,24 @@ inline std::string NetworkDescription(const TDirectories& D) {
          "\n[machine PC2]\naddress = {net}.12\nworkgroup = WORKGROUP\n";
 }
 
+// Starts the directories and the network Describe gives for them; Prepare
+// runs before the network's machines come up. Stop undoes it.
+inline void StartDirectoryNetwork(TDirectories*& Directories, test::SimNetwork*& Network,
+                                  std::string (*Describe)(const TDirectories&),
+                                  const std::function<void(test::SimNetwork&)>& Prepare = {}) {
+  Directories = new TDirectories();
+  Network = new test::SimNetwork(Describe(*Directories), false);
+  if (Prepare) Prepare(*Network);
+  std::string output;
+  if (Network->Simnet({"up"}, &output) != 0) throw std::runtime_error("simnet up: " + output);
+}
+inline void StopDirectoryNetwork(TDirectories*& Directories, test::SimNetwork*& Network) {
+  delete Network;
+  Network = nullptr;
+  delete Directories;
+  Directories = nullptr;
+}
+
 class TEnumTestApplication : public TBaseApplication {
  protected:
   std::unique_ptr<TAbstractAppRegistryManager> CreateRegistryManager() override {
@@ -167,17 +186,9 @@ class EnumerationTest : public ::testing::Test {
     static char Name[] = "enum_test";
     static char* Argv[] = {Name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(Argc, Argv);
-    Directories = new TDirectories();
-    Network = new test::SimNetwork(NetworkDescription(*Directories), false);
-    std::string output;
-    if (Network->Simnet({"up"}, &output) != 0) throw std::runtime_error("simnet up: " + output);
+    StartDirectoryNetwork(Directories, Network, NetworkDescription);
   }
-  static void TearDownTestSuite() {
-    delete Network;
-    Network = nullptr;
-    delete Directories;
-    Directories = nullptr;
-  }
+  static void TearDownTestSuite() { StopDirectoryNetwork(Directories, Network); }
 
   void SetUp() override {
     if (const char* old = ::getenv("DUSKLANE_MACHINE_ROOT")) OldRoot = old;

@@ -152,6 +152,18 @@ TEST_F(EnumerateCommand, MACRetrievalFollowsEachGroupWhenAMethodIsOn) {
     ASSERT_NE(PC1, nullptr);
     if (On) {
       EXPECT_TRUE(WaitFor([&] { return PC1->GetIPAddress() != -1 && !PC1->NeedsDataCollection; }));
+      EXPECT_TRUE(WaitFor([] { return !TOperationsManager::Instance()->IsBusy(); }));
+      // The retrieval is a command of its own, after the group's scan (it
+      // logs here because the machines refuse the server's account).
+      const QStringList Log = TEnumRecordingLog::Entries;
+      auto Position = [&](const QString& Operation) {
+        for (int i = 0; i < Log.size(); ++i)
+          if (Log[i].section('|', 1, 1) == Operation) return i;
+        return -1;
+      };
+      EXPECT_GT(Position("Enumerate 'WORKGROUP' group"), -1) << Log.join('\n').toStdString();
+      EXPECT_GT(Position("Auto Retrieve MAC Addresses for 'WORKGROUP'"), Position("Enumerate 'WORKGROUP' group"))
+          << Log.join('\n').toStdString();
     } else {
       EXPECT_EQ(PC1->GetIPAddress(), -1);
       EXPECT_TRUE(PC1->NeedsDataCollection);

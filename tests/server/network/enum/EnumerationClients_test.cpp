@@ -1,0 +1,152 @@
+// Enumeration started by a client through the operations object of a
+// running server (inventory-probe on ADMIN's bus), against a directory that
+// wants authentication: the credential questions go to a fake client, which
+// answers them by its script.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "BusTestSupport.h"
+#include "EnumFixture.h"
+#include "TOleSerializationStream_Unit.h"
+
+using namespace enum_test;
+
+namespace {
+
+const char kAsk[] = "ISrvNetworkManagerEvents.AskCredentialsForNetEntry";
+const char kState[] = "ISrvOperationsManagerEvents.OnOperationsStateChanged";
+
+// CORP is served only by the copy that wants authentication over TLS.
+std::string AuthcNetworkDescription(const TDirectories& D) {
+  return "[domain CORP]\ndns = corp.test\nldap = 127.0.0.1:" + std::to_string(D.CorpAuthc.port()) +
+         "\n\n[domain CHILD]\ndns = child.corp.test\nldap = 127.0.0.1:" + std::to_string(D.Child.port()) +
+         "\n\n[machine ADMIN]\naddress = {net}.10\ndomain = CORP\n";
+}
+
+// A names payload as the client sends it: one string list.
+std::string NamesArg(const QStringList& Names) {
+  TOleSerializationStream Stream;
+  Stream.WriteStrings(Names);
+  QVariant Data;
+  Stream.SaveToVariant(Data);
+  return "ay:" + Data.toByteArray().toHex().toStdString();
+}
+
+class EnumerationClients : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A program that ended fails the test instead of ending it.
+    ::signal(SIGPIPE, SIG_IGN);
+    StartDirectoryNetwork(Directories, Network, AuthcNetworkDescription, [](test::SimNetwork& Net) {
+      // ADMIN trusts the test CA.
+      test::WriteFile(Net.Root("ADMIN") / "certs" / "roots.pem", Directories->CorpAuthc.CaCertificate());
+    });
+  }
+  static void TearDownTestSuite() { StopDirectoryNetwork(Directories, Network); }
+
+  void SetUp() override {
+    ::setenv("DUSKLANE_MACHINE_ROOT", Network->Root("ADMIN").c_str(), 1);
+    Probe = std::make_unique<probe_test::TProbe>(
+        std::vector<std::string>{INVENTORY_PROBE, "--data", Data.path().string()});
+    ASSERT_EQ(Probe->Started.back(), "ready");
+    Probe->Ok("open");
+    Client = std::make_unique<bus_test::TClient>();
+    ASSERT_GT(Client->Connect(), 0);
+    // The directory alone, and no address look-ups after the scan.
+    EXPECT_EQ(Client->Reply("prefs-set \"Enumeration Type\" EnumType 0", "SetValues"), "0x00000000");
+    EXPECT_EQ(Client->Reply("prefs-set \"MAC Retrieving Methods\" ScanViaARP 0 ScanViaNetBIOS 0 ScanViaWinAPI 0 "
+                            "ScanViaWMI 0",
+                            "SetValues"),
+              "0x00000000");
+    Client->Reply("sink GetNetworkManager ISrvNetworkManagerEvents", "Connect");
+    Client->Reply("sink GetOperationsManager ISrvOperationsManagerEvents", "Connect");
+  }
+  void TearDown() override {
+    Client.reset();
+    if (Probe) {
+      Probe->Run("quit");
+      EXPECT_EQ(Probe->Wait(), 0);
+    }
+  }
+
+  // Enumerates CORP by name through the operations object and waits until
+  // the client has been told that the server is busy and then idle again.
+  void EnumerateCorp() {
+    Client->Take(kState);
+    EXPECT_EQ(Client->Reply("call GetOperationsManager CMD_EnumerateNetwork " + NamesArg({"CORP"}),
+                            "CMD_EnumerateNetwork"),
+              "0x00000000");
+    bus_test::Lines States;
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((States.empty() || States.back() != "0") && std::chrono::steady_clock::now() < End) {
+      for (const std::string& State : Client->Take(kState)) States.push_back(State);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(States, (bus_test::Lines{"1", "0"}));
+    Probe->Ok("wait-operations");
+  }
+
+  // The first row of the probe's table that holds Text, or "".
+  std::string Row(const std::string& Table, const std::string& Text) {
+    for (const std::string& Line : Probe->Ok("rows " + Table))
+      if (Line.find(Text) != std::string::npos) return Line;
+    return "";
+  }
+
+  static inline TDirectories* Directories = nullptr;
+  static inline test::SimNetwork* Network = nullptr;
+  test::TempFolder Data{"dusklane-enum-clients"};
+  std::unique_ptr<probe_test::TProbe> Probe;
+  std::unique_ptr<bus_test::TClient> Client;
+};
+
+TEST_F(EnumerationClients, ThreeWrongAnswersAreThreePromptsAndNoFourthAttempt) {
+  Client->Send(std::string("answer ") + kAsk + " AUserName=admin APassword=wrong isApplied=1");
+  EnumerateCorp();
+  // Each later question offers the name entered before.
+  EXPECT_EQ(Client->Take(kAsk), (bus_test::Lines{R"("corp.test" "")", R"("corp.test" "admin")", R"("corp.test" "admin")"}));
+  // The scan then went on without credentials and failed; nothing was
+  // entered or saved.
+  Probe->Ok("tick");
+  const std::vector<std::string> Log = Probe->Ok("applog");
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Log[1].rfind("applog   2 \"Enumerate 'CORP' group\" 2 \"The 'CORP' Group could not be enumerated via Active "
+                         "Directory. An operations error occurred. Error Code: 0x80072020.",
+                         0),
+            0u)
+      << Log[1];
+  EXPECT_EQ(Row("entries", "\"PC21\""), "");
+  EXPECT_EQ(Probe->One("find-credentials Network/CORP"), "credentials none");
+}
+
+TEST_F(EnumerationClients, TheRightAnswerWithSaveServesTheRunAndIsStoredOnCorp) {
+  Client->Send(std::string("answer ") + kAsk + " AUserName=admin APassword=secret ASaveCredentials=1 isApplied=1");
+  EnumerateCorp();
+  EXPECT_EQ(Client->Take(kAsk), (bus_test::Lines{R"("corp.test" "")"}));
+  EXPECT_NE(Probe->One("show Network/CORP/Sales/PC21").find("name=\"PC21\" dns=\"pc21.corp.test\""), std::string::npos);
+  EXPECT_EQ(Row("entries", "\"PC22\""), "");
+  // The save is a command of its own on the operations manager: CORP's row
+  // gets the name and the scrambled password.
+  std::string Corp;
+  for (int i = 0; i < 400 && Corp.find("\"admin\"") == std::string::npos; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Corp = Row("entries", R"("CORP" "corp.test")");
+  }
+  EXPECT_NE(Corp.find("\"admin\""), std::string::npos) << Corp;
+  EXPECT_EQ(Corp.find("\"secret\""), std::string::npos) << Corp;
+  EXPECT_EQ(Probe->One("find-credentials Network/CORP/Sales/PC21"), R"(credentials "admin@corp.test" "secret")");
+
+  // A second run in the same server run asks nobody.
+  EnumerateCorp();
+  EXPECT_TRUE(Client->Take(kAsk).empty());
+}
+
+}  // namespace
