@@ -1,4 +1,5 @@
 #include "FakeClient.h"
+#include "FakeActionLines.h"
 #include "FakeOperationsLines.h"
 #include "FakeTaskLines.h"
 
@@ -190,7 +191,7 @@ QString Option(const QStringList& Words, const QString& Name, const QString& Def
 }
 
 bool ParseArg(const QString& Text, QVariant& Value) {
-  if (TaskPayloadArg(Text, Value)) return true;
+  if (TaskPayloadArg(Text, Value) || ActionPayloadArg(Text, Value)) return true;
   if (Text == QLatin1String("null")) Value = VarNull();
   else if (Text.startsWith(QLatin1String("i:"))) Value = QVariant(Text.mid(2).toInt());
   else if (Text.startsWith(QLatin1String("s:"))) {
@@ -332,7 +333,7 @@ class TClient {
       std::this_thread::sleep_for(std::chrono::milliseconds(w[1].toInt()));
       return -1;
     }
-    if (RunTaskLine(w, Print)) return -1;
+    if (RunTaskLine(w, Print) || RunActionLine(w, Print)) return -1;
     Print(QStringLiteral("error unknown line: %1").arg(w.join(QLatin1Char(' '))));
     return 2;
   }

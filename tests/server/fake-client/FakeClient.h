@@ -20,7 +20,8 @@
 // holds blanks); with exit the process prints "exit" and ends with 0 once
 // that answer has gone out.
 // As root, --as UID:GID[,GID...] runs the client under that account.
-// Task payload lines and decoded replies: FakeTaskLines.h.
+// Task payload lines and decoded replies: FakeTaskLines.h; the run-now
+// action payload line: FakeActionLines.h.
 #pragma once
 
 #include <istream>

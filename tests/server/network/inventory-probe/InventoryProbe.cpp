@@ -25,6 +25,7 @@
 #include "TPrefParameter_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
 #include "TServerLogManager_Unit.h"
+#include "TShutdownCommandFactory_Unit.h"
 #include "TAutoClearLog_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TUITimer_Unit.h"
@@ -397,6 +398,9 @@ int main(int argc, char** argv) {
     CreateDatabaseManager();
     g_OwnDatabaseManager = true;
   }
+  // The action factory that run-now and abort-now requests go through,
+  // made at the start as the program makes it.
+  if (!ShutdownCommandProvider()) CreateShutdownCommandFactory();
   if (WithCOM) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (!Server->StartCOMServer()) {
