@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -70,9 +71,21 @@ struct TCallbackLog {
   std::condition_variable changed;
   std::map<QString, int> counts;
   std::map<QString, TAnswer> answers;
+  // Answers for one callback each, in order, before the standing one.
+  std::map<QString, std::deque<TAnswer>> queued;
   int sequence = 0;
 };
 TCallbackLog g_callbacks;
+
+// The next answer queued for the callback Name by "answer-next", taken;
+// false when none is left. Called under the log's lock.
+bool TakeQueuedAnswer(const QString& Name, TAnswer& Answer) {
+  const auto it = g_callbacks.queued.find(Name);
+  if (it == g_callbacks.queued.end() || it->second.empty()) return false;
+  Answer = it->second.front();
+  it->second.pop_front();
+  return true;
+}
 
 QString Arg(LONG v) { return QString::number(v); }
 QString Arg(const QString& v) { return QLatin1Char('"') + v + QLatin1Char('"'); }
@@ -145,7 +158,8 @@ class TFakeSink : public TInterfacedObjectEx,
       std::lock_guard lock(g_callbacks.lock);
       sequence = ++g_callbacks.sequence;
       ++g_callbacks.counts[name];
-      if (const auto it = g_callbacks.answers.find(name); it != g_callbacks.answers.end()) answer = it->second;
+      if (!TakeQueuedAnswer(name, answer))
+        if (const auto it = g_callbacks.answers.find(name); it != g_callbacks.answers.end()) answer = it->second;
     }
     QStringList line{QStringLiteral("callback"), QString::number(sequence), name};
     for (const QString& a : Args) line << a;
@@ -314,6 +328,14 @@ class TClient {
       if (ParseAnswer(w, answer)) {
         std::lock_guard lock(g_callbacks.lock);
         g_callbacks.answers[w[1]] = answer;
+        return -1;
+      }
+    }
+    if (verb == QLatin1String("answer-next") && w.size() >= 2) {
+      TAnswer answer;
+      if (ParseAnswer(w, answer)) {
+        std::lock_guard lock(g_callbacks.lock);
+        g_callbacks.queued[w[1]].push_back(answer);
         return -1;
       }
     }

@@ -14,6 +14,8 @@
 //   interfaces GETTER (the catalogue's interfaces its introspection lists) |
 //   prefs-set GROUP PARAMETER VALUE... (see FakeOperationsLines.h) |
 //   answer IFACE.METHOD [hr=0x...] [NAME=VALUE...] [delay=MS|never] [exit] |
+//   answer-next IFACE.METHOD ... (the same for one callback only; such
+//     answers go out in the order given, before the standing answer) |
 //   expect N IFACE.METHOD [timeout=MS] (exit 3 on time-out) | sleep MS
 // Callbacks answer S_OK with zero or empty out values unless told otherwise:
 // NAME=VALUE sets the out parameter NAME (a number, or text, quoted when it

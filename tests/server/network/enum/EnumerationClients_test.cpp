@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,10 +53,15 @@ class EnumerationClients : public ::testing::Test {
   }
   static void TearDownTestSuite() { StopDirectoryNetwork(Directories, Network); }
 
-  void SetUp() override {
+  void SetUp() override { StartServer(); }
+  void TearDown() override { StopServer(); }
+
+  // The server on new databases, and a connected client with its sinks.
+  void StartServer() {
     ::setenv("DUSKLANE_MACHINE_ROOT", Network->Root("ADMIN").c_str(), 1);
+    Data.emplace("dusklane-enum-clients");
     Probe = std::make_unique<probe_test::TProbe>(
-        std::vector<std::string>{INVENTORY_PROBE, "--data", Data.path().string()});
+        std::vector<std::string>{INVENTORY_PROBE, "--data", Data->path().string()});
     ASSERT_EQ(Probe->Started.back(), "ready");
     Probe->Ok("open");
     Client = std::make_unique<bus_test::TClient>();
@@ -69,12 +75,13 @@ class EnumerationClients : public ::testing::Test {
     Client->Reply("sink GetNetworkManager ISrvNetworkManagerEvents", "Connect");
     Client->Reply("sink GetOperationsManager ISrvOperationsManagerEvents", "Connect");
   }
-  void TearDown() override {
+  void StopServer() {
     Client.reset();
     if (Probe) {
       Probe->Run("quit");
       EXPECT_EQ(Probe->Wait(), 0);
     }
+    Probe.reset();
   }
 
   // Enumerates CORP by name through the operations object and waits until
@@ -103,28 +110,39 @@ class EnumerationClients : public ::testing::Test {
 
   static inline TDirectories* Directories = nullptr;
   static inline test::SimNetwork* Network = nullptr;
-  test::TempFolder Data{"dusklane-enum-clients"};
+  std::optional<test::TempFolder> Data;
   std::unique_ptr<probe_test::TProbe> Probe;
   std::unique_ptr<bus_test::TClient> Client;
 };
 
-TEST_F(EnumerationClients, ThreeWrongAnswersAreThreePromptsAndNoFourthAttempt) {
-  Client->Send(std::string("answer ") + kAsk + " AUserName=admin APassword=wrong isApplied=1");
-  EnumerateCorp();
-  // Each later question offers the name entered before.
-  EXPECT_EQ(Client->Take(kAsk), (bus_test::Lines{R"("corp.test" "")", R"("corp.test" "admin")", R"("corp.test" "admin")"}));
-  // The scan then went on without credentials and failed; nothing was
-  // entered or saved.
-  Probe->Ok("tick");
-  const std::vector<std::string> Log = Probe->Ok("applog");
-  ASSERT_EQ(Log.size(), 2u);
-  EXPECT_EQ(Log[1].rfind("applog   2 \"Enumerate 'CORP' group\" 2 \"The 'CORP' Group could not be enumerated via Active "
-                         "Directory. An operations error occurred. Error Code: 0x80072020.",
-                         0),
-            0u)
-      << Log[1];
-  EXPECT_EQ(Row("entries", "\"PC21\""), "");
-  EXPECT_EQ(Probe->One("find-credentials Network/CORP"), "credentials none");
+// The third answer is never tried: were it the right one, a fourth attempt
+// would enter CORP's machines.
+TEST_F(EnumerationClients, ThreeRefusalsAreThreePromptsAndNoFourthAttempt) {
+  for (const std::string Third : {"wrong3", "secret"}) {
+    SCOPED_TRACE(Third);
+    if (Third == "secret") {
+      StopServer();
+      StartServer();
+    }
+    for (const std::string& Password : {std::string("wrong1"), std::string("wrong2"), Third})
+      Client->Send(std::string("answer-next ") + kAsk + " AUserName=admin APassword=" + Password + " isApplied=1");
+    EnumerateCorp();
+    // Each later question offers the name entered before.
+    EXPECT_EQ(Client->Take(kAsk),
+              (bus_test::Lines{R"("corp.test" "")", R"("corp.test" "admin")", R"("corp.test" "admin")"}));
+    // The scan then went on without credentials and failed; nothing was
+    // entered or saved.
+    Probe->Ok("tick");
+    const std::vector<std::string> Log = Probe->Ok("applog");
+    ASSERT_EQ(Log.size(), 2u);
+    EXPECT_EQ(Log[1].rfind("applog   2 \"Enumerate 'CORP' group\" 2 \"The 'CORP' Group could not be enumerated via "
+                           "Active Directory. An operations error occurred. Error Code: 0x80072020.",
+                           0),
+              0u)
+        << Log[1];
+    EXPECT_EQ(Row("entries", "\"PC21\""), "");
+    EXPECT_EQ(Probe->One("find-credentials Network/CORP"), "credentials none");
+  }
 }
 
 TEST_F(EnumerationClients, TheRightAnswerWithSaveServesTheRunAndIsStoredOnCorp) {
