@@ -217,7 +217,7 @@ const TProbeLines CoreLines({
            {QStringLiteral("links"),
             QStringLiteral("SELECT id, parent_id, network_entry_id, name, link_view FROM network_entry_links ORDER BY id")},
            {QStringLiteral("log"),
-            QStringLiteral("SELECT id, parent_id, operation, type, message FROM application_log ORDER BY id")},
+            QStringLiteral("SELECT id, parent_id, operation, message_type, message FROM application_log ORDER BY id")},
        };
        const auto It = Selects.find(Args[0]);
        if (It == Selects.end()) Fail(QStringLiteral("no such table: ") + Args[0]);

@@ -55,6 +55,11 @@ TEST_F(ProbeTest, EntriesAndCredentialsThroughTheLines) {
   // The password is stored scrambled; the user name as given.
   EXPECT_EQ(Probe->Ok("rows entries")[1],
             R"(row "2" "1" "CORP" "corp.test" NULL "1" "1" "admin" "00E3005800210075000D00E5" NULL NULL)");
+  // The application log reads back through its own rows.
+  Probe->Ok("log Probe hello 0");
+  const Lines Log = Probe->Ok("rows log");
+  ASSERT_FALSE(Log.empty());
+  EXPECT_EQ(Log.back(), R"(row "1" "-1" "Probe" "0" "hello")");
   // A line the probe does not know, and a reference to nothing.
   EXPECT_EQ(Probe->Run("frobnicate").back(), "error frobnicate unknown line");
   EXPECT_EQ(Probe->Run("show Network/NOWHERE").back(), "error show no such node: Network/NOWHERE");
