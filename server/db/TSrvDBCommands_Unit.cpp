@@ -13,6 +13,12 @@ namespace {
 const QString DatabaseGroup = QStringLiteral("Application Database");
 
 std::mutex SettingsLock;
+// The commands on one database run one at a time, whoever started them (the
+// start, a client, the diagnostic window): a close that came in the middle of
+// an open would unload the models the open is loading, through a connection
+// to a file whose tables are not there yet.
+std::recursive_mutex DataCommandsLock;
+std::recursive_mutex SystemCommandsLock;
 TDatabaseNotificatorSource NotificatorSource;
 TServerDatabaseHooks Hooks;
 
@@ -80,6 +86,7 @@ TSrvOpenDBCommand::TSrvOpenDBCommand(const QString& DatabaseName, bool ForceRepa
       ForceRepair(ForceRepair) {}
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
+  std::lock_guard Serial(DataCommandsLock);
   SetProgress(QStringLiteral("Initializing '%1' database...").arg(DatabaseName), 2);
   TellClients([&](IServerDatabaseNotificator& N) { N.BeforeDataDBOpen(DatabaseName, DatabasePath); });
   TCMDResult* Result = CmdResultSuccess;
@@ -115,6 +122,7 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
 TSrvCloseDBCommand::TSrvCloseDBCommand() : TAbstractCommand(QStringLiteral("Close Database")) {}
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
+  std::lock_guard Serial(DataCommandsLock);
   SetProgress(QStringLiteral("Closing '%1' database...").arg(Manager().GetDataDatabase()->GetDatabaseName()), 10);
   TellClients([](IServerDatabaseNotificator& N) { N.BeforeDataDBClose(); });
   TCMDResult* Result = CmdResultSuccess;
@@ -137,10 +145,18 @@ TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool Force
   SetLogSuccess(true);
 }
 
+// Its close and open go together: no other command on the data database
+// comes between them.
+TCMDResult* TSrvReopenDBCommand::DoExecute() {
+  std::lock_guard Serial(DataCommandsLock);
+  return TCompositeCommand::DoExecute();
+}
+
 TSrvOpenSystemDBRunnable::TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair)
     : Path(ExcludeTrailingPathDelimiter(Path)), ForceRepair(ForceRepair) {}
 
 FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
+  std::lock_guard Serial(SystemCommandsLock);
   TServerDatabaseManager& Databases = Manager();
   if (Databases.GetSystemDatabase()->IsOpen()) {
     auto* Close = new TSrvCloseSystemDBRunnable;
@@ -173,6 +189,7 @@ FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
 }
 
 void TSrvCloseSystemDBRunnable::Execute() {
+  std::lock_guard Serial(SystemCommandsLock);
   if (!Manager().GetSystemDatabase()->IsOpen()) return;
   TellClients([](IServerDatabaseNotificator& N) { N.BeforeSystemDBClose(); });
   DetachAndCloseSystemDatabase();

@@ -70,6 +70,7 @@ class TSrvCloseDBCommand : public TAbstractCommand {
 class TSrvReopenDBCommand : public TCompositeCommand {
  public:
   TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath);
+  TCMDResult* DoExecute() override;
 };
 
 class TSrvOpenSystemDBRunnable : public TAbstractRunnable {

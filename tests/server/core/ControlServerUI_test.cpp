@@ -26,6 +26,7 @@
 #include "TDusklaneServerApplication_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
+#include "TSrvDBCommands_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TUIServerThread_Unit.h"
 #include "TarnhubRegistrations_Unit.h"
@@ -168,6 +169,9 @@ class DiagnosticWindow : public ::testing::Test {
     TAbstractAppDataBase* data = DatabaseManager()->GetDataDatabase();
     return data && data->IsOpen() ? data->GetDatabaseName() : QString();
   }
+  // No command or runnable of the window is left running: only the
+  // operations manager's two dispatchers remain.
+  static bool CommandsEnded() { return TThreadsManager::Instance()->GetExecuterCount() <= 2; }
   static bool SystemDatabaseOpen() {
     TAbstractAppDataBase* system = DatabaseManager()->GetSystemDatabase();
     return system && system->IsOpen();
@@ -217,12 +221,9 @@ TEST_F(DiagnosticWindow, LaysOutItsControlsAsDesigned) {
 // Open on a data folder named "Default" opens the database "Default" there;
 // Close on the system database's edit closes it.
 TEST_F(DiagnosticWindow, OpenAndCloseFromTheEdits) {
-  // The buttons start runnables of their own; idle, only the operations
-  // manager's two dispatchers are left.
-  constexpr int idleExecuters = 2;
-  TThreadsManager* threads = TThreadsManager::Instance();
-  ASSERT_TRUE(PumpUntil([&] { return threads->GetExecuterCount() <= idleExecuters; }));
-  const auto finished = [&] { return threads->GetExecuterCount() <= idleExecuters; };
+  // The buttons start runnables of their own.
+  const auto finished = CommandsEnded;
+  ASSERT_TRUE(PumpUntil(finished));
 
   form->edDataDBPath->SetText(QStringLiteral("C:\\Databases\\Default"));
   form->edDataDBPath->Button(1)->click();
@@ -250,6 +251,46 @@ TEST_F(DiagnosticWindow, OpenAndCloseFromTheEdits) {
   ASSERT_TRUE(PumpUntil([&] { return finished() && !SystemDatabaseOpen(); }));
 }
 
+std::atomic<bool> g_closeEnded{false};
+QString g_closeResult;
+
+// The data database's close as the Close button runs it, keeping its result.
+class TWatchedClose : public TSrvCloseDBCommand {
+ public:
+  ~TWatchedClose() override {
+    g_closeResult = Result.Message;
+    g_closeEnded = true;
+  }
+};
+
+// A close that comes while the open of a new database still runs does not
+// run in its middle (it used to unload the models the open was loading and
+// fail with "no such table: network_entry_links").
+TEST_F(DiagnosticWindow, CloseDuringAnOpenDoesNotRunInItsMiddle) {
+  const auto finished = CommandsEnded;
+  int folders = 0;
+  // The close comes at different points of the open of a new database
+  // (the click has started the open's thread).
+  for (const int delay : {0, 0, 0, 10, 10, 25, 50}) {
+    SCOPED_TRACE(delay);
+    ASSERT_TRUE(PumpUntil(finished));
+    form->edDataDBPath->SetText(QStringLiteral("C:\\Racing\\Data%1").arg(++folders));
+    form->edDataDBPath->Button(1)->click();
+    // Meanwhile the main thread is busy: the open's steps that need it wait.
+    Sleep(delay);
+    g_closeEnded = false;
+    TThreadsManager::Instance()->Execute(new TWatchedClose, false);
+    ASSERT_TRUE(PumpUntil([&] { return finished() && g_closeEnded.load(); }));
+    EXPECT_EQ(g_closeResult, QStringLiteral("The operation was completed successfully."));
+    // One ran after the other, in either order (each has its own thread):
+    // closed, or open in the new folder; the edit shows which at the next tick.
+    const QString name = DataDatabaseName();
+    EXPECT_TRUE(name.isEmpty() || name == QStringLiteral("Data%1").arg(folders)) << name.toStdString();
+    const QString shown = name.isEmpty() ? QString() : DatabaseManager()->GetDataDatabase()->GetDirectory();
+    ASSERT_TRUE(PumpUntil([&] { return form->edDataDBPath->Text() == shown; }));
+  }
+}
+
 TEST_F(DiagnosticWindow, ATypedPathStaysUntilTheNextDatabaseChange) {
   form->RefreshTimerTimer();
   form->edSystemDBPath->SetText(QStringLiteral("typed system"));
@@ -269,6 +310,9 @@ TEST_F(DiagnosticWindow, ATypedPathStaysUntilTheNextDatabaseChange) {
 TEST_F(DiagnosticWindow, BrowseChoosesAFolderOrLeavesTheText) {
   const auto chosen = root / "drives/C/Chosen";
   std::filesystem::create_directories(chosen);
+  // The first tick shows the databases; from then on typed text stays.
+  ASSERT_TRUE(PumpUntil(CommandsEnded));
+  form->RefreshTimerTimer();
   form->edSystemDBPath->SetText(QStringLiteral("before"));
   for (bool accept : {false, true}) {
     SCOPED_TRACE(accept);
