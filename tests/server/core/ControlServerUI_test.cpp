@@ -218,6 +218,19 @@ TEST_F(DiagnosticWindow, LaysOutItsControlsAsDesigned) {
   EXPECT_EQ(form->Button7->geometry(), QRect(89, 169, 104, 25));
 }
 
+// The server opened both databases at start, in their default folders; the
+// window shows them at its first tick.
+TEST_F(DiagnosticWindow, ShowsTheDatabasesOpenedAtStart) {
+  const QString data = QStringLiteral("C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data");
+  ASSERT_TRUE(SystemDatabaseOpen());
+  EXPECT_EQ(DatabaseManager()->GetSystemDatabase()->GetDirectory(), data);
+  EXPECT_EQ(DataDatabaseName(), QStringLiteral("Default"));
+  EXPECT_EQ(DatabaseManager()->GetDataDatabase()->GetDirectory(), data + QStringLiteral("\\Default"));
+  EXPECT_TRUE(PumpUntil([&] {
+    return form->edSystemDBPath->Text() == data && form->edDataDBPath->Text() == data + QStringLiteral("\\Default");
+  })) << form->edSystemDBPath->Text().toStdString() << " / " << form->edDataDBPath->Text().toStdString();
+}
+
 // Open on a data folder named "Default" opens the database "Default" there;
 // Close on the system database's edit closes it.
 TEST_F(DiagnosticWindow, OpenAndCloseFromTheEdits) {

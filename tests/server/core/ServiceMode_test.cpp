@@ -372,6 +372,51 @@ TEST(ServerProgram, DesktopModeClosedWhileStartingEnds) {
   EXPECT_TRUE(ReadEventLog(net).empty());
 }
 
+// Desktop mode with its databases: once the window is up both are open in
+// their default folders; SIGTERM tells the connected client that its
+// connection closed, and both databases are closed cleanly (no journal left).
+TEST(ServerProgram, DesktopModeOpensBothDatabasesAndClosesThemAtTheEnd) {
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  InstallFiles(net);
+  const auto folder = net.folder();
+  const auto output = folder / "out";
+  const pid_t pid = Spawn({(InstallFolder(net) / "Tarnhub.exe").string(), "-UI"}, output);
+  const auto marker = net.Root("ADMIN") / "run" / "windows" / ("TControlServerUI." + std::to_string(pid));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); }, 60000)) << test::ReadFile(output);
+  test::WriteFile(folder / "client.script",
+                  "connect\ncall GetDBManager GetSystemDBInfo\ncall GetDBManager GetDataDBInfo\n"
+                  "expect 1 IConnectionEvents.OnConnectionClosed timeout=60000\n");
+  const pid_t client = Spawn({FAKE_CLIENT, (folder / "client.script").string()}, folder / "client.out");
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile(folder / "client.out").find("reply GetDataDBInfo") != std::string::npos; }))
+      << test::ReadFile(folder / "client.out");
+  // Each answer: the folder (and name), a GUID, and 1 for open.
+  const std::string data = "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data";
+  const std::pair<std::string, std::string> answers[] = {
+      {"reply GetSystemDBInfo 0x00000000 \"" + data + "\" \"{", "}\" 1"},
+      {"reply GetDataDBInfo 0x00000000 \"Default\" \"" + data + "\\Default\" \"{", "}\" 1"},
+  };
+  std::istringstream lines(test::ReadFile(folder / "client.out"));
+  std::vector<std::string> replies;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("reply Get", 0) == 0) replies.push_back(line);
+  ASSERT_EQ(replies.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(replies[i].rfind(answers[i].first, 0), 0u) << replies[i];
+    EXPECT_EQ(replies[i].substr(replies[i].size() - 4), answers[i].second) << replies[i];
+  }
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(output);
+  EXPECT_EQ(WaitExit(client), 0) << test::ReadFile(folder / "client.out");
+  EXPECT_NE(test::ReadFile(folder / "client.out").find("IConnectionEvents.OnConnectionClosed"), std::string::npos);
+  for (const auto& file : {DataFolder(net) / "DBInfo.db", DataFolder(net) / "Default" / "DBInfo.db"}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_EQ(test::SqliteFile(file).Value("PRAGMA integrity_check"), "ok");
+  }
+}
+
 TEST(ServerProgram, DesktopModeWithTheNameHeldElsewhereShowsTheFailure) {
   test::SimNetwork net{kNetwork};
   test::OnMachine on{net.Root("ADMIN")};
