@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -57,14 +58,23 @@ class ScopedMachineRoot {
 };
 
 // The file's bytes; empty when it cannot be read, as a /proc file of a
-// process that ended while it was read.
+// process that ended while it was read. Read in blocks into room made once
+// for the file's size: byte by byte, a program of tens of megabytes takes
+// seconds.
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  std::string bytes;
   try {
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error) bytes.reserve(static_cast<std::size_t>(size));
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+      bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
   } catch (const std::ios_base::failure&) {
     return {};
   }
+  return in.bad() ? std::string() : bytes;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
