@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,13 +165,36 @@ inline int WaitExit(pid_t pid, int milliseconds = 60000) {
 }
 
 // A copy of Program with one byte of its type library's description flipped.
+// The program is tens of megabytes: it is copied whole by the file system
+// and searched in blocks, then the one byte is changed in place.
 inline void CopyWithBrokenTypeLibrary(const std::string& Program, const std::filesystem::path& Copy) {
-  std::string bytes = test::ReadFile(Program);
-  const std::size_t at = bytes.find(std::string("DUSKLANE.TYPELIB\x01\0\0\0", 20));
-  if (at == std::string::npos) throw std::runtime_error("no type library in " + Program);
-  bytes[at + 28 + 200] ^= 0x01;
-  test::WriteFile(Copy, bytes);
+  std::filesystem::copy_file(Program, Copy, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(Copy, std::filesystem::perms::owner_all);
+  const std::string mark("DUSKLANE.TYPELIB\x01\0\0\0", 20);
+  std::fstream file(Copy, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> block(1 << 16);
+  std::string window;         // the end of the last block and the new one
+  std::streamoff start = 0;   // where window begins in the file
+  std::size_t at = std::string::npos;
+  while (at == std::string::npos &&
+         (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0)) {
+    window.append(block.data(), static_cast<std::size_t>(file.gcount()));
+    at = window.find(mark);
+    if (at == std::string::npos && window.size() >= mark.size()) {
+      const std::size_t keep = mark.size() - 1;
+      start += static_cast<std::streamoff>(window.size() - keep);
+      window.erase(0, window.size() - keep);
+    }
+  }
+  if (at == std::string::npos) throw std::runtime_error("no type library in " + Program);
+  const std::streamoff offset = start + static_cast<std::streamoff>(at) + 28 + 200;
+  file.clear();
+  file.seekg(offset);
+  char byte = 0;
+  file.get(byte);
+  file.seekp(offset);
+  file.put(static_cast<char>(byte ^ 0x01));
+  if (!file.flush()) throw std::runtime_error("cannot change " + Copy.string());
 }
 
 // A string value of the server's settings file on ADMIN (UTF-16 XML), or
