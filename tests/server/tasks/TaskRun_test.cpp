@@ -19,6 +19,7 @@
 #include "ResultsPayloads.h"
 #include "ScheduleTestSupport.h"
 #include "SmtpSink.h"
+#include "AgentFolder.h"
 #include "SimNetwork.h"
 #include "TEventsExecuter_Unit.h"
 #include "TNetworkManager_Unit.h"
@@ -102,13 +103,7 @@ class TaskRun : public ::testing::Test {
   static void SetUpTestSuite() {
     gNet = new test::SimNetwork(kNetwork);
     gServer = new test::TempFolder("server");
-    for (const char* arch : {"x86", "x64"}) {
-      fs::path folder = gServer->path() / "Wendral" / arch;
-      fs::create_directories(folder);
-      fs::copy_file(WENDRAL_EXE, folder / "Wendral.exe");
-      fs::copy_file(WENDRAL_DLL, folder / "Wendral.dll");
-      fs::copy_file(TEST_MODULE, folder / "CorvaneModule.dll");
-    }
+    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
     TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
     for (const char* machine : {"PC11", "PC12", "PC13"}) fs::create_directories(gNet->Root(machine) / "test-modules");
   }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ActionsTestSupport.h"
+#include "AgentFolder.h"
 #include "SimNetwork.h"
 #include "TLockGuard_Unit.h"
 #include "TShutdownCommandFactory_Unit.h"
@@ -64,13 +65,7 @@ class RemoteActions : public ::testing::Test {
   static void SetUpTestSuite() {
     gNet = new test::SimNetwork(kNetwork);
     gServer = new test::TempFolder("server");
-    for (const char* arch : {"x86", "x64"}) {
-      fs::path folder = gServer->path() / "Wendral" / arch;
-      fs::create_directories(folder);
-      fs::copy_file(WENDRAL_EXE, folder / "Wendral.exe");
-      fs::copy_file(WENDRAL_DLL, folder / "Wendral.dll");
-      fs::copy_file(TEST_MODULE, folder / "CorvaneModule.dll");
-    }
+    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
     TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
     for (const char* machine : {"PC11", "PC12", "PC13"}) {
       fs::create_directories(gNet->Root(machine) / "test-modules");

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "AgentFolder.h"
 #include "RemoteTestSupport.h"
 #include "TBaseApplication_Unit.h"
 #include "TBaseMachineCommand_Unit.h"
@@ -98,13 +99,7 @@ class ChainTest : public ::testing::Test {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     gNet = new test::SimNetwork(test::kRemoteNetwork);
     gServer = new test::TempFolder("server");
-    for (const char* arch : {"x86", "x64"}) {
-      fs::path folder = gServer->path() / "Wendral" / arch;
-      fs::create_directories(folder);
-      fs::copy_file(WENDRAL_EXE, folder / "Wendral.exe");
-      fs::copy_file(WENDRAL_DLL, folder / "Wendral.dll");
-      fs::copy_file(TEST_MODULE, folder / "CorvaneModule.dll");
-    }
+    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
     TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
     for (const char* machine : {"ADMIN", "PC11", "PC12", "PC13"}) {
       fs::create_directories(gNet->Root(machine) / "test-modules");

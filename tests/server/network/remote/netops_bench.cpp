@@ -42,6 +42,7 @@
 
 #include "ActionsTestSupport.h"
 #include "MACAddressUtils_Unit.h"
+#include "AgentFolder.h"
 #include "SimNetwork.h"
 #include "TBaseMachineCommand_Unit.h"
 #include "TShutdownCommandFactory_Unit.h"
@@ -223,13 +224,7 @@ TAbstractCommand* InstallMaster(const std::vector<IRemoteMachine*>& Machines) {
 int Install(int Machines, int Threads) {
   test::SimNetwork net(Description(Machines, "trusted = ADMIN\n"));
   test::TempFolder server("netops-bench");
-  for (const char* arch : {"x86", "x64"}) {
-    fs::path folder = server.path() / "Wendral" / arch;
-    fs::create_directories(folder);
-    fs::copy_file(WENDRAL_EXE, folder / "Wendral.exe");
-    fs::copy_file(WENDRAL_DLL, folder / "Wendral.dll");
-    fs::copy_file(TEST_MODULE, folder / "CorvaneModule.dll");
-  }
+  test::StageAgentFolders(server.path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
   TWendralController::SetLocalProgramFolder(QString::fromStdString(server.path().string()));
   test::OnMachine admin(net.Root("ADMIN"));
   TMachines machines(Machines);
