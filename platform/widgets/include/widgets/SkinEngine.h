@@ -1,0 +1,57 @@
+// The skin engine: the one "UserSkin" painter through which every skinnable
+// control of a program paints.
+//
+// A skin controller makes the engine (one at a time); while it lives,
+// TSkinEngine::UserSkin() answers it. Loading a skin and changing its
+// colours take effect on the application (the Fusion style, the skin's
+// palette and its style sheet) when the outermost update ends, or at once
+// outside an update. Without a QApplication only the colours are kept.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include "widgets/SkinData.h"
+
+class TSkinEngine {
+ public:
+  static constexpr const char* UserSkinName = "UserSkin";
+
+  TSkinEngine();
+  TSkinEngine(const TSkinEngine&) = delete;
+  TSkinEngine& operator=(const TSkinEngine&) = delete;
+  ~TSkinEngine();
+
+  // The painter registered under Name: the engine for "UserSkin" while one
+  // lives, else null.
+  static TSkinEngine* FindPainter(const QString& Name);
+  static TSkinEngine* UserSkin() { return FindPainter(QLatin1String(UserSkinName)); }
+
+  // Loads the skin SkinName from Data when Data is skin data whose header
+  // names exactly that skin; otherwise answers False and keeps the skin.
+  bool LoadFromData(QByteArrayView Data, const QString& SkinName);
+
+  // The loaded skin's name; empty before the first load.
+  const QString& SkinName() const { return Skin.Name; }
+  const TSkinData& Data() const { return Skin; }
+
+  const TSkinColor* FindColor(const QString& ColorName) const { return Skin.FindColor(ColorName); }
+  const TSkinElement* FindElement(const QString& ElementName) const { return Skin.FindElement(ElementName); }
+  // clDefault when the skin lacks it.
+  TColor GetColor(const QString& ColorName) const;
+  TColor GetElementColor(const QString& ElementName, const QString& PropertyName) const;
+  void SetColor(const QString& ColorName, TColor Value);
+
+  void BeginUpdate() { ++UpdateCount; }
+  void EndUpdate();
+
+ private:
+  void Changed();
+  void ApplyToApplication();
+
+  TSkinData Skin;
+  int UpdateCount = 0;
+  bool Dirty = false;
+  bool StyleSet = false;
+  QString AppliedStyleSheet;
+};

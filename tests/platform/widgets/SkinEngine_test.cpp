@@ -1,0 +1,192 @@
+// The skin data format and the "UserSkin" painter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+
+#include <cctype>
+#include <cstring>
+
+#include "widgets/SkinData.h"
+#include "widgets/SkinEngine.h"
+
+namespace {
+
+QApplication* App() {
+  static QApplication* app = [] {
+    static int argc = 1;
+    static char name[] = "skin_engine_test";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+QByteArray Skin(const QString& name, const char* lines) { return SkinHeader(name) + QByteArray(lines); }
+
+constexpr const char* kLines =
+    "# a comment\n"
+    "palette.Window=#102030\n"
+    "palette.Disabled.Text=#808080\r\n"
+    "\n"
+    "color.ContentColor=#123456\n"
+    "element.Editors.HyperLinkTextColor=#0000FF\n"
+    "element.Editors.TextColor=#010203\n"
+    "style=QToolTip { color: #112233; }\n"
+    "style=QLabel { }\n";
+
+TEST(SkinDataTest, ReadsEverySettingWithColoursAsBgr) {
+  TSkinData skin;
+  QString error;
+  ASSERT_TRUE(ReadSkinData(Skin(QStringLiteral("Alpha"), kLines), skin, &error)) << error.toStdString();
+  EXPECT_EQ(skin.Name, QStringLiteral("Alpha"));
+  ASSERT_NE(skin.FindColor(QStringLiteral("ContentColor")), nullptr);
+  EXPECT_EQ(skin.FindColor(QStringLiteral("ContentColor"))->Value, 0x563412u);
+  const TSkinElement* editors = skin.FindElement(QStringLiteral("Editors"));
+  ASSERT_NE(editors, nullptr);
+  ASSERT_EQ(editors->Properties.size(), 2);
+  EXPECT_EQ(editors->FindProperty(QStringLiteral("HyperLinkTextColor"))->Value, 0xFF0000u);
+  EXPECT_EQ(editors->FindProperty(QStringLiteral("TextColor"))->Value, 0x030201u);
+  ASSERT_EQ(skin.Palette.size(), 2);
+  EXPECT_EQ(skin.Palette[0].Group, QPalette::All);
+  EXPECT_EQ(skin.Palette[0].Role, QPalette::Window);
+  EXPECT_EQ(skin.Palette[0].Color, QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(skin.Palette[1].Group, QPalette::Disabled);
+  EXPECT_EQ(skin.Palette[1].Role, QPalette::Text);
+  EXPECT_EQ(skin.StyleSheet, QStringLiteral("QToolTip { color: #112233; }\nQLabel { }"));
+}
+
+TEST(SkinDataTest, NameIsWindows1252) {
+  const QString name = QStringLiteral("Caf\u00e9 \u20ac");
+  const QByteArray header = SkinHeader(name);
+  EXPECT_EQ(header.right(6), QByteArray("Caf\xe9 \x80"));
+  QString read;
+  qsizetype size = 0;
+  ASSERT_TRUE(ReadSkinHeader(header, &read, &size));
+  EXPECT_EQ(read, name);
+  EXPECT_EQ(size, header.size());
+}
+
+TEST(SkinDataTest, ColourConversions) {
+  EXPECT_EQ(TColorToQColor(0x00FF0000), QColor(0, 0, 255));
+  EXPECT_EQ(TColorToQColor(0x000000FF), QColor(255, 0, 0));
+  EXPECT_FALSE(TColorToQColor(clDefault).isValid());
+  EXPECT_EQ(QColorToTColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
+  EXPECT_EQ(QColorToTColor(QColor()), clDefault);
+}
+
+// Headers that are not skin headers, each length checked against the data.
+struct HeaderCase {
+  const char* what;
+  QByteArray data;
+};
+
+QByteArray WithInt32At(QByteArray data, int at, std::int32_t value) {
+  std::memcpy(data.data() + at, &value, 4);
+  return data;
+}
+
+class BadHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(BadHeaderTest, IsNotSkinData) {
+  EXPECT_FALSE(ReadSkinHeader(GetParam().data));
+  TSkinData skin;
+  skin.Name = QStringLiteral("kept");
+  EXPECT_FALSE(ReadSkinData(GetParam().data, skin));
+  EXPECT_EQ(skin.Name, QStringLiteral("kept"));
+}
+
+const QByteArray kGood = SkinHeader(QStringLiteral("Alpha"));  // 4 + 6 + 8 + 4 + 5 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, BadHeaderTest,
+    ::testing::Values(HeaderCase{"empty", QByteArray()},
+                      HeaderCase{"cut in the name", kGood.left(kGood.size() - 1)},
+                      HeaderCase{"cut before the name length", kGood.left(20)},
+                      HeaderCase{"signature length 5", WithInt32At(kGood, 0, 5)},
+                      HeaderCase{"other signature", QByteArray(kGood).replace("dxSkin", "dxSkim")},
+                      HeaderCase{"other version", SkinHeader(QStringLiteral("Alpha")).replace(10, 8, QByteArray(8, 0))},
+                      HeaderCase{"name longer than the data", WithInt32At(kGood, 18, 6)},
+                      HeaderCase{"negative name length", WithInt32At(kGood, 18, -1)},
+                      HeaderCase{"huge name length", WithInt32At(kGood, 18, 0x7FFFFFFF)},
+                      HeaderCase{"empty name", WithInt32At(kGood.left(22), 18, 0)},
+                      HeaderCase{"a PNG", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10", 24)}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+class BadLineTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BadLineTest, RefusesTheWholeSkin) {
+  TSkinData skin;
+  QString error;
+  EXPECT_FALSE(ReadSkinData(Skin(QStringLiteral("Alpha"), GetParam()), skin, &error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("line 2: "))) << error.toStdString();
+  EXPECT_TRUE(skin.Name.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BadLineTest,
+                         ::testing::Values("color.A=#000000\ncolor.ContentColor=123456",
+                                           "color.A=#000000\ncolor.ContentColor=#12345",
+                                           "color.A=#000000\ncolor.ContentColor=#12345G",
+                                           "color.A=#000000\npalette.Nothing=#000000",
+                                           "color.A=#000000\npalette.Normal.Text=#000000",
+                                           "color.A=#000000\npalette.Disabled.Text.More=#000000",
+                                           "color.A=#000000\nelement.Editors=#000000",
+                                           "color.A=#000000\nelement.Editors.=#000000",
+                                           "color.A=#000000\ncolour.A=#000000",
+                                           "color.A=#000000\njust text"));
+
+TEST(SkinEngineTest, IsTheUserSkinPainterWhileItLives) {
+  EXPECT_EQ(TSkinEngine::UserSkin(), nullptr);
+  {
+    TSkinEngine engine;
+    EXPECT_EQ(TSkinEngine::UserSkin(), &engine);
+    EXPECT_EQ(TSkinEngine::FindPainter(QStringLiteral("Other")), nullptr);
+  }
+  EXPECT_EQ(TSkinEngine::UserSkin(), nullptr);
+}
+
+TEST(SkinEngineTest, LoadsOnlyTheSkinTheHeaderNames) {
+  TSkinEngine engine;
+  const QByteArray alpha = Skin(QStringLiteral("Alpha"), kLines);
+  EXPECT_FALSE(engine.LoadFromData(alpha, QStringLiteral("alpha")));
+  EXPECT_FALSE(engine.LoadFromData(alpha, QString()));
+  EXPECT_TRUE(engine.SkinName().isEmpty());
+  ASSERT_TRUE(engine.LoadFromData(alpha, QStringLiteral("Alpha")));
+  EXPECT_EQ(engine.GetColor(QStringLiteral("ContentColor")), 0x563412u);
+  EXPECT_EQ(engine.GetColor(QStringLiteral("Missing")), clDefault);
+  EXPECT_EQ(engine.GetElementColor(QStringLiteral("Editors"), QStringLiteral("HyperLinkTextColor")), 0xFF0000u);
+  EXPECT_EQ(engine.GetElementColor(QStringLiteral("Editors"), QStringLiteral("Missing")), clDefault);
+  EXPECT_EQ(engine.GetElementColor(QStringLiteral("Missing"), QStringLiteral("HyperLinkTextColor")), clDefault);
+  // A broken skin of the right name keeps the loaded one.
+  EXPECT_FALSE(engine.LoadFromData(Skin(QStringLiteral("Beta"), "color.ContentColor=#zz0000\n"), QStringLiteral("Beta")));
+  EXPECT_EQ(engine.SkinName(), QStringLiteral("Alpha"));
+  engine.SetColor(QStringLiteral("ContentColor"), 0xFFFFFF);
+  EXPECT_EQ(engine.GetColor(QStringLiteral("ContentColor")), 0xFFFFFFu);
+}
+
+TEST(SkinEngineTest, ReachesTheApplicationWhenTheOutermostUpdateEnds) {
+  App();
+  TSkinEngine engine;
+  engine.BeginUpdate();
+  engine.BeginUpdate();
+  ASSERT_TRUE(engine.LoadFromData(Skin(QStringLiteral("Alpha"), kLines), QStringLiteral("Alpha")));
+  engine.EndUpdate();
+  EXPECT_NE(QApplication::palette().color(QPalette::Active, QPalette::Window), QColor(0x10, 0x20, 0x30));
+  engine.EndUpdate();
+  EXPECT_EQ(QApplication::palette().color(QPalette::Active, QPalette::Window), QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::Text), QColor(0x80, 0x80, 0x80));
+  EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QToolTip { color: #112233; }\nQLabel { }"));
+  // Outside an update a load takes effect at once.
+  ASSERT_TRUE(engine.LoadFromData(Skin(QStringLiteral("Beta"), "palette.Window=#405060\n"), QStringLiteral("Beta")));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Active, QPalette::Window), QColor(0x40, 0x50, 0x60));
+  EXPECT_TRUE(qApp->styleSheet().isEmpty());
+  EXPECT_STREQ(QApplication::style()->metaObject()->className(), "QFusionStyle");
+}
+
+}  // namespace
