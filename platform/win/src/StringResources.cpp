@@ -1,42 +1,16 @@
 #include "win/StringResources.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <string>
 
+#include "ModuleTables.h"
 #include "win/WinError.h"
 
 namespace {
 
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 
-// Whether the handle is one dlopen gave (a loaded object of the process);
-// module handles of the built-in system libraries are not.
-bool IsLoadedObject(HINSTANCE instance) {
-  void* self = dlopen(nullptr, RTLD_NOW);
-  struct link_map* map = nullptr;
-  bool found = false;
-  if (self && dlinfo(self, RTLD_DI_LINKMAP, &map) == 0) {
-    while (map && map->l_prev) map = map->l_prev;
-    for (; map && !found; map = map->l_next) found = map == instance;
-  }
-  if (self) dlclose(self);
-  return found;
-}
-
-// The library's own table: dlsym also finds the symbol in the libraries a
-// library depends on, so the symbol must lie in the library itself.
 const DUSKLANE_STRING_ENTRY* OwnTable(HINSTANCE instance) {
-  if (!IsLoadedObject(instance)) return nullptr;
-  void* symbol = dlsym(instance, DUSKLANE_STRING_TABLE_SYMBOL);
-  if (!symbol) return nullptr;
-  struct link_map* own = nullptr;
-  if (dlinfo(instance, RTLD_DI_LINKMAP, &own) != 0 || !own) return nullptr;
-  Dl_info info{};
-  struct link_map* holder = nullptr;
-  if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own) return nullptr;
-  return static_cast<const DUSKLANE_STRING_ENTRY*>(symbol);
+  return static_cast<const DUSKLANE_STRING_ENTRY*>(FindOwnModuleSymbol(instance, DUSKLANE_STRING_TABLE_SYMBOL));
 }
 
 DWORD Fail(DWORD error) {
