@@ -7,6 +7,7 @@
 #include "TBaseApplication_Unit.h"
 #include "win/KnownFolders.h"
 #include "win/Modules.h"
+#include "win/Resources.h"
 #include "widgets/SkinEngine.h"
 
 namespace {
@@ -112,8 +113,20 @@ bool TSkinLibrary::LoadSkinResource(const QString& SkinName, const QString& Reso
   if (SkinName.isEmpty() || ResourceName.isEmpty() || !Module) return false;
   TSkinEngine* painter = TSkinEngine::UserSkin();
   if (!painter) return false;
-  // The theme's data is read from the module once modules carry resources.
-  return false;
+  try {
+    const std::u16string resource = ResourceName.toStdU16String();
+    HRSRC info = FindResourceW(Module, resource.c_str(), u"DXSKINS");
+    if (!info) return false;
+    HGLOBAL handle = LoadResource(Module, info);
+    const void* data = handle ? LockResource(handle) : nullptr;
+    const DWORD size = SizeofResource(Module, info);
+    if (!data) return false;
+    // The reader checks every length against the resource's size.
+    return painter->LoadFromData(QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(size)),
+                                 SkinName);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // --- TSkinManager ---

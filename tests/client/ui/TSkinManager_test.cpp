@@ -67,23 +67,40 @@ class SkinManagerTest : public ::testing::Test {
     FreeApplication();
   }
 
-  // Lays out the program folder with the given libraries (links to the
-  // build's), makes the application object and the manager, optionally
-  // with a stored theme, and loads the skins.
-  void Start(int libraries, const std::optional<QString>& stored = std::nullopt) {
+  // Links the given libraries of the build into the program folder.
+  void Stage(int libraries) {
     const fs::path bin = DUSKLANE_BIN_DIR;
-    fs::create_directories(program / "Skins");
-    if (libraries & Tessmoor) fs::create_symlink(bin / "Tessmoor.dll", program / "Tessmoor.dll");
-    if (libraries & Quillet) fs::create_symlink(bin / "Skins/Quillet.dll", program / "Skins/Quillet.dll");
-    if (libraries & Brindle) fs::create_symlink(bin / "Skins/Brindle.dll", program / "Skins/Brindle.dll");
+    if (libraries & Tessmoor) Link(bin / "Tessmoor.dll", "Tessmoor.dll");
+    if (libraries & Quillet) Link(bin / "Skins/Quillet.dll", "Skins/Quillet.dll");
+    if (libraries & Brindle) Link(bin / "Skins/Brindle.dll", "Skins/Brindle.dll");
+  }
+
+  void Link(const fs::path& target, const fs::path& name) {
+    fs::create_directories((program / name).parent_path());
+    fs::create_symlink(target, program / name);
+  }
+
+  // Makes the application object (its program folder the staged one),
+  // optionally with a stored theme.
+  void MakeApplication(const std::optional<QString>& stored = std::nullopt) {
     TBaseApplication* app = CreateApplication<TTestApplication>(SettingsFile());
     app->ApplicationFolder = QString::fromStdString(program.path().string()) + QLatin1Char('/');
     if (stored) {
       app->Settings->WriteString(kKey, kValue, *stored);
       ASSERT_EQ(app->RegistryManager->Save(), 0u);
     }
+  }
+
+  // The application object and the manager, with the skins loaded.
+  void Start(const std::optional<QString>& stored = std::nullopt) {
+    MakeApplication(stored);
     CreateSkinManager();
     SkinManager()->LoadSkins();
+  }
+
+  void Start(int libraries, const std::optional<QString>& stored = std::nullopt) {
+    Stage(libraries);
+    Start(stored);
   }
 
   QString SettingsFile() const { return QString::fromStdString((settings / "ClientAppRegistry.xml").string()); }
@@ -102,10 +119,42 @@ class SkinManagerTest : public ::testing::Test {
   test::TempFolder settings{"dusklane-settings"};
 };
 
+struct StartCase {
+  const char* name;
+  int libraries;
+  std::optional<QString> stored;
+  QString active;  // also what is stored afterwards; none when empty
+};
+
+class SkinManagerStartTest : public SkinManagerTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(SkinManagerStartTest, AppliesTheStoredOrTheDefaultTheme) {
+  Start(GetParam().libraries, GetParam().stored);
+  EXPECT_EQ(SkinManager()->GetActiveSkinName(), GetParam().active);
+  EXPECT_EQ(GetUserSkin()->SkinName(), GetParam().active);
+  if (GetParam().active.isEmpty())
+    EXPECT_EQ(StoredSkin(), GetParam().stored);
+  else
+    EXPECT_EQ(StoredSkin(), GetParam().active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, SkinManagerStartTest,
+    ::testing::Values(StartCase{"QuilletOnly", Quillet, std::nullopt, QStringLiteral("Office2010Blue")},
+                      StartCase{"TessmoorOnly", Tessmoor, std::nullopt, QStringLiteral("Blue")},
+                      StartCase{"BrindleOnlyHasNoDefault", Brindle, std::nullopt, QString()},
+                      StartCase{"NoLibrary", 0, std::nullopt, QString()},
+                      StartCase{"StoredOfAnAbsentLibrary", Tessmoor | Quillet, QStringLiteral("Coffee"),
+                                QStringLiteral("Office2010Blue")},
+                      StartCase{"NamesAreCaseSensitive", All, QStringLiteral("office2010blue"),
+                                QStringLiteral("Office2010Blue")},
+                      StartCase{"StoredTheme", All, QStringLiteral("Darkroom"), QStringLiteral("Darkroom")},
+                      StartCase{"StoredThemeOfTheOutsideLibrary", All, QStringLiteral("MoneyTwins"),
+                                QStringLiteral("MoneyTwins")}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
 TEST_F(SkinManagerTest, WithoutLibrariesNothingIsAppliedOrWritten) {
   Start(0);
-  EXPECT_TRUE(SkinManager()->GetActiveSkinName().isEmpty());
-  EXPECT_FALSE(StoredSkin().has_value());
   EXPECT_FALSE(SkinManager()->IsLibraryLoaded(0));
   QStringList names{QStringLiteral("kept")};
   EXPECT_FALSE(SkinManager()->GetSkinNames(0, names));
@@ -136,6 +185,94 @@ TEST_F(SkinManagerTest, AnObjectWithoutTheInterfaceIsRefused) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.GetMessage(), QStringLiteral("Object must support ISkinChangeListener interface."));
   }
+}
+
+TEST_F(SkinManagerTest, DarkroomKeepsItsContentColourAndEveryOtherThemeGetsWhite) {
+  Start(All);
+  TListener listener;
+  SkinManager()->AddListener(&listener);
+  ASSERT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Darkroom")));
+  const TColor darkroom = GetSkinColor(QStringLiteral("ContentColor"));
+  EXPECT_EQ(darkroom, GetUserSkin()->Data().FindColor(QStringLiteral("ContentColor"))->Value);
+  EXPECT_LT(TColorToQColor(darkroom).lightness(), 64);
+  EXPECT_EQ(TColorToQColor(GetUserSkin()->GetColor(QStringLiteral("FormContentColor"))),
+            QApplication::palette().color(QPalette::Window));
+  // Coffee's own content colour is not white; the manager makes it so.
+  ASSERT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Coffee")));
+  EXPECT_EQ(GetSkinColor(QStringLiteral("ContentColor")), 0xFFFFFFu);
+  ASSERT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Darkroom")));
+  EXPECT_EQ(GetSkinColor(QStringLiteral("ContentColor")), darkroom);
+  EXPECT_EQ(listener.Heard, (std::vector<QString>{QStringLiteral("Office2010Blue"), QStringLiteral("Darkroom"),
+                                                  QStringLiteral("Coffee"), QStringLiteral("Darkroom")}));
+  EXPECT_EQ(StoredSkin(), QStringLiteral("Darkroom"));
+  SkinManager()->RemoveListener(&listener);
+}
+
+TEST_F(SkinManagerTest, TheActiveThemeAgainChangesNothing) {
+  Start(All);
+  TListener listener;
+  SkinManager()->AddListener(&listener);
+  fs::remove(settings / "ClientAppRegistry.xml");
+  EXPECT_FALSE(SkinManager()->SetActiveSkin(QStringLiteral("Office2010Blue")));
+  EXPECT_FALSE(SkinManager()->SetActiveSkin(QString()));
+  EXPECT_EQ(listener.Heard.size(), 1u);
+  EXPECT_FALSE(fs::exists(settings / "ClientAppRegistry.xml"));
+  SkinManager()->RemoveListener(&listener);
+}
+
+TEST_F(SkinManagerTest, EveryListedThemeApplies) {
+  Start(All);
+  const int expected[] = {7, 9, 14};
+  for (int index = 0; index < 3; ++index) {
+    QStringList names;
+    ASSERT_TRUE(SkinManager()->GetSkinNames(index, names));
+    EXPECT_EQ(names.size(), expected[index]);
+    for (const QString& name : names) {
+      if (name != SkinManager()->GetActiveSkinName()) {
+        EXPECT_TRUE(SkinManager()->SetActiveSkin(name)) << name.toStdString();
+      }
+      EXPECT_EQ(GetUserSkin()->SkinName(), name);
+    }
+  }
+}
+
+TEST_F(SkinManagerTest, AThemeThatDoesNotReadLeavesLookAndSettingAlone) {
+  Stage(Quillet);
+  Link(TEST_SKINS_PATH, "Skins/Brindle.dll");
+  Start();
+  ASSERT_EQ(SkinManager()->GetActiveSkinName(), QStringLiteral("Office2010Blue"));
+  QStringList names;
+  ASSERT_TRUE(SkinManager()->GetSkinNames(2, names));
+  EXPECT_TRUE(names.contains(QStringLiteral("Broken")));
+  const QPalette before = QApplication::palette();
+  for (const char* name : {"Broken", "Nothing", "alpha"}) {
+    EXPECT_FALSE(SkinManager()->SetActiveSkin(QLatin1String(name))) << name;
+    EXPECT_EQ(SkinManager()->GetActiveSkinName(), QStringLiteral("Office2010Blue"));
+    EXPECT_EQ(GetUserSkin()->SkinName(), QStringLiteral("Office2010Blue"));
+    EXPECT_EQ(StoredSkin(), QStringLiteral("Office2010Blue"));
+    EXPECT_EQ(QApplication::palette(), before);
+  }
+  EXPECT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Alpha")));
+}
+
+// Only the table's files in the program's folder load: not one in the
+// current folder, nor one beside the program under another folder.
+TEST_F(SkinManagerTest, LibrariesLoadOnlyFromTheProgramsFolder) {
+  test::TempFolder elsewhere{"dusklane-cwd"};
+  const fs::path bin = DUSKLANE_BIN_DIR;
+  fs::create_directories(elsewhere / "Skins");
+  fs::create_symlink(bin / "Tessmoor.dll", elsewhere / "Tessmoor.dll");
+  fs::create_symlink(bin / "Skins/Quillet.dll", elsewhere / "Skins/Quillet.dll");
+  Link(bin / "Skins/Quillet.dll", "Quillet.dll");
+  Link(bin / "Skins/Brindle.dll", "Brindle.dll");
+  MakeApplication();
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere.path());
+  CreateSkinManager();
+  SkinManager()->LoadSkins();
+  fs::current_path(before);
+  for (int index = 0; index < 3; ++index) EXPECT_FALSE(SkinManager()->IsLibraryLoaded(index)) << index;
+  EXPECT_TRUE(SkinManager()->GetActiveSkinName().isEmpty());
 }
 
 }  // namespace
