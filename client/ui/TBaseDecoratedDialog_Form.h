@@ -1,0 +1,47 @@
+// The base of the client's decorated modal dialogs: the header on top, the
+// dialog's own controls in pnlClient, OK and Cancel at the bottom. Esc
+// cancels, Enter confirms while OK is enabled, F1 opens the help.
+#pragma once
+
+#include <QDialog>
+
+#include "widgets/ModalResult.h"
+
+class TBottomPanel;
+class TDialogDecorator;
+
+class TBaseDecoratedDialogForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TBaseDecoratedDialogForm(QWidget* Parent = nullptr);
+
+  TDialogDecorator* DialogDecorator;
+  QWidget* pnlClient;
+  TBottomPanel* BottomPanel;
+
+ protected:
+  // OK and Cancel end the dialog with mrOk and mrCancel; a dialog overrides
+  // DoOk to check or store its input first.
+  virtual void DoOk();
+  virtual void DoCancel();
+  virtual void GetDialogDescription(QString& Text) = 0;
+  virtual void GetDialogTitle(QString& Text) = 0;
+  // A picture name, usually one of size 48.
+  virtual void GetDialogLogo(QString& ResName) = 0;
+
+  // Fills the header from the three getters; runs once, before the dialog
+  // is first shown, when the derived dialog is complete.
+  void FormCreate();
+
+  bool event(QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void btOkClick();
+  void btCancelClick();
+
+  bool FCreated = false;
+};

@@ -1,0 +1,200 @@
+// The decorated dialogs: the header's height and messages, the bottom
+// panel, and Esc, Enter, F1 and the close box.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "DialogTestSupport.h"
+#include "ShowHelp_Unit.h"
+#include "TBaseDecoratedDialog_Form.h"
+#include "TBottomPanel_Frame.h"
+#include "TDialogDecorator_Frame.h"
+#include "widgets/Button.h"
+
+namespace {
+
+class TTestDialog : public TBaseDecoratedDialogForm {
+ public:
+  explicit TTestDialog(QString Description = "Enter the name of the new layout.")
+      : FDescription(std::move(Description)) {
+    Edit = new QLineEdit(pnlClient);
+    Edit->setObjectName("edtName");
+    auto* Layout = new QVBoxLayout(pnlClient);
+    Layout->addWidget(Edit);
+  }
+
+  QLineEdit* Edit;
+  int OkCalls = 0;
+
+ protected:
+  void DoOk() override {
+    ++OkCalls;
+    TBaseDecoratedDialogForm::DoOk();
+  }
+  void GetDialogDescription(QString& Text) override { Text = FDescription; }
+  void GetDialogTitle(QString& Text) override { Text = "New Layout"; }
+  void GetDialogLogo(QString& ResName) override { ResName = "PRODUCT_LOGO_48"; }
+
+ private:
+  QString FDescription;
+};
+
+class DecoratedDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::App(); }
+};
+
+TEST_F(DecoratedDialogTest, HeaderIsFilledFromTheDialogBeforeItShows) {
+  TTestDialog Dialog;
+  Dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  EXPECT_EQ(Dialog.DialogDecorator->GetTitleLabel()->text(), "New Layout");
+  EXPECT_EQ(Dialog.DialogDecorator->GetDescriptionLabel()->text(), "Enter the name of the new layout.");
+  EXPECT_EQ(Dialog.DialogDecorator->DefaultDescription(), "Enter the name of the new layout.");
+  EXPECT_EQ(Dialog.DialogDecorator->geometry(), QRect(0, 0, Dialog.width(), 66));
+  // OK and Cancel at the bottom right, Cancel 8 from both edges.
+  QRect Cancel = Dialog.BottomPanel->btCancel->geometry();
+  QRect Ok = Dialog.BottomPanel->btOk->geometry();
+  EXPECT_EQ(Dialog.BottomPanel->height(), 43);
+  EXPECT_EQ(Cancel.size(), QSize(75, 25));
+  EXPECT_EQ(Ok.size(), QSize(75, 25));
+  EXPECT_EQ(Cancel.right() + 1, Dialog.BottomPanel->width() - 8);
+  EXPECT_EQ(Cancel.bottom() + 1, 43 - 8);
+  EXPECT_EQ(Ok.right() + 1, Cancel.left() - 8);
+}
+
+// The header is designed for three lines of description (19 + 3 x 13 + 8);
+// more lines make it taller.
+TEST_F(DecoratedDialogTest, HeaderGrowsWithALongDescription) {
+  struct Case {
+    QString Description;
+    bool Taller;
+  };
+  for (const Case& Each : {Case{"Short.", false}, Case{"First line.\nSecond line.\nThird line.", false},
+                           Case{"First line.\nSecond line.\nThird line.\nFourth line.", true},
+                           Case{QString("Words that wrap in the header. ").repeated(10), true}}) {
+    TTestDialog Dialog(Each.Description);
+    Dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    QLabel* Description = Dialog.DialogDecorator->GetDescriptionLabel();
+    QFontMetrics Metrics(Description->font());
+    int TextHeight =
+        Metrics.boundingRect(QRect(0, 0, Description->width(), 0), Qt::TextWordWrap, Each.Description).height();
+    SCOPED_TRACE(Each.Description.left(20).toStdString());
+    EXPECT_EQ(Description->geometry().topLeft(), QPoint(28, 19));
+    EXPECT_EQ(Description->width(), Dialog.width() - 4 - 52 - 28);
+    EXPECT_EQ(Dialog.DialogDecorator->height(), std::max(66, TextHeight + 19 + 8));
+    EXPECT_EQ(Dialog.DialogDecorator->height() > 66, Each.Taller);
+    // A message in place of the description sizes the header as well; the
+    // description comes back with its height.
+    Dialog.DialogDecorator->ShowMessage("Name is required.", dmkError);
+    EXPECT_EQ(Dialog.DialogDecorator->height(), 66);
+    EXPECT_EQ(Dialog.DialogDecorator->MessageKind(), dmkError);
+    Dialog.DialogDecorator->ShowDescription();
+    EXPECT_EQ(Description->text(), Each.Description);
+    EXPECT_EQ(Dialog.DialogDecorator->MessageKind(), dmkNone);
+    EXPECT_EQ(Dialog.DialogDecorator->height(), std::max(66, TextHeight + 19 + 8));
+  }
+}
+
+struct KeyCase {
+  const char* Name;
+  int Key;
+  Qt::KeyboardModifiers Modifiers;
+  bool OkEnabled;
+  TModalResult Expected;  // mrNone: the dialog stays open
+};
+
+class DecoratedDialogKeys : public ::testing::TestWithParam<KeyCase> {
+ protected:
+  void SetUp() override { test::App(); }
+};
+
+TEST_P(DecoratedDialogKeys, KeyEndsTheDialogOrNot) {
+  const KeyCase& Case = GetParam();
+  TTestDialog Dialog;
+  Dialog.BottomPanel->btOk->setEnabled(Case.OkEnabled);
+  bool Open = true;
+  test::OnModal Watch([&](QWidget*) {
+    Dialog.Edit->setFocus();
+    QTest::keyClick(Dialog.Edit, static_cast<Qt::Key>(Case.Key), Case.Modifiers);
+    Open = Dialog.isVisible();
+    if (Open) Dialog.done(99);
+  });
+  TModalResult Result = Dialog.exec();
+  EXPECT_EQ(Result, Case.Expected == mrNone ? 99 : Case.Expected);
+  EXPECT_EQ(Open, Case.Expected == mrNone);
+  EXPECT_EQ(Dialog.OkCalls, Case.Expected == mrOk ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DecoratedDialogKeys,
+    ::testing::Values(KeyCase{"Esc", Qt::Key_Escape, Qt::NoModifier, true, mrCancel},
+                      KeyCase{"ShiftEsc", Qt::Key_Escape, Qt::ShiftModifier, true, mrNone},
+                      KeyCase{"CtrlEsc", Qt::Key_Escape, Qt::ControlModifier, true, mrNone},
+                      KeyCase{"AltEsc", Qt::Key_Escape, Qt::AltModifier, true, mrNone},
+                      KeyCase{"Enter", Qt::Key_Return, Qt::NoModifier, true, mrOk},
+                      KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, true, mrOk},
+                      KeyCase{"EnterOkDisabled", Qt::Key_Return, Qt::NoModifier, false, mrNone}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(DecoratedDialogTest, EscWithCancelDisabledLeavesTheDialogOpen) {
+  TTestDialog Dialog;
+  Dialog.BottomPanel->btCancel->setEnabled(false);
+  bool Open = false;
+  test::OnModal Watch([&](QWidget*) {
+    QTest::keyClick(&Dialog, Qt::Key_Escape);
+    Open = Dialog.isVisible();
+    Dialog.close();
+  });
+  EXPECT_EQ(Dialog.exec(), mrCancel);
+  EXPECT_TRUE(Open);
+}
+
+TEST_F(DecoratedDialogTest, EnterCommitsTheEditorBeforeOk) {
+  TTestDialog Dialog;
+  int OkCallsAtCommit = -1;
+  QObject::connect(Dialog.Edit, &QLineEdit::editingFinished, [&] { OkCallsAtCommit = Dialog.OkCalls; });
+  test::OnModal Watch([&](QWidget*) {
+    Dialog.Edit->setFocus();
+    QTest::keyClicks(Dialog.Edit, "Layout 1");
+    QTest::keyClick(Dialog.Edit, Qt::Key_Return);
+  });
+  EXPECT_EQ(Dialog.exec(), mrOk);
+  EXPECT_EQ(OkCallsAtCommit, 0);
+  EXPECT_EQ(Dialog.OkCalls, 1);
+}
+
+TEST_F(DecoratedDialogTest, ButtonsAndTheCloseBox) {
+  struct Case {
+    const char* Name;
+    std::function<void(TTestDialog&)> Act;
+    TModalResult Expected;
+  };
+  for (const Case& Each : {Case{"ok", [](TTestDialog& D) { D.BottomPanel->btOk->click(); }, mrOk},
+                           Case{"cancel", [](TTestDialog& D) { D.BottomPanel->btCancel->click(); }, mrCancel},
+                           Case{"close box", [](TTestDialog& D) { D.close(); }, mrCancel}}) {
+    TTestDialog Dialog;
+    test::OnModal Watch([&](QWidget*) { Each.Act(Dialog); });
+    EXPECT_EQ(Dialog.exec(), Each.Expected) << Each.Name;
+  }
+}
+
+TEST_F(DecoratedDialogTest, F1OpensTheHelp) {
+  int Calls = 0;
+  SetShowHelpHook([&] { ++Calls; });
+  TTestDialog Dialog;
+  test::OnModal Watch([&](QWidget*) {
+    QTest::keyClick(Dialog.Edit, Qt::Key_F1);
+    Dialog.close();
+  });
+  Dialog.exec();
+  SetShowHelpHook(nullptr);
+  EXPECT_EQ(Calls, 1);
+}
+
+}  // namespace

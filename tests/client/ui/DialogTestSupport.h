@@ -1,0 +1,47 @@
+// Running modal dialogs in tests: the one QApplication (offscreen), and a
+// way to act on a modal dialog once it is up while the code under test waits
+// in its exec().
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <ostream>
+
+inline void PrintTo(const QString& Text, std::ostream* Stream) { *Stream << '"' << Text.toStdString() << '"'; }
+
+namespace test {
+
+inline QApplication* App() {
+  static int argc = 1;
+  static char name[] = "client_ui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    return new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+// While it lives, calls Act with the newest modal dialog as soon as one is
+// visible, once. Act runs inside that dialog's event loop.
+class OnModal {
+ public:
+  explicit OnModal(std::function<void(QWidget*)> Act) {
+    QObject::connect(&Poll, &QTimer::timeout, [this, Act = std::move(Act)] {
+      QWidget* Modal = QApplication::activeModalWidget();
+      if (Modal == nullptr || !Modal->isVisible()) return;
+      Poll.stop();
+      Act(Modal);
+    });
+    Poll.start(5);
+  }
+
+ private:
+  QTimer Poll;
+};
+
+}  // namespace test
