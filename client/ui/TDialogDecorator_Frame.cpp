@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "SkinUtils_Unit.h"
+#include "TSkinManager_Unit.h"
+
 namespace {
 
 constexpr int DesignedHeight = 66;
@@ -23,9 +26,6 @@ TDialogDecorator::TDialogDecorator(QWidget* Parent) : TAbstractDialogDecorator(P
   DialogDeoratorTopPanel = new QWidget(this);
   DialogDeoratorTopPanel->setObjectName("DialogDeoratorTopPanel");
   DialogDeoratorTopPanel->setAutoFillBackground(true);
-  QPalette White = DialogDeoratorTopPanel->palette();
-  White.setColor(QPalette::Window, Qt::white);
-  DialogDeoratorTopPanel->setPalette(White);
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->addWidget(DialogDeoratorTopPanel);
@@ -57,6 +57,21 @@ TDialogDecorator::TDialogDecorator(QWidget* Parent) : TAbstractDialogDecorator(P
   resize(width(), DesignedHeight);
   PlaceControls();
   UpdateHeight();
+  if (TSkinManager* Skins = SkinManager())
+    Skins->AddListener(this);
+  else
+    SkinChanged(QString());
+}
+
+TDialogDecorator::~TDialogDecorator() {
+  if (TSkinManager* Skins = SkinManager()) Skins->RemoveListener(this);
+}
+
+void TDialogDecorator::SkinChanged(const QString&) {
+  QColor Color = TColorToQColor(GetSkinColor(QStringLiteral("ContentColor")));
+  QPalette Palette = DialogDeoratorTopPanel->palette();
+  Palette.setColor(QPalette::Window, Color.isValid() ? Color : QColor(Qt::white));
+  DialogDeoratorTopPanel->setPalette(Palette);
 }
 
 void TDialogDecorator::PlaceControls() {

@@ -3,13 +3,19 @@
 // description needs more room than the designed 66 pixels.
 #pragma once
 
+#include "ISkinChangeListener_Unit.h"
 #include "TAbstractDialogDecorator_Frame.h"
 
-class TDialogDecorator : public TAbstractDialogDecorator {
+// Registered with the skin manager (when there is one) for its whole life:
+// the header panel takes the theme's "ContentColor", white without one.
+class TDialogDecorator : public TAbstractDialogDecorator, public ISkinChangeListener {
   Q_OBJECT
 
  public:
   explicit TDialogDecorator(QWidget* Parent = nullptr);
+  ~TDialogDecorator() override;
+
+  void SkinChanged(const QString& SkinName) override;
 
   void SetLogo(const QString& ResName);
   // The description's height at the label's width, plus its top and 8

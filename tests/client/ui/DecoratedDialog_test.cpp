@@ -10,6 +10,8 @@
 
 #include "DialogTestSupport.h"
 #include "ShowHelp_Unit.h"
+#include "SkinUtils_Unit.h"
+#include "SkinnedApplication.h"
 #include "TBaseDecoratedDialog_Form.h"
 #include "TBottomPanel_Frame.h"
 #include "TDialogDecorator_Frame.h"
@@ -195,6 +197,31 @@ TEST_F(DecoratedDialogTest, F1OpensTheHelp) {
   Dialog.exec();
   SetShowHelpHook(nullptr);
   EXPECT_EQ(Calls, 1);
+}
+
+// The header follows the theme: Darkroom's own content colour, white under
+// every other theme, for a dialog open across the change and one opened
+// after it.
+TEST_F(DecoratedDialogTest, HeaderTakesTheThemesContentColor) {
+  test::SkinnedApplication Skinned(DUSKLANE_BIN_DIR);
+  ASSERT_EQ(SkinManager()->GetActiveSkinName(), "Office2010Blue");
+  auto HeaderColor = [](TTestDialog& Dialog) {
+    return Dialog.DialogDecorator->TopPanel()->palette().color(QPalette::Window);
+  };
+  TTestDialog Open;
+  EXPECT_EQ(HeaderColor(Open), QColor(Qt::white));
+
+  ASSERT_TRUE(SkinManager()->SetActiveSkin("Darkroom"));
+  QColor Dark = TColorToQColor(GetSkinColor("ContentColor"));
+  ASSERT_TRUE(Dark.isValid());
+  EXPECT_NE(Dark, QColor(Qt::white));
+  EXPECT_EQ(HeaderColor(Open), Dark);
+  TTestDialog Later;
+  EXPECT_EQ(HeaderColor(Later), Dark);
+
+  ASSERT_TRUE(SkinManager()->SetActiveSkin("Blue"));
+  EXPECT_EQ(HeaderColor(Open), QColor(Qt::white));
+  EXPECT_EQ(HeaderColor(Later), QColor(Qt::white));
 }
 
 }  // namespace
