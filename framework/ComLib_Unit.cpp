@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "SecurityUtils_Unit.h"
 #include "com/ComErrors.h"
 #include "com/ComRuntime.h"
 #include "win/KnownFolders.h"
@@ -67,4 +68,31 @@ void RegisterComServerAppID(REFIID AppID, REFCLSID CLSID, const QString& Title, 
 
 void RegisterAppIDLocalService(const QString& ServiceName, REFIID AppID) {
   WriteKey(QStringLiteral("AppID\\") + GuidToString(AppID), {{QStringLiteral("LocalService"), ServiceName}});
+}
+
+HRESULT CreateAdminAccessControl(ComPtr<IAccessControl>& AccessControl) {
+  AccessControl.Reset();
+  HRESULT Result = CoCreateInstance(CLSID_DCOMAccessControl, nullptr,
+                                    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                    IAccessControl::Iid, reinterpret_cast<void**>(&AccessControl));
+  if (FAILED(Result)) return Result;
+  PSID AdminSID = nullptr;
+  if (!CreateWellKnownSID(1, AdminSID)) return Result;
+  ACTRL_ACCESS_ENTRYW Entry;
+  Entry.Trustee.pMultipleTrustee = nullptr;
+  Entry.Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;
+  Entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  Entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+  Entry.Trustee.ptstrName = static_cast<LPWSTR>(AdminSID);
+  Entry.fAccessFlags = ACTRL_ACCESS_ALLOWED;
+  Entry.Access = COM_RIGHTS_EXECUTE;
+  Entry.ProvSpecificAccess = 0;
+  Entry.Inheritance = 0;
+  Entry.lpInheritProperty = nullptr;
+  ACTRL_ACCESS_ENTRY_LISTW EntryList{1, &Entry};
+  ACTRL_PROPERTY_ENTRYW Property{nullptr, &EntryList, 0};
+  ACTRL_ACCESSW AccessList{1, &Property};
+  Result = AccessControl->SetAccessRights(&AccessList);
+  FreeSid(AdminSID);
+  return Result;
 }

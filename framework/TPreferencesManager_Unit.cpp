@@ -107,6 +107,8 @@ const TPrefValue& TPreferencesManager::GetValue(const QString& GroupName, const 
 
 void TPreferencesManager::SaveGroup(TBasePreferenceGroup* Group) { SaveGroups({Group}); }
 
+void TPreferencesManager::Save() { SaveGroups(GetGroups()); }
+
 bool TPreferencesManager::ReadGroup(TBasePreferenceGroup* Group, bool& NeedsSaving) {
   TAppRegistryKey* key = Settings ? Settings->FindKey(GroupKeyPath(Group)) : nullptr;
   if (!key) return false;

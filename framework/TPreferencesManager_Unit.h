@@ -54,6 +54,8 @@ class TPreferencesManager : public TInterface {
   TPrefParameter* GetParameter(const QString& GroupName, const QString& ParameterName) const;
   const TPrefValue& GetValue(const QString& GroupName, const QString& ParameterName) const;
   void SaveGroup(TBasePreferenceGroup* Group);
+  // Saves what changed in every group, in the order the groups were made.
+  void Save();
 
   template <typename T>
   void AddListener(const QString& GroupName, T* Listener, bool NotifyNow) {

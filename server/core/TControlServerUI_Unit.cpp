@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -24,8 +23,8 @@
 #include "TControlServerUIActions_Unit.h"
 #include "TUIServerThread_Unit.h"
 #include "TInterface_Unit.h"
+#include "widgets/BrowseForFolder.h"
 #include "widgets/ButtonEdit.h"
-#include "win/KnownFolders.h"
 #include "win/Messages.h"
 #include "win/WinStrings.h"
 
@@ -304,16 +303,4 @@ void TControlServerUI::SystemDatabaseChanged(const QString& Path) {
   std::lock_guard lock(FLock);
   FSystemDBPath = Path;
   FChanged = true;
-}
-
-bool BrowseForFolder(QWidget* Owner, QString& Path, bool NewStyle) {
-  QFileDialog dialog(Owner, QStringLiteral("Select directory"));
-  dialog.setFileMode(QFileDialog::Directory);
-  QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
-  // The old style offers no new folder.
-  if (!NewStyle) options |= QFileDialog::ReadOnly;
-  dialog.setOptions(options);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  Path = QString::fromStdU16String(HostPathToDisplay(dialog.selectedFiles().first().toStdString()));
-  return true;
 }

@@ -82,8 +82,3 @@ class TControlServerUI : public QWidget {
   bool FChanged = false;
   std::unique_ptr<TListeners> FListeners;
 };
-
-// The folder dialog titled "Select directory", folders only (NewStyle also
-// offers to make a new folder); true with the chosen folder in Path, false
-// on cancel.
-bool BrowseForFolder(QWidget* Owner, QString& Path, bool NewStyle);

@@ -15,12 +15,9 @@ class TServerAccessConrol : public TInterface, public IAccessControl {
   TServerAccessConrol() = default;
   ~TServerAccessConrol() override = default;
 
-  // Makes the inner object with the Administrators list.
+  // Makes the inner object with the Administrators list
+  // (CreateAdminAccessControl).
   HRESULT PrepareAccessControl();
-  // The system access-control object granting COM_RIGHTS_EXECUTE to
-  // S-1-5-32-544; when that SID cannot be made, the object keeps its empty
-  // list and the creation's result is returned.
-  static HRESULT CreateAdminAccessControl(ComPtr<IAccessControl>& Inner);
   IAccessControl* GetInnerAccessControl() const { return FInner.Get(); }
 
   HRESULT GrantAccessRights(ACTRL_ACCESSW*) override { return E_NOTIMPL; }

@@ -346,6 +346,21 @@ TEST_F(PreferencesTest, SavingWritesTheVersionAndTheChangedParameterOnly) {
   for (TBasePreferenceGroup* group : prefs->GetGroups()) group->RemoveListener(&second);
 }
 
+TEST_F(PreferencesTest, SaveWritesEveryChangedGroupInCreationOrder) {
+  Start();
+  TRecordingListener listener;
+  for (TBasePreferenceGroup* group : prefs->GetGroups()) group->AddListener(&listener, false);
+  prefs->GetParameter("WOL Power Peaks", "PeakDelay")->SetAsInteger(250);
+  prefs->GetParameter("Remote Connection", "PingTimeout")->SetAsInteger(900);
+  prefs->Save();
+  EXPECT_EQ(listener.Heard, (QStringList{"Remote Connection", "WOL Power Peaks"}));
+  for (TBasePreferenceGroup* group : prefs->GetGroups()) group->RemoveListener(&listener);
+
+  Restart();
+  EXPECT_EQ(prefs->GetIntegerPreference("Remote Connection", "PingTimeout"), 900);
+  EXPECT_EQ(prefs->GetIntegerPreference("WOL Power Peaks", "PeakDelay"), 250);
+}
+
 TEST_F(PreferencesTest, AStoredValueOfAnotherKindIsIgnored) {
   WriteSettings([](TApplicationRegistry& tree) {
     tree.WriteString(QStringLiteral("Preferences\\Mailbox Configuration"), QStringLiteral("Port"), QStringLiteral("587"));

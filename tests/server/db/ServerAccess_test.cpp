@@ -3,6 +3,7 @@
 // access-control object; below Windows Vista the list alone.
 #include "TServerAccessConrol_Unit.h"
 
+#include "ComLib_Unit.h"
 #include "SecurityUtils_Unit.h"
 #include "TestFolders.h"
 #include "com/ComBus.h"
@@ -84,7 +85,7 @@ HRESULT SetOneEntry(IAccessControl* List, int WellKnownIndex, DWORD Flags) {
 
 TEST(SystemAccessControl, AdministratorsListAdmitsRootAndTheAdminGroupOnly) {
   ComPtr<IAccessControl> Inner;
-  ASSERT_EQ(TServerAccessConrol::CreateAdminAccessControl(Inner), S_OK);
+  ASSERT_EQ(CreateAdminAccessControl(Inner), S_OK);
   ASSERT_TRUE(Inner);
   EXPECT_EQ(Admits(Inner.Get(), 0), 1);
   EXPECT_EQ(Admits(Inner.Get(), 65534), 1);
@@ -110,7 +111,7 @@ TEST(SystemAccessControl, ListsOfOtherGroupsAdmitNobody) {
                         {1, ACTRL_ACCESS_DENIED, 0, 0, 0}};
   for (const Case& C : Cases) {
     ComPtr<IAccessControl> List;
-    ASSERT_EQ(TServerAccessConrol::CreateAdminAccessControl(List), S_OK);
+    ASSERT_EQ(CreateAdminAccessControl(List), S_OK);
     ACTRL_ACCESSW Empty;
     ASSERT_EQ(List->SetAccessRights(&Empty), S_OK);
     if (C.Flags == ACTRL_ACCESS_DENIED) {
