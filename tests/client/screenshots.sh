@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Screenshots of the client's windows, taken on a virtual X display (never
+# the developer's own):
+#   tests/client/screenshots.sh [build folder]
+# They land in <build folder>/screenshots/client-*.png; each must be a PNG
+# image of more than one colour. Exit code 77 when xvfb-run is not installed.
+set -euo pipefail
+
+build="$(cd "${1:-$(dirname "$0")/../../build/default}" && pwd)"
+out="$build/screenshots"
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps installs it)" >&2; exit 77; }
+command -v identify >/dev/null || { echo "identify is missing (scripts/install-deps installs imagemagick)" >&2; exit 77; }
+
+mkdir -p "$out"
+rm -f "$out"/client-*.png
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# The toolkit: message box with details and a dialog showing an error, under
+# Office2010Blue, Blue and Darkroom.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
+
+shots=("$out"/client-*.png)
+[ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
+for f in "${shots[@]}"; do
+  read -r format colours < <(identify -format '%m %k\n' "$f" | head -n 1)
+  [ "$format" = PNG ] || { echo "$f is not a PNG" >&2; exit 1; }
+  [ "$colours" -gt 1 ] || { echo "$f has a single colour" >&2; exit 1; }
+done
+echo "${#shots[@]} screenshots in $out"

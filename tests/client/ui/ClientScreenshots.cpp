@@ -1,0 +1,115 @@
+// Takes screenshots of the toolkit's windows on the X display it is given
+// (tests/client/screenshots.sh starts a virtual one), under three themes:
+// a message box with its details open, and a decorated dialog showing an
+// error in its header.
+//   client_ui_screenshots <output folder>
+#include <QApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "DialogTestSupport.h"
+#include "SkinnedApplication.h"
+#include "TBaseDecoratedDialog_Form.h"
+#include "TBottomPanel_Frame.h"
+#include "TDialogDecorator_Frame.h"
+#include "TMessageBoxWithDetails_Form.h"
+#include "widgets/Button.h"
+
+namespace {
+
+class TLayoutNameDialog : public TBaseDecoratedDialogForm {
+ public:
+  TLayoutNameDialog() {
+    setWindowTitle("New Layout");
+    auto* Label = new QLabel("Layout name:", pnlClient);
+    auto* Edit = new QLineEdit(pnlClient);
+    Edit->setObjectName("edtName");
+    auto* Layout = new QVBoxLayout(pnlClient);
+    Layout->addWidget(Label);
+    Layout->addWidget(Edit);
+    Layout->addStretch(1);
+    resize(427, 190);
+  }
+
+ protected:
+  void GetDialogDescription(QString& Text) override { Text = "Enter the name under which the layout is saved."; }
+  void GetDialogTitle(QString& Text) override { Text = "Save Layout As"; }
+  void GetDialogLogo(QString& ResName) override { ResName = "PRODUCT_LOGO_48"; }
+};
+
+// Waits for the window's first paint, then saves what the screen shows of it.
+bool Grab(QWidget* Window, const QString& File) {
+  if (!QTest::qWaitForWindowExposed(Window)) return false;
+  QTest::qWait(300);
+  QPixmap Shot = Window->screen()->grabWindow(Window->winId());
+  QImageWriter Writer(File, "png");
+  bool Saved = !Shot.isNull() && Writer.write(Shot.toImage());
+  if (Saved)
+    std::printf("%s\n", qPrintable(File));
+  else
+    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(Writer.errorString()));
+  return Saved;
+}
+
+bool ShootMessageBox(const QString& File) {
+  bool Saved = false;
+  test::OnModal Watch([&](QWidget* Box) {
+    if (auto* Toggle = Box->findChild<QPushButton*>("btDetails")) Toggle->click();
+    Saved = Grab(Box, File);
+    Box->close();
+  });
+  QStringList Details{"WS-ACCOUNTS: The network path was not found.",
+                      "WS-LOBBY: Access is denied.",
+                      "SRV-PRINT: The RPC server is unavailable."};
+  TMessageBoxWithDetailsForm::ShowMessageBoxWithDetails(
+      "The task could not be run on 3 of 12 machines. The other machines ran it successfully.", "Run Task",
+      &Details, 1, {mbOK}, "BASEAPP_ErrorMsg_32");
+  return Saved;
+}
+
+bool ShootDialog(const QString& File) {
+  TLayoutNameDialog Dialog;
+  bool Saved = false;
+  test::OnModal Watch([&](QWidget*) {
+    Dialog.DialogDecorator->ShowMessage("The layout name must not be empty.", dmkError);
+    Dialog.BottomPanel->btOk->setEnabled(false);
+    Saved = Grab(&Dialog, File);
+    Dialog.close();
+  });
+  Dialog.exec();
+  return Saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: client_ui_screenshots <output folder>\n");
+    return 2;
+  }
+  QApplication Application(argc, argv);
+  // Made absolute before the application object, which may change the
+  // current folder.
+  QString Folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  test::SkinnedApplication Skinned(DUSKLANE_BIN_DIR);
+  bool Ok = true;
+  for (const QString& Theme : {QStringLiteral("Office2010Blue"), QStringLiteral("Blue"), QStringLiteral("Darkroom")}) {
+    SkinManager()->SetActiveSkin(Theme);
+    if (SkinManager()->GetActiveSkinName() != Theme) {
+      std::fprintf(stderr, "theme %s is not available\n", qPrintable(Theme));
+      Ok = false;
+      continue;
+    }
+    Ok = ShootMessageBox(QStringLiteral("%1/client-messagebox-details-%2.png").arg(Folder, Theme)) && Ok;
+    Ok = ShootDialog(QStringLiteral("%1/client-dialog-error-%2.png").arg(Folder, Theme)) && Ok;
+  }
+  return Ok ? 0 : 1;
+}
