@@ -690,7 +690,7 @@ HRESULT ADsGetInteger(IADs& object, std::u16string_view property, LONGLONG* valu
   char* end = nullptr;
   errno = 0;
   long long v = std::strtoll(values.front().c_str(), &end, 10);
-  if (errno || end == values.front().c_str() || *end) return static_cast<HRESULT>(0x8000500Eu);
+  if (errno || end == values.front().c_str() || *end) return E_ADS_CANT_CONVERT_DATATYPE;
   *value = v;
   return S_OK;
 }

@@ -154,6 +154,9 @@ TEST_F(DirectoryObjects, ADistinguishedNameAloneGoesToTheDomainHoldingIt) {
   EXPECT_EQ(ADsGetInteger(*pc, u"userAccountControl", &flags), S_OK);
   EXPECT_EQ(flags, 4096);
   EXPECT_EQ(Text(*pc, u"dNSHostName"), u"pc21.corp.test");
+  flags = 7;
+  EXPECT_EQ(ADsGetInteger(*pc, u"dNSHostName", &flags), static_cast<HRESULT>(0x8000500Cu));  // not a number
+  EXPECT_EQ(flags, 7);
   std::u16string guid;
   EXPECT_EQ(pc->get_GUID(&guid), E_ADS_PROPERTY_NOT_FOUND);
 }

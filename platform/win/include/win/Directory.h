@@ -48,6 +48,7 @@ std::optional<DirectoryDomain> FindDirectoryDomain(std::u16string_view name);
 // or "user@dns.name"). The password never goes out without TLS: a failed
 // StartTLS fails the open. Without a token the bind is anonymous.
 constexpr HRESULT E_ADS_BAD_PATHNAME = static_cast<HRESULT>(0x80005000u);
+constexpr HRESULT E_ADS_CANT_CONVERT_DATATYPE = static_cast<HRESULT>(0x8000500Cu);
 constexpr HRESULT E_ADS_PROPERTY_NOT_FOUND = static_cast<HRESULT>(0x8000500Du);
 constexpr HRESULT HRESULT_SERVER_NOT_OPERATIONAL = static_cast<HRESULT>(0x8007203Au);
 constexpr DWORD ADS_SECURE_AUTHENTICATION = 0x1;
@@ -84,7 +85,8 @@ class IADs {
 // user and password are not used: credentials come from the thread.
 HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR user, LPCWSTR password, DWORD flags, std::unique_ptr<IADs>* object);
 
-// The first value of a property as text, or as an integer.
+// The first value of a property as text, or as an integer
+// (E_ADS_CANT_CONVERT_DATATYPE when it is not a decimal integer).
 HRESULT ADsGetText(IADs& object, std::u16string_view property, std::u16string* value);
 HRESULT ADsGetInteger(IADs& object, std::u16string_view property, LONGLONG* value);
 
