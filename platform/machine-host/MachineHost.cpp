@@ -131,6 +131,10 @@ int MachineHost::Run() {
   address_ = ini["HOST"].contains("ADDRESS") ? ini["HOST"]["ADDRESS"] : "127.0.0.1";
   if (ini["HOST"].contains("ADMINPORT"))
     port_ = static_cast<std::uint16_t>(std::strtoul(ini["HOST"]["ADMINPORT"].c_str(), nullptr, 10));
+  if (ini["HOST"].contains("IDLETIMEOUT")) {
+    long value = std::strtol(ini["HOST"]["IDLETIMEOUT"].c_str(), nullptr, 10);
+    if (value > 0) idleTimeoutMs_ = static_cast<int>(std::min(value, 24L * 3600 * 1000));
+  }
 
   // A fresh start: no named objects, exit codes or markers of the last run.
   fs::create_directories(root_ / "run", ec);
@@ -168,17 +172,36 @@ int MachineHost::Run() {
     if (fds[2].revents) break;
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_storage from{};
+      socklen_t fromLength = sizeof from;
+      int fd = ::accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      std::string peer;
       if (i == 1) {
+        {
+          std::lock_guard lock(lock_);
+          if (remoteConnections_ >= kMaxRemoteConnections) {
+            ::close(fd);
+            continue;
+          }
+          ++remoteConnections_;
+        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A read or a write that waits longer than this ends the connection.
+        timeval idle{idleTimeoutMs_ / 1000, (idleTimeoutMs_ % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+        char text[INET_ADDRSTRLEN] = "";
+        if (from.ss_family == AF_INET)
+          ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&from)->sin_addr, text, sizeof text);
+        peer = text;
       }
       {
         std::lock_guard lock(lock_);
         connections_.insert(fd);
       }
-      std::thread(&MachineHost::Serve, this, fd, i == 0).detach();
+      std::thread(&MachineHost::Serve, this, fd, i == 0, std::move(peer)).detach();
     }
   }
   ShutDownMachine();
@@ -209,7 +232,42 @@ void MachineHost::ShutDownMachine() {
   fs::remove(root_ / "run" / "host.pid", ec);
 }
 
-void MachineHost::Serve(int fd, bool local) {
+void MachineHost::ThrottleLogon(const std::string& peer) {
+  using clock = std::chrono::steady_clock;
+  clock::time_point answerAt;
+  {
+    std::lock_guard lock(logonLock_);
+    auto it = logons_.find(peer);
+    if (it == logons_.end()) return;
+    LogonRecord& record = it->second;
+    auto now = clock::now();
+    while (!record.failures.empty() && now - record.failures.front() > std::chrono::minutes(1))
+      record.failures.pop_front();
+    if (record.failures.size() < static_cast<std::size_t>(kFailedLogonLimit)) return;
+    // One answer every 2 s, however many connections the peer opens.
+    answerAt = std::max(now, record.nextAnswer) + std::chrono::seconds(2);
+    record.nextAnswer = answerAt;
+  }
+  std::this_thread::sleep_until(answerAt);
+}
+
+void MachineHost::CountLogon(const std::string& peer, DWORD code) {
+  if (code != ERROR_LOGON_FAILURE) return;
+  std::lock_guard lock(logonLock_);
+  auto now = std::chrono::steady_clock::now();
+  LogonRecord& record = logons_[peer];
+  record.failures.push_back(now);
+  while (record.failures.size() > static_cast<std::size_t>(kFailedLogonLimit) ||
+         now - record.failures.front() > std::chrono::minutes(1))
+    record.failures.pop_front();
+  // Addresses whose failures are all older than a minute are forgotten.
+  for (auto it = logons_.begin(); it != logons_.end();) {
+    bool stale = it->second.failures.empty() || now - it->second.failures.back() > std::chrono::minutes(1);
+    it = stale && it->second.nextAnswer < now ? logons_.erase(it) : std::next(it);
+  }
+}
+
+void MachineHost::Serve(int fd, bool local, std::string peer) {
   Session session;
   session.local = local;
   if (local) {
@@ -222,13 +280,14 @@ void MachineHost::Serve(int fd, bool local) {
   }
   std::string nonce = hostwire::RandomBytes(hostwire::kNonceSize);
   std::string frame;
-  if (hostwire::SendFrame(fd, Writer().Str(name_).Bytes(nonce).data()) && hostwire::ReceiveFrame(fd, frame)) {
+  if (hostwire::SendFrame(fd, Writer().Str(name_).Bytes(nonce).data()) &&
+      hostwire::ReceiveFrame(fd, frame, hostwire::kMaxFirstFrame)) {
     Reader in(frame);
     auto first = static_cast<Op>(in.U32());
     if (!local && (first == Op::Neighbour || first == Op::AdapterStatus)) {
       hostwire::SendFrame(fd, WithoutLogon(first, in).data());
     } else {
-      DWORD code = first == Op::Logon ? CheckLogon(session, in, nonce) : ERROR_INVALID_PARAMETER;
+      DWORD code = first == Op::Logon ? CheckLogon(session, in, nonce, peer) : ERROR_INVALID_PARAMETER;
       OPENSSL_cleanse(frame.data(), frame.size());
       if (hostwire::SendFrame(fd, Answer(code).data()) && code == ERROR_SUCCESS) {
         session.loggedOn = true;
@@ -246,10 +305,11 @@ void MachineHost::Serve(int fd, bool local) {
   CloseSession(session);
   std::lock_guard lock(lock_);
   connections_.erase(fd);
+  if (!local) --remoteConnections_;
   ::close(fd);
 }
 
-DWORD MachineHost::CheckLogon(Session& session, Reader& in, const std::string& nonce) {
+DWORD MachineHost::CheckLogon(Session& session, Reader& in, const std::string& nonce, const std::string& peer) {
   auto kind = static_cast<hostwire::LogonKind>(in.U32());
   if (session.local) {
     if (kind != hostwire::LogonKind::Local || !session.peerAllowed) return ERROR_ACCESS_DENIED;
@@ -272,9 +332,11 @@ DWORD MachineHost::CheckLogon(Session& session, Reader& in, const std::string& n
                  (SameTextAZ(suffix, config.domainOrWorkgroup) ||
                   (!config.dnsDomain.empty() && SameTextAZ(suffix, config.dnsDomain)));
     }
+    ThrottleLogon(peer);
     bool admin = false;
     DWORD code = domainOk ? CheckMachineAccount(user, password, &admin) : ERROR_LOGON_FAILURE;
     OPENSSL_cleanse(password.data(), password.size() * sizeof(char16_t));
+    CountLogon(peer, code);
     session.admin = code == ERROR_SUCCESS && admin;
     return code;
   }

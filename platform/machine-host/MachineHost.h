@@ -3,9 +3,19 @@
 // TCP <address>:<AdminPort> (other machines, checked by their logon), and
 // answers the registry, service control manager, share and inventory
 // requests of the wire. It also runs the machine's private bus.
+//
+// The TCP port is open to anyone on the network, so it holds its ground: at
+// most kMaxRemoteConnections at once (more are closed at once), a remote
+// connection that sends nothing for IdleTimeout (machine.ini, [HOST], in
+// milliseconds; 30 s by default) is closed, a first frame may announce at
+// most 64 KiB, and after kFailedLogonLimit failed account logons from one
+// address within a minute every further logon from it is answered no
+// sooner than 2 s after the one before.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -21,6 +31,9 @@ namespace machinehost {
 
 struct Session;
 
+constexpr int kMaxRemoteConnections = 64;
+constexpr int kFailedLogonLimit = 5;
+
 class MachineHost {
  public:
   explicit MachineHost(std::filesystem::path root);
@@ -31,8 +44,12 @@ class MachineHost {
 
  private:
   bool Listen();
-  void Serve(int fd, bool local);
-  DWORD CheckLogon(Session& session, hostwire::Reader& in, const std::string& nonce);
+  void Serve(int fd, bool local, std::string peer);
+  // Waits as long as the peer's failed logons ask; CountLogon records an
+  // account logon's answer.
+  void ThrottleLogon(const std::string& peer);
+  void CountLogon(const std::string& peer, DWORD code);
+  DWORD CheckLogon(Session& session, hostwire::Reader& in, const std::string& nonce, const std::string& peer);
   // One request; the answer starts with its code.
   hostwire::Writer Dispatch(Session& session, hostwire::Op op, hostwire::Reader& in);
   hostwire::Writer Registry(Session& session, hostwire::Op op, hostwire::Reader& in);
@@ -57,8 +74,20 @@ class MachineHost {
   ServiceManager services_;
   ComBus bus_;
 
+  int idleTimeoutMs_ = 30000;
+
   std::mutex lock_;
   std::set<int> connections_;
+  int remoteConnections_ = 0;
+
+  // Per peer address: the times of its recent failed logons, and when its
+  // next throttled answer may go out.
+  struct LogonRecord {
+    std::deque<std::chrono::steady_clock::time_point> failures;
+    std::chrono::steady_clock::time_point nextAnswer{};
+  };
+  std::mutex logonLock_;
+  std::map<std::string, LogonRecord> logons_;
   std::atomic<long> busyAnswered_{0};  // adapter-status queries answered so far
 };
 

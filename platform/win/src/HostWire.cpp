@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -135,13 +136,21 @@ bool SendFrame(int fd, std::string_view payload) {
   return WriteAll(fd, frame.data(), frame.size());
 }
 
-bool ReceiveFrame(int fd, std::string& payload) {
+bool ReceiveFrame(int fd, std::string& payload, std::size_t limit) {
   unsigned char header[4];
   if (!ReadAll(fd, reinterpret_cast<char*>(header), 4)) return false;
   std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
-  if (size > kMaxFrame) return false;
-  payload.resize(size);
-  return ReadAll(fd, payload.data(), size);
+  if (size > std::min(limit, kMaxFrame)) return false;
+  // A peer may announce a large frame and send little of it: room is made
+  // one block at a time, as the bytes come.
+  constexpr std::size_t kBlock = 64u << 10;
+  payload.clear();
+  while (payload.size() < size) {
+    std::size_t at = payload.size();
+    payload.resize(at + std::min<std::size_t>(size - at, kBlock));
+    if (!ReadAll(fd, payload.data() + at, payload.size() - at)) return false;
+  }
+  return true;
 }
 
 Connection::~Connection() {

@@ -2,7 +2,8 @@
 // the machine host of its own machine (run/host.sock) or of another machine
 // (TCP on the machine's loopback address, port AdminPort).
 //
-// A frame is a 32-bit little-endian length and at most 16 MiB of payload.
+// A frame is a 32-bit little-endian length and at most 16 MiB of payload
+// (64 KiB for a caller's first frame, read before its logon).
 // The host speaks first with a hello frame (its name and a fresh nonce); the
 // caller's first frame is its logon; then each request gets one answer, in
 // order, each answer starting with a Windows code. A malformed or oversized
@@ -20,6 +21,7 @@
 namespace hostwire {
 
 constexpr std::size_t kMaxFrame = 16u << 20;
+constexpr std::size_t kMaxFirstFrame = 64u << 10;
 // Flags of a share file write. A file larger than a frame is written in
 // pieces: the first creates or truncates it, the others append.
 constexpr std::uint32_t kShareWriteFailIfExists = 1;
@@ -120,8 +122,10 @@ class Reader {
 };
 
 bool SendFrame(int fd, std::string_view payload);
-// False at the end of the stream, on an error, or for an oversized frame.
-bool ReceiveFrame(int fd, std::string& payload);
+// False at the end of the stream, on an error, or for a frame that announces
+// more than `limit` bytes. The payload grows as its bytes arrive, never by
+// the announced size alone.
+bool ReceiveFrame(int fd, std::string& payload, std::size_t limit = kMaxFrame);
 
 // A logged-on connection to a machine host. Calls from several threads take
 // turns.
