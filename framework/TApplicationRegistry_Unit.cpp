@@ -1,6 +1,13 @@
 #include "TApplicationRegistry_Unit.h"
 
+#include <type_traits>
+
+#include "win/WinTypes.h"
+
 namespace {
+
+constexpr std::uint32_t kInvalidArgument = static_cast<std::uint32_t>(E_INVALIDARG);
+
 
 // Names compare without regard to the case of A to Z only.
 bool SameName(const QString& a, const QString& b) {
@@ -23,6 +30,28 @@ TKey* FindByName(const QList<TKey*>& keys, const QString& name) {
 
 }  // namespace
 
+QString FoldedRegistryName(const QString& Name) {
+  QString folded = Name;
+  for (QChar& c : folded)
+    if (c.unicode() >= u'a' && c.unicode() <= u'z') c = QChar(c.unicode() - 32);
+  return folded;
+}
+
+bool IsXmlText(const QString& Text) {
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    if (QChar::isHighSurrogate(c)) {
+      if (i + 1 == Text.size() || !QChar::isLowSurrogate(Text[i + 1].unicode())) return false;
+      ++i;
+    } else if (QChar::isLowSurrogate(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TBinaryRegistryValue::TBinaryRegistryValue(const QString& Name, const void* Data, std::int32_t Size)
     : TAbstractRegistryValue(Name) {
   SetData(Data, Size);
@@ -39,9 +68,12 @@ TAppRegistryKey::TAppRegistryKey(const QString& Name, TAppRegistryKey* ParentKey
 TAppRegistryKey::~TAppRegistryKey() { qDeleteAll(Values); }
 
 TAbstractRegistryValue* TAppRegistryKey::FindValue(const QString& Name) const {
-  for (TAbstractRegistryValue* value : Values)
-    if (SameName(value->Name, Name)) return value;
-  return nullptr;
+  return ValuesByName.value(FoldedRegistryName(Name), nullptr);
+}
+
+void TAppRegistryKey::AppendValue(TAbstractRegistryValue* Value) {
+  Values.append(Value);
+  ValuesByName.insert(FoldedRegistryName(Value->Name), Value);
 }
 
 TAppRegistryKey* TAppRegistryKey::FindSubKey(const QString& Name) const {
@@ -56,6 +88,7 @@ bool TAppRegistryKey::DeleteValue(const QString& Name) {
   TAbstractRegistryValue* value = FindValue(Name);
   if (!value) return false;
   Values.removeOne(value);
+  ValuesByName.remove(FoldedRegistryName(Name));
   delete value;
   return true;
 }
@@ -78,14 +111,19 @@ TRegistryReadResult TAppRegistryKey::ReadScalar(const QString& Name, decltype(TV
 }
 
 template <typename TValue>
-void TAppRegistryKey::WriteScalar(const QString& Name, const decltype(TValue::Value)& Value) {
+std::uint32_t TAppRegistryKey::WriteScalar(const QString& Name, const decltype(TValue::Value)& Value) {
+  if (!IsXmlText(Name)) return kInvalidArgument;
+  if constexpr (std::is_same_v<TValue, TStringRegistryValue>) {
+    if (!IsXmlText(Value)) return kInvalidArgument;
+  }
   TAbstractRegistryValue* found = FindValue(Name);
   if (found && found->GetValueType() == TValue::ValueKind) {
     static_cast<TValue*>(found)->Value = Value;
-    return;
+    return 0;
   }
   if (found) DeleteValue(Name);
-  Values.append(new TValue(Name, Value));
+  AppendValue(new TValue(Name, Value));
+  return 0;
 }
 
 TRegistryReadResult TAppRegistryKey::ReadInteger(const QString& Name, std::int32_t& Value) const {
@@ -104,28 +142,32 @@ TRegistryReadResult TAppRegistryKey::ReadBoolean(const QString& Name, bool& Valu
   return ReadScalar<TBooleanRegistryValue>(Name, Value);
 }
 
-void TAppRegistryKey::WriteInteger(const QString& Name, std::int32_t Value) {
-  WriteScalar<TIntRegistryValue>(Name, Value);
+std::uint32_t TAppRegistryKey::WriteInteger(const QString& Name, std::int32_t Value) {
+  return WriteScalar<TIntRegistryValue>(Name, Value);
 }
-void TAppRegistryKey::WriteInt64(const QString& Name, std::int64_t Value) {
-  WriteScalar<TInt64RegistryValue>(Name, Value);
+std::uint32_t TAppRegistryKey::WriteInt64(const QString& Name, std::int64_t Value) {
+  return WriteScalar<TInt64RegistryValue>(Name, Value);
 }
-void TAppRegistryKey::WriteString(const QString& Name, const QString& Value) {
-  WriteScalar<TStringRegistryValue>(Name, Value);
+std::uint32_t TAppRegistryKey::WriteString(const QString& Name, const QString& Value) {
+  return WriteScalar<TStringRegistryValue>(Name, Value);
 }
-void TAppRegistryKey::WriteFloat(const QString& Name, double Value) { WriteScalar<TFloatRegistryValue>(Name, Value); }
-void TAppRegistryKey::WriteBoolean(const QString& Name, bool Value) {
-  WriteScalar<TBooleanRegistryValue>(Name, Value);
+std::uint32_t TAppRegistryKey::WriteFloat(const QString& Name, double Value) {
+  return WriteScalar<TFloatRegistryValue>(Name, Value);
+}
+std::uint32_t TAppRegistryKey::WriteBoolean(const QString& Name, bool Value) {
+  return WriteScalar<TBooleanRegistryValue>(Name, Value);
 }
 
-void TAppRegistryKey::WriteBinary(const QString& Name, const void* Data, std::int32_t Size) {
+std::uint32_t TAppRegistryKey::WriteBinary(const QString& Name, const void* Data, std::int32_t Size) {
+  if (!IsXmlText(Name)) return kInvalidArgument;
   TAbstractRegistryValue* found = FindValue(Name);
   if (found && found->GetValueType() == rvtBinary) {
     static_cast<TBinaryRegistryValue*>(found)->SetData(Data, Size);
-    return;
+    return 0;
   }
   if (found) DeleteValue(Name);
-  Values.append(new TBinaryRegistryValue(Name, Data, Size));
+  AppendValue(new TBinaryRegistryValue(Name, Data, Size));
+  return 0;
 }
 
 TAppRegistryKey* TApplicationRegistry::Walk(const QString& Path, bool Create) const {
@@ -180,14 +222,19 @@ TRegistryReadResult TApplicationRegistry::ReadBoolean(const QString& KeyPath, co
   return key ? key->ReadBoolean(ValueName, Value) : rrrKeyNotFound;
 }
 
-void TApplicationRegistry::WriteInteger(const QString& KeyPath, const QString& ValueName, std::int32_t Value) {
-  OpenKey(KeyPath)->WriteInteger(ValueName, Value);
+std::uint32_t TApplicationRegistry::WriteInteger(const QString& KeyPath, const QString& ValueName,
+                                                 std::int32_t Value) {
+  if (!IsXmlText(KeyPath) || !IsXmlText(ValueName)) return kInvalidArgument;
+  return OpenKey(KeyPath)->WriteInteger(ValueName, Value);
 }
 
-void TApplicationRegistry::WriteString(const QString& KeyPath, const QString& ValueName, const QString& Value) {
-  OpenKey(KeyPath)->WriteString(ValueName, Value);
+std::uint32_t TApplicationRegistry::WriteString(const QString& KeyPath, const QString& ValueName,
+                                                const QString& Value) {
+  if (!IsXmlText(KeyPath) || !IsXmlText(ValueName) || !IsXmlText(Value)) return kInvalidArgument;
+  return OpenKey(KeyPath)->WriteString(ValueName, Value);
 }
 
-void TApplicationRegistry::WriteBoolean(const QString& KeyPath, const QString& ValueName, bool Value) {
-  OpenKey(KeyPath)->WriteBoolean(ValueName, Value);
+std::uint32_t TApplicationRegistry::WriteBoolean(const QString& KeyPath, const QString& ValueName, bool Value) {
+  if (!IsXmlText(KeyPath) || !IsXmlText(ValueName)) return kInvalidArgument;
+  return OpenKey(KeyPath)->WriteBoolean(ValueName, Value);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -10,6 +11,15 @@
 #include <cstdint>
 
 #include "TBaseTreeNode_Unit.h"
+
+// True when XML 1.0 can hold every character of Text: no control character
+// other than tab, line feed and carriage return, no U+FFFE or U+FFFF and no
+// lone surrogate. The settings file is XML, so names and texts that fail
+// this are refused where they enter (E_INVALIDARG), never written.
+bool IsXmlText(const QString& Text);
+
+// A key or value name as names compare: a to z as A to Z, all else as it is.
+QString FoldedRegistryName(const QString& Name);
 
 enum TRegistryValueType { rvtInteger = 0, rvtInt64 = 1, rvtString = 2, rvtFloat = 3, rvtBoolean = 4, rvtBinary = 5 };
 
@@ -93,20 +103,26 @@ class TAppRegistryKey : public TBaseTreeNode {
 
   // A write replaces the first value of that name in place when it has the
   // same kind; a value of another kind is freed and the new one appended.
-  void WriteInteger(const QString& Name, std::int32_t Value);
-  void WriteInt64(const QString& Name, std::int64_t Value);
-  void WriteString(const QString& Name, const QString& Value);
-  void WriteFloat(const QString& Name, double Value);
-  void WriteBoolean(const QString& Name, bool Value);
-  void WriteBinary(const QString& Name, const void* Data, std::int32_t Size);
+  // Each answers 0, or E_INVALIDARG and changes nothing for a name or text
+  // that fails IsXmlText.
+  std::uint32_t WriteInteger(const QString& Name, std::int32_t Value);
+  std::uint32_t WriteInt64(const QString& Name, std::int64_t Value);
+  std::uint32_t WriteString(const QString& Name, const QString& Value);
+  std::uint32_t WriteFloat(const QString& Name, double Value);
+  std::uint32_t WriteBoolean(const QString& Name, bool Value);
+  std::uint32_t WriteBinary(const QString& Name, const void* Data, std::int32_t Size);
 
  private:
   template <typename TValue>
   TRegistryReadResult ReadScalar(const QString& Name, decltype(TValue::Value)& Value) const;
   template <typename TValue>
-  void WriteScalar(const QString& Name, const decltype(TValue::Value)& Value);
+  std::uint32_t WriteScalar(const QString& Name, const decltype(TValue::Value)& Value);
+  void AppendValue(TAbstractRegistryValue* Value);
 
   QList<TAbstractRegistryValue*> Values;
+  // The values by name (folded as names compare), so that a key of many
+  // values reads and writes in constant time per value.
+  QHash<QString, TAbstractRegistryValue*> ValuesByName;
 };
 
 class TApplicationRegistry {
@@ -129,9 +145,11 @@ class TApplicationRegistry {
   TRegistryReadResult ReadInteger(const QString& KeyPath, const QString& ValueName, std::int32_t& Value) const;
   TRegistryReadResult ReadString(const QString& KeyPath, const QString& ValueName, QString& Value) const;
   TRegistryReadResult ReadBoolean(const QString& KeyPath, const QString& ValueName, bool& Value) const;
-  void WriteInteger(const QString& KeyPath, const QString& ValueName, std::int32_t Value);
-  void WriteString(const QString& KeyPath, const QString& ValueName, const QString& Value);
-  void WriteBoolean(const QString& KeyPath, const QString& ValueName, bool Value);
+  // 0, or E_INVALIDARG (nothing created or changed) for a path, name or text
+  // that fails IsXmlText.
+  std::uint32_t WriteInteger(const QString& KeyPath, const QString& ValueName, std::int32_t Value);
+  std::uint32_t WriteString(const QString& KeyPath, const QString& ValueName, const QString& Value);
+  std::uint32_t WriteBoolean(const QString& KeyPath, const QString& ValueName, bool Value);
 
  private:
   TAppRegistryKey* Walk(const QString& Path, bool Create) const;

@@ -82,12 +82,15 @@ bool TBaseApplication::Initialize() {
   if (!CommonDataFolder.isEmpty() && !DirectoryExists(CommonDataFolder)) ForceDirectories(CommonDataFolder);
 
   const std::uint32_t code = RegistryManager->Load();
-  if (code != 0 && LogManager)
+  if (code != 0 && LogManager) {
+    QString details = QStringLiteral("All the settings have been reset to their defaults.");
+    if (!RegistryManager->DamagedCopy.isEmpty())
+      details = QStringLiteral("The file is kept as \"%1\". ").arg(RegistryManager->DamagedCopy) + details;
     LogManager->LogWarning(QStringLiteral("Load Application Registry"),
-                           FormatSysErrorEx(QStringLiteral("Application Preferences could not be loaded."),
-                                            QStringLiteral("All the settings have been reset to their defaults."),
+                           FormatSysErrorEx(QStringLiteral("Application Preferences could not be loaded."), details,
                                             code),
                            -1);
+  }
   CreateManagers();
   return true;
 }

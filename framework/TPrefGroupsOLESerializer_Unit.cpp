@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "TApplicationRegistry_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComErrors.h"
 
 namespace {
 
@@ -69,6 +71,10 @@ void TPrefGroupsOLESerializer::DeserializeGroups(TOleSerializationStream& Stream
       staged.push_back({parameter, ReadValue(parameter->GetValueType(), Stream)});
     }
   }
+  // A text the settings file cannot hold is refused before anything changes.
+  for (const TStagedValue& value : staged)
+    if (value.Parameter->GetValueType() == pvtString && !IsXmlText(value.Value.toString()))
+      throw EOleSysError(QString(), E_INVALIDARG);
   for (const TStagedValue& value : staged) SetTyped(value.Parameter, value.Value);
   for (TBasePreferenceGroup* group : groups)
     if (!List.contains(group)) List.append(group);

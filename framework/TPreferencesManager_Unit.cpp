@@ -5,6 +5,7 @@
 #include "StringUtils_Unit.h"
 #include "TApplicationRegistry_Unit.h"
 #include "TBaseApplication_Unit.h"
+#include "com/ComErrors.h"
 #include "TPrefGroupAppLogConfiguration_Unit.h"
 #include "TPrefGroupApplicationDatabase_Unit.h"
 #include "TPrefGroupBalloonNotifications_Unit.h"
@@ -223,6 +224,7 @@ double TPreferencesManager::GetFloatPreference(const QString& Group, const QStri
 }
 
 void TPreferencesManager::SetStringPreference(const QString& Group, const QString& Parameter, const QString& Value) {
+  if (!IsXmlText(Value)) throw EOleSysError(QString(), E_INVALIDARG);
   TBasePreferenceGroup* group = GetGroup(Group);
   group->GetParameter(Parameter)->SetAsString(Value);
   SaveGroup(group);

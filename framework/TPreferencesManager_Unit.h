@@ -70,7 +70,8 @@ class TPreferencesManager : public TInterface {
   QString GetStringPreference(const QString& Group, const QString& Parameter) const;
   bool GetBooleanPreference(const QString& Group, const QString& Parameter) const;
   double GetFloatPreference(const QString& Group, const QString& Parameter) const;
-  // Each sets the current value and saves the group at once.
+  // Each sets the current value and saves the group at once; a text that
+  // the settings file cannot hold (IsXmlText) raises E_INVALIDARG instead.
   void SetStringPreference(const QString& Group, const QString& Parameter, const QString& Value);
   void SetBooleanPreference(const QString& Group, const QString& Parameter, bool Value);
   void SetFloatPreference(const QString& Group, const QString& Parameter, double Value);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QHash>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -37,13 +39,39 @@ struct XmlNode {
 };
 
 // Parses the whole file before anything enters the tree, so that a file that
-// is not well-formed loads nothing.
+// is not well-formed loads nothing. Keys nested deeper than kMaxKeyLevels
+// (below "Root", with a "ValueKey" at the deepest level) fail the parse as
+// well, so that neither the reading nor the freeing of the nodes runs out of
+// stack.
 bool ParseDocument(const QByteArray& bytes, XmlNode& document) {
-  QXmlStreamReader reader(bytes);
+  // The reader gets the file in blocks as it asks for more: handed a large
+  // file whole, it spends its time copying what it has not read yet.
+  constexpr qsizetype kBlock = 64 * 1024;
+  QXmlStreamReader reader;
+  qsizetype fed = 0;
+  auto feed = [&] {
+    const qsizetype size = std::min(kBlock, bytes.size() - fed);
+    reader.addData(bytes.mid(fed, size));
+    fed += size;
+    if (fed == bytes.size()) reader.addData(QByteArray());
+  };
+  feed();
   std::vector<XmlNode*> open{&document};
-  while (!reader.atEnd()) {
-    switch (reader.readNext()) {
+  for (;;) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && fed < bytes.size()) {
+      feed();
+      continue;
+    }
+    if (token == QXmlStreamReader::Invalid || reader.atEnd()) break;
+    switch (token) {
       case QXmlStreamReader::StartElement: {
+        // open holds the document, "Root" and one element per key level.
+        const std::size_t level = open.size() - 1;
+        if (level > static_cast<std::size_t>(kMaxKeyLevels) + 1 ||
+            (level == static_cast<std::size_t>(kMaxKeyLevels) + 1 &&
+             reader.name().compare(QLatin1String("ValueKey"), Qt::CaseInsensitive) != 0))
+          return false;
         auto node = std::make_unique<XmlNode>();
         node->isElement = true;
         node->tag = reader.name().toString();
@@ -142,11 +170,19 @@ void ReadValue(TAppRegistryKey* key, const XmlNode& node) {
 }
 
 bool ReadKey(TAppRegistryKey* key, const XmlNode& element) {
+  // The sub-keys by name, so that a key of many sub-keys reads in time
+  // linear in their number; filled from the last to the first, so that a
+  // name finds its first key as FindSubKey does.
+  QHash<QString, TAppRegistryKey*> subKeys;
+  for (auto it = key->GetChildren().rbegin(); it != key->GetChildren().rend(); ++it) {
+    auto* sub = static_cast<TAppRegistryKey*>(*it);
+    subKeys.insert(FoldedRegistryName(sub->Name), sub);
+  }
   for (const auto& child : element.children) {
     if (!child->isElement) return false;
     if (child->tag.compare(QLatin1String("Key"), Qt::CaseInsensitive) == 0) {
       const QString name = child->Attribute("Name");
-      TAppRegistryKey* sub = key->FindSubKey(name);
+      TAppRegistryKey*& sub = subKeys[FoldedRegistryName(name)];
       if (!sub) sub = new TAppRegistryKey(name, key);
       if (!ReadKey(sub, *child)) return false;
     } else if (child->tag.compare(QLatin1String("ValueKey"), Qt::CaseInsensitive) == 0) {
@@ -239,28 +275,49 @@ std::uint32_t ReplaceFile(const std::filesystem::path& target, const QByteArray&
 
 }  // namespace
 
+namespace {
+
+// Reads the file into the tree; Load's code.
+std::uint32_t LoadFile(const std::filesystem::path& path, TApplicationRegistry& registry) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) return kFail;
+  XmlNode document;
+  if (!ParseDocument(file.readAll(), document)) return XML_E_NOT_WELL_FORMED;
+
+  const XmlNode* root = nullptr;
+  for (const auto& node : document.children)
+    if (node->isElement) root = node.get();
+  if (!root) return 0;
+  for (const auto& node : root->children) {
+    if (!node->isElement || !node->HasAttribute("Name")) return kFail;
+    if (!ReadKey(registry.OpenKey(node->Attribute("Name")), *node)) return kFail;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::uint32_t TXMLAppRegistryManager::Load() {
+  DamagedCopy.clear();
+  std::filesystem::path path;
+  std::uint32_t code = kFail;
   try {
-    const std::filesystem::path path = HostPath(FileName);
+    path = HostPath(FileName);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return 0;
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) return kFail;
-    XmlNode document;
-    if (!ParseDocument(file.readAll(), document)) return XML_E_NOT_WELL_FORMED;
-
-    const XmlNode* root = nullptr;
-    for (const auto& node : document.children)
-      if (node->isElement) root = node.get();
-    if (!root) return 0;
-    for (const auto& node : root->children) {
-      if (!node->isElement || !node->HasAttribute("Name")) return kFail;
-      if (!ReadKey(Registry->OpenKey(node->Attribute("Name")), *node)) return kFail;
-    }
-    return 0;
+    code = LoadFile(path, *Registry);
   } catch (...) {
-    return kFail;
+    code = kFail;
   }
+  if (code != 0 && !path.empty()) {
+    // Kept before anything writes the file again.
+    std::error_code ec;
+    std::filesystem::path copy = path;
+    copy += ".damaged";
+    if (std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec))
+      DamagedCopy = FileName + QStringLiteral(".damaged");
+  }
+  return code;
 }
 
 std::uint32_t TXMLAppRegistryManager::Save() {

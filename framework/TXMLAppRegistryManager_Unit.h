@@ -9,6 +9,8 @@
 
 // The code Load answers for a file that is not well-formed XML.
 constexpr std::uint32_t XML_E_NOT_WELL_FORMED = 0xC00CE500u;
+// The deepest nesting of keys the reader takes.
+constexpr int kMaxKeyLevels = 256;
 
 class TAbstractAppRegistryManager {
  public:
@@ -22,6 +24,10 @@ class TAbstractAppRegistryManager {
   virtual std::uint32_t Save() = 0;
 
   TApplicationRegistry* Registry;  // not owned
+  // After a Load that failed on a file that exists: the copy of that file
+  // kept beside it (empty when none could be made), so that the next save
+  // does not take the only copy of the settings with it.
+  QString DamagedCopy;
 };
 
 // The settings file: UTF-16 XML, "Root" holding nested "Key" elements with
@@ -32,8 +38,10 @@ class TXMLAppRegistryManager : public TAbstractAppRegistryManager {
       : TAbstractAppRegistryManager(Registry), FileName(FileName) {}
 
   // 0 when the file is missing or was read; XML_E_NOT_WELL_FORMED, and
-  // nothing loaded, for a broken file; E_FAIL for a node that does not
-  // belong, keeping what was read before it. Adds to the tree.
+  // nothing loaded, for a broken file or one with keys nested deeper than
+  // kMaxKeyLevels; E_FAIL for a node that does not belong, keeping what was
+  // read before it. Adds to the tree. A file that does not load is copied
+  // to "<FileName>.damaged" (replacing an older copy); see DamagedCopy.
   std::uint32_t Load() override;
   // Replaces the file with the whole tree; on failure the old file stays.
   std::uint32_t Save() override;

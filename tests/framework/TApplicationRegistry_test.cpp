@@ -122,6 +122,47 @@ TEST(SettingsTree, PathLevelReadsAndWrites) {
   EXPECT_TRUE(flag);
 }
 
+TEST(SettingsTree, TextsThatXmlCannotHoldAreRefusedAndChangeNothing) {
+  const struct {
+    std::u16string text;
+    bool held;
+  } cases[] = {
+      {u"plain", true},
+      {u"tab\tline\nreturn\r", true},
+      {u"pair \U0001F600", true},
+      {u"\uFFFD", true},
+      {std::u16string(1, u'\0'), false},
+      {u"one \u0001", false},
+      {u"\u000B", false},
+      {u"\u000C", false},
+      {u"\u001F", false},
+      {u"noncharacter \uFFFE", false},
+      {u"noncharacter \uFFFF", false},
+      {u"high \xD83D alone", false},
+      {u"low \xDE00 alone", false},
+      {u"high at the end \xD83D", false},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromStdU16String(c.text);
+    SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+    EXPECT_EQ(IsXmlText(text), c.held);
+    const std::uint32_t expected = c.held ? 0u : 0x80070057u;
+    TApplicationRegistry tree;
+    TAppRegistryKey* key = tree.OpenKey(QStringLiteral("K"));
+    key->WriteString(QStringLiteral("s"), QStringLiteral("before"));
+    EXPECT_EQ(key->WriteString(QStringLiteral("s"), text), expected);
+    EXPECT_EQ(key->WriteInteger(text, 1), expected);
+    EXPECT_EQ(key->WriteBinary(text, "x", 1), expected);
+    EXPECT_EQ(tree.WriteString(QStringLiteral("K"), QStringLiteral("t"), text), expected);
+    EXPECT_EQ(tree.WriteBoolean(text, QStringLiteral("b"), true), expected);
+    QString read;
+    EXPECT_EQ(key->ReadString(QStringLiteral("s"), read), rrrRead);
+    EXPECT_EQ(read, c.held ? text : QStringLiteral("before"));
+    EXPECT_EQ(key->GetValueCount(), c.held ? 3 : 1);  // "s", the binary one, "t"
+    EXPECT_EQ(tree.GetRootKeys().size(), c.held ? 2 : 1);
+  }
+}
+
 TEST(TreeNode, SetParentRefusesCyclesAndNoOps) {
   TBaseTreeNode root;
   auto* a = new TBaseTreeNode(&root);

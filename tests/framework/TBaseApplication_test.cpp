@@ -76,17 +76,32 @@ TEST_F(ApplicationProbeTest, ClientKeepsItsSettingsInTheUserDataFolder) {
                          "AppData/Roaming/Quorlin/Dusklane/v5/ClientAppRegistry.xml"));
 }
 
-TEST_F(ApplicationProbeTest, ASettingsFileThatDoesNotLoadCostsOneWarning) {
+// Keys nested that deep, each holding the next.
+static std::string Nested(int levels) {
+  std::string body = "<Root>";
+  for (int i = 0; i < levels; ++i) body += "<Key Name=\"k\">";
+  for (int i = 0; i < levels; ++i) body += "</Key>";
+  return body + "</Root>";
+}
+
+TEST_F(ApplicationProbeTest, ASettingsFileThatDoesNotLoadCostsOneWarningAndIsKept) {
+  const char* const kept =
+      " The file is kept as \"C:\\ProgramData\\Quorlin\\Dusklane\\v5\\ServerAppRegistry.xml.damaged\".";
   const struct {
     std::string body;
-    const char* warning;
+    std::string warning;
   } cases[] = {
-      {"<Root><Key Name=\"A\">", 
-       "1\tLoad Application Registry\tApplication Preferences could not be loaded. Error Code: 0xC00CE500. All the "
-       "settings have been reset to their defaults."},
+      {"<Root><Key Name=\"A\">",
+       std::string("1\tLoad Application Registry\tApplication Preferences could not be loaded. Error Code: 0xC00CE500.") +
+           kept + " All the settings have been reset to their defaults."},
       {"<Root><Key Name=\"A\"/><!-- x --><Key Name=\"B\"/></Root>",
-       "1\tLoad Application Registry\tApplication Preferences could not be loaded. Unspecified error. Error Code: "
-       "0x80004005. All the settings have been reset to their defaults."},
+       std::string("1\tLoad Application Registry\tApplication Preferences could not be loaded. Unspecified error. "
+                   "Error Code: 0x80004005.") +
+           kept + " All the settings have been reset to their defaults."},
+      // Too deep for the reader: a load failure, not a crash.
+      {Nested(200000),
+       std::string("1\tLoad Application Registry\tApplication Preferences could not be loaded. Error Code: 0xC00CE500.") +
+           kept + " All the settings have been reset to their defaults."},
   };
   for (const auto& c : cases) {
     const std::string bytes = Utf16File(c.body);
@@ -94,8 +109,11 @@ TEST_F(ApplicationProbeTest, ASettingsFileThatDoesNotLoadCostsOneWarning) {
     const ProbeRun run = Run({QStringLiteral("app"), QStringLiteral("server")});
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.lines.size(), 4);
-    EXPECT_EQ(run.lines[0], QString::fromUtf8(c.warning));
+    EXPECT_EQ(run.lines[0], QString::fromStdString(c.warning));
     EXPECT_EQ(Read(serverFile()), bytes) << "the broken file is left as it was";
+    fs::path copy = serverFile();
+    copy += ".damaged";
+    EXPECT_TRUE(Read(copy) == bytes) << "the copy beside it holds the broken file";
   }
 }
 

@@ -275,3 +275,59 @@ TEST_F(XmlSettingsTest, AWriteThatFailsHalfWayLeavesTheOldFile) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 1);
 }
+
+// Keys nested Levels deep below "Root", a value in the deepest one.
+static std::string NestedBody(int levels) {
+  std::string body = "<Root>";
+  body.reserve(static_cast<std::size_t>(levels) * 24 + 64);
+  for (int i = 0; i < levels; ++i) body += "<Key Name=\"k\">";
+  body += "<ValueKey Name=\"v\" Type=\"Integer\" Value=\"7\"/>";
+  for (int i = 0; i < levels; ++i) body += "</Key>";
+  return body + "</Root>";
+}
+
+TEST_F(XmlSettingsTest, KeysNestedDeeperThanTheLimitFailLikeABrokenFile) {
+  const struct {
+    int levels;
+    std::uint32_t code;
+  } cases[] = {{256, 0u}, {257, 0xC00CE500u}, {200000, 0xC00CE500u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    WriteBody("deep.xml", NestedBody(c.levels));
+    TApplicationRegistry tree;
+    EXPECT_EQ(Load(tree, "deep.xml"), c.code);
+    QString path = QStringLiteral("k");
+    for (int i = 1; i < std::min(c.levels, 256); ++i) path += QStringLiteral("\\k");
+    std::int32_t value = 0;
+    EXPECT_EQ(tree.ReadInteger(path, QStringLiteral("v"), value), c.code ? rrrKeyNotFound : rrrRead);
+    EXPECT_EQ(tree.GetRootKeys().isEmpty(), c.code != 0);
+  }
+}
+
+TEST_F(XmlSettingsTest, AFileThatDoesNotLoadIsKeptBesideItself) {
+  WriteRaw("settings.xml.damaged", "an older copy");
+  const struct {
+    const char* body;
+    std::uint32_t code;
+  } cases[] = {
+      {"<Root><Key Name=\"A\">", 0xC00CE500u},
+      {"<Root><Key Name=\"A\"/><!-- x --></Root>", 0x80004005u},
+  };
+  for (const auto& c : cases) {
+    WriteBody("settings.xml", c.body);
+    const std::string bytes = ReadRaw("settings.xml");
+    TApplicationRegistry tree;
+    TXMLAppRegistryManager manager(&tree, File("settings.xml"));
+    EXPECT_EQ(manager.Load(), c.code);
+    EXPECT_EQ(manager.DamagedCopy, File("settings.xml.damaged"));
+    EXPECT_EQ(ReadRaw("settings.xml.damaged"), bytes);
+    // Saving the defaults now leaves the copy as it is.
+    ASSERT_EQ(manager.Save(), 0u);
+    EXPECT_EQ(ReadRaw("settings.xml.damaged"), bytes);
+  }
+  WriteBody("settings.xml", "<Root/>");
+  TApplicationRegistry tree;
+  TXMLAppRegistryManager manager(&tree, File("settings.xml"));
+  EXPECT_EQ(manager.Load(), 0u);
+  EXPECT_TRUE(manager.DamagedCopy.isEmpty());
+}

@@ -205,8 +205,9 @@ TEST_F(ServiceMode, BrokenSettingsFileIsAWarningAndTheServiceRuns) {
   EXPECT_EQ(records[0].eventId, 4096u);
   EXPECT_EQ(records[0].strings,
             QStringList{QStringLiteral("Operation 'Load Application Registry' finished with warning. Application "
-                                       "Preferences could not be loaded. Error Code: 0xC00CE500. All the settings "
-                                       "have been reset to their defaults.")});
+                                       "Preferences could not be loaded. Error Code: 0xC00CE500. The file is kept "
+                                       "as \"C:\\ProgramData\\Quorlin\\Dusklane\\v5\\ServerAppRegistry.xml."
+                                       "damaged\". All the settings have been reset to their defaults.")});
 }
 
 // The server's data folder on ADMIN and its application log there.
