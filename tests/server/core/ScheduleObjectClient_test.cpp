@@ -1,0 +1,235 @@
+// The schedule COM object as a client reaches it: the server object hosted
+// here on a private bus over a schedule with a data database, a fake-client
+// process calling the object's methods, and the schedule looked at here
+// after each call.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FakeClientProcess.h"
+#include "ScheduleTestSupport.h"
+#include "TClientConnectionsManager_Unit.h"
+#include "TDusklaneServer_Unit.h"
+#include "TServerSynchronizer_Unit.h"
+#include "TarnhubRegistrations_Unit.h"
+#include "com/ComBus.h"
+#include "com/ComRuntime.h"
+#include "com/ComTypeLib.h"
+#include "win/KnownFolders.h"
+
+namespace {
+
+using fakeclient::TFakeClientProcess;
+using test::CreateTask;
+using test::FieldIndex;
+using test::TTaskValues;
+
+const QByteArray Daily = "V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=";
+
+double At(int Day, int Hour, int Minute = 0) { return EncodeOleDate(2026, 3, Day, Hour, Minute); }
+std::string Date(double Value) { return QString::number(Value, 'f', 8).toStdString(); }
+
+TTaskValues Task(const QString& Caption, double Start, const QByteArray& Recurrence = QByteArray()) {
+  TTaskValues Values;
+  Values.Caption = Caption;
+  Values.Start = Start;
+  Values.Fields[FieldIndex("ActionType")] = 9;
+  Values.Fields[FieldIndex("SessionID")] = QStringLiteral("{6E0D2B3C-1A2B-4C5D-8E9F-0A1B2C3D4E5F}");
+  if (!Recurrence.isEmpty()) {
+    Values.EventType = EventTypePattern;
+    Values.RecurrenceInfo = Recurrence;
+  }
+  return Values;
+}
+
+QCoreApplication* App() {
+  static int argc = 1;
+  static char name[] = "server_schedule_client_test";
+  static char* argv[] = {name, nullptr};
+  static auto* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+  return app;
+}
+
+class ScheduleObjectClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    QString error;
+    ASSERT_TRUE(bus.Start(schedule.Machine.path(), &error)) << error.toStdString();
+    RegisterServerClasses();
+    CreateClientConnectionsManager();
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadTypeLibEx(QString::fromStdString(ProgramFilePath().string()), REGKIND_NONE, &library), S_OK);
+    server = TDusklaneServerFactory(library.Get()).CreateInstance();
+    SetServerSynchronizer(new TServerSynchronizer);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_EQ(RegisterActiveObject(server.Get(), CLSID_DusklaneServer, ACTIVEOBJECT_STRONG, &cookie), S_OK);
+    client = std::make_unique<TFakeClientProcess>(FAKE_CLIENT, schedule.Data.path() / "client.out");
+    ASSERT_TRUE(client->Started());
+    client->Send("connect\n");
+  }
+  void TearDown() override {
+    if (client) client->Finish();
+    client.reset();
+    RevokeActiveObject(cookie, nullptr);
+    FreeClientConnectionsManager();
+    delete GetServerSynchronizer();
+    SetServerSynchronizer(nullptr);
+    server.Reset();
+  }
+
+  // Sends the lines, ending with a call of Method, and lets the main thread
+  // work until its reply is printed; that reply line.
+  std::string Call(const std::string& Lines, const std::string& Method) {
+    const std::string reply = "reply " + Method + " ";
+    const int before = client->Count(reply);
+    client->Send(Lines);
+    QElapsedTimer clock;
+    clock.start();
+    while (client->Count(reply) == before && clock.elapsed() < 30000) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    const auto lines = client->Lines(reply);
+    EXPECT_GT(static_cast<int>(lines.size()), before) << client->Output();
+    return lines.size() > static_cast<std::size_t>(before) ? lines.back() : std::string();
+  }
+  // The id a reply gives out last.
+  static int LastNumber(const std::string& Reply) { return std::stoi(Reply.substr(Reply.rfind(' ') + 1)); }
+
+  TcxSchedulerEvent* Find(int ID) { return schedule.Manager->FindEventByServerID(ID); }
+
+  test::ScheduleServer schedule;
+  ComBus bus;
+  ComPtr<IDusklaneServer> server;
+  DWORD cookie = 0;
+  std::unique_ptr<TFakeClientProcess> client;
+};
+
+TEST_F(ScheduleObjectClient, EachMethodChangesTheScheduleAsAsked) {
+  const int A = EventServerID(CreateTask(*schedule.Manager, Task(QStringLiteral("A"), schedule.Now + 1)));
+  const int B = EventServerID(CreateTask(*schedule.Manager, Task(QStringLiteral("B"), schedule.Now + 2)));
+  const int P = EventServerID(CreateTask(*schedule.Manager, Task(QStringLiteral("Daily"), At(11, 9), Daily)));
+  schedule.AddToQueue(A, {QStringLiteral("PC11")});
+  schedule.AddToQueue(P, {QStringLiteral("PC12"), QStringLiteral("PC13")});
+  const QStringList PatternQueue{QStringLiteral("PC12"), QStringLiteral("PC13")};
+  const std::string S = "call GetScheduleManager ";
+  int Moved = 0, Deleted = 0, Kept = 0;
+
+  const struct {
+    const char* method;
+    std::function<std::string()> lines;
+    std::function<void(const std::string& reply)> check;
+  } cases[] = {
+      {"CopyEvents",
+       [&] { return "starts c " + std::to_string(A) + ":" + Date(schedule.Now + 3) + " 999:" + Date(schedule.Now) +
+                    "\n" + S + "CopyEvents $c\n"; },
+       [&](const std::string& reply) {
+         TcxSchedulerEvent* Copy = Find(LastNumber(reply));
+         ASSERT_NE(Copy, nullptr) << reply;
+         EXPECT_EQ(Copy->GetCaption(), QStringLiteral("A"));
+         EXPECT_DOUBLE_EQ(Copy->GetStart(), schedule.Now + 3);
+         EXPECT_EQ(schedule.Queue(LastNumber(reply)), QStringList{QStringLiteral("PC11")});
+         EXPECT_DOUBLE_EQ(Find(A)->GetStart(), schedule.Now + 1);
+       }},
+      {"MoveEvents",
+       [&] { return "starts m " + std::to_string(A) + ":" + Date(schedule.Now + 4) + "\n" + S + "MoveEvents $m\n"; },
+       [&](const std::string&) {
+         EXPECT_DOUBLE_EQ(Find(A)->GetStart(), schedule.Now + 4);
+         EXPECT_TRUE(test::TRecordingExecuter::Marked(Find(A)));
+       }},
+      {"MoveOcurrences",
+       [&] {
+         return "occurrences mo " + std::to_string(P) + ":2:" + Date(At(13, 15)) + "\n" + S + "MoveOcurrences $mo\n";
+       },
+       [&](const std::string& reply) {
+         Moved = LastNumber(reply);
+         TcxSchedulerEvent* Event = Find(Moved);
+         ASSERT_NE(Event, nullptr) << reply;
+         EXPECT_EQ(Event->GetEventType(), EventTypeCustom);
+         EXPECT_EQ(Event->GetRecurrenceIndex(), 2);
+         EXPECT_DOUBLE_EQ(Event->GetStart(), At(13, 15));
+         EXPECT_EQ(schedule.Queue(Moved), PatternQueue);
+       }},
+      {"DeleteOcurrences",
+       [&] { return "occurrences d " + std::to_string(P) + ":3\n" + S + "DeleteOcurrences $d\n"; },
+       [&](const std::string& reply) {
+         Deleted = LastNumber(reply);
+         TcxSchedulerEvent* Event = Find(Deleted);
+         ASSERT_NE(Event, nullptr) << reply;
+         EXPECT_EQ(Event->GetEventType(), EventTypeException);
+         EXPECT_EQ(Event->GetRecurrenceIndex(), 3);
+         EXPECT_TRUE(schedule.Queue(Deleted).isEmpty());
+       }},
+      {"RestoreEventsDefaultState",
+       [&] {
+         return "ids r " + std::to_string(Moved) + " " + std::to_string(Deleted) + " 999\n" + S +
+                "RestoreEventsDefaultState $r\n";
+       },
+       [&](const std::string&) {
+         EXPECT_EQ(Find(Moved), nullptr);
+         EXPECT_EQ(Find(Deleted), nullptr);
+         ASSERT_NE(Find(P), nullptr);
+         EXPECT_EQ(schedule.Queue(P), PatternQueue);
+       }},
+      // (A future simple task's reminder is always on: the switch is made
+      // on the recurring task.)
+      {"SetEventReminderState",
+       [&] { return S + "SetEventReminderState i:" + std::to_string(P) + " i:0\n"; },
+       [&](const std::string&) {
+         EXPECT_FALSE(Find(P)->GetReminder());
+         EXPECT_TRUE(Find(B)->GetReminder());
+       }},
+      {"SetEventReminderState",
+       [&] { return S + "SetEventReminderState i:" + std::to_string(P) + " i:1\n"; },
+       [&](const std::string&) { EXPECT_TRUE(Find(P)->GetReminder()); }},
+      // A changed occurrence created by a client gets its pattern's queue
+      // before the call returns.
+      {"CreateEvent",
+       [&] {
+         return "task co parent=" + std::to_string(P) + " type=4 index=5 start=" + Date(At(16, 10)) +
+                " ActionType=9 SessionID=new\n" + S + "CreateEvent $co\n";
+       },
+       [&](const std::string& reply) {
+         const int Occurrence = LastNumber(reply);
+         ASSERT_NE(Find(Occurrence), nullptr) << reply;
+         EXPECT_EQ(Find(Occurrence)->GetEventType(), EventTypeCustom);
+         EXPECT_EQ(schedule.Queue(Occurrence), PatternQueue);
+         Kept = Occurrence;
+       }},
+      // An edit without ADeleteExceptions keeps the pattern's exceptions...
+      {"EditEvent",
+       [&] {
+         return "edit e0 " + std::to_string(P) + " caption=\"Daily 2\" type=1 index=-1 start=" + Date(At(11, 9)) +
+                " recurrence=" + Daily.toStdString() + " ActionType=9\n" + S + "EditEvent $e0 i:0\n";
+       },
+       [&](const std::string&) {
+         EXPECT_EQ(Find(P)->GetCaption(), QStringLiteral("Daily 2"));
+         EXPECT_NE(Find(Kept), nullptr);
+       }},
+      // ... and one with it removes them.
+      {"EditEvent",
+       [&] {
+         return "edit e1 " + std::to_string(P) + " caption=\"Daily 3\" type=1 index=-1 start=" + Date(At(11, 9)) +
+                " recurrence=" + Daily.toStdString() + " ActionType=9\n" + S + "EditEvent $e1 i:1\n";
+       },
+       [&](const std::string&) {
+         EXPECT_EQ(Find(P)->GetCaption(), QStringLiteral("Daily 3"));
+         EXPECT_EQ(Find(Kept), nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string reply = Call(c.lines(), c.method);
+    ASSERT_EQ(reply.rfind("reply " + std::string(c.method) + " 0x00000000", 0), 0u) << reply;
+    c.check(reply);
+  }
+}
+
+}  // namespace
