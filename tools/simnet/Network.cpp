@@ -258,6 +258,8 @@ bool ReadDescription(const fs::path& file, std::vector<MachineDescription>& mach
       m.sessions = SplitList(value);
     } else if (key == "helper-automation") {
       m.helperAutomation = Lower(value) == "yes" || value == "1" || Lower(value) == "true";
+    } else if (key == "elevated") {
+      m.elevated = !(Lower(value) == "no" || value == "0" || Lower(value) == "false");
     } else if (key == "dns") {
       m.dns = value;
     } else if (key == "platform") {
@@ -328,7 +330,9 @@ bool CreateNetwork(const std::vector<MachineDescription>& machines, const fs::pa
       ini += "\n[Domains]\n";
       for (auto& line : m.directoryDomains) ini += line + "\n";
     }
-    if (m.helperAutomation) ini += "\n[Test]\nHelperAutomation=yes\n";
+    if (m.helperAutomation || !m.elevated) ini += "\n[Test]\n";
+    if (m.helperAutomation) ini += "HelperAutomation=yes\n";
+    if (!m.elevated) ini += "Elevated=no\n";
     ini += "\n[Accounts]\n";
     for (auto& a : m.accounts) {
       std::string hash = HashPassword(a.password);

@@ -32,6 +32,7 @@ struct MachineDescription {
   bool remoteRegistryStopped = false;
   std::vector<std::string> sessions;
   bool helperAutomation = false;  // session helpers keep their state under run/helpers
+  bool elevated = true;           // "elevated = no": root processes count as not elevated
   std::string dns;
   int platform = 500;
   // The DNS name of its domain, from the description's [domain NAME] dns = ...

@@ -120,6 +120,8 @@ MachineConfig LoadMachineConfig() {
 
   for (const auto& [key, value] : ini["POWER"]) config.powerFailures[key] = ParseCode(value);
   for (const auto& [key, value] : ini["FAIL"]) config.callFailures[key] = ParseCode(value);
+  if (auto elevated = ini["TEST"].find("ELEVATED"); elevated != ini["TEST"].end())
+    config.elevationDenied = !ParseBool(elevated->second);
   return config;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Icons.h"
 #include "win/KnownFolders.h"
 #include "win/Machine.h"
 #include "win/NetworkApi.h"
@@ -75,6 +76,7 @@ const std::vector<SystemModule>& SystemModules() {
         {"WTSGetActiveConsoleSessionId", Proc(&WTSGetActiveConsoleSessionId), From51},
         {"ProcessIdToSessionId", Proc(&ProcessIdToSessionId), Always}}},
       {u"secur32", {{"GetUserNameExW", Proc(&GetUserNameExW), Always}}},
+      {u"shell32", {{"SHGetStockIconInfo", Proc(&SHGetStockIconInfo), From60}}},
       {u"wtsapi32",
        {{"WTSEnumerateSessionsW", Proc(&WTSEnumerateSessionsW), From51},
         {"WTSQuerySessionInformationW", Proc(&WTSQuerySessionInformationW), From51},

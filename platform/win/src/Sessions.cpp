@@ -368,7 +368,7 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
     return result;
   auto object = winkernel::ReferenceAs<TokenObject>(token);
   if (!object) return FALSE;
-  if (infoClass != TokenSessionId) {
+  if (infoClass != TokenSessionId && infoClass != TokenElevation) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
@@ -376,6 +376,11 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
   if (!information || length < sizeof(DWORD)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
+  }
+  if (infoClass == TokenElevation) {
+    const TOKEN_ELEVATION elevation{::geteuid() == 0 && !LoadMachineConfig().elevationDenied ? 1u : 0u};
+    std::memcpy(information, &elevation, sizeof elevation);
+    return TRUE;
   }
   std::memcpy(information, &object->sessionId, sizeof(DWORD));
   return TRUE;

@@ -52,6 +52,9 @@ struct MachineConfig {
   std::map<std::string, DWORD> powerFailures;
   // [Fail] <Call> = <code>: that call fails with the code (names upper case).
   std::map<std::string, DWORD> callFailures;
+  // [Test] Elevated=no: a process of uid 0 is still not elevated, so that
+  // tests run as root can take the road of an ordinary user.
+  bool elevationDenied = false;
 
   // Whether the configured Windows version is at least major.minor.
   bool VersionAtLeast(DWORD major, DWORD minor) const {

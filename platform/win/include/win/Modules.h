@@ -1,13 +1,13 @@
 // Libraries loaded at run time: LoadLibraryW, GetProcAddress, FreeLibrary.
 //
 // A Windows system library name ("Netapi32.dll", "ws2_32.dll",
-// "Iphlpapi.dll", "Advapi32.dll", "kernel32", "Secur32.dll", "Wtsapi32.dll";
-// any case, ".dll" optional) gives a module of this library's built-in
-// table. It lacks (ERROR_PROC_NOT_FOUND) what the machine's configured
-// Windows version lacks: below 5.1 getaddrinfo, freeaddrinfo and
-// GetSystemWow64DirectoryW; below 6.0 ResolveIpNetEntry2, and
-// RegDeleteKeyExW except on a 64-bit 5.2. Such a module has no string table
-// (LoadStringW does not take it).
+// "Iphlpapi.dll", "Advapi32.dll", "kernel32", "Secur32.dll", "Wtsapi32.dll",
+// "Shell32.dll"; any case, ".dll" optional) gives a module of this library's
+// built-in table. It lacks (ERROR_PROC_NOT_FOUND) what the machine's
+// configured Windows version lacks: below 5.1 getaddrinfo, freeaddrinfo and
+// GetSystemWow64DirectoryW; below 6.0 ResolveIpNetEntry2 and
+// SHGetStockIconInfo, and RegDeleteKeyExW except on a 64-bit 5.2. Such a
+// module has no string table (LoadStringW does not take it).
 //
 // Any other name is an ELF file: a bare name in the calling program's
 // folder only, a Windows path "X:\..." on the machine's drive, or an absolute

@@ -83,6 +83,10 @@ constexpr DWORD MAXIMUM_ALLOWED = 0x02000000;
 
 using TOKEN_INFORMATION_CLASS = int;
 constexpr TOKEN_INFORMATION_CLASS TokenSessionId = 12;
+constexpr TOKEN_INFORMATION_CLASS TokenElevation = 20;
+struct TOKEN_ELEVATION {
+  DWORD TokenIsElevated;
+};
 using SECURITY_IMPERSONATION_LEVEL = int;
 constexpr SECURITY_IMPERSONATION_LEVEL SecurityImpersonation = 2;
 using TOKEN_TYPE = int;
@@ -91,7 +95,9 @@ constexpr TOKEN_TYPE TokenPrimary = 1;
 BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token);
 BOOL DuplicateTokenEx(HANDLE token, DWORD desiredAccess, LPSECURITY_ATTRIBUTES attributes,
                       SECURITY_IMPERSONATION_LEVEL level, TOKEN_TYPE type, HANDLE* newToken);
-// TokenSessionId only: a DWORD.
+// TokenSessionId (a DWORD) and TokenElevation (TOKEN_ELEVATION: elevated
+// when the process runs with effective uid 0, unless the machine says
+// [Test] Elevated=no).
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* information, DWORD length,
                          DWORD* returnLength);
 BOOL SetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* information, DWORD length);
