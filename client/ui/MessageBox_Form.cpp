@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <algorithm>
 
 #include "Exception_Unit.h"
+#include "GraphicUtils_Unit.h"
 
 namespace {
 
@@ -188,6 +188,7 @@ void TMessageBoxForm::AfterExecute(TModalResult) {}
 
 void TMessageBoxForm::SetIcon(const QString& IconResName) {
   pnlIcon->setVisible(!IconResName.isEmpty());
+  if (!IconResName.isEmpty()) LoadImageFromResource(imgMsgType, IconResName);
   setProperty("messageIcon", IconResName);
 }
 
@@ -205,7 +206,7 @@ void TMessageBoxForm::CreateButtons(const TMsgBoxButtons& Buttons, int DefaultBu
       Button->setObjectName(QStringLiteral("btCustom%1").arg(CustomIndex));
       SetupCustomButton(Button, CustomIndex++);
     }
-    int CaptionWidth = QFontMetrics(font()).horizontalAdvance(WithoutMnemonic(Button->text()));
+    int CaptionWidth = GetTextWidth(font(), WithoutMnemonic(Button->text()));
     Button->setFixedSize(std::max(GetButtonWidth(), CaptionWidth + 12), GetButtonHeight());
     if (Position == DefaultButton) FDefaultButton = Button;
     if (Buttons[Position - 1] == mbHelp)

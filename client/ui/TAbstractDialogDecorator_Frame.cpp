@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include "GraphicUtils_Unit.h"
+
 TAbstractDialogDecorator::TAbstractDialogDecorator(QWidget* Parent) : QFrame(Parent) {}
 
 void TAbstractDialogDecorator::SetTitle(const QString& Text) { GetTitleLabel()->setText(Text); }
@@ -14,7 +16,12 @@ void TAbstractDialogDecorator::SetDescription(const QString& Text) {
 void TAbstractDialogDecorator::ShowDescription() { ShowMessage(FDefaultDescription, dmkNone); }
 
 void TAbstractDialogDecorator::ShowMessage(const QString& Text, TDecoratorMessageKind Kind) {
+  static const char* const StateImages[] = {"BASEAPP_Info_16", "BASEAPP_Warning_16", "BASEAPP_Error_16"};
   FMessageKind = Kind;
+  if (Kind >= dmkInformation && Kind <= dmkError)
+    LoadImageFromResource(GetStateImage(), QString::fromLatin1(StateImages[Kind - dmkInformation]));
+  else
+    ClearImage(GetStateImage());
   GetDescriptionLabel()->setText(Text);
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "GraphicUtils_Unit.h"
 #include "SkinUtils_Unit.h"
 #include "TSkinManager_Unit.h"
 
@@ -85,11 +86,10 @@ void TDialogDecorator::PlaceControls() {
   lblDescription->setGeometry(DescriptionLeft, DescriptionTop, LogoLeft - DescriptionLeft, Height - DescriptionTop);
 }
 
-void TDialogDecorator::SetLogo(const QString& ResName) { imgLogo->setProperty("pictureName", ResName); }
+void TDialogDecorator::SetLogo(const QString& ResName) { LoadImageFromResource(imgLogo, ResName); }
 
 void TDialogDecorator::UpdateHeight() {
-  QRect Text = QFontMetrics(lblDescription->font())
-                   .boundingRect(QRect(0, 0, lblDescription->width(), 0), Qt::TextWordWrap, lblDescription->text());
+  QRect Text = CalcTextRect(lblDescription->font(), lblDescription->width(), lblDescription->text());
   int Needed = Text.height() + lblDescription->y() + 8;
   setFixedHeight(Needed > DesignedHeight ? Needed : DesignedHeight);
 }

@@ -57,6 +57,9 @@ TEST_F(DecoratedDialogTest, HeaderIsFilledFromTheDialogBeforeItShows) {
   EXPECT_EQ(Dialog.DialogDecorator->GetTitleLabel()->text(), "New Layout");
   EXPECT_EQ(Dialog.DialogDecorator->GetDescriptionLabel()->text(), "Enter the name of the new layout.");
   EXPECT_EQ(Dialog.DialogDecorator->DefaultDescription(), "Enter the name of the new layout.");
+  auto* Logo = Dialog.DialogDecorator->findChild<QLabel*>("imgLogo");
+  EXPECT_EQ(Logo->property("pictureName"), "PRODUCT_LOGO_48");
+  EXPECT_FALSE(Logo->pixmap().isNull());
   EXPECT_EQ(Dialog.DialogDecorator->geometry(), QRect(0, 0, Dialog.width(), 66));
   // OK and Cancel at the bottom right, Cancel 8 from both edges.
   QRect Cancel = Dialog.BottomPanel->btCancel->geometry();
@@ -101,6 +104,31 @@ TEST_F(DecoratedDialogTest, HeaderGrowsWithALongDescription) {
     EXPECT_EQ(Dialog.DialogDecorator->MessageKind(), dmkNone);
     EXPECT_EQ(Dialog.DialogDecorator->height(), std::max(66, TextHeight + 19 + 8));
   }
+}
+
+// A validation message shows the icon of its kind before the text; the
+// description comes back without one.
+TEST_F(DecoratedDialogTest, MessageKindsShowTheirStateIcon) {
+  struct Case {
+    TDecoratorMessageKind Kind;
+    QString Picture;
+  };
+  TTestDialog Dialog;
+  Dialog.show();
+  QLabel* State = Dialog.DialogDecorator->GetStateImage();
+  for (const Case& Each : {Case{dmkInformation, "BASEAPP_Info_16"}, Case{dmkWarning, "BASEAPP_Warning_16"},
+                           Case{dmkError, "BASEAPP_Error_16"}}) {
+    Dialog.DialogDecorator->ShowMessage("The name is taken.", Each.Kind);
+    EXPECT_EQ(State->property("pictureName"), Each.Picture);
+    EXPECT_EQ(State->pixmap().size(), QSize(16, 16));
+    EXPECT_EQ(Dialog.DialogDecorator->GetDescriptionLabel()->text(), "The name is taken.");
+    Dialog.DialogDecorator->ShowDescription();
+    EXPECT_EQ(State->property("pictureName"), "");
+    EXPECT_TRUE(State->pixmap().isNull());
+    EXPECT_EQ(Dialog.DialogDecorator->GetDescriptionLabel()->text(), "Enter the name of the new layout.");
+  }
+  EXPECT_EQ(TAbstractDialogDecorator::SeverityToMessageKind(3), dmkError);
+  EXPECT_EQ(TAbstractDialogDecorator::SeverityToMessageKind(4), dmkNone);
 }
 
 struct KeyCase {

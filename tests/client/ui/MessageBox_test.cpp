@@ -173,6 +173,28 @@ TEST_F(MessageBoxTest, BoxTellsTheAutomationChannelWhatItShows) {
   EXPECT_EQ(Seen["title"], "Confirm");
 }
 
+TEST_F(MessageBoxTest, TypedBoxesShowTheirPicture) {
+  struct Case {
+    TMsgBoxType Type;
+    QString Picture;
+  };
+  for (const Case& Each : {Case{mbtNone, ""}, Case{mbtInformation, "BASEAPP_InfoMsg_32"},
+                           Case{mbtConfirmation, "BASEAPP_ConfirmationMsg_32"},
+                           Case{mbtWarning, "BASEAPP_WarningMsg_32"}, Case{mbtError, "BASEAPP_ErrorMsg_32"}}) {
+    QString Shown;
+    QSize Size;
+    test::OnModal Watch([&](QWidget* Box) {
+      auto* Image = Box->findChild<QLabel*>("imgMsgType");
+      Shown = Image->property("pictureName").toString();
+      Size = Image->pixmap().size();
+      Box->close();
+    });
+    TMessageBoxForm::ShowTypedMessageBox("Text", "Caption", 1, {mbOK}, Each.Type);
+    EXPECT_EQ(Shown, Each.Picture);
+    EXPECT_EQ(Size, Each.Picture.isEmpty() ? QPixmap().size() : QSize(32, 32)) << Each.Picture.toStdString();
+  }
+}
+
 TEST_F(MessageBoxTest, ConfirmRemoval) {
   struct Case {
     bool Multiple;

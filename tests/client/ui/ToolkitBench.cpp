@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Images_DataModule.h"
 #include "SkinnedApplication.h"
 #include "TBaseDecoratedDialog_Form.h"
 
@@ -32,6 +33,15 @@ double MedianMilliseconds(int Runs, TStep Step) {
   }
   std::sort(Times.begin(), Times.end());
   return Times[Times.size() / 2];
+}
+
+// Making the images module: every list filled from the program's pictures.
+bool ImagesModule() {
+  double Time = MedianMilliseconds(5, [](int) {
+    CreateImagesDM();
+    FreeImagesDM();
+  });
+  return Report("creating the images module", Time, 150);
 }
 
 class TBenchDialog : public TBaseDecoratedDialogForm {
@@ -77,6 +87,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   PreviousHandler = qInstallMessageHandler(QuietOffscreen);
   QApplication Application(argc, argv);
-  bool Met = ThemeSwitch();
+  bool Met = ImagesModule();
+  Met = ThemeSwitch() && Met;
   return Met ? 0 : 1;
 }
