@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -19,22 +18,37 @@
 
 namespace {
 
+// A line edit that takes its value only when it loses the focus, as an
+// in-place editor does.
+class TFocusOutEdit : public QLineEdit {
+ public:
+  QString Committed;
+
+ protected:
+  void focusOutEvent(QFocusEvent* Event) override {
+    Committed = text();
+    QLineEdit::focusOutEvent(Event);
+  }
+};
+
 class TTestDialog : public TBaseDecoratedDialogForm {
  public:
   explicit TTestDialog(QString Description = "Enter the name of the new layout.")
       : FDescription(std::move(Description)) {
-    Edit = new QLineEdit(pnlClient);
+    Edit = new TFocusOutEdit;
     Edit->setObjectName("edtName");
     auto* Layout = new QVBoxLayout(pnlClient);
     Layout->addWidget(Edit);
   }
 
-  QLineEdit* Edit;
+  TFocusOutEdit* Edit;
   int OkCalls = 0;
+  QString CommittedAtOk;
 
  protected:
   void DoOk() override {
     ++OkCalls;
+    CommittedAtOk = Edit->Committed;
     TBaseDecoratedDialogForm::DoOk();
   }
   void GetDialogDescription(QString& Text) override { Text = FDescription; }
@@ -187,16 +201,15 @@ TEST_F(DecoratedDialogTest, EscWithCancelDisabledLeavesTheDialogOpen) {
 
 TEST_F(DecoratedDialogTest, EnterCommitsTheEditorBeforeOk) {
   TTestDialog Dialog;
-  int OkCallsAtCommit = -1;
-  QObject::connect(Dialog.Edit, &QLineEdit::editingFinished, [&] { OkCallsAtCommit = Dialog.OkCalls; });
   test::OnModal Watch([&](QWidget*) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
     Dialog.Edit->setFocus();
     QTest::keyClicks(Dialog.Edit, "Layout 1");
     QTest::keyClick(Dialog.Edit, Qt::Key_Return);
   });
   EXPECT_EQ(Dialog.exec(), mrOk);
-  EXPECT_EQ(OkCallsAtCommit, 0);
   EXPECT_EQ(Dialog.OkCalls, 1);
+  EXPECT_EQ(Dialog.CommittedAtOk, "Layout 1");
 }
 
 TEST_F(DecoratedDialogTest, ButtonsAndTheCloseBox) {

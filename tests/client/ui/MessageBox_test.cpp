@@ -88,7 +88,10 @@ TEST_F(MessageBoxTest, ButtonsReadInOrderSizedByTheirCaptions) {
 
 TEST_F(MessageBoxTest, EnterAnswersWithTheDefaultButton) {
   for (int Default : {1, 2}) {
-    test::OnModal Watch([](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+    test::OnModal Watch([](QWidget* Box) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Box));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
     EXPECT_EQ(TMessageBoxForm::ShowMessageBox("Text", "Caption", Default, {mbYes, mbNo}, ""),
               Default == 1 ? mrYes : mrNo);
   }
