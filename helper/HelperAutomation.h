@@ -1,12 +1,9 @@
-// The test-only automation channel of the windows: off unless
-// DUSKLANE_HELPER_AUTOMATION names a folder. Then <folder>/<pid>/ (mode
-// 0700) holds state.json, replaced whole at every change, and the Unix
-// socket "control" (owner only), which takes one command a line
-// ("click <id>", "syscommand <n>") and answers "ok" or "error <why>".
+// The windows' part in the common UI automation channel (widgets/UiAutomation.h),
+// which the helper also starts when DUSKLANE_HELPER_AUTOMATION names its
+// folder: the operation's own keys at the top of state.json, the child
+// controls named by their ids ("click 1"), and the verb "syscommand <n>".
 #pragma once
 
-#include <QLocalServer>
-#include <QString>
 #include <memory>
 
 namespace nimbrel {
@@ -19,15 +16,11 @@ class HelperAutomation {
   static std::unique_ptr<HelperAutomation> Create(AbstractWindowedOperation* operation);
   ~HelperAutomation();
 
+  // Writes the state at once (when it changed).
   void Publish();
 
  private:
-  HelperAutomation(AbstractWindowedOperation* operation, const QString& folder);
-  QString Run(const QString& command);
-
-  AbstractWindowedOperation* operation_;
-  QString folder_;
-  QLocalServer server_;
+  HelperAutomation() = default;
 };
 
 }  // namespace nimbrel

@@ -16,8 +16,6 @@ class HelperWindow : public QWidget {
   // finished, and the loop ends with its exit code.
   void CloseByOperation();
   bool IsGone() const { return gone_; }
-  // A click on a child control, as a user's click would arrive.
-  bool ClickControl(int id);
   void SetTimerRunning(bool running);
 
  protected:

@@ -79,16 +79,6 @@ void HelperWindow::CloseByOperation() {
   QCoreApplication::exit(0);
 }
 
-bool HelperWindow::ClickControl(int id) {
-  for (QPushButton* button : findChildren<QPushButton*>()) {
-    if (button->property(kControlId).toInt() == id) {
-      button->click();
-      return true;
-    }
-  }
-  return false;
-}
-
 void HelperWindow::SetTimerRunning(bool running) {
   if (running && !timerId_) timerId_ = startTimer(1000);
   if (!running && timerId_) {
@@ -266,6 +256,7 @@ QWidget* AbstractWindowedOperation::CreateLabel(QWidget* window, const QString& 
   label->setGeometry(geometry);
   label->setFont(font);
   label->setProperty(kControlId, IDC_LABEL);
+  label->setObjectName(QString::number(IDC_LABEL));
   label->show();
   return label;
 }
@@ -279,6 +270,7 @@ QWidget* AbstractWindowedOperation::CreateEdit(QWidget* window, const QString& t
   edit->setGeometry(geometry);
   edit->setFont(font);
   edit->setProperty(kControlId, IDC_EDIT);
+  edit->setObjectName(QString::number(IDC_EDIT));
   edit->show();
   return edit;
 }
@@ -289,6 +281,7 @@ QWidget* AbstractWindowedOperation::CreateButton(QWidget* window, const QString&
   button->setGeometry(geometry);
   button->setFont(font);
   button->setProperty(kControlId, IDC_BUTTON);
+  button->setObjectName(QString::number(IDC_BUTTON));
   QObject::connect(button, &QPushButton::clicked, window, [this, window] {
     OnCommand(window, IDC_BUTTON, 0);
     Published();

@@ -19,6 +19,7 @@
 #include "TShutdownCommandFactory_Unit.h"
 #include "TUIServerThread_Unit.h"
 #include "TarnhubRegistrations_Unit.h"
+#include "widgets/UiAutomation.h"
 #include "win/Processes.h"
 
 namespace {
@@ -87,8 +88,12 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   std::unique_ptr<QCoreApplication> qt;
-  if (HasUISwitch(arguments)) qt = std::make_unique<QApplication>(argc, argv);
-  else qt = std::make_unique<QCoreApplication>(argc, argv);
+  if (HasUISwitch(arguments)) {
+    qt = std::make_unique<QApplication>(argc, argv);
+    InstallUiAutomation();
+  } else {
+    qt = std::make_unique<QCoreApplication>(argc, argv);
+  }
 
   RegisterServerClasses();
   // The action factory lives as long as the process.

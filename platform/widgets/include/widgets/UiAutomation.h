@@ -1,0 +1,99 @@
+// The UI automation channel, for tests only. Off unless DUSKLANE_UI_AUTOMATION
+// names a folder; then <folder>/<pid>/ (mode 0700) holds state.json, what the
+// program shows, and the owner-only Unix socket "control", which takes one
+// command a line and answers "ok" or "error <why>".
+//
+// state.json is rewritten (by rename) every 100 ms and after each command
+// line, when it changed. Top level: "program", "pid", "serial" (one more at
+// every change), "windows", "messageBoxes", "trayIcons", "openedAddresses"
+// and the keys of the program's extras. The top-level keys stand one a line;
+// nested values are compact JSON, one window, widget or row a line.
+//
+// Command lines are UTF-8 words separated by blanks; a word with blanks is
+// quoted ("a b"), with \" and \\ inside. SEL is [WINDOW:]NAME[/NAME...]:
+// WINDOW is a top-level window's object name, class or exact title (without
+// it: the open popup menu, else the active modal window, else the active
+// window, else the only visible one); the names are object names, the last
+// one or a tail of the path being enough. Verbs:
+//   click SEL                 a button, as a user's click
+//   text SEL VALUE            a line, text or spin box edit, or an editable combo
+//   check SEL 0|1             a check box, radio button or checkable group box
+//   select SEL ITEM           combo, tab, item view or custom-drawn widget; ITEM
+//                             is a text, "#n" (row n from 0, depth first) or a
+//                             tree path "A>B>C"
+//   action [WINDOW:]NAME      triggers a window's action (name, or text in a menu)
+//   key SEL|- KEYS            "Esc", "Return", "F1", "Alt+F4" (the close box)...
+//   close [WINDOW]            as the close box
+//   answer CAPTION            clicks a button of the newest message box
+//   screenshot NAME [WINDOW]  a PNG of the window into the pid folder
+//   state                     "ok <serial>" once the state is written
+//   context SEL ITEM          a right-click on an item (its menu then shows)
+//   drag SEL ITEM SEL ITEM [copy]   a drop of one item onto another (Ctrl: copy)
+// The checks answer at once; the effect runs afterwards from the event loop,
+// so a click that opens a modal dialog still answers. Answers: "ok",
+// "error bad command", "error no window", "error no control", "error no item",
+// "error disabled", "error read-only", or another "error <text>".
+//
+// A password edit is never read: its "text" is "" and it shows "masked": true.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class QMimeData;
+
+// A custom-drawn widget (one that paints its rows itself) publishes its rows
+// and takes "select", "context" and "drag" through this interface; the
+// channel finds it on a widget by dynamic_cast.
+class IUiAutomationItems {
+ public:
+  virtual ~IUiAutomationItems() = default;
+  virtual int AutomationRowCount() const = 0;
+  virtual QStringList AutomationRowCells(int Row) const = 0;
+  // The current row, -1 for none.
+  virtual int AutomationCurrentRow() const = 0;
+  virtual void AutomationSelectRow(int Row) = 0;
+  // Where the row is drawn, in the widget's coordinates.
+  virtual QRect AutomationRowRect(int Row) const = 0;
+  // What a drag of the row carries (the caller owns it); null: not draggable.
+  virtual QMimeData* AutomationMimeData(int /*Row*/) const { return nullptr; }
+};
+
+// Starts the channel when DUSKLANE_UI_AUTOMATION (or, when that is unset, the
+// variable named by FallbackVariable) names a folder. Call it once the
+// QApplication exists; the channel ends with it. True when it runs.
+bool InstallUiAutomation(const char* FallbackVariable = nullptr);
+bool UiAutomationActive();
+// The folder of this process (<folder>/<pid>), empty when off.
+QString UiAutomationFolder();
+
+// The program's own top-level keys, asked for at every serialization.
+void SetExtras(std::function<void(QJsonObject&)> Extras);
+
+// A program's own verb. The handler checks the words after the verb and
+// answers ("ok", "error ..."); an effect it sets in *Effect runs afterwards,
+// from the event loop.
+using UiAutomationVerb = std::function<QString(const QStringList& Arguments, std::function<void()>* Effect)>;
+void AddVerb(const QString& Verb, UiAutomationVerb Handler);
+
+// Serializes and writes the state at once (when it changed).
+void PublishUiAutomationState();
+
+// The whole state as state.json holds it, serial 0; works with the channel
+// off too (for measuring).
+QByteArray SerializeUiAutomationState();
+
+// Opens a web address (http and https only; false for any other). With the
+// channel on, the address is recorded under "openedAddresses" and nothing
+// starts.
+bool OpenWebAddress(const QUrl& Address);
+
+// Splits a command line into words (quotes, \" and \\); false when a quote
+// is left open.
+bool SplitUiAutomationLine(const QString& Line, QStringList& Words);

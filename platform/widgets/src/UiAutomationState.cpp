@@ -1,0 +1,589 @@
+// The automation channel's state.json: written straight into one buffer in
+// a single walk over each window's widgets, so that a large window costs
+// little. Item views give their first rows only.
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+
+#include "UiAutomationInternal.h"
+#include "widgets/UiAutomation.h"
+
+namespace uiautomation {
+namespace {
+
+constexpr int kMaxRows = 500;
+const char kSequence[] = "uiAutomationSequence";
+
+void AppendString(QByteArray& Out, const QString& Text) {
+  static const char kHex[] = "0123456789abcdef";
+  const QByteArray bytes = Text.toUtf8();
+  Out.append('"');
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      Out.append('\\');
+      Out.append(c);
+    } else if (c == '\n') {
+      Out.append("\\n");
+    } else if (c == '\r') {
+      Out.append("\\r");
+    } else if (c == '\t') {
+      Out.append("\\t");
+    } else if (u < 0x20) {
+      Out.append("\\u00");
+      Out.append(kHex[u >> 4]);
+      Out.append(kHex[u & 15]);
+    } else {
+      Out.append(c);
+    }
+  }
+  Out.append('"');
+}
+
+void AppendNumber(QByteArray& Out, qint64 Value) { Out.append(QByteArray::number(Value)); }
+void AppendNumber(QByteArray& Out, double Value) {
+  Out.append(QByteArray::number(Value, 'g', QLocale::FloatingPointShortest));
+}
+void AppendBool(QByteArray& Out, bool Value) { Out.append(Value ? "true" : "false"); }
+
+// ,"key":
+void Key(QByteArray& Out, const char* Name) {
+  Out.append(",\"");
+  Out.append(Name);
+  Out.append("\":");
+}
+
+void AppendRect(QByteArray& Out, const QRect& R) {
+  Out.append('[');
+  AppendNumber(Out, qint64(R.x()));
+  Out.append(',');
+  AppendNumber(Out, qint64(R.y()));
+  Out.append(',');
+  AppendNumber(Out, qint64(R.width()));
+  Out.append(',');
+  AppendNumber(Out, qint64(R.height()));
+  Out.append(']');
+}
+
+void AppendValue(QByteArray& Out, const QJsonValue& Value) {
+  switch (Value.type()) {
+    case QJsonValue::Bool: AppendBool(Out, Value.toBool()); break;
+    case QJsonValue::Double: {
+      const double d = Value.toDouble();
+      if (d == static_cast<double>(static_cast<qint64>(d))) AppendNumber(Out, static_cast<qint64>(d));
+      else AppendNumber(Out, d);
+      break;
+    }
+    case QJsonValue::String: AppendString(Out, Value.toString()); break;
+    case QJsonValue::Array: {
+      Out.append('[');
+      bool first = true;
+      for (const QJsonValue& item : Value.toArray()) {
+        if (!first) Out.append(',');
+        first = false;
+        AppendValue(Out, item);
+      }
+      Out.append(']');
+      break;
+    }
+    case QJsonValue::Object: {
+      Out.append('{');
+      const QJsonObject object = Value.toObject();
+      bool first = true;
+      for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!first) Out.append(',');
+        first = false;
+        AppendString(Out, it.key());
+        Out.append(':');
+        AppendValue(Out, it.value());
+      }
+      Out.append('}');
+      break;
+    }
+    default: Out.append("null"); break;
+  }
+}
+
+QString IconName(const QMessageBox* Box) {
+  switch (Box->icon()) {
+    case QMessageBox::Information: return QStringLiteral("information");
+    case QMessageBox::Warning: return QStringLiteral("warning");
+    case QMessageBox::Critical: return QStringLiteral("critical");
+    case QMessageBox::Question: return QStringLiteral("question");
+    default: return QString();
+  }
+}
+
+// The state of a window's widgets, written in one walk.
+class WidgetWriter {
+ public:
+  WidgetWriter(QByteArray& Out, QWidget* Window) : out_(Out), window_(Window) {}
+
+  void Walk(QObject* Parent, const QString& Prefix, bool Internal) {
+    for (QObject* child : Parent->children()) {
+      if (auto* action = qobject_cast<QAction*>(child)) {
+        if (!OwnName(action).isEmpty()) actions_.append(action);
+        continue;
+      }
+      if (!child->isWidgetType()) continue;
+      auto* widget = static_cast<QWidget*>(child);
+      if (widget->isWindow()) continue;
+      const QString name = OwnName(widget);
+      const QString path = name.isEmpty() ? Prefix : (Prefix.isEmpty() ? name : Prefix + QLatin1Char('/') + name);
+      if (!name.isEmpty() || (!Internal && widget->isVisible() && IsControl(widget))) Write(widget, name, path);
+      // The parts of a combo or spin box are its own.
+      const bool inside = Internal || qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget);
+      Walk(widget, path, inside);
+    }
+  }
+
+  const QList<QAction*>& Actions() const { return actions_; }
+
+ private:
+  static bool IsControl(QWidget* W) {
+    if (qobject_cast<QScrollBar*>(W) || qobject_cast<QHeaderView*>(W)) return false;
+    return qobject_cast<QAbstractButton*>(W) || qobject_cast<QLineEdit*>(W) || qobject_cast<QTextEdit*>(W) ||
+           qobject_cast<QPlainTextEdit*>(W) || qobject_cast<QComboBox*>(W) || qobject_cast<QAbstractSpinBox*>(W) ||
+           qobject_cast<QAbstractSlider*>(W) || qobject_cast<QLabel*>(W) || qobject_cast<QTabBar*>(W) ||
+           qobject_cast<QProgressBar*>(W) || qobject_cast<QAbstractItemView*>(W) || qobject_cast<QGroupBox*>(W) ||
+           ItemsOf(W) != nullptr;
+  }
+
+  void Write(QWidget* W, const QString& Name, const QString& Path) {
+    out_.append(first_ ? "\n            {\"path\":" : ",\n            {\"path\":");
+    first_ = false;
+    AppendString(out_, Path);
+    Key(out_, "class");
+    out_.append('"');
+    out_.append(W->metaObject()->className());
+    out_.append('"');
+    Key(out_, "name");
+    AppendString(out_, Name);
+    WriteContent(W);
+    Key(out_, "enabled");
+    AppendBool(out_, W->isEnabled());
+    Key(out_, "visible");
+    AppendBool(out_, W->isVisible());
+    Key(out_, "geometry");
+    AppendRect(out_, QRect(W->mapTo(window_, QPoint(0, 0)), W->size()));
+    out_.append('}');
+  }
+
+  void Text(const QString& T) {
+    Key(out_, "text");
+    AppendString(out_, T);
+  }
+  void ReadOnly(bool R) {
+    Key(out_, "readOnly");
+    AppendBool(out_, R);
+  }
+  void Current(const QString& C) {
+    Key(out_, "current");
+    AppendString(out_, C);
+  }
+  template <typename T>
+  void Range(T Value, T Minimum, T Maximum) {
+    Key(out_, "value");
+    AppendNumber(out_, Value);
+    Key(out_, "minimum");
+    AppendNumber(out_, Minimum);
+    Key(out_, "maximum");
+    AppendNumber(out_, Maximum);
+  }
+
+  void WriteContent(QWidget* W) {
+    if (auto* button = qobject_cast<QAbstractButton*>(W)) {
+      Text(button->text());
+      if (button->isCheckable()) {
+        Key(out_, "checked");
+        AppendBool(out_, button->isChecked());
+      }
+    } else if (auto* label = qobject_cast<QLabel*>(W)) {
+      Text(label->text());
+      const QVariant picture = label->property("pictureName");
+      if (picture.isValid()) {
+        Key(out_, "picture");
+        AppendString(out_, picture.toString());
+      }
+    } else if (auto* edit = qobject_cast<QLineEdit*>(W)) {
+      if (edit->echoMode() == QLineEdit::Normal) {
+        Text(edit->text());
+      } else {
+        Text(QString());
+        Key(out_, "masked");
+        AppendBool(out_, true);
+      }
+      ReadOnly(edit->isReadOnly());
+    } else if (auto* text = qobject_cast<QTextEdit*>(W)) {
+      Text(text->toPlainText());
+      ReadOnly(text->isReadOnly());
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(W)) {
+      Text(plain->toPlainText());
+      ReadOnly(plain->isReadOnly());
+    } else if (auto* combo = qobject_cast<QComboBox*>(W)) {
+      Text(combo->currentText());
+      Current(combo->currentText());
+      ReadOnly(!combo->isEditable());
+    } else if (auto* spin = qobject_cast<QSpinBox*>(W)) {
+      Text(spin->text());
+      Range<qint64>(spin->value(), spin->minimum(), spin->maximum());
+      ReadOnly(spin->isReadOnly());
+    } else if (auto* real = qobject_cast<QDoubleSpinBox*>(W)) {
+      Text(real->text());
+      Range<double>(real->value(), real->minimum(), real->maximum());
+      ReadOnly(real->isReadOnly());
+    } else if (auto* box = qobject_cast<QAbstractSpinBox*>(W)) {
+      Text(box->text());
+      ReadOnly(box->isReadOnly());
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(W)) {
+      Range<qint64>(slider->value(), slider->minimum(), slider->maximum());
+    } else if (auto* progress = qobject_cast<QProgressBar*>(W)) {
+      Range<qint64>(progress->value(), progress->minimum(), progress->maximum());
+    } else if (auto* group = qobject_cast<QGroupBox*>(W)) {
+      Text(group->title());
+      if (group->isCheckable()) {
+        Key(out_, "checked");
+        AppendBool(out_, group->isChecked());
+      }
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(W)) {
+      Current(tabs->currentIndex() < 0 ? QString() : StripMnemonic(tabs->tabText(tabs->currentIndex())));
+    } else if (auto* bar = qobject_cast<QTabBar*>(W)) {
+      Current(bar->currentIndex() < 0 ? QString() : StripMnemonic(bar->tabText(bar->currentIndex())));
+    } else if (auto* stack = qobject_cast<QStackedWidget*>(W)) {
+      Current(stack->currentWidget() ? OwnName(stack->currentWidget()) : QString());
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(W)) {
+      WriteView(view);
+    } else if (IUiAutomationItems* items = ItemsOf(W)) {
+      WriteCustom(items);
+    }
+  }
+
+  void WriteRow(int Depth, const QStringList& Cells, const QVariant& Check) {
+    out_.append(rows_ ? ",\n              {\"depth\":" : "\n              {\"depth\":");
+    ++rows_;
+    AppendNumber(out_, qint64(Depth));
+    Key(out_, "cells");
+    out_.append('[');
+    for (qsizetype i = 0; i < Cells.size(); ++i) {
+      if (i) out_.append(',');
+      AppendString(out_, Cells[i]);
+    }
+    out_.append(']');
+    if (Check.isValid()) {
+      Key(out_, "checked");
+      AppendBool(out_, Check.toInt() == Qt::Checked);
+    }
+    out_.append('}');
+  }
+
+  void WriteRows(QAbstractItemModel* Model, const QModelIndex& Parent, int Depth) {
+    const int count = Model->rowCount(Parent);
+    const int columns = Model->columnCount(Parent);
+    QStringList cells;
+    for (int row = 0; row < count && rows_ < kMaxRows; ++row) {
+      cells.clear();
+      for (int column = 0; column < columns; ++column)
+        cells.append(Model->index(row, column, Parent).data(Qt::DisplayRole).toString());
+      const QModelIndex index = Model->index(row, 0, Parent);
+      WriteRow(Depth, cells, index.data(Qt::CheckStateRole));
+      if (Model->hasChildren(index)) WriteRows(Model, index, Depth + 1);
+    }
+  }
+
+  void WriteView(QAbstractItemView* View) {
+    QAbstractItemModel* model = View->model();
+    QString current;
+    for (QModelIndex i = View->currentIndex(); i.isValid() && i != View->rootIndex(); i = i.parent()) {
+      const QString text = i.siblingAtColumn(0).data(Qt::DisplayRole).toString();
+      current = current.isNull() ? text : text + QLatin1Char('>') + current;
+    }
+    Current(current);
+    Key(out_, "rowCount");
+    AppendNumber(out_, qint64(model ? model->rowCount(View->rootIndex()) : 0));
+    Key(out_, "rows");
+    out_.append('[');
+    rows_ = 0;
+    if (model) WriteRows(model, View->rootIndex(), 0);
+    out_.append(']');
+  }
+
+  void WriteCustom(IUiAutomationItems* Items) {
+    const int count = Items->AutomationRowCount();
+    const int current = Items->AutomationCurrentRow();
+    Current(current >= 0 && current < count ? Items->AutomationRowCells(current).value(0) : QString());
+    Key(out_, "rowCount");
+    AppendNumber(out_, qint64(count));
+    Key(out_, "rows");
+    out_.append('[');
+    rows_ = 0;
+    for (int row = 0; row < count && rows_ < kMaxRows; ++row) WriteRow(0, Items->AutomationRowCells(row), QVariant());
+    out_.append(']');
+  }
+
+  QByteArray& out_;
+  QWidget* window_;
+  QList<QAction*> actions_;
+  bool first_ = true;
+  int rows_ = 0;
+};
+
+QString WindowState(const QWidget* W) {
+  const Qt::WindowStates s = W->windowState();
+  if (s & Qt::WindowMinimized) return QStringLiteral("minimized");
+  if (s & Qt::WindowFullScreen) return QStringLiteral("fullscreen");
+  if (s & Qt::WindowMaximized) return QStringLiteral("maximized");
+  return QStringLiteral("normal");
+}
+
+void WriteAction(QByteArray& Out, QAction* A, bool First) {
+  Out.append(First ? "{\"name\":" : ",{\"name\":");
+  AppendString(Out, OwnName(A));
+  Key(Out, "text");
+  AppendString(Out, StripMnemonic(A->text()));
+  Key(Out, "enabled");
+  AppendBool(Out, A->isEnabled());
+  Key(Out, "checked");
+  AppendBool(Out, A->isChecked());
+  Key(Out, "visible");
+  AppendBool(Out, A->isVisible());
+  Out.append('}');
+}
+
+void WriteWindow(QByteArray& Out, QWidget* W) {
+  Out.append("{\"class\":");
+  AppendString(Out, QString::fromLatin1(W->metaObject()->className()));
+  Key(Out, "name");
+  AppendString(Out, OwnName(W));
+  Key(Out, "title");
+  AppendString(Out, W->windowTitle());
+  Key(Out, "modal");
+  AppendBool(Out, W->isModal());
+  Key(Out, "active");
+  AppendBool(Out, W->isActiveWindow());
+  Key(Out, "state");
+  AppendString(Out, WindowState(W));
+  Key(Out, "enabled");
+  AppendBool(Out, W->isEnabled());
+  Key(Out, "geometry");
+  AppendRect(Out, W->geometry());
+  Key(Out, "widgets");
+  Out.append('[');
+  WidgetWriter writer(Out, W);
+  writer.Walk(W, QString(), false);
+  Out.append(']');
+  // The actions met in the walk, and those added to the window.
+  QList<QAction*> actions = writer.Actions();
+  if (qobject_cast<QMenu*>(W)) actions = WindowActions(W);
+  for (QAction* a : W->actions())
+    if (!OwnName(a).isEmpty() && !actions.contains(a)) actions.append(a);
+  Key(Out, "actions");
+  Out.append('[');
+  for (qsizetype i = 0; i < actions.size(); ++i) WriteAction(Out, actions[i], i == 0);
+  Out.append("]}");
+}
+
+void WriteMessageBox(QByteArray& Out, QWidget* Box) {
+  Out.append("{\"window\":");
+  AppendString(Out, OwnName(Box).isEmpty() ? QString::fromLatin1(Box->metaObject()->className()) : OwnName(Box));
+  Key(Out, "title");
+  AppendString(Out, Box->windowTitle());
+  auto* standard = qobject_cast<QMessageBox*>(Box);
+  const bool ours = Box->property("messageBox").toBool();
+  Key(Out, "text");
+  AppendString(Out, ours || !standard ? Box->property("messageText").toString() : standard->text());
+  Key(Out, "icon");
+  const QVariant icon = Box->property("messageIcon");
+  AppendString(Out, icon.isValid() || !standard ? icon.toString() : IconName(standard));
+  Key(Out, "buttons");
+  Out.append('[');
+  bool first = true;
+  for (QAbstractButton* button : MessageBoxButtons(Box)) {
+    if (!first) Out.append(',');
+    first = false;
+    AppendString(Out, StripMnemonic(button->text()));
+  }
+  Out.append(']');
+  Key(Out, "default");
+  const QVariant chosen = Box->property("messageDefault");
+  if (chosen.isValid() || !standard)
+    AppendString(Out, StripMnemonic(chosen.toString()));
+  else
+    AppendString(Out, standard->defaultButton() ? StripMnemonic(standard->defaultButton()->text()) : QString());
+  const QVariant details = Box->property("messageDetails");
+  if (details.isValid()) {
+    Key(Out, "details");
+    AppendString(Out, details.toString());
+  } else if (standard && !standard->detailedText().isEmpty()) {
+    Key(Out, "details");
+    AppendString(Out, standard->detailedText());
+  }
+  Out.append('}');
+}
+
+void WriteTrayIcons(QByteArray& Out) {
+  QList<QSystemTrayIcon*> icons = qApp->findChildren<QSystemTrayIcon*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    icons += w->findChildren<QSystemTrayIcon*>(QString(), Qt::FindDirectChildrenOnly);
+  Out.append('[');
+  for (qsizetype i = 0; i < icons.size(); ++i) {
+    Out.append(i ? ",{\"name\":" : "{\"name\":");
+    AppendString(Out, OwnName(icons[i]));
+    Key(Out, "toolTip");
+    AppendString(Out, icons[i]->toolTip());
+    Key(Out, "visible");
+    AppendBool(Out, icons[i]->isVisible());
+    Out.append('}');
+  }
+  Out.append(']');
+}
+
+}  // namespace
+
+QString OwnName(const QObject* Object) {
+  const QString name = Object->objectName();
+  return name.startsWith(QLatin1String("qt_")) ? QString() : name;
+}
+
+QString StripMnemonic(const QString& Caption) {
+  QString result;
+  result.reserve(Caption.size());
+  for (qsizetype i = 0; i < Caption.size(); ++i) {
+    if (Caption[i] == QLatin1Char('&')) {
+      if (i + 1 < Caption.size() && Caption[i + 1] == QLatin1Char('&')) result.append(QLatin1Char('&'));
+      else continue;
+      ++i;
+      continue;
+    }
+    result.append(Caption[i]);
+  }
+  return result;
+}
+
+IUiAutomationItems* ItemsOf(QWidget* Widget) { return dynamic_cast<IUiAutomationItems*>(Widget); }
+
+QList<QWidget*> VisibleWindows() {
+  static qint64 next = 0;
+  QList<QWidget*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop) continue;
+    if (!w->property(kSequence).isValid()) w->setProperty(kSequence, ++next);
+    windows.append(w);
+  }
+  std::sort(windows.begin(), windows.end(), [](QWidget* a, QWidget* b) {
+    return a->property(kSequence).toLongLong() < b->property(kSequence).toLongLong();
+  });
+  return windows;
+}
+
+bool IsMessageBox(const QWidget* Window) {
+  return qobject_cast<const QMessageBox*>(Window) ||
+         (qobject_cast<const QDialog*>(Window) && Window->property("messageBox").toBool());
+}
+
+QList<QAbstractButton*> MessageBoxButtons(QWidget* Box) {
+  QList<QAbstractButton*> buttons;
+  for (QAbstractButton* b : Box->findChildren<QAbstractButton*>())
+    if (b->isVisible()) buttons.append(b);
+  std::stable_sort(buttons.begin(), buttons.end(), [Box](QAbstractButton* a, QAbstractButton* b) {
+    const QPoint pa = a->mapTo(Box, QPoint(0, 0)), pb = b->mapTo(Box, QPoint(0, 0));
+    return pa.x() != pb.x() ? pa.x() < pb.x() : pa.y() < pb.y();
+  });
+  return buttons;
+}
+
+QList<QAction*> WindowActions(QWidget* Window) {
+  QList<QAction*> actions;
+  if (auto* menu = qobject_cast<QMenu*>(Window)) {
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && !a->text().isEmpty()) actions.append(a);
+    return actions;
+  }
+  for (QAction* a : Window->findChildren<QAction*>())
+    if (!OwnName(a).isEmpty()) actions.append(a);
+  for (QAction* a : Window->actions())
+    if (!OwnName(a).isEmpty() && !actions.contains(a)) actions.append(a);
+  return actions;
+}
+
+QByteArray SerializeHeader(qint64 Serial) {
+  QByteArray out;
+  out.append("{\n    \"program\": ");
+  AppendString(out, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  out.append(",\n    \"pid\": ");
+  AppendNumber(out, qint64(getpid()));
+  out.append(",\n    \"serial\": ");
+  AppendNumber(out, Serial);
+  return out;
+}
+
+QByteArray SerializeBody(const std::function<void(QJsonObject&)>& Extras, const QStringList& OpenedAddresses) {
+  // Room for as much as last time, so that a large state is not copied as it grows.
+  static qsizetype lastSize = 64 * 1024;
+  QByteArray out;
+  out.reserve(lastSize + lastSize / 4);
+  const QList<QWidget*> windows = VisibleWindows();
+  out.append(",\n    \"windows\": [");
+  for (qsizetype i = 0; i < windows.size(); ++i) {
+    out.append(i ? ",\n        " : "\n        ");
+    WriteWindow(out, windows[i]);
+  }
+  out.append(windows.isEmpty() ? "]" : "\n    ]");
+  out.append(",\n    \"messageBoxes\": [");
+  bool first = true;
+  for (QWidget* w : windows) {
+    if (!IsMessageBox(w)) continue;
+    out.append(first ? "\n        " : ",\n        ");
+    first = false;
+    WriteMessageBox(out, w);
+  }
+  out.append(first ? "]" : "\n    ]");
+  out.append(",\n    \"trayIcons\": ");
+  WriteTrayIcons(out);
+  out.append(",\n    \"openedAddresses\": [");
+  for (qsizetype i = 0; i < OpenedAddresses.size(); ++i) {
+    if (i) out.append(',');
+    AppendString(out, OpenedAddresses[i]);
+  }
+  out.append(']');
+  if (Extras) {
+    QJsonObject extras;
+    Extras(extras);
+    for (auto it = extras.begin(); it != extras.end(); ++it) {
+      out.append(",\n    ");
+      AppendString(out, it.key());
+      out.append(": ");
+      AppendValue(out, it.value());
+    }
+  }
+  out.append("\n}\n");
+  lastSize = out.size();
+  return out;
+}
+
+}  // namespace uiautomation

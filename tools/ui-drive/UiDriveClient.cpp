@@ -1,0 +1,266 @@
+#include "UiDriveClient.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace uidrive {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Alive(pid_t Pid) { return ::kill(Pid, 0) == 0 || errno == EPERM; }
+
+std::string ReadFile(const fs::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ProgramOf(const std::string& Folder) {
+  std::optional<QJsonObject> state = ReadState(Folder);
+  return state ? (*state)["program"].toString().toStdString() : std::string();
+}
+
+// A value as the conditions compare it.
+std::string Text(const QJsonValue& Value) {
+  switch (Value.type()) {
+    case QJsonValue::String: return Value.toString().toStdString();
+    case QJsonValue::Bool: return Value.toBool() ? "true" : "false";
+    case QJsonValue::Double: {
+      const double d = Value.toDouble();
+      if (d == static_cast<double>(static_cast<long long>(d))) return std::to_string(static_cast<long long>(d));
+      return QByteArray::number(d, 'g', QLocale::FloatingPointShortest).toStdString();
+    }
+    case QJsonValue::Array: return QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    case QJsonValue::Object: return QJsonDocument(Value.toObject()).toJson(QJsonDocument::Compact).toStdString();
+    default: return "null";
+  }
+}
+
+std::optional<QJsonValue> Property(const QJsonObject& Object, const std::string& Path) {
+  QJsonValue value = Object;
+  std::istringstream parts(Path);
+  for (std::string part; std::getline(parts, part, '.');) {
+    if (value.isObject()) {
+      const QJsonObject o = value.toObject();
+      auto it = o.find(QString::fromStdString(part));
+      if (it == o.end()) return std::nullopt;
+      value = *it;
+    } else if (value.isArray()) {
+      char* end = nullptr;
+      const long index = std::strtol(part.c_str(), &end, 10);
+      const QJsonArray a = value.toArray();
+      if (part.empty() || *end || index < 0 || index >= a.size()) return std::nullopt;
+      value = a[index];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+bool Satisfies(const QJsonObject& Object, const Query& Q) {
+  for (const Query::Condition& c : Q.conditions) {
+    std::optional<QJsonValue> value = Property(Object, c.property);
+    if (!value) return false;
+    const std::string text = Text(*value);
+    if (c.contains ? text.find(c.value) == std::string::npos : text != c.value) return false;
+  }
+  return true;
+}
+
+bool WindowIs(const QJsonObject& Window, const QString& Spec) {
+  return Window["name"].toString() == Spec || Window["class"].toString() == Spec || Window["title"].toString() == Spec;
+}
+
+bool PathIs(const QString& Path, const QString& Spec) {
+  return Path == Spec || (Path.endsWith(Spec) && Path.size() > Spec.size() && Path[Path.size() - Spec.size() - 1] == '/');
+}
+
+}  // namespace
+
+std::vector<std::pair<pid_t, std::string>> Pids(const std::string& Dir) {
+  std::vector<std::pair<pid_t, std::string>> found;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (!Alive(pid) || !fs::exists(entry.path() / "control")) continue;
+    found.emplace_back(pid, ProgramOf(entry.path().string()));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string FindFolder(const std::string& Dir, pid_t Pid, const std::string& Program) {
+  if (Pid > 0) {
+    const fs::path folder = fs::path(Dir) / std::to_string(Pid);
+    return fs::exists(folder / "state.json") ? folder.string() : std::string();
+  }
+  std::vector<std::pair<pid_t, std::string>> live = Pids(Dir);
+  if (!Program.empty())
+    live.erase(std::remove_if(live.begin(), live.end(), [&](const auto& p) { return p.second != Program; }),
+               live.end());
+  // Several of one program: the newest.
+  if (live.empty() || (Program.empty() && live.size() > 1)) return std::string();
+  std::string best;
+  fs::file_time_type newest{};
+  for (const auto& [pid, program] : live) {
+    const fs::path folder = fs::path(Dir) / std::to_string(pid);
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(folder / "control", error);
+    if (best.empty() || time > newest) {
+      best = folder.string();
+      newest = time;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> Send(const std::string& Folder, const std::string& Line,
+                                std::chrono::milliseconds Timeout) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (fs::path(Folder) / "control").string();
+  if (path.size() >= sizeof address.sun_path) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::string request = Line + "\n";
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') {
+      ::close(fd);
+      return answer;
+    }
+    answer += c;
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+std::string Quote(const std::string& Word) {
+  if (!Word.empty() && Word.find_first_of(" \t\"\\") == std::string::npos) return Word;
+  std::string quoted = "\"";
+  for (char c : Word) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::optional<QJsonObject> ReadState(const std::string& Folder) {
+  const std::string bytes = ReadFile(fs::path(Folder) / "state.json");
+  if (bytes.empty()) return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
+  if (!document.isObject()) return std::nullopt;
+  return document.object();
+}
+
+bool ParseQuery(const std::string& Selector, const std::vector<std::string>& Conditions, Query& Out) {
+  Out = Query();
+  if (Selector == "box") {
+    Out.kind = Query::Box;
+  } else if (Selector.rfind("window:", 0) == 0 && Selector.size() > 7) {
+    Out.kind = Query::Window;
+    Out.spec = Selector.substr(7);
+  } else if (Selector.rfind("widget:", 0) == 0 && Selector.size() > 7) {
+    Out.kind = Query::Widget;
+    Out.spec = Selector.substr(7);
+  } else {
+    return false;
+  }
+  for (const std::string& c : Conditions) {
+    const size_t at = c.find_first_of("=~");
+    if (at == 0 || at == std::string::npos) return false;
+    Out.conditions.push_back({c.substr(0, at), c[at] == '~', c.substr(at + 1)});
+  }
+  return true;
+}
+
+std::optional<QJsonObject> Match(const QJsonObject& State, const Query& Q) {
+  const QJsonArray windows = State["windows"].toArray();
+  const QString spec = QString::fromStdString(Q.spec);
+  if (Q.kind == Query::Box) {
+    const QJsonArray boxes = State["messageBoxes"].toArray();
+    if (boxes.isEmpty()) return std::nullopt;
+    const QJsonObject newest = boxes.last().toObject();
+    if (Satisfies(newest, Q)) return newest;
+    return std::nullopt;
+  }
+  if (Q.kind == Query::Window) {
+    for (const QJsonValue& w : windows)
+      if (WindowIs(w.toObject(), spec) && Satisfies(w.toObject(), Q)) return w.toObject();
+    return std::nullopt;
+  }
+  // A widget: in the window the selector names, or in any window, newest first.
+  QString window, path = spec;
+  for (qsizetype colon = spec.indexOf(':'); colon > 0 && window.isEmpty(); colon = spec.indexOf(':', colon + 1))
+    for (const QJsonValue& w : windows)
+      if (WindowIs(w.toObject(), spec.left(colon))) {
+        window = spec.left(colon);
+        path = spec.mid(colon + 1);
+      }
+  for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+    if (!window.isEmpty() && !WindowIs(windows[i].toObject(), window)) continue;
+    for (const QJsonValue& w : windows[i].toObject()["widgets"].toArray())
+      if (PathIs(w.toObject()["path"].toString(), path) && Satisfies(w.toObject(), Q)) return w.toObject();
+  }
+  return std::nullopt;
+}
+
+bool Wait(const std::string& Folder, const Query& Q, std::chrono::milliseconds Timeout, bool Gone, QJsonObject* Last) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  while (true) {
+    std::optional<QJsonObject> state = ReadState(Folder);
+    if (state) {
+      std::optional<QJsonObject> match = Match(*state, Q);
+      if (Gone ? !match : match.has_value()) {
+        if (Last) *Last = match ? *match : *state;
+        return true;
+      }
+      if (Last) *Last = *state;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace uidrive
