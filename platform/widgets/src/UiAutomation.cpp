@@ -390,7 +390,8 @@ QString KeyVerb(QWidget* Window, QWidget* Control, const QString& Keys, std::fun
       QCoreApplication::sendEvent(widget, &press);
       if (!press.isAccepted() && window) {
         // Not taken by the widgets: a shortcut of the window's actions.
-        for (QAction* action : window->findChildren<QAction*>())
+        const QList<QAction*> actions = window->findChildren<QAction*>() + window->actions();
+        for (QAction* action : actions)
           if (action->isEnabled() && action->shortcuts().contains(QKeySequence(combination))) {
             action->trigger();
             break;

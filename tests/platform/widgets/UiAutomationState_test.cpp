@@ -159,7 +159,9 @@ class CommandLines : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(CommandLines, SplitIntoWords) {
   QStringList words;
   EXPECT_EQ(SplitUiAutomationLine(QString::fromUtf8(GetParam().line), words), GetParam().ok);
-  if (GetParam().ok) EXPECT_EQ(words, GetParam().words);
+  if (GetParam().ok) {
+    EXPECT_EQ(words, GetParam().words);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,7 @@
 
 #include "ServerTestSupport.h"
 #include "SqliteFile.h"
+#include "UiDriveClient.h"
 #include "com/ComBus.h"
 #include "com/ComRuntime.h"
 #include "win/Processes.h"
@@ -353,6 +354,26 @@ TEST(ServerProgram, DesktopModeRunsUntilClosed) {
     EXPECT_FALSE(std::filesystem::exists(marker));
   }
   EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
+// With the automation channel on, the window is read and driven through it.
+TEST(ServerProgram, DesktopModeWindowSpeaksTheAutomationChannel) {
+  test::SimNetwork net{kNetwork};
+  test::OnMachine on{net.Root("ADMIN")};
+  InstallFiles(net);
+  const auto automation = net.folder() / "automation";
+  ::setenv("DUSKLANE_UI_AUTOMATION", automation.c_str(), 1);
+  const auto output = net.folder() / "out";
+  const pid_t pid = Spawn({(InstallFolder(net) / "Tarnhub.exe").string(), "-UI"}, output);
+  ::unsetenv("DUSKLANE_UI_AUTOMATION");
+  const std::string folder = (automation / std::to_string(pid)).string();
+  uidrive::Query query;
+  ASSERT_TRUE(uidrive::ParseQuery("widget:Dusklane Control Server UI:edSystemDBPath", {"text~ProgramData"}, query));
+  QJsonObject match;
+  EXPECT_TRUE(uidrive::Wait(folder, query, std::chrono::seconds(60), false, &match)) << test::ReadFile(output);
+  EXPECT_EQ(uidrive::ReadState(folder).value_or(QJsonObject())["program"].toString(), "Tarnhub.exe");
+  EXPECT_EQ(uidrive::Send(folder, "close").value_or("no answer"), "ok");
+  EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(output);
 }
 
 // A close request while the server is still starting (its name is owned,

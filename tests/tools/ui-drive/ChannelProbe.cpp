@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "widgets/UiAutomation.h"
 
@@ -54,6 +55,20 @@ class DropList : public QListWidget {
     event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
   }
+};
+
+// A widget that draws its rows itself and publishes them to the channel.
+class Agenda : public QWidget, public IUiAutomationItems {
+ public:
+  int AutomationRowCount() const override { return static_cast<int>(rows_.size()); }
+  QStringList AutomationRowCells(int Row) const override { return rows_[static_cast<size_t>(Row)]; }
+  int AutomationCurrentRow() const override { return current_; }
+  void AutomationSelectRow(int Row) override { current_ = Row; }
+  QRect AutomationRowRect(int Row) const override { return QRect(0, Row * 20, width(), 20); }
+
+ private:
+  std::vector<QStringList> rows_{{"09:00", "Backup"}, {"12:00", "Shutdown"}, {"18:00", "Wake"}};
+  int current_ = -1;
 };
 
 QPushButton* Button(const QString& name, const QString& text, QLayout* layout) {
@@ -189,6 +204,11 @@ int main(int argc, char** argv) {
   target->addItem("Inbox");
   target->setAcceptDrops(true);
   layout->addWidget(target);
+
+  auto* agenda = new Agenda;
+  agenda->setObjectName("agenda");
+  agenda->setMinimumHeight(60);
+  layout->addWidget(agenda);
 
   auto* buttons = new QHBoxLayout;
   layout->addLayout(buttons);

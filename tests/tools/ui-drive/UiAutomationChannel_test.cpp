@@ -220,10 +220,16 @@ TEST_F(Channel, ControlsTakeWhatAUserWouldDo) {
   EXPECT_EQ(Widget("tabs")["current"].toString(), "Second");
   EXPECT_EQ(Widget("count")["value"].toInt(), 42);
   EXPECT_EQ(Widget("tree")["current"].toString(), "Group 3>Item 3.4");
+  EXPECT_EQ(Send("select agenda 12:00"), "ok");
+  EXPECT_EQ(Send("select agenda #3"), "error no item");
   EXPECT_EQ(Send("select tree #12"), "ok");
   EXPECT_EQ(Send("check agree 0"), "ok");
   Record();
   EXPECT_EQ(Widget("tree")["current"].toString(), "Group 1>Item 1.1");
+  const QJsonObject agenda = Widget("agenda");
+  EXPECT_EQ(agenda["current"].toString(), "12:00");
+  EXPECT_EQ(agenda["rowCount"].toInt(), 3);
+  EXPECT_EQ(agenda["rows"].toArray()[2].toObject()["cells"].toArray(), QJsonArray({"18:00", "Wake"}));
   EXPECT_FALSE(Widget("agree")["checked"].toBool());
 }
 
