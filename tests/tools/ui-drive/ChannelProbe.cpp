@@ -1,8 +1,8 @@
 // ui-automation-probe: a window for the channel's end-to-end tests. It holds
 // the kinds of controls the channel reads and drives (edits, a password edit,
-// a 1,000-row tree with a context menu, a drop target, named actions), opens
-// a dialog and two kinds of message box, and reports what the test did to it
-// under the top-level key "probe".
+// a 1,000-row tree with a context menu, a drop target, a custom-drawn agenda,
+// named actions), opens a decorated dialog, the client's message box and a
+// standard one, and reports what the test did to it under the key "probe".
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "TBaseDecoratedDialog_Form.h"
+#include "TMessageBoxWithDetails_Form.h"
 #include "widgets/UiAutomation.h"
 
 namespace {
@@ -78,27 +80,26 @@ QPushButton* Button(const QString& name, const QString& text, QLayout* layout) {
   return button;
 }
 
-int ShowSettings(QWidget* parent) {
-  QDialog dialog(parent);
-  dialog.setObjectName("settings");
-  dialog.setWindowTitle("Settings");
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* header = new QLabel("Connection settings");
-  header->setObjectName("header");
-  header->setProperty("pictureName", "BASEAPP_Info_16");
-  layout->addWidget(header);
-  auto* server = new QLineEdit;
-  server->setObjectName("server");
-  layout->addWidget(server);
-  auto* error = new QLabel("The server name is missing.");
-  error->setObjectName("error");
-  layout->addWidget(error);
-  auto* buttons = new QHBoxLayout;
-  layout->addLayout(buttons);
-  QObject::connect(Button("ok", "OK", buttons), &QPushButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(Button("cancel", "Cancel", buttons), &QPushButton::clicked, &dialog, &QDialog::reject);
-  return dialog.exec();
-}
+// A decorated dialog of the client's toolkit with one edit and an error line.
+class SettingsDialog : public TBaseDecoratedDialogForm {
+ public:
+  explicit SettingsDialog(QWidget* parent) : TBaseDecoratedDialogForm(parent) {
+    setObjectName("settings");
+    setWindowTitle("Settings");
+    auto* layout = new QVBoxLayout(pnlClient);
+    auto* server = new QLineEdit;
+    server->setObjectName("server");
+    layout->addWidget(server);
+    auto* error = new QLabel("The server name is missing.");
+    error->setObjectName("error");
+    layout->addWidget(error);
+  }
+
+ protected:
+  void GetDialogDescription(QString& Text) override { Text = "Where the control server runs."; }
+  void GetDialogTitle(QString& Text) override { Text = "Connection settings"; }
+  void GetDialogLogo(QString& ResName) override { ResName = "BASEAPP_Info_16"; }
+};
 
 QString AskStandard(QWidget* parent) {
   QMessageBox box(QMessageBox::Question, "Confirm", "Remove the machine?", QMessageBox::Yes | QMessageBox::No,
@@ -109,26 +110,12 @@ QString AskStandard(QWidget* parent) {
   return box.clickedButton() ? box.clickedButton()->text().remove('&') : QString();
 }
 
-// A message box of the program's own, known by its properties.
-QString AskOwn(QWidget* parent) {
-  QDialog box(parent);
-  box.setObjectName("ownBox");
-  box.setWindowTitle("Server unreachable");
-  box.setProperty("messageBox", true);
-  box.setProperty("messageText", "The server does not answer.");
-  box.setProperty("messageIcon", "BASEAPP_WarningMsg_32");
-  box.setProperty("messageDefault", "&Retry");
-  box.setProperty("messageDetails", "Connection refused");
-  auto* layout = new QHBoxLayout(&box);
-  QString chosen;
-  for (const char* caption : {"&Retry", "&Abort"}) {
-    QObject::connect(Button(QString(), caption, layout), &QPushButton::clicked, &box, [&box, &chosen, caption] {
-      chosen = QString(caption).remove('&');
-      box.accept();
-    });
-  }
-  box.exec();
-  return chosen;
+// The client's own message box, with details.
+QString AskOwn() {
+  const QStringList details{"Connection refused"};
+  const TModalResult result = TMessageBoxWithDetailsForm::ShowMessageBoxWithDetails(
+      "The server does not answer.", "Server unreachable", &details, 1, {mbRetry, mbAbort}, "BASEAPP_WarningMsg_32");
+  return result == mrRetry ? "Retry" : result == mrAbort ? "Abort" : QString::number(result);
 }
 
 }  // namespace
@@ -215,11 +202,11 @@ int main(int argc, char** argv) {
   QObject::connect(Button("hello", "&Hello", buttons), &QPushButton::clicked, [] { ++g_record.clicks; });
   Button("disabled", "Disabled", buttons)->setEnabled(false);
   QObject::connect(Button("openDialog", "Settings...", buttons), &QPushButton::clicked,
-                   [&window] { g_record.dialogResult = ShowSettings(&window); });
+                   [&window] { g_record.dialogResult = SettingsDialog(&window).exec(); });
   QObject::connect(Button("askButton", "Ask", buttons), &QPushButton::clicked,
                    [&window] { g_record.answer = AskStandard(&window); });
   QObject::connect(Button("ownBoxButton", "Ask again", buttons), &QPushButton::clicked,
-                   [&window] { g_record.answer = AskOwn(&window); });
+                   [] { g_record.answer = AskOwn(); });
   QObject::connect(Button("web", "Help", buttons), &QPushButton::clicked,
                    [] { OpenWebAddress(QUrl("https://127.0.0.1/help/index.html")); });
 

@@ -237,24 +237,24 @@ TEST_F(Channel, AClickThatOpensAModalDialogAnswersAtOnce) {
   EXPECT_EQ(Send("click openDialog"), "ok");
   QJsonObject dialog;
   ASSERT_TRUE(Wait("window:settings", {"modal=true", "title=Settings"}, &dialog));
-  EXPECT_EQ(Widget("settings:header")["picture"].toString(), "BASEAPP_Info_16");
+  EXPECT_EQ(Widget("settings:lblTitle")["text"].toString(), "Connection settings");
   // Without a window the modal one is meant.
   EXPECT_EQ(Send("text server alpha"), "ok");
   EXPECT_EQ(Send("key - Esc"), "ok");
   ASSERT_TRUE(Wait("window:settings", {}, nullptr, true));
-  EXPECT_EQ(Record()["dialogResult"].toInt(), 0);
+  EXPECT_EQ(Record()["dialogResult"].toInt(), 2) << "mrCancel";
 
   EXPECT_EQ(Send("click openDialog"), "ok");
   ASSERT_TRUE(Wait("widget:settings:server", {"text="}));
-  EXPECT_EQ(Send("click ok"), "ok");
+  EXPECT_EQ(Send("click btOk"), "ok");
   ASSERT_TRUE(Wait("window:settings", {}, nullptr, true));
-  EXPECT_EQ(Record()["dialogResult"].toInt(), 1);
+  EXPECT_EQ(Record()["dialogResult"].toInt(), 1) << "mrOk";
 
   EXPECT_EQ(Send("click openDialog"), "ok");
   ASSERT_TRUE(Wait("window:settings", {}));
   EXPECT_EQ(Send("key - Alt+F4"), "ok");
   ASSERT_TRUE(Wait("window:settings", {}, nullptr, true));
-  EXPECT_EQ(Record()["dialogResult"].toInt(), 0);
+  EXPECT_EQ(Record()["dialogResult"].toInt(), 2) << "mrCancel";
 }
 
 TEST_F(Channel, MessageBoxesAreReadAndAnswered) {
@@ -273,13 +273,13 @@ TEST_F(Channel, MessageBoxesAreReadAndAnswered) {
   EXPECT_EQ(Record()["answer"].toString(), "No");
 
   EXPECT_EQ(Send("click ownBoxButton"), "ok");
-  ASSERT_TRUE(Wait("box", {"window=ownBox"}, &box));
+  ASSERT_TRUE(Wait("box", {"window=MessageBoxWithDetailsForm"}, &box));
   EXPECT_EQ(box["title"].toString(), "Server unreachable");
   EXPECT_EQ(box["text"].toString(), "The server does not answer.");
   EXPECT_EQ(box["icon"].toString(), "BASEAPP_WarningMsg_32");
   EXPECT_EQ(box["default"].toString(), "Retry");
   EXPECT_EQ(box["details"].toString(), "Connection refused");
-  EXPECT_EQ(box["buttons"].toArray(), QJsonArray({"Retry", "Abort"}));
+  EXPECT_EQ(box["buttons"].toArray(), QJsonArray({"Show Details", "Retry", "Abort"}));
   EXPECT_EQ(Send("answer Abort"), "ok");
   ASSERT_TRUE(Wait("box", {}, nullptr, true));
   EXPECT_EQ(Record()["answer"].toString(), "Abort");
