@@ -137,10 +137,12 @@ void SetServerResultsNotificator(IServerResultsNotificator* Notificator) {
 }
 
 QString MachineGroupName(IRemoteMachine* Machine) {
-  TAbstractNetEntry* entry = nullptr;
-  if (auto* adapter = dynamic_cast<TNetEntryRemoteMachine*>(Machine)) entry = adapter->GetEntry();
-  else entry = dynamic_cast<TAbstractNetEntry*>(Machine);
-  if (entry) {
+  // An inventory machine reaches its entry only while the entry exists.
+  if (auto* adapter = dynamic_cast<TNetEntryRemoteMachine*>(Machine)) {
+    const QString group = adapter->GetGroupName();
+    return group.isEmpty() ? UnknownGroupName : group;
+  }
+  if (auto* entry = dynamic_cast<TAbstractNetEntry*>(Machine)) {
     if (TAbstractNetEntry* group = entry->FindParentOfType(netGroup)) return group->GetName();
   }
   return UnknownGroupName;

@@ -1,16 +1,23 @@
 #include "TNetEntryActionMachine_Unit.h"
 
 QString TNetEntryActionMachine::GetMACAddress() {
-  auto* machine = dynamic_cast<TMachineNetEntry*>(GetEntry());
-  return machine ? machine->GetMACAddress() : QString();
+  QString Address;
+  WithEntry([&](TAbstractNetEntry* Entry) {
+    if (auto* Machine = dynamic_cast<TMachineNetEntry*>(Entry)) Address = Machine->GetMACAddress();
+  });
+  return Address;
 }
 
 void TNetEntryActionMachine::SetMACAddress(const QString& Value) {
-  if (auto* machine = dynamic_cast<TMachineNetEntry*>(GetEntry())) machine->SetMACAddress(Value);
+  WithEntry([&](TAbstractNetEntry* Entry) {
+    if (auto* Machine = dynamic_cast<TMachineNetEntry*>(Entry)) Machine->SetMACAddress(Value);
+  });
 }
 
 void TNetEntryActionMachine::ClearNeedsDataCollection() {
-  if (auto* machine = dynamic_cast<TMachineNetEntry*>(GetEntry())) machine->NeedsDataCollection = false;
+  WithEntry([](TAbstractNetEntry* Entry) {
+    if (auto* Machine = dynamic_cast<TMachineNetEntry*>(Entry)) Machine->NeedsDataCollection = false;
+  });
 }
 
 std::vector<std::unique_ptr<IRemoteMachine>> ActionMachinesOf(const std::vector<TAbstractNetEntry*>& Entries) {

@@ -21,6 +21,9 @@ DWORD TSendWOLAction::SendPacket(DWORD Address) {
 }
 
 TCMDResult* TSendWOLAction::DoExecute() {
+  if (DWORD error = Machine->CheckPresent())
+    return CreateCmdResultSysError(
+        crcError, QStringLiteral("The '%1' Machine could not be reached.").arg(Machine->GetDisplayName()), error);
   auto* mac = dynamic_cast<IMachineMACAddress*>(Machine);
   if (!mac || mac->GetMACAddress().isEmpty())
     return CreateCmdResult(

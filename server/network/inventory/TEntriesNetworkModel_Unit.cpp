@@ -234,15 +234,23 @@ TAbstractNetEntry* TEntriesNetworkModel::CreateEntry(const QString& Name, TAbstr
 TAbstractNetEntry* TEntriesNetworkModel::FindOrAddEntry(const QString& Name, TAbstractNetEntry* Parent,
                                                         TNetEntryType Kind, const QString& DNSName,
                                                         const QString& ObjectGUID, bool UpdateNames, bool Move) {
-  TAbstractNetEntry* Entry = FindEntry(Name, Parent, Kind, ObjectGUID);
-  if (Entry) {
-    const int ParentID = Parent ? Parent->GetID() : -1;
-    if (Move && Entry->GetParentID() != ParentID) Entry->SetParent(Parent ? Parent : GetRootEntry());
-    if (UpdateNames) UpdateEntryNames(Entry, Name, DNSName, ObjectGUID);
-    return Entry;
+  // The search and the addition are one step under the model's lock, so that
+  // two enumerations never add the same entry twice. What follows for an
+  // entry found runs after it: a rename tells the links models, whose lock
+  // comes before this one.
+  TAbstractNetEntry* Entry = nullptr;
+  {
+    TTreeModelLock Guard(*this);
+    Entry = FindEntry(Name, Parent, Kind, ObjectGUID);
+    if (!Entry) {
+      Entry = CreateEntry(Name, Parent, Kind, DNSName, ObjectGUID);
+      AddNode(Entry);
+      return Entry;
+    }
   }
-  Entry = CreateEntry(Name, Parent, Kind, DNSName, ObjectGUID);
-  AddNode(Entry);
+  const int ParentID = Parent ? Parent->GetID() : -1;
+  if (Move && Entry->GetParentID() != ParentID) Entry->SetParent(Parent ? Parent : GetRootEntry());
+  if (UpdateNames) UpdateEntryNames(Entry, Name, DNSName, ObjectGUID);
   return Entry;
 }
 
@@ -252,6 +260,10 @@ void TEntriesNetworkModel::UpdateEntryNames(TAbstractNetEntry* Entry, const QStr
   if (Differs(Entry->GetObjectGUID(), ObjectGUID)) Entry->SetObjectGUID(ObjectGUID);
   if (Differs(Entry->GetDNSName(), DNSName)) Entry->SetDNSName(DNSName);
   if (Differs(Entry->GetName(), Name)) Entry->SetName(Name);
+}
+
+bool TEntriesNetworkModel::IsLiveEntry(TAbstractNetEntry* Entry, int ID) {
+  return IsLoaded() && Live().Nodes().Contains(Entry) && Entry->GetID() == ID;
 }
 
 QHash<int, TAbstractNetEntry*> TEntriesNetworkModel::IndexByID() {

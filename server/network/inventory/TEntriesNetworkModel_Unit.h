@@ -71,6 +71,9 @@ class TEntriesNetworkModel : public TAbstractNetworkModel {
   void UpdateEntryNames(TAbstractNetEntry* Entry, const QString& Name, const QString& DNSName,
                         const QString& ObjectGUID);
   TAbstractNetEntry* FindEntryByID(int ID) { return static_cast<TAbstractNetEntry*>(FindNodeByID(ID)); }
+  // Whether the model still lists Entry with that id (hold Lock: a listed
+  // entry is not freed while it is held). Entry is only read when listed.
+  bool IsLiveEntry(TAbstractNetEntry* Entry, int ID);
   // Every live entry by its id (the links models' loads look entries up
   // through it instead of walking the list once per row).
   QHash<int, TAbstractNetEntry*> IndexByID();

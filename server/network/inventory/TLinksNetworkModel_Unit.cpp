@@ -235,6 +235,7 @@ TLinkTreeNode* TLinksNetworkModel::CreateLink(TLinkTreeNode* Parent, TAbstractNe
 
 TLinkTreeNode* TLinksNetworkModel::FindOrAddLink(TLinkTreeNode* Parent, TAbstractNetEntry* Entry,
                                                  const QString& Name) {
+  TTreeModelLock Guard(*this);
   if (TLinkTreeNode* Found = FindLinkUnder(Parent, Entry, Name)) return Found;
   TLinkTreeNode* Link = CreateLink(Parent, Entry, Name);
   AddNode(Link);

@@ -246,12 +246,16 @@ void TMachineNetEntry::SetIPAddress(std::int32_t Value) { SetField(IPAddress, Va
 
 QString TMachineNetEntry::GetIPAddressText() const { return IPToStr(static_cast<DWORD>(GetIPAddress())); }
 
+DWORD ResolveMachineAddress(const QString& DNSName, const QString& Name, DWORD& Address) {
+  DWORD Error = E_FAIL;
+  if (!DNSName.isEmpty()) Error = ResolveHost(DNSName, Address);
+  if (Error != 0) Error = ResolveHost(Name, Address);
+  return Error;
+}
+
 DWORD TMachineNetEntry::ResolveIPAddress() {
   DWORD Address = 0;
-  DWORD Error = E_FAIL;
-  const QString DNS = GetDNSName();
-  if (!DNS.isEmpty()) Error = ResolveHost(DNS, Address);
-  if (Error != 0) Error = ResolveHost(GetName(), Address);
+  const DWORD Error = ResolveMachineAddress(GetDNSName(), GetName(), Address);
   if (Error == 0) SetIPAddress(static_cast<std::int32_t>(Address));
   return Error;
 }

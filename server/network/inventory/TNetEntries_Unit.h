@@ -178,6 +178,10 @@ class TMachineNetEntry : public TAbstractNetEntry {
   std::int32_t IPAddress = -1;
 };
 
+// Resolves the DNS name, else the name: 0 and the address, or the last
+// attempt's error.
+DWORD ResolveMachineAddress(const QString& DNSName, const QString& Name, DWORD& Address);
+
 // Writes the entries that stay and deletes those that became removable,
 // with their removable ancestors. All belong to one entries model.
 void UpdateOrDeleteNetEntries(const QList<TAbstractNetEntry*>& Entries);

@@ -103,6 +103,9 @@ TAbstractNetEntry* TNetworkManager::AddEntry(const QString& Name, TAbstractNetEn
 }
 
 TLinkTreeNode* TNetworkManager::EnsureBrowserLink(TAbstractNetEntry* Entry) {
+  // One step under the machine tree's lock: two enumerations that reach the
+  // same entry give it one link.
+  TTreeModelLock Guard(*MachineTreeModel);
   TAbstractNetEntry* Parent = Entry->GetParentEntry();
   TLinkTreeNode* ParentLink = Parent ? BrowserLinkOf(Parent) : nullptr;
   TLinkTreeNode* Link = Entry->FindLink(lvMachineTree);
@@ -193,6 +196,24 @@ void TNetworkManager::AddLinks(TLinksNetworkModel* Model, TLinkTreeNode* Parent,
   }
   Model->Unlock();
   if (!Links.isEmpty()) Model->AddNodes(Links);
+}
+
+void TNetworkManager::AddLinksByID(TLinksNetworkModel* Model, TLinkTreeNode* Parent, const QList<int>& EntryIDs) {
+  // Links before entries, the order in which a link deletion takes them.
+  TTreeModelLock Links(*Model);
+  TTreeModelLock Entries(*EntriesModel);
+  const QHash<int, TAbstractNetEntry*> Index = EntriesModel->IndexByID();
+  QList<TAbstractNetEntry*> Found;
+  for (int ID : EntryIDs)
+    if (TAbstractNetEntry* Entry = Index.value(ID, nullptr)) Found.append(Entry);
+  AddLinks(Model, Parent, Found);
+}
+
+TLinksNetworkModel* TNetworkManager::FindLinksModel(std::int32_t LinkView) {
+  if (LinkView == lvMachineTree) return MachineTreeModel.get();
+  if (LinkView == lvCustomGrouping) return CustomGroupingModel.get();
+  if (LinkView >= lvMachineQueueBase) return MachineQueues->FindQueue(LinkView - lvMachineQueueBase);
+  return nullptr;
 }
 
 TNetworkManager* CreateNetworkManager() {

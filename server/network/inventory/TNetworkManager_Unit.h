@@ -66,6 +66,13 @@ class TNetworkManager {
   TMachineQueueNetworkModel* FindMachineQueue(int TaskID) { return MachineQueues->FindQueue(TaskID); }
   void DeleteMachineQueue(int TaskID);
   void AddLinks(TLinksNetworkModel* Model, TLinkTreeNode* Parent, const QList<TAbstractNetEntry*>& Entries);
+  // The same for the entries with these ids that still exist, found under
+  // the entries model's lock while the caller holds Model's (entries gone
+  // meanwhile are left out).
+  void AddLinksByID(TLinksNetworkModel* Model, TLinkTreeNode* Parent, const QList<int>& EntryIDs);
+  // The links model of a view (a machine queue only while the caller holds
+  // the machine queues' lock), or none.
+  TLinksNetworkModel* FindLinksModel(std::int32_t LinkView);
 
  private:
   std::unique_ptr<TEntriesNetworkModel> EntriesModel;

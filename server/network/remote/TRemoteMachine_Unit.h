@@ -29,4 +29,7 @@ class IRemoteMachine {
   // The alternate credentials of the machine or of its nearest group that
   // has some, the user name qualified for the machine.
   virtual bool FindAlternateCredentials(QString& UserName, QString& Password) = 0;
+  // 0 while the machine is still there to be reached, else why not
+  // (ERROR_NOT_FOUND for a machine gone from the inventory).
+  virtual DWORD CheckPresent() { return 0; }
 };

@@ -160,13 +160,34 @@ TCMDResult* TAddMachinesGroupCommand::AddMachines() {
 // TDeleteNetworkLinksCommand
 
 TDeleteNetworkLinksCommand::TDeleteNetworkLinksCommand(const QList<TLinkTreeNode*>& Links)
-    : TAbstractCommand(QStringLiteral("Delete")), LinksToDelete(Links) {}
+    : TAbstractCommand(QStringLiteral("Delete")) {
+  for (TLinkTreeNode* Link : Links) {
+    if (auto* Model = dynamic_cast<TLinksNetworkModel*>(Link->GetModel()); Model && LinkIDs.isEmpty())
+      LinkView = Model->GetLinkView();
+    LinkIDs.append(Link->GetID());
+  }
+}
 
 TCMDResult* TDeleteNetworkLinksCommand::DoExecute() {
   SetProgress(QStringLiteral("Deleting Network Nodes..."), 10);
-  QList<TBaseModelTreeNode*> Nodes;
-  for (TLinkTreeNode* Link : LinksToDelete) Nodes.append(Link);
-  Network().DeleteEntries(Nodes);
+  TNetworkManager& Manager = Network();
+  TMachineQueuesController* Queues = Manager.GetMachineQueues();
+  // The queues' lock keeps a machine queue from going; the model's lock
+  // keeps the links found from going before they are deleted.
+  Queues->Lock();
+  try {
+    if (TLinksNetworkModel* Model = Manager.FindLinksModel(LinkView)) {
+      TTreeModelLock Guard(*Model);
+      QList<TBaseModelTreeNode*> Nodes;
+      for (int ID : LinkIDs)
+        if (TLinkTreeNode* Link = Model->FindLinkByID(ID)) Nodes.append(Link);
+      if (!Nodes.isEmpty()) Model->DeleteNodes(Nodes);
+    }
+  } catch (...) {
+    Queues->Unlock();
+    throw;
+  }
+  Queues->Unlock();
   return CmdResultSuccess;
 }
 
@@ -174,34 +195,45 @@ TCMDResult* TDeleteNetworkLinksCommand::DoExecute() {
 // TClearNetworkLinksModelCommand
 
 TClearNetworkLinksModelCommand::TClearNetworkLinksModelCommand(TLinksNetworkModel* LinksModel)
-    : TAbstractCommand(QStringLiteral("Clear")), LinksModel(LinksModel) {}
+    : TAbstractCommand(QStringLiteral("Clear")), LinkView(LinksModel->GetLinkView()) {}
 
 TCMDResult* TClearNetworkLinksModelCommand::DoExecute() {
   SetProgress(QStringLiteral("Clearing Network Nodes..."), 10);
-  LinksModel->DeleteAll();
+  TNetworkManager& Manager = Network();
+  if (LinkView == lvMachineTree || LinkView == lvCustomGrouping) Manager.FindLinksModel(LinkView)->DeleteAll();
   return CmdResultSuccess;
 }
 
 // ---------------------------------------------------------------------------
 // TAddToCustomGroupingCommand
 
+QList<int> EntryIDsOf(const QList<TAbstractNetEntry*>& Entries) {
+  QList<int> IDs;
+  IDs.reserve(Entries.size());
+  for (TAbstractNetEntry* Entry : Entries) IDs.append(Entry->GetID());
+  return IDs;
+}
+
 TAddToCustomGroupingCommand::TAddToCustomGroupingCommand(const QVariant& ParentRef,
                                                          const QList<TAbstractNetEntry*>& Entries)
-    : TAbstractCommand(QStringLiteral("Add to Custom Grouping")), ParentRef(ParentRef), EntriesToAdd(Entries) {}
+    : TAbstractCommand(QStringLiteral("Add to Custom Grouping")), ParentRef(ParentRef), EntryIDs(EntryIDsOf(Entries)) {}
 
 TCMDResult* TAddToCustomGroupingCommand::DoExecute() {
   SetProgress(QStringLiteral("Adding Entries to Custom Grouping..."), 10);
   TNetworkManager& Manager = Network();
+  TLinksNetworkModel* Model = Manager.GetCustomGroupingModel();
+  // The folder found stays until the links are added under it.
+  TTreeModelLock Guard(*Model);
   TLinkTreeNode* Folder = nullptr;
   if (ParentRef.typeId() == QMetaType::QString) {
     Folder = Manager.AddCustomGroupingLink(nullptr, nullptr, ParentRef.toString());
   } else {
     bool Ok = false;
     const int ID = ParentRef.toInt(&Ok);
-    if (Ok) Folder = Manager.GetCustomGroupingModel()->FindLinkByID(ID);
+    if (Ok) Folder = Model->FindLinkByID(ID);
   }
   if (!Folder) return CreateCmdResult(crcError, QStringLiteral("Unable to create parent Custom Grouping node."));
-  Manager.AddCustomGroupingLinks(Folder, EntriesToAdd);
+  Manager.AddLinksByID(Model, Folder, EntryIDs);
   return CmdResultSuccess;
 }
 
@@ -210,10 +242,19 @@ TCMDResult* TAddToCustomGroupingCommand::DoExecute() {
 
 TAddToMachineQueueCommand::TAddToMachineQueueCommand(std::int32_t TaskServerID,
                                                      const QList<TAbstractNetEntry*>& Entries)
-    : TAbstractCommand(QStringLiteral("Add to Custom Grouping")), TaskServerID(TaskServerID), EntriesToAdd(Entries) {}
+    : TAbstractCommand(QStringLiteral("Add to Custom Grouping")), TaskServerID(TaskServerID), EntryIDs(EntryIDsOf(Entries)) {}
 
 TCMDResult* TAddToMachineQueueCommand::DoExecute() {
   SetProgress(QStringLiteral("Adding Entries to Machine Queue..."), 10);
-  Network().AddMachinesToMachineQueue(TaskServerID, EntriesToAdd);
+  TNetworkManager& Manager = Network();
+  TMachineQueuesController* Queues = Manager.GetMachineQueues();
+  Queues->Lock();
+  try {
+    Manager.AddLinksByID(Queues->GetOrCreateQueue(TaskServerID), nullptr, EntryIDs);
+  } catch (...) {
+    Queues->Unlock();
+    throw;
+  }
+  Queues->Unlock();
   return CmdResultSuccess;
 }

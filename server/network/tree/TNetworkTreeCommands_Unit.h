@@ -90,7 +90,9 @@ class TAddMachinesGroupCommand : public TBaseAddMachinesCommand {
   bool AddLeadingZeros;
 };
 
-// Deletes links of one links model with their subtrees (protected links stay).
+// Deletes links of one links model with their subtrees (protected links
+// stay). The links are held by their view and ids until the command runs:
+// those gone by then are left out.
 class TDeleteNetworkLinksCommand : public TAbstractCommand {
  public:
   explicit TDeleteNetworkLinksCommand(const QList<TLinkTreeNode*>& Links);
@@ -98,9 +100,12 @@ class TDeleteNetworkLinksCommand : public TAbstractCommand {
   TCMDResult* DoExecute() override;
 
  private:
-  QList<TLinkTreeNode*> LinksToDelete;
+  std::int32_t LinkView = -1;
+  QList<int> LinkIDs;
 };
 
+// Clears the machine tree or the custom grouping, found by its view when
+// the command runs.
 class TClearNetworkLinksModelCommand : public TAbstractCommand {
  public:
   explicit TClearNetworkLinksModelCommand(TLinksNetworkModel* LinksModel);
@@ -108,11 +113,12 @@ class TClearNetworkLinksModelCommand : public TAbstractCommand {
   TCMDResult* DoExecute() override;
 
  private:
-  TLinksNetworkModel* LinksModel;
+  std::int32_t LinkView;
 };
 
 // ParentRef: a text names a top-level folder (found or made), an integer a
-// custom-grouping link by id.
+// custom-grouping link by id. The entries are held by id until the command
+// runs: those gone by then are left out.
 class TAddToCustomGroupingCommand : public TAbstractCommand {
  public:
   TAddToCustomGroupingCommand(const QVariant& ParentRef, const QList<TAbstractNetEntry*>& Entries);
@@ -121,10 +127,11 @@ class TAddToCustomGroupingCommand : public TAbstractCommand {
 
  private:
   QVariant ParentRef;
-  QList<TAbstractNetEntry*> EntriesToAdd;
+  QList<int> EntryIDs;
 };
 
-// Adds entries to a task's machine queue, making the queue when it has none.
+// Adds entries to a task's machine queue, making the queue when it has none;
+// the entries are held by id as above.
 class TAddToMachineQueueCommand : public TAbstractCommand {
  public:
   TAddToMachineQueueCommand(std::int32_t TaskServerID, const QList<TAbstractNetEntry*>& Entries);
@@ -133,5 +140,8 @@ class TAddToMachineQueueCommand : public TAbstractCommand {
 
  private:
   std::int32_t TaskServerID;
-  QList<TAbstractNetEntry*> EntriesToAdd;
+  QList<int> EntryIDs;
 };
+
+// The ids of the entries, in order.
+QList<int> EntryIDsOf(const QList<TAbstractNetEntry*>& Entries);

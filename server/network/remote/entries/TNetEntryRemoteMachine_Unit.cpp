@@ -1,19 +1,88 @@
 #include "TNetEntryRemoteMachine_Unit.h"
 
 #include "TNetworkManager_Unit.h"
+#include "win/NetworkApi.h"
+#include "win/WinError.h"
+
+TNetEntryRemoteMachine::TNetEntryRemoteMachine(TAbstractNetEntry* Entry)
+    : Entry(Entry),
+      EntryID(Entry->GetID()),
+      EntryType(Entry->GetEntryType()),
+      Model(dynamic_cast<TEntriesNetworkModel*>(Entry->GetModel())),
+      Name(Entry->GetName()),
+      ActualNetName(Entry->GetActualNetName()),
+      DisplayName(Entry->GetDisplayName()) {}
+
+bool TNetEntryRemoteMachine::WithLiveEntry(const std::function<void(TAbstractNetEntry*)>& Body) {
+  TTreeModelLock Guard(*Model);
+  if (!Model->IsLiveEntry(Entry, EntryID)) return false;
+  Body(Entry);
+  return true;
+}
+
+QString TNetEntryRemoteMachine::Latest(QString& Kept, const std::function<QString(TAbstractNetEntry*)>& Read) {
+  WithEntry([&](TAbstractNetEntry* E) {
+    const QString Value = Read(E);
+    std::lock_guard Guard(NamesLock);
+    Kept = Value;
+  });
+  std::lock_guard Guard(NamesLock);
+  return Kept;
+}
+
+QString TNetEntryRemoteMachine::GetName() {
+  return Latest(Name, [](TAbstractNetEntry* E) { return E->GetName(); });
+}
+
+QString TNetEntryRemoteMachine::GetActualNetName() {
+  return Latest(ActualNetName, [](TAbstractNetEntry* E) { return E->GetActualNetName(); });
+}
+
+QString TNetEntryRemoteMachine::GetDisplayName() {
+  return Latest(DisplayName, [](TAbstractNetEntry* E) { return E->GetDisplayName(); });
+}
 
 DWORD TNetEntryRemoteMachine::ResolveIPAddress() {
-  auto* Machine = dynamic_cast<TMachineNetEntry*>(Entry);
-  return Machine ? Machine->ResolveIPAddress() : static_cast<DWORD>(E_FAIL);
+  if (EntryType != netMachine) return static_cast<DWORD>(E_FAIL);
+  // The names are read under the lock; the lookup, which may take long, runs
+  // without it.
+  QString DNS, EntryName;
+  if (!WithEntry([&](TAbstractNetEntry* E) {
+        DNS = E->GetDNSName();
+        EntryName = E->GetName();
+      }))
+    return ERROR_NOT_FOUND;
+  DWORD Address = 0;
+  const DWORD Error = ResolveMachineAddress(DNS, EntryName, Address);
+  if (Error != 0) return Error;
+  if (!WithEntry([&](TAbstractNetEntry* E) { static_cast<TMachineNetEntry*>(E)->SetIPAddress(static_cast<std::int32_t>(Address)); }))
+    return ERROR_NOT_FOUND;
+  return 0;
 }
 
 std::int32_t TNetEntryRemoteMachine::GetIPAddress() {
-  auto* Machine = dynamic_cast<TMachineNetEntry*>(Entry);
-  return Machine ? Machine->GetIPAddress() : UnknownIPAddress;
+  std::int32_t Address = UnknownIPAddress;
+  if (EntryType == netMachine)
+    WithEntry([&](TAbstractNetEntry* E) { Address = static_cast<TMachineNetEntry*>(E)->GetIPAddress(); });
+  return Address;
 }
 
 bool TNetEntryRemoteMachine::FindAlternateCredentials(QString& UserName, QString& Password) {
-  return ::FindAlternateCredentials(Entry, UserName, Password);
+  bool Found = false;
+  WithEntry([&](TAbstractNetEntry* E) { Found = ::FindAlternateCredentials(E, UserName, Password); });
+  return Found;
+}
+
+DWORD TNetEntryRemoteMachine::CheckPresent() {
+  return WithEntry([](TAbstractNetEntry*) {}) ? 0 : static_cast<DWORD>(ERROR_NOT_FOUND);
+}
+
+QString TNetEntryRemoteMachine::GetGroupName() {
+  QString Group;
+  WithEntry([&](TAbstractNetEntry* E) {
+    if (TAbstractNetEntry* Found = E->FindParentOfType(netGroup)) Group = Found->GetName();
+  });
+  return Group;
 }
 
 std::vector<std::unique_ptr<IRemoteMachine>> RemoteMachinesOf(const std::vector<TAbstractNetEntry*>& Entries) {

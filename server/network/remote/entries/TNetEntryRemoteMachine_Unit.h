@@ -3,28 +3,67 @@
 // manager's rules.
 #pragma once
 
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "TNetEntries_Unit.h"
 #include "TRemoteMachine_Unit.h"
 
+class TEntriesNetworkModel;
+
+// Commands wait in queues while the inventory changes, so the entry is held
+// by its address and id and reached only under its model's lock, after the
+// model confirmed that it still lists that entry; an entry gone meanwhile
+// answers ERROR_NOT_FOUND (its names stay those it had last). An entry
+// without a model (built apart from any inventory) is reached directly and
+// must outlive this object.
 class TNetEntryRemoteMachine : public IRemoteMachine {
  public:
-  // The entry is not owned and must outlive this object.
-  explicit TNetEntryRemoteMachine(TAbstractNetEntry* Entry) : Entry(Entry) {}
-  int GetEntryType() override { return Entry->GetEntryType(); }
-  QString GetName() override { return Entry->GetName(); }
-  QString GetActualNetName() override { return Entry->GetActualNetName(); }
-  QString GetDisplayName() override { return Entry->GetDisplayName(); }
-  // E_FAIL for an entry that is no machine.
+  explicit TNetEntryRemoteMachine(TAbstractNetEntry* Entry);
+  int GetEntryType() override { return EntryType; }
+  QString GetName() override;
+  QString GetActualNetName() override;
+  QString GetDisplayName() override;
+  // ERROR_NOT_FOUND for an entry gone, E_FAIL for one that is no machine.
   DWORD ResolveIPAddress() override;
   std::int32_t GetIPAddress() override;
   bool FindAlternateCredentials(QString& UserName, QString& Password) override;
-  TAbstractNetEntry* GetEntry() const { return Entry; }
+  DWORD CheckPresent() override;
+  // The name of the group the entry lies in; empty without one (or when the
+  // entry is gone).
+  QString GetGroupName();
+  int GetEntryID() const { return EntryID; }
+
+ protected:
+  // Runs Body with the entry while it cannot go; false when it is gone.
+  template <typename F>
+  bool WithEntry(F&& Body) {
+    if (!Model) {
+      Body(Entry);
+      return true;
+    }
+    return WithLiveEntry([&](TAbstractNetEntry* Live) { Body(Live); });
+  }
 
  private:
-  TAbstractNetEntry* Entry;
+  bool WithLiveEntry(const std::function<void(TAbstractNetEntry*)>& Body);
+  // What Read answers of the entry, kept in Kept; Kept while it is gone.
+  QString Latest(QString& Kept, const std::function<QString(TAbstractNetEntry*)>& Read);
+
+  TAbstractNetEntry* const Entry;
+  const int EntryID;
+  const int EntryType;
+  TEntriesNetworkModel* const Model;
+  // What the entry showed last, answered once it is gone.
+  std::mutex NamesLock;
+  QString Name;
+  QString ActualNetName;
+  QString DisplayName;
 };
 
 // One machine per entry, in order; the list owns them.

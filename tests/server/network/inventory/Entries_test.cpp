@@ -2,6 +2,9 @@
 // stored columns, the scrambled passwords and rows the model cannot use.
 #include "InventoryFixture.h"
 
+#include <atomic>
+#include <thread>
+
 #include "IPUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
 
@@ -187,6 +190,37 @@ TEST_F(InventoryTest, ARowOfAnUnknownKindMakesNoNodeAndItsChildrenHangUnderTheRo
   EXPECT_EQ(Orphan->GetParent(), Manager->GetEntriesModel()->GetRoot());
   // The odd row still counts for the next id.
   EXPECT_EQ(Manager->AddEntry("NEW", Manager->GetNetworkRootEntry(), false, false, netGroup, "", "")->GetID(), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Enumerations running side by side reach the same machines: each machine
+// becomes one entry with one machine-tree link, however the threads meet.
+TEST_F(InventoryTest, EnumerationsSideBySideAddEachEntryOnce) {
+  Load();
+  Root = Manager->GetNetworkRootEntry();
+  constexpr int kThreads = 4;
+  constexpr int kMachines = 60;
+  std::atomic<int> Ready{0};
+  std::vector<std::thread> Enumerations;
+  for (int t = 0; t < kThreads; ++t)
+    Enumerations.emplace_back([&] {
+      Threads->RegisterThread();
+      ++Ready;
+      while (Ready < kThreads) std::this_thread::yield();
+      TAbstractNetEntry* Group = Manager->AddEntry("WORKGROUP", Root, false, false, netGroup, "", "");
+      for (int i = 0; i < kMachines; ++i)
+        Manager->AddEntry(QStringLiteral("PC%1").arg(i), Group, false, false, netMachine, "", "");
+      Threads->UnregisterThread();
+    });
+  for (std::thread& Enumeration : Enumerations) Enumeration.join();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entries WHERE type=1"), "1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entries WHERE type=3"), std::to_string(kMachines));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links l JOIN network_entries e ON e.id=l.network_entry_id "
+                  "WHERE l.link_view=0 AND e.type IN (1, 3)"),
+            std::to_string(kMachines + 1));
 }
 
 }  // namespace

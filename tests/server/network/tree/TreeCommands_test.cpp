@@ -2,9 +2,15 @@
 // clear links, and fill custom-grouping folders and machine queues.
 #include <QtEndian>
 
+#include <functional>
+
 #include "TNetworkTreeCommands_Unit.h"
 #include "TreeFixture.h"
 #include "IPUtils_Unit.h"
+#include "StringUtils_Unit.h"
+#include "TBaseMachineCommand_Unit.h"
+#include "TNetEntryActionMachine_Unit.h"
+#include "win/NetworkApi.h"
 
 using namespace tree_test;
 
@@ -210,5 +216,83 @@ TEST_F(TreeTest, AddingToAMachineQueueMakesTheQueue) {
   ASSERT_NE(Manager->FindMachineQueue(7), nullptr);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "2");
 }
+
+// Queued commands hold what they act on until they run; meanwhile a client
+// may clear the trees and the next refresh tick frees the entries. Each
+// command then finds its entries gone: a machine's result is an error with
+// the system's text for ERROR_NOT_FOUND, and nothing reads freed memory (the
+// sanitizer build reports any read).
+TEST_F(TreeTest, AMachineQueueCommandFindsItsMachineGoneAfterTheTreeIsCleared) {
+  Load();
+  BuildTree();
+  Manager->AddMachinesToMachineQueue(7, {PC11});
+  QList<TAbstractNetEntry*> Queued;
+  ASSERT_EQ(Manager->GetMachineQueueEntries(7, Queued), 1);
+  auto Machines = ActionMachinesOf(std::vector<TAbstractNetEntry*>(Queued.begin(), Queued.end()));
+  IRemoteMachine* Machine = Machines.front().get();
+  auto* Resolve = new TResolveMachineIPCommand(Machine);
+
+  Manager->DeleteMachineQueue(7);
+  Manager->GetMachineTreeModel()->DeleteAll();
+  Tick();
+  ASSERT_EQ(Value("SELECT COUNT(*) FROM network_entries WHERE name='PC11'"), "0");
+
+  const auto [Code, Message] = Run(Resolve);
+  EXPECT_EQ(Code, crcError);
+  EXPECT_NE(Message.find(SysErrorText(ERROR_NOT_FOUND).toStdString()), std::string::npos) << Message;
+  EXPECT_NE(Message.find("PC11"), std::string::npos) << Message;
+  EXPECT_EQ(Machine->CheckPresent(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_EQ(Machine->ResolveIPAddress(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_EQ(Machine->GetName(), QStringLiteral("PC11"));
+  EXPECT_EQ(Machine->GetIPAddress(), UnknownIPAddress);
+  QString User, Password;
+  EXPECT_FALSE(Machine->FindAlternateCredentials(User, Password));
+  auto* Mac = dynamic_cast<IMachineMACAddress*>(Machine);
+  Mac->SetMACAddress(QStringLiteral("00-1A-2B-3C-4D-11"));
+  EXPECT_TRUE(Mac->GetMACAddress().isEmpty());
+  EXPECT_TRUE(static_cast<TNetEntryRemoteMachine*>(Machine)->GetGroupName().isEmpty());
+}
+
+struct TFreedCase {
+  const char* Name;
+  std::function<TAbstractCommand*(TAbstractNetEntry* PC11, TAbstractNetEntry* PC12)> Make;
+  const char* LinksAfter;  // machine links of the custom grouping and queue 7 after the run
+};
+
+class FreedEntriesTest : public TreeTest, public ::testing::WithParamInterface<TFreedCase> {};
+
+TEST_P(FreedEntriesTest, QueuedTreeCommandsLeaveOutWhatWasFreedMeanwhile) {
+  Load();
+  BuildTree();
+  TAbstractCommand* Command = GetParam().Make(PC11, PC12);
+  // PC11 leaves the machine tree, and with its last link the inventory.
+  Manager->DeleteEntry(PC11->FindLink(lvMachineTree));
+  Tick();
+  ASSERT_EQ(Value("SELECT COUNT(*) FROM network_entries WHERE name='PC11'"), "0");
+  EXPECT_EQ(Run(Command).first, crcSuccess);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links l JOIN network_entries e ON e.id=l.network_entry_id "
+                  "WHERE l.link_view IN (1, 107) AND e.type=3"),
+            GetParam().LinksAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FreedEntriesTest,
+    ::testing::Values(
+        TFreedCase{"AddToMachineQueue",
+                   [](TAbstractNetEntry* PC11, TAbstractNetEntry* PC12) -> TAbstractCommand* {
+                     return new TAddToMachineQueueCommand(7, {PC11, PC12});
+                   },
+                   "1"},
+        TFreedCase{"AddToFolder",
+                   [](TAbstractNetEntry* PC11, TAbstractNetEntry* PC12) -> TAbstractCommand* {
+                     return new TAddToCustomGroupingCommand(QVariant(QStringLiteral("Lab")), {PC11, PC12});
+                   },
+                   "1"},
+        TFreedCase{"DeleteLinks",
+                   [](TAbstractNetEntry* PC11, TAbstractNetEntry*) -> TAbstractCommand* {
+                     return new TDeleteNetworkLinksCommand({PC11->FindLink(lvMachineTree)});
+                   },
+                   "0"}),
+    [](const ::testing::TestParamInfo<TFreedCase>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
