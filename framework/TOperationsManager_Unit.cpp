@@ -96,6 +96,21 @@ bool TCommandsQueue::IsEmpty() {
 
 // --- TOperationExecuter ---
 
+namespace {
+
+// A command that will not run ends as canceled, with its master or alone.
+FORCED_UNWIND_PASSES void FinishCanceled(TAbstractCommand* Command) {
+  Command->Result.Assign(*CmdResultCanceled);
+  try {
+    Command->AfterExecute();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 TOperationExecuter::TOperationExecuter(int MaxThreads)
     : Running(std::make_shared<TRunningList>()), MaxThreads(MaxThreads), WakeEvent(CreateManualEvent(false)) {
   Running->Owner = this;
@@ -138,13 +153,8 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
   if (!command) return false;
   if (command->IsCanceled()) {
     command->SetExecuter(GetExecuter());
-    command->Result.Assign(*CmdResultCanceled);
-    try {
-      command->AfterExecute();
-    } catch (abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-    }
+    FinishCanceled(command);
+    if (OnCommandEnded) OnCommandEnded();
     return true;
   }
   TRunnableExecuter* executer = nullptr;
@@ -162,13 +172,14 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
       throw;
     } catch (...) {
     }
+    if (OnCommandEnded) OnCommandEnded();
     return true;
   }
   executer->OnFinished = [running = Running](TRunnableExecuter* Sender) {
     TLockGuard guard(running->Lock);
     if (running->Owner) running->Owner->RunnerFinished(Sender);
   };
-  if (Running->Executers.empty() && OnStarted) OnStarted(this);
+  if (OnCommandStarting) OnCommandStarting();
   Running->Executers.push_back(executer);
   executer->Start();
   return true;
@@ -179,7 +190,7 @@ void TOperationExecuter::RunnerFinished(TRunnableExecuter* Executer) {
   auto it = std::find(Running->Executers.begin(), Running->Executers.end(), Executer);
   if (it == Running->Executers.end()) return;  // ended by force meanwhile
   Running->Executers.erase(it);
-  if (Running->Executers.empty() && OnAllFinished) OnAllFinished(this);
+  if (OnCommandEnded) OnCommandEnded();
   Signal();
 }
 
@@ -190,12 +201,22 @@ void TOperationExecuter::Terminate() {
 
 void TOperationExecuter::TerminateAll() {
   TLockGuard guard(Running->Lock);
-  const bool any = !Running->Executers.empty();
   TThreadsManager* threads = TThreadsManager::Instance();
+  const std::size_t count = Running->Executers.size();
   for (auto it = Running->Executers.rbegin(); it != Running->Executers.rend(); ++it)
     if (threads) threads->AbandonExecuter(*it, ForcedExitCode);
   Running->Executers.clear();
-  if (any && OnAllFinished) OnAllFinished(this);
+  if (OnCommandEnded)
+    for (std::size_t i = 0; i < count; ++i) OnCommandEnded();
+}
+
+void TOperationExecuter::DropQueued() {
+  // Under the running list's lock: the dispatcher starts nothing meanwhile.
+  TLockGuard guard(Running->Lock);
+  while (TAbstractCommand* command = Queue.GetNext()) {
+    FinishCanceled(command);
+    if (OnCommandEnded) OnCommandEnded();
+  }
 }
 
 // --- TOperationsManager ---
@@ -210,8 +231,8 @@ TOperationsManager::TOperationsManager() : ListenersLock(CreateLock()) {
     Listening = true;
   }
   for (TOperationExecuter* dispatcher : {Ordinary, Limited}) {
-    dispatcher->OnStarted = [this](TOperationExecuter* Sender) { QueueBusy(Sender); };
-    dispatcher->OnAllFinished = [this](TOperationExecuter* Sender) { QueueIdle(Sender); };
+    dispatcher->OnCommandStarting = [this] { CommandStarting(); };
+    dispatcher->OnCommandEnded = [this] { CommandEnded(); };
   }
   OrdinaryThread = threads->CreateExecuter(Ordinary);
   OrdinaryThread->FreeOnTerminate = false;
@@ -266,6 +287,7 @@ void TOperationsManager::ExecuteOperation(TAbstractCommand* Command, bool Wait) 
     }
     return;
   }
+  ++Outstanding;
   HANDLE done = nullptr;
   if (Wait) {
     done = CreateManualEvent(false);
@@ -296,9 +318,11 @@ void TOperationsManager::CancelAll() {
 void TOperationsManager::TerminateAll() {
   Limited->TerminateAll();
   Ordinary->TerminateAll();
+  Limited->DropQueued();
+  Ordinary->DropQueued();
 }
 
-bool TOperationsManager::IsBusy() { return BusyBits != 0; }
+bool TOperationsManager::IsBusy() { return Outstanding.load() > 0; }
 
 void TOperationsManager::AddOperationsStateListener(IOperationsStateListener* Listener) {
   TLockGuard guard(ListenersLock);
@@ -317,18 +341,18 @@ void TOperationsManager::PreferencesChanged(TBasePreferenceGroup* Group) {
 
 void TOperationsManager::SetLimitedMaxThreads(int Count) { Limited->SetMaxThreads(Count); }
 
-void TOperationsManager::QueueBusy(TOperationExecuter* Dispatcher) {
-  const int bit = Dispatcher == Limited ? 2 : 1;
+void TOperationsManager::CommandStarting() {
   TLockGuard guard(ListenersLock);
-  BusyBits |= bit;
-  if (BusyBits != 3)
-    for (IOperationsStateListener* listener : Listeners) listener->OperationsStateChanged(true);
+  if (ToldBusy || Outstanding.load() == 0) return;
+  ToldBusy = true;
+  for (IOperationsStateListener* listener : Listeners) listener->OperationsStateChanged(true);
 }
 
-void TOperationsManager::QueueIdle(TOperationExecuter* Dispatcher) {
-  const int bit = Dispatcher == Limited ? 2 : 1;
+void TOperationsManager::CommandEnded() {
+  if (--Outstanding > 0) return;
   TLockGuard guard(ListenersLock);
-  BusyBits &= ~bit;
-  if (BusyBits == 0)
-    for (IOperationsStateListener* listener : Listeners) listener->OperationsStateChanged(false);
+  // A command queued meanwhile keeps the manager busy.
+  if (!ToldBusy || Outstanding.load() > 0) return;
+  ToldBusy = false;
+  for (IOperationsStateListener* listener : Listeners) listener->OperationsStateChanged(false);
 }

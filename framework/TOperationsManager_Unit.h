@@ -86,8 +86,14 @@ class TOperationExecuter : public TAbstractRunnable {
   void SetMaxThreads(int Count) { MaxThreads = Count; }
   int GetMaxThreads() const { return MaxThreads.load(); }
 
-  std::function<void(TOperationExecuter* Sender)> OnStarted;
-  std::function<void(TOperationExecuter* Sender)> OnAllFinished;
+  // Ends every queued command as canceled without running it.
+  void DropQueued();
+
+  // On the dispatcher's thread, before each command starts.
+  std::function<void()> OnCommandStarting;
+  // A command handed to AddCommand has ended: it ran, was canceled before
+  // it started, could not start, or was ended by force or dropped.
+  std::function<void()> OnCommandEnded;
 
  private:
   std::atomic<bool> Terminated{false};
@@ -121,7 +127,11 @@ class TOperationsManager : public TInterface, public IPreferencesListener {
   // Runs Command at once in the calling thread, outside the queues and limits.
   void ExecuteSynchronously(TAbstractCommand* Command);
   void CancelAll();
+  // Ends the running commands by force and the queued ones as canceled.
   void TerminateAll();
+  // From the moment a command is queued until the last queued command has
+  // ended, across both dispatchers: a command that queues another before
+  // it ends keeps the manager busy throughout.
   bool IsBusy();
   void StopAccepting() { Accepting = false; }
   bool IsAccepting() const { return Accepting.load(); }
@@ -133,8 +143,8 @@ class TOperationsManager : public TInterface, public IPreferencesListener {
   void SetLimitedMaxThreads(int Count);
 
  private:
-  void QueueBusy(TOperationExecuter* Dispatcher);
-  void QueueIdle(TOperationExecuter* Dispatcher);
+  void CommandStarting();
+  void CommandEnded();
 
   TRunnableExecuter* OrdinaryThread = nullptr;
   TRunnableExecuter* LimitedThread = nullptr;
@@ -143,7 +153,10 @@ class TOperationsManager : public TInterface, public IPreferencesListener {
   std::vector<IOperationsStateListener*> Listeners;
   HANDLE ListenersLock;
   std::atomic<bool> Accepting{true};
-  std::atomic<int> BusyBits{0};
+  // Commands queued and not yet ended.
+  std::atomic<int> Outstanding{0};
+  // What the listeners were told last (under ListenersLock).
+  bool ToldBusy = false;
   bool Listening = false;
 };
 

@@ -336,3 +336,118 @@ TEST_F(OperationsTest, CancellingTheTotalCancelsEveryCommandMonitorButNotItself)
 }
 
 }  // namespace
+
+namespace {
+
+// Hands a command to the other dispatcher as it ends, until the chain is
+// done; the last one signals Done.
+class TChainCommand : public TAbstractCommand {
+ public:
+  TChainCommand(int Remaining, bool Limited, HANDLE Done)
+      : TAbstractCommand(QStringLiteral("Chain")), Remaining(Remaining), Limited(Limited), Done(Done) {}
+  bool UsesLimitedExecuter() override { return Limited; }
+  TCMDResult* DoExecute() override {
+    if (Remaining > 0)
+      TOperationsManager::Instance()->ExecuteOperation(new TChainCommand(Remaining - 1, !Limited, Done), false);
+    else
+      SetEvent(Done);
+    return CmdResultSuccess;
+  }
+
+ private:
+  int Remaining;
+  bool Limited;
+  HANDLE Done;
+};
+
+class TStateRecorder : public IOperationsStateListener {
+ public:
+  void OperationsStateChanged(bool Busy) override {
+    std::lock_guard lock(Mutex);
+    States.push_back(Busy);
+  }
+  std::vector<bool> Taken() {
+    std::lock_guard lock(Mutex);
+    return States;
+  }
+
+ private:
+  std::mutex Mutex;
+  std::vector<bool> States;
+};
+
+}  // namespace
+
+// Commands that each queue the next on the other dispatcher as they end keep
+// the manager busy from the first to the last: clients hear one busy and
+// one idle, and IsBusy never reads idle in between.
+TEST_F(OperationsTest, AHandOverBetweenTheDispatchersKeepsTheManagerBusy) {
+  TOperationsManager* operations = TOperationsManager::CreateInstance();
+  TStateRecorder recorder;
+  operations->AddOperationsStateListener(&recorder);
+  HANDLE done = CreateManualEvent(false);
+  std::atomic<bool> finished{false};
+  std::atomic<int> idleReads{0};
+  operations->ExecuteOperation(new TChainCommand(300, false, done), false);
+  EXPECT_TRUE(operations->IsBusy());
+  std::thread watcher([&] {
+    while (!finished)
+      if (!operations->IsBusy() && WaitForSingleObject(done, 0) != WAIT_OBJECT_0) ++idleReads;
+  });
+  EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+  finished = true;
+  watcher.join();
+  for (int i = 0; i < 1000 && operations->IsBusy(); ++i) Sleep(5);
+  EXPECT_FALSE(operations->IsBusy());
+  EXPECT_EQ(idleReads, 0);
+  // The idle notice comes from the last command's thread as it ends.
+  for (int i = 0; i < 1000 && recorder.Taken().size() < 2; ++i) Sleep(5);
+  EXPECT_EQ(recorder.Taken(), (std::vector<bool>{true, false}));
+  operations->RemoveOperationsStateListener(&recorder);
+  CloseHandle(done);
+}
+
+namespace {
+
+class TFlagCommand : public TAbstractCommand {
+ public:
+  explicit TFlagCommand(std::atomic<bool>& Ran) : TAbstractCommand(QStringLiteral("Flag")), Ran(Ran) {}
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override {
+    Ran = true;
+    return CmdResultSuccess;
+  }
+
+ private:
+  std::atomic<bool>& Ran;
+};
+
+}  // namespace
+
+// At a stop the manager stays busy while a command waits in a queue, and
+// the forced end leaves nothing queued that could run once the program's
+// managers are gone: a queued command ends as canceled, unrun.
+TEST_F(OperationsTest, AForcedEndCancelsTheQueuedCommandsUnrun) {
+  TOperationsManager* operations = TOperationsManager::CreateInstance();
+  operations->SetLimitedMaxThreads(1);
+  static TEndlessCommand* holder = new TEndlessCommand;  // never freed: ended by force
+  operations->ExecuteOperation(holder, false);
+  WaitForSingleObject(holder->Started, INFINITE);
+  std::atomic<bool> ran{false};
+  auto* queued = new TFlagCommand(ran);
+  HANDLE done = CreateManualEvent(false);
+  queued->SetDoneEvent(done);
+  operations->ExecuteOperation(queued, false);
+  operations->StopAccepting();
+  EXPECT_TRUE(operations->IsBusy());
+
+  operations->TerminateAll();
+  EXPECT_FALSE(operations->IsBusy());
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+  EXPECT_FALSE(ran);
+  CloseHandle(done);
+  const auto log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().operation, QStringLiteral("Flag"));
+  EXPECT_EQ(log.back().kind, static_cast<int>(crcCanceled));
+}
