@@ -2,16 +2,12 @@
 
 #include "Exception_Unit.h"
 
+#include <algorithm>
+
 namespace {
 
 TDatabaseManagerClass ManagerClass;
 std::unique_ptr<TBaseDatabaseManager> Manager;
-
-template <typename Listener>
-std::vector<Listener*> Snapshot(std::mutex& Lock, const std::vector<Listener*>& List) {
-  std::lock_guard Guard(Lock);
-  return List;
-}
 
 template <typename Listener>
 void Tell(Listener* L, TAbstractAppDataBase* Database) {
@@ -22,9 +18,27 @@ void Tell(Listener* L, TAbstractAppDataBase* Database) {
 }
 
 template <typename Listener>
-void Remove(std::mutex& Lock, std::vector<Listener*>& List, Listener* L) {
+void Add(std::recursive_mutex& Lock, std::vector<Listener*>& List, Listener* L, TAbstractAppDataBase* Database) {
+  std::lock_guard Guard(Lock);
+  List.push_back(L);
+  Tell(L, Database);
+}
+
+template <typename Listener>
+void Remove(std::recursive_mutex& Lock, std::vector<Listener*>& List, Listener* L) {
   std::lock_guard Guard(Lock);
   std::erase(List, L);
+}
+
+// Calls every listener under the lock. A call may change the list (on this
+// thread only, the lock being held): a listener removed meanwhile is not
+// called, one added meanwhile was told the state by its addition.
+template <typename Listener, typename F>
+void NotifyAll(std::recursive_mutex& Lock, std::vector<Listener*>& List, F&& Call) {
+  std::lock_guard Guard(Lock);
+  const std::vector<Listener*> Listeners = List;
+  for (Listener* L : Listeners)
+    if (std::find(List.begin(), List.end(), L) != List.end()) Call(L);
 }
 
 }  // namespace
@@ -41,11 +55,7 @@ void TBaseDatabaseManager::Initialize() {
 }
 
 void TBaseDatabaseManager::AddDataDBListener(IDataDBListener* Listener) {
-  {
-    std::lock_guard Guard(FDataListenersLock);
-    FDataListeners.push_back(Listener);
-  }
-  Tell(Listener, FDataDatabase.get());
+  Add(FDataListenersLock, FDataListeners, Listener, FDataDatabase.get());
 }
 
 void TBaseDatabaseManager::RemoveDataDBListener(IDataDBListener* Listener) {
@@ -53,11 +63,7 @@ void TBaseDatabaseManager::RemoveDataDBListener(IDataDBListener* Listener) {
 }
 
 void TBaseDatabaseManager::AddSystemDBListener(ISystemDBListener* Listener) {
-  {
-    std::lock_guard Guard(FSystemListenersLock);
-    FSystemListeners.push_back(Listener);
-  }
-  Tell(Listener, FSystemDatabase.get());
+  Add(FSystemListenersLock, FSystemListeners, Listener, FSystemDatabase.get());
 }
 
 void TBaseDatabaseManager::RemoveSystemDBListener(ISystemDBListener* Listener) {
@@ -65,19 +71,20 @@ void TBaseDatabaseManager::RemoveSystemDBListener(ISystemDBListener* Listener) {
 }
 
 void TBaseDatabaseManager::NotifyDataDBOpened() {
-  for (auto* L : Snapshot(FDataListenersLock, FDataListeners)) L->DatabaseOpened(FDataDatabase.get());
+  NotifyAll(FDataListenersLock, FDataListeners, [this](IDataDBListener* L) { L->DatabaseOpened(FDataDatabase.get()); });
 }
 
 void TBaseDatabaseManager::NotifyDataDBClosed() {
-  for (auto* L : Snapshot(FDataListenersLock, FDataListeners)) L->DatabaseClosed();
+  NotifyAll(FDataListenersLock, FDataListeners, [](IDataDBListener* L) { L->DatabaseClosed(); });
 }
 
 void TBaseDatabaseManager::NotifySystemDBOpened() {
-  for (auto* L : Snapshot(FSystemListenersLock, FSystemListeners)) L->DatabaseOpened(FSystemDatabase.get());
+  NotifyAll(FSystemListenersLock, FSystemListeners,
+            [this](ISystemDBListener* L) { L->DatabaseOpened(FSystemDatabase.get()); });
 }
 
 void TBaseDatabaseManager::NotifySystemDBClosed() {
-  for (auto* L : Snapshot(FSystemListenersLock, FSystemListeners)) L->DatabaseClosed();
+  NotifyAll(FSystemListenersLock, FSystemListeners, [](ISystemDBListener* L) { L->DatabaseClosed(); });
 }
 
 void SetDatabaseManagerClass(TDatabaseManagerClass Class) { ManagerClass = std::move(Class); }

@@ -37,14 +37,18 @@ class TBaseDatabaseManager {
   TAbstractAppDataBase* GetDataDatabase() const { return FDataDatabase.get(); }
   TAbstractAppDataBase* GetSystemDatabase() const { return FSystemDatabase.get(); }
 
-  // A new listener is told the present state at once.
+  // A new listener is told the present state at once, under the list's
+  // lock, so that no opening or closing can fall between its registration
+  // and what it is told. Once Remove has returned, the listener is called
+  // no more and may be freed.
   void AddDataDBListener(IDataDBListener* Listener);
   void RemoveDataDBListener(IDataDBListener* Listener);
   void AddSystemDBListener(ISystemDBListener* Listener);
   void RemoveSystemDBListener(ISystemDBListener* Listener);
 
   // Called by the concrete manager after it opened or closed a database;
-  // listeners are told in the order in which they were added.
+  // listeners are told in the order in which they were added, under the
+  // list's lock (a listener may add or remove listeners from its call).
   void NotifyDataDBOpened();
   void NotifyDataDBClosed();
   void NotifySystemDBOpened();
@@ -58,9 +62,9 @@ class TBaseDatabaseManager {
   std::unique_ptr<TAbstractAppDataBase> FSystemDatabase;
 
  private:
-  std::mutex FDataListenersLock;
+  std::recursive_mutex FDataListenersLock;
   std::vector<IDataDBListener*> FDataListeners;
-  std::mutex FSystemListenersLock;
+  std::recursive_mutex FSystemListenersLock;
   std::vector<ISystemDBListener*> FSystemListeners;
 };
 

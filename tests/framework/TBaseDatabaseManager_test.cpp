@@ -10,7 +10,12 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -202,3 +207,57 @@ TEST_F(DBManager, ContextsFollowTheDatabaseToItsNextFolderAndFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener whose calls are given by the test.
+struct THookListener : IDataDBListener {
+  std::function<void()> OnOpened;
+  std::atomic<int> Opened{0};
+  void DatabaseOpened(TAbstractAppDataBase*) override {
+    ++Opened;
+    if (OnOpened) OnOpened();
+  }
+  void DatabaseClosed() override {}
+};
+
+// The state letter of a thread of this process ('S' while it sleeps in a wait).
+char ThreadState(pid_t Tid) {
+  std::ifstream In("/proc/self/task/" + std::to_string(Tid) + "/stat");
+  std::string Text((std::istreambuf_iterator<char>(In)), {});
+  const std::size_t Paren = Text.rfind(')');
+  return Paren != std::string::npos && Paren + 2 < Text.size() ? Text[Paren + 2] : '?';
+}
+
+}  // namespace
+
+// A thread that ends while the database opens removes and frees its
+// listener while the opening thread is still telling the listeners: the
+// removal waits for the telling, and the freed listener is never called.
+TEST_F(DBManager, AListenerRemovedDuringANotificationIsNeverCalledOnceFreed) {
+  TTestManager Manager;
+  Manager.Initialize();
+  Manager.GetDataDatabase()->Open("Data Database", Folder("data"), false);
+  THookListener First;
+  auto* Second = new THookListener;
+  Manager.AddDataDBListener(&First);
+  Manager.AddDataDBListener(Second);
+  ASSERT_EQ(Second->Opened, 1);
+  std::atomic<pid_t> Remover{0};
+  std::atomic<bool> Removed{false};
+  std::thread Ending;
+  First.OnOpened = [&] {
+    if (Ending.joinable()) return;
+    Ending = std::thread([&] {
+      Remover = static_cast<pid_t>(syscall(SYS_gettid));
+      Manager.RemoveDataDBListener(Second);
+      delete Second;
+      Removed = true;
+    });
+    // Until the ending thread is done, or waits for this notification.
+    while (!Removed && (Remover == 0 || ThreadState(Remover) != 'S')) usleep(200);
+  };
+  Manager.NotifyDataDBOpened();
+  Ending.join();
+  EXPECT_TRUE(Removed);
+}
