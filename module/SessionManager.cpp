@@ -111,18 +111,19 @@ SessionClosingCallback::SessionClosingCallback(const std::vector<Session*>& sess
 }
 
 SessionClosingCallback::~SessionClosingCallback() {
+  // A closing thread that still holds the lock is done with this object only
+  // once it has let go of it.
+  { std::lock_guard lock(lock_); }
   if (event_) CloseHandle(event_);
 }
 
 void SessionClosingCallback::OnSessionClosed(Session* session, const Result& result) {
-  bool empty;
-  {
-    std::lock_guard lock(lock_);
-    if (result.Severity > aggregate_.Severity) aggregate_ = result;
-    std::erase(awaited_, session);
-    empty = awaited_.empty();
-  }
-  if (empty) SetEvent(event_);  // the last touch: the waiter frees this object
+  // Everything, the signal included, under the lock: the waiter may see the
+  // list empty and free this object as soon as the lock is free.
+  std::lock_guard lock(lock_);
+  if (result.Severity > aggregate_.Severity) aggregate_ = result;
+  std::erase(awaited_, session);
+  if (awaited_.empty()) SetEvent(event_);
 }
 
 bool SessionClosingCallback::Wait(DWORD milliseconds) {

@@ -176,8 +176,9 @@ class SessionClosingCallback : public ServiceObject {
   explicit SessionClosingCallback(const std::vector<Session*>& sessions);
   ~SessionClosingCallback() override;
 
-  // The session has closed with this result. Signalling the event is the
-  // last thing done with this object: the waiter may free it right after.
+  // The session has closed with this result; the last one signals the
+  // event. All of it runs under the lock, which the destructor takes first,
+  // so the waiter may free this object once Wait has returned True.
   void OnSessionClosed(Session* session, const Result& result);
   // Waits up to `milliseconds` for every session to have closed.
   bool Wait(DWORD milliseconds);

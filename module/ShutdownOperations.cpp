@@ -17,6 +17,7 @@ constexpr DWORD kPollMilliseconds = 500;
 constexpr DWORD kCloseMilliseconds = 1000;
 constexpr DWORD kHelperClosedExitCode = 100;
 constexpr DWORD kHelperCanceledExitCode = 101;
+constexpr DWORD kErrorTimeout = 1460;
 constexpr DWORD WTS_SESSION_LOGON_EVENT = 5;
 constexpr DWORD WTS_SESSION_LOGOFF_EVENT = 6;
 
@@ -346,6 +347,7 @@ Status LockInputDevicesOperation::WaitForHelpers() {
 
 bool PowerManagementOperation::ParseParameters(OperationParameters& parameters) {
   if (parameters.size() > 5) force_ = ReadNumber(parameters[5]) != 0;
+  if (!parameters.empty()) countdown_ = static_cast<ULONGLONG>(std::max<LONG>(ReadNumber(parameters[0]), 0));
   return true;
 }
 
@@ -376,6 +378,10 @@ Status PowerManagementOperation::Execute() {
     // Every helper is waited for: with log-off or lock in several user
     // sessions, the first to end does not cut the others' action short. The
     // first one that ends decides the outcome.
+    // A helper that never ends would keep the session, and refuse every
+    // later command of its code: the wait ends at the countdown plus the
+    // limit, counted from the start of the command.
+    const ULONGLONG deadline = startTick_ + countdown_ * 1000 + kHelperLimitMilliseconds;
     bool first = true;
     for (;;) {
       DWORD exitCode = 0;
@@ -383,6 +389,10 @@ Status PowerManagementOperation::Execute() {
       if (r == 2) {
         if (AbortRequested()) {
           status = Failure(MSG_OPERATION_TERMINATED, SEVERITY_ERROR);
+          break;
+        }
+        if (GetTickCount64() >= deadline) {
+          if (outcome == ERROR_SUCCESS) outcome = kErrorTimeout;
           break;
         }
         continue;

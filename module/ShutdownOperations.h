@@ -155,7 +155,8 @@ class LockInputDevicesOperation : public TimeoutWindowedOperation {
 
 class PowerManagementOperation : public AbstractOperation {
  public:
-  explicit PowerManagementOperation(DusklaneSession* session) : AbstractOperation(session) {
+  explicit PowerManagementOperation(DusklaneSession* session)
+      : AbstractOperation(session), startTick_(GetTickCount64()) {
     SetClassName("PowerManagementOperation");
   }
   Status Execute() override;
@@ -165,9 +166,15 @@ class PowerManagementOperation : public AbstractOperation {
 
   // The grace before a power action starts, in which an abort still stops it.
   static constexpr DWORD kGraceMilliseconds = 5000;
+  // How long the helpers are waited for beyond the countdown: helpers still
+  // running then are closed and the action fails with ERROR_TIMEOUT.
+  static constexpr ULONGLONG kHelperLimitMilliseconds = 60000;
 
  private:
   DWORD force_ = 0;
+  // The countdown in seconds (0 without one), and when the tree was built.
+  ULONGLONG countdown_ = 0;
+  ULONGLONG startTick_;
 };
 
 // The tree of a code (128 to 135); null for any other code.

@@ -159,6 +159,25 @@ TEST(ModuleHelpers, LogOffWaitsForEveryUsersHelper) {
   EXPECT_TRUE(run.Lines("event ").empty()) << run.Output();
 }
 
+// A log-off helper that never ends is waited for only until the countdown
+// plus a minute: then it is closed, the failure is logged, and the next
+// log-off is no longer refused.
+TEST(ModuleHelpers, AHelperThatNeverEndsIsClosedAMinuteAfterTheCountdown) {
+  HostRun run;
+  run.Configure("-logoff.2=ignore\n");
+  ASSERT_EQ(run.Run(kMachine + Command(130, "S1", "0 0 0 0 \"\"") + "sleep 63000\n" +
+                    "query 130 1 12 \"\" S3 0 0 0 0 \"\"\n"),
+            0);
+  auto queries = run.Lines("query 130 ->");
+  ASSERT_EQ(queries.size(), 2u) << run.Output();
+  EXPECT_NE(queries[1].find("-> 0"), std::string::npos) << queries[1];
+  auto events = run.Lines("event ");
+  ASSERT_EQ(events.size(), 1u) << run.Output();
+  EXPECT_NE(events[0].find("code=0xD3003003 severity=2"), std::string::npos) << events[0];
+  for (const std::string& line : run.FileLines("stub.log", "start pid="))
+    EXPECT_TRUE(Ended(static_cast<pid_t>(std::atol(line.c_str() + 10)))) << line;
+}
+
 TEST(ModuleHelpers, WindowsVersionsChooseTheSessions) {
   struct Case {
     const char* windows;

@@ -1,7 +1,13 @@
 // The module's session manager linked in, with the test playing the agent.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -372,4 +378,87 @@ TEST_F(ManagerTest, SlowStopEndsAWorkerThatNeverEnds) {
   release = true;
   for (int i = 0; i < 200 && manager.HasAbandonedThreads(); ++i) Sleep(10);
   EXPECT_FALSE(manager.HasAbandonedThreads());
+}
+
+namespace {
+
+// A result value whose copy, made while the closing thread holds the
+// callback's lock, calls back into the test.
+class HookedData : public NoneData {
+ public:
+  explicit HookedData(std::function<void()> hook) : hook_(std::move(hook)) {}
+  std::unique_ptr<IRegistryData> Clone() const override {
+    if (hook_) hook_();
+    return std::make_unique<NoneData>();
+  }
+
+ private:
+  std::function<void()> hook_;
+};
+
+// The state letter of a thread of this process ('S' while it sleeps in a wait).
+char ThreadState(pid_t tid) {
+  std::FILE* file = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+  if (!file) return '?';
+  char buffer[512] = {};
+  const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  const char* paren = std::strrchr(buffer, ')');
+  return paren && paren + 2 < buffer + length ? paren[2] : '?';
+}
+
+}  // namespace
+
+// The abort's waiter frees the callback as soon as its wait ends. The waiter
+// here runs above the closing thread on the same processor, so it takes
+// over the moment the closing thread lets go of the callback's lock: nothing
+// the closing thread does after that may touch the callback (the sanitizer
+// build reports any access to the freed object).
+TEST_F(ManagerTest, TheAbortWaiterMayFreeTheCallbackTheMomentItsWaitEnds) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+
+  TestSession session(1, 128, u"client", &manager, u"S");
+  auto* callback = new SessionClosingCallback({&session});
+  std::atomic<bool> inLock{false}, waiting{false}, scheduled{false}, ready{false};
+  std::atomic<pid_t> waiterId{0};
+
+  std::thread waiter([&] {
+    waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+    sched_param priority{};
+    priority.sched_priority = 1;
+    scheduled = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0 &&
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    ready = true;
+    if (!scheduled) return;
+    while (!inLock) usleep(200);
+    waiting = true;
+    if (callback->Wait(INFINITE)) delete callback;
+  });
+  while (!ready) usleep(200);
+  if (!scheduled) {
+    waiter.join();
+    delete callback;
+    GTEST_SKIP() << "needs real-time scheduling (CAP_SYS_NICE) to order the two threads";
+  }
+
+  Result closed;
+  closed.Severity = SEVERITY_WARNING;
+  closed.Value = std::make_unique<HookedData>([&] {
+    inLock = true;
+    // Hold the lock until the waiter sleeps on it.
+    while (!waiting || ThreadState(waiterId) != 'S') usleep(200);
+  });
+  std::thread closer([&] {
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    callback->OnSessionClosed(&session, closed);
+  });
+  closer.join();
+  waiter.join();
 }
