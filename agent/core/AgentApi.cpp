@@ -64,6 +64,6 @@ DWORD AgentGetThread(const MODULE_WCHAR* moduleId, void** thread, AGENT_THREAD_S
   HANDLE handle = CreateModuleThread(module->Id(), start, parameter, suspended ? CREATE_SUSPENDED : 0, &gate);
   if (!handle) return GetLastError();
   *thread = handle;
-  dispatcher->RegisterModuleThread(module, CommandDescriptor(0), handle, gate);
+  dispatcher->RegisterModuleThread(module, CommandDescriptor(0), handle, gate, handle);
   return ERROR_SUCCESS;
 }

@@ -33,6 +33,14 @@ class ArgumentArray {
 struct ResultBlock {
   MODULE_RESULT* block = AllocateModuleResult();
   ~ResultBlock() { FreeModuleResult(block); }
+  // False, with the failure in result, when there is no block to hand the
+  // module: the call is not made.
+  bool Ready(ServiceResult& result) const {
+    if (block) return true;
+    result.Origin = ORIGIN_AGENT;
+    result.SetMessage(MSG_PREPARE_FAILED, SEVERITY_ERROR, {SYSTEM_ERROR_PLACEHOLDER}, ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
 };
 
 // The library is closed once no thread can run its code; until then it
@@ -187,6 +195,10 @@ DWORD ClientModule::DoInitialize(MODULE_INIT_CONTEXT* context) {
   result.Origin = ORIGIN_MODULE;
   ArgumentArray arguments(*context->Parameters);
   ResultBlock block;
+  if (!block.Ready(result)) {
+    Unload();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   bound.Initialize(arguments.Count(), arguments.Values(), block.block, context->Context);
   ConvertModuleResult(result, *block.block);
   if (result.Severity <= SEVERITY_WARNING) return ERROR_SUCCESS;
@@ -200,6 +212,7 @@ DWORD ClientModule::DoFinalize(MODULE_INIT_CONTEXT* context) {
   ServiceResult& result = *context->Result;
   result.Origin = ORIGIN_MODULE;
   ResultBlock block;
+  if (!block.Ready(result)) return ERROR_NOT_ENOUGH_MEMORY;
   bound.Finalize(block.block, context->Context);
   ConvertModuleResult(result, *block.block);
   if (result.Severity <= SEVERITY_WARNING) return ERROR_SUCCESS;
@@ -220,6 +233,7 @@ DWORD ClientModule::GetExecutionMode(const CommandDescriptor& descriptor, DWORD 
     if (bound.GetExecutionMode) {
       ArgumentArray arguments(parameters);
       ResultBlock block;
+      if (!block.Ready(result)) return EXECUTION_MODE_REFUSE;
       mode = bound.GetExecutionMode(code, type, arguments.Count(), arguments.Values(), block.block, context);
       ConvertModuleResult(result, *block.block);
     }
@@ -237,6 +251,7 @@ void ClientModule::ExecuteCommand(const CommandDescriptor& descriptor, DWORD typ
   result.Origin = ORIGIN_MODULE;
   ArgumentArray arguments(parameters);
   ResultBlock block;
+  if (!block.Ready(result)) return;
   bound.ExecuteCommand(descriptor.Code, type, arguments.Count(), arguments.Values(), block.block, context);
   ConvertModuleResult(result, *block.block);
 }
@@ -247,6 +262,7 @@ void ClientModule::OnWindowsSessionChange(DWORD eventType, DWORD sessionId, Serv
   if (!bound.OnWindowsSessionChange) return;
   result.Origin = ORIGIN_MODULE;
   ResultBlock block;
+  if (!block.Ready(result)) return;
   bound.OnWindowsSessionChange(eventType, sessionId, block.block, context);
   ConvertModuleResult(result, *block.block);
 }

@@ -81,9 +81,10 @@ DWORD Dispatcher::Execute(Module* module, Command* command, ServiceResult& resul
 }
 
 void Dispatcher::RegisterModuleThread(Module* module, const CommandDescriptor& descriptor, HANDLE thread,
-                                      ThreadGate gate) {
+                                      ThreadGate gate, HANDLE given) {
   auto record = std::make_shared<ModuleThreadExecutionInfo>(module ? module->Id() : std::u16string(), thread,
                                                             descriptor, gate);
+  record->TakeGivenHandle(given);
   // A handle that cannot be watched would make every wait of the monitor
   // fail.
   if (!record->Thread) return;

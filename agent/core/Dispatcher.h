@@ -38,7 +38,10 @@ class Dispatcher : public InitializableExt<void> {
 
   // Watches a thread a module created; gate (when given) is released with
   // its record. A handle that is not a valid thread handle is not watched.
-  void RegisterModuleThread(Module* module, const CommandDescriptor& descriptor, HANDLE thread, ThreadGate gate = 0);
+  // given, when set, is the handle the module received; it is closed with
+  // the record once the thread has ended.
+  void RegisterModuleThread(Module* module, const CommandDescriptor& descriptor, HANDLE thread, ThreadGate gate = 0,
+                            HANDLE given = nullptr);
 
   // Renews the promise of the running command whose executable has the
   // context id; progress of waiting or inline commands is ignored.

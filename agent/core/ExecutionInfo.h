@@ -47,13 +47,19 @@ class ModuleThreadExecutionInfo : public ExecutionInfo {
     SetClassName("ModuleThreadExecutionInfo");
   }
   ~ModuleThreadExecutionInfo() override {
+    if (given_) CloseHandle(given_);
     if (gate_) ReleaseThreadGate(gate_);
   }
+
+  // The handle the module was given for the thread: a module keeps its own
+  // handle table, so the agent closes this one when the thread has ended.
+  void TakeGivenHandle(HANDLE given) { given_ = given; }
 
   CommandDescriptor Descriptor;
 
  private:
   ThreadGate gate_;
+  HANDLE given_ = nullptr;
 };
 
 class ExecutionInfoMatch : public ServiceObject {

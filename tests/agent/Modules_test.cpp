@@ -19,6 +19,7 @@
 #include "core/Service.h"
 #include "core/ServiceEnvironments.h"
 #include "values/RegistryValues.h"
+#include "win/HandleCount.h"
 #include "win/Heap.h"
 #include "win/Registry.h"
 #include "win/WinStrings.h"
@@ -752,3 +753,30 @@ TEST_F(ServiceTest, StopLimitFromTheSystemTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD OpenHandles() {
+  DWORD count = 0;
+  EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &count));
+  return count;
+}
+
+}  // namespace
+
+// A module keeps a handle table of its own, so the handle the agent gives
+// it for a thread is the agent's to close: after a thousand operations that
+// each start a module thread, the agent holds no more handles than before.
+TEST_F(ModulesTest, ModuleThreadsLeaveNoHandleBehind) {
+  auto module = Install("TestModule", "code 128 thread=0\n");
+  directory.modules = {module.get()};
+  ASSERT_EQ(Start(*module).Severity, 0u);
+  ASSERT_EQ(Run(128, {module.get()}).Severity, 0u);
+  ASSERT_TRUE(test::WaitUntil([&] { return module->IsIdle(); }));
+  const DWORD before = OpenHandles();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Run(128, {module.get()}).Severity, 0u);
+  ASSERT_EQ(Calls("TestModule", "GetThread 0").size(), 1001u);
+  ASSERT_TRUE(test::WaitUntil([&] { return module->IsIdle(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return OpenHandles() <= before; })) << OpenHandles() - before;
+  EXPECT_EQ(Stop(*module).Severity, 0u);
+}

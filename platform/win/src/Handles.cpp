@@ -1,4 +1,5 @@
 #include "win/Handles.h"
+#include "win/HandleCount.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -364,6 +365,17 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
   }
   *target = NewHandle(std::move(object), (options & DUPLICATE_SAME_ACCESS) ? access : desiredAccess);
   if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
+  return TRUE;
+}
+
+BOOL GetProcessHandleCount(HANDLE process, DWORD* count) {
+  if (process != INVALID_HANDLE_VALUE || !count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Globals& g = G();
+  std::lock_guard lock(g.tableLock);
+  *count = static_cast<DWORD>(g.handles.size());
   return TRUE;
 }
 
