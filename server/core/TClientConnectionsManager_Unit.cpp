@@ -1,7 +1,10 @@
 #include "TClientConnectionsManager_Unit.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "Exception_Unit.h"
 #include "TLockGuard_Unit.h"
@@ -11,6 +14,46 @@
 namespace {
 
 TClientConnectionsManager* g_connections = nullptr;
+// Held while the manager is used from a queue's thread and while it is
+// freed, so that a late failure never reaches a freed manager.
+std::mutex g_connectionsLifetime;
+
+// Questions wait here: the end of a question's call, the close of a queue
+// and the server's stop all notify it.
+std::atomic<bool> g_stopping{false};
+std::mutex g_answersLock;
+std::condition_variable g_answersChanged;
+
+void AnswersChanged() {
+  std::lock_guard guard(g_answersLock);
+  g_answersChanged.notify_all();
+}
+
+// One question's call: finished once the call has run or was dropped (its
+// holder is freed either way); settled when its answer settles the question.
+struct TAnswerState {
+  bool Finished = false;
+  bool Settled = false;
+};
+
+class TAnswerToken {
+ public:
+  explicit TAnswerToken(std::shared_ptr<TAnswerState> State) : State(std::move(State)) {}
+  TAnswerToken(const TAnswerToken&) = delete;
+  TAnswerToken& operator=(const TAnswerToken&) = delete;
+  ~TAnswerToken() {
+    std::lock_guard guard(g_answersLock);
+    State->Finished = true;
+    g_answersChanged.notify_all();
+  }
+  const std::shared_ptr<TAnswerState> State;
+};
+
+// Closes, with notice, the connection of a queue whose call failed.
+void CloseFailedConnection(LONG Id) {
+  std::lock_guard guard(g_connectionsLifetime);
+  if (g_connections) g_connections->CloseConnection(Id, true);
+}
 
 const QString kConnectionNotFound = QStringLiteral("Specified Client Connection was not found.");
 
@@ -27,8 +70,73 @@ void CreateClientConnectionsManager() {
   if (!g_connections) g_connections = new TClientConnectionsManager;
 }
 void FreeClientConnectionsManager() {
-  delete g_connections;
-  g_connections = nullptr;
+  TClientConnectionsManager* manager = nullptr;
+  {
+    std::lock_guard guard(g_connectionsLifetime);
+    manager = std::exchange(g_connections, nullptr);
+  }
+  delete manager;
+}
+
+// ---------------------------------------------------------------------------
+// TCallbackQueue
+
+bool TCallbackQueue::Post(TCall Call) {
+  {
+    std::lock_guard guard(FLock);
+    if (FClosed) return false;
+    FCalls.push_back(std::move(Call));
+    if (FRunning) return true;
+    FRunning = true;
+  }
+  Start();
+  return true;
+}
+
+void TCallbackQueue::Close(TCall Last) {
+  std::deque<TCall> dropped;
+  bool start = false;
+  {
+    std::lock_guard guard(FLock);
+    if (FClosed) return;
+    FClosed = true;
+    dropped.swap(FCalls);
+    if (Last) {
+      FCalls.push_back(std::move(Last));
+      start = !FRunning;
+      FRunning = true;
+    }
+  }
+  dropped.clear();
+  AnswersChanged();
+  if (start) Start();
+}
+
+void TCallbackQueue::Start() {
+  std::thread([self = shared_from_this()] { self->Run(); }).detach();
+}
+
+void TCallbackQueue::Run() {
+  for (;;) {
+    TCall call;
+    {
+      std::lock_guard guard(FLock);
+      if (FCalls.empty()) {
+        FRunning = false;
+        return;
+      }
+      call = std::move(FCalls.front());
+      FCalls.pop_front();
+    }
+    bool failed = false;
+    try {
+      call();
+    } catch (...) {
+      failed = true;
+    }
+    call = nullptr;
+    if (failed && !FClosed) CloseFailedConnection(ConnectionId);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -36,11 +144,11 @@ void FreeClientConnectionsManager() {
 
 TCallbackContext::TCallbackContext(IUnknown* Sink, REFIID IID, TClientConnection* Connection,
                                    TCallbackConnectionPoint* Point)
-    : Connection(Connection), Point(Point), FSink(Sink, IID), FIID(IID) {}
+    : Connection(Connection), Point(Point), FSink(std::make_shared<TThreadSafeInterface>(Sink, IID)), FIID(IID) {}
 
 ComUnknownPtr TCallbackContext::GetInterface() {
   ComUnknownPtr sink;
-  OleCheck(FSink.GetInterface(sink));
+  OleCheck(FSink->GetInterface(sink));
   return sink;
 }
 
@@ -78,22 +186,13 @@ TCallbackContextContainer* TCallbackConnectionPoint::Lock() {
   return &FContexts;
 }
 
-void TCallbackConnectionPoint::Unlock() {
-  std::vector<LONG> failed;
-  for (int i = 0; i < FContexts.Count(); ++i) {
-    const TCallbackContext* context = FContexts.Items(i);
-    if (context->Failed() && std::find(failed.begin(), failed.end(), context->Connection->Id) == failed.end())
-      failed.push_back(context->Connection->Id);
-  }
-  ReleaseMutex(FMutex);
-  if (TClientConnectionsManager* manager = GetClientConnectionsManager())
-    for (LONG id : failed) manager->CloseConnection(id, true);
-}
+void TCallbackConnectionPoint::Unlock() { ReleaseMutex(FMutex); }
 
 // ---------------------------------------------------------------------------
 // TClientConnection
 
-TClientConnection::TClientConnection(LONG Id, const QString& Owner) : Id(Id), Owner(Owner), FMutex(CreateLock()) {}
+TClientConnection::TClientConnection(LONG Id, const QString& Owner)
+    : Id(Id), Owner(Owner), FQueue(std::make_shared<TCallbackQueue>(Id)), FMutex(CreateLock()) {}
 
 TClientConnection::~TClientConnection() {
   {
@@ -105,26 +204,30 @@ TClientConnection::~TClientConnection() {
     }
     FContexts.Clear();
   }
+  FQueue->Close();
   CloseHandle(FMutex);
 }
 
 void TClientConnection::SetCallback(IConnectionEvents* Sink) {
-  FCallback = std::make_unique<TThreadSafeInterface>(Sink, IConnectionEvents::Iid);
+  FCallback = std::make_shared<TThreadSafeInterface>(Sink, IConnectionEvents::Iid);
   FConnected = true;
 }
 
 FORCED_UNWIND_PASSES void TClientConnection::Close(bool NotifyClient) {
   if (!FConnected) return;
-  if (NotifyClient) {
-    try {
-      ComPtr<IConnectionEvents> events;
-      if (SUCCEEDED(FCallback->GetInterface(events)) && events) events->OnConnectionClosed();
-    } catch (abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      // The client's answer does not matter.
-    }
-  }
+  TCallbackQueue::TCall notice;
+  if (NotifyClient)
+    notice = [callback = FCallback] {
+      try {
+        ComPtr<IConnectionEvents> events;
+        if (SUCCEEDED(callback->GetInterface(events)) && events) events->OnConnectionClosed();
+      } catch (abi::__forced_unwind&) {
+        throw;
+      } catch (...) {
+        // The client's answer does not matter.
+      }
+    };
+  FQueue->Close(std::move(notice));
   {
     TLockGuard guard(FMutex);
     for (int i = FContexts.Count() - 1; i >= 0; --i) {
@@ -149,8 +252,11 @@ void TClientConnection::UnlockContexts() { ReleaseMutex(FMutex); }
 // ---------------------------------------------------------------------------
 // TClientConnectionsManager
 
-TClientConnectionsManager::TClientConnectionsManager()
-    : FConnectionsLock(CreateLock()), FListenersMutex(CreateLock()) {}
+TClientConnectionsManager::TClientConnectionsManager() : FConnectionsLock(CreateLock()), FListenersMutex(CreateLock()) {
+  g_stopping = false;
+}
+
+bool TClientConnectionsManager::Stopping() { return g_stopping; }
 
 TClientConnectionsManager::~TClientConnectionsManager() {
   CloseAllConnections();
@@ -188,6 +294,8 @@ bool TClientConnectionsManager::CloseConnection(LONG Id, bool NotifyClient, cons
 }
 
 void TClientConnectionsManager::CloseAllConnections() {
+  g_stopping = true;
+  AnswersChanged();
   std::vector<TClientConnection*> closing;
   {
     TLockGuard guard(FConnectionsLock);
@@ -226,6 +334,22 @@ TClientConnection* TClientConnectionsManager::FindConnection(LONG Id, const QStr
   return nullptr;
 }
 
+void TClientConnectionsManager::WaitForCallbacksOf(const QString& Owner) {
+  std::vector<std::pair<std::shared_ptr<TCallbackQueue>, std::shared_ptr<TAnswerState>>> marks;
+  {
+    TLockGuard guard(FConnectionsLock);
+    for (TClientConnection* connection : FConnections) {
+      if (connection->Owner != Owner) continue;
+      auto state = std::make_shared<TAnswerState>();
+      auto token = std::make_shared<TAnswerToken>(state);
+      if (connection->Queue()->Post([token] {})) marks.emplace_back(connection->Queue(), state);
+    }
+  }
+  std::unique_lock lock(g_answersLock);
+  for (const auto& [queue, state] : marks)
+    g_answersChanged.wait(lock, [&] { return state->Finished || queue->Closed() || Stopping(); });
+}
+
 // ---------------------------------------------------------------------------
 // TCallbackPoints
 
@@ -245,21 +369,50 @@ TCallbackContextContainer* TCallbackPoints::LockCallbacks(REFIID IID) { return F
 
 void TCallbackPoints::UnlockCallbacks(REFIID IID) { FindConnectionPoint(IID)->Unlock(); }
 
-FORCED_UNWIND_PASSES void TCallbackPoints::Broadcast(REFIID IID, const std::function<void(IUnknown* Sink)>& Proc) {
+void TCallbackPoints::Broadcast(REFIID IID, const std::function<void(IUnknown* Sink)>& Proc) {
   TCallbackConnectionPoint* point = FindConnectionPoint(IID);
+  const auto proc = std::make_shared<const std::function<void(IUnknown*)>>(Proc);
   TCallbackContextContainer* contexts = point->Lock();
   for (int i = 0; i < contexts->Count(); ++i) {
     TCallbackContext* context = contexts->Items(i);
-    try {
-      const ComUnknownPtr sink = context->GetInterface();
-      Proc(sink.Get());
-    } catch (abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      context->MarkFailed();
-    }
+    context->Connection->Queue()->Post([proc, sink = context->Sink()] {
+      ComUnknownPtr unknown;
+      OleCheck(sink->GetInterface(unknown));
+      (*proc)(unknown.Get());
+    });
   }
   point->Unlock();
+}
+
+TAskEnd TCallbackPoints::Ask(REFIID IID, const std::function<bool(IUnknown* Sink)>& Proc) {
+  if (!GetClientConnectionsManager()) return TAskEnd::NoneLeft;
+  TCallbackConnectionPoint* point = FindConnectionPoint(IID);
+  std::vector<std::pair<std::shared_ptr<TCallbackQueue>, std::shared_ptr<TThreadSafeInterface>>> sinks;
+  TCallbackContextContainer* contexts = point->Lock();
+  for (int i = 0; i < contexts->Count(); ++i)
+    sinks.emplace_back(contexts->Items(i)->Connection->Queue(), contexts->Items(i)->Sink());
+  point->Unlock();
+  const auto proc = std::make_shared<const std::function<bool(IUnknown*)>>(Proc);
+  for (const auto& [queue, sink] : sinks) {
+    if (TClientConnectionsManager::Stopping()) return TAskEnd::Stopped;
+    const auto state = std::make_shared<TAnswerState>();
+    auto token = std::make_shared<TAnswerToken>(state);
+    const bool posted = queue->Post([proc, sink = sink, token]() mutable {
+      ComUnknownPtr unknown;
+      OleCheck(sink->GetInterface(unknown));
+      const bool settled = (*proc)(unknown.Get());
+      std::lock_guard guard(g_answersLock);
+      token->State->Settled = settled;
+    });
+    token.reset();
+    if (!posted) continue;
+    std::unique_lock lock(g_answersLock);
+    g_answersChanged.wait(lock,
+                          [&] { return state->Finished || queue->Closed() || TClientConnectionsManager::Stopping(); });
+    if (TClientConnectionsManager::Stopping()) return TAskEnd::Stopped;
+    if (state->Finished && state->Settled) return TAskEnd::Settled;
+  }
+  return TClientConnectionsManager::Stopping() ? TAskEnd::Stopped : TAskEnd::NoneLeft;
 }
 
 void TCallbackPoints::ConnectSink(LONG ConnectionID, const QString& InterfaceIID, IUnknown* Sink) {

@@ -2,13 +2,19 @@
 // callback point per event interface of a manager object, and the contexts
 // that bind one sink to one connection and one point. A sink whose call
 // fails costs its client the whole connection.
+//
+// Callbacks never wait on the thread that raises them: each connection has
+// a queue of its own whose thread makes the calls in order, so that a client
+// that is slow to answer (or never answers) holds up only its own calls.
 #pragma once
 
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "TThreadSafeInterface_Unit.h"
@@ -27,22 +33,48 @@ struct IClientConnectionsListener : IUnknown {
 class TClientConnection;
 class TCallbackConnectionPoint;
 
+// The calls waiting for one client, made in order on a thread of the queue's
+// own (started when a call comes, ended when none is left). A call that
+// raises fails the connection: the calls behind it are dropped and the
+// connection is closed with notice. The queue outlives its connection for as
+// long as a call of it is in progress.
+class TCallbackQueue : public std::enable_shared_from_this<TCallbackQueue> {
+ public:
+  using TCall = std::function<void()>;
+  explicit TCallbackQueue(LONG ConnectionId) : ConnectionId(ConnectionId) {}
+  // Appends Call; false (and Call dropped) once the queue is closed.
+  bool Post(TCall Call);
+  // Drops the waiting calls and takes no more; Last, when given, still goes
+  // out after the call in progress. Does not wait for that call.
+  void Close(TCall Last = nullptr);
+  bool Closed() const { return FClosed; }
+
+  const LONG ConnectionId;
+
+ private:
+  void Start();
+  void Run();
+  std::mutex FLock;
+  std::deque<TCall> FCalls;
+  bool FRunning = false;
+  std::atomic<bool> FClosed{false};
+};
+
 class TCallbackContext {
  public:
   TCallbackContext(IUnknown* Sink, REFIID IID, TClientConnection* Connection, TCallbackConnectionPoint* Point);
   // The sink for the calling thread; raises on failure.
   ComUnknownPtr GetInterface();
-  void MarkFailed() { FFailed = true; }
-  bool Failed() const { return FFailed; }
+  // The sink's holder, for a call made later on another thread.
+  std::shared_ptr<TThreadSafeInterface> Sink() const { return FSink; }
   const GUID& GetIID() const { return FIID; }
 
   TClientConnection* const Connection;
   TCallbackConnectionPoint* const Point;
 
  private:
-  TThreadSafeInterface FSink;
+  std::shared_ptr<TThreadSafeInterface> FSink;
   GUID FIID;
-  std::atomic<bool> FFailed{false};
 };
 
 // A plain list of contexts; only Clear frees them.
@@ -69,8 +101,6 @@ class TCallbackConnectionPoint {
   TCallbackConnectionPoint& operator=(const TCallbackConnectionPoint&) = delete;
 
   TCallbackContextContainer* Lock();
-  // Releases the mutex, then closes (with notice) every connection that owns
-  // a failed context, by the ids collected while the mutex was held.
   void Unlock();
   const GUID& IID() const { return FIID; }
 
@@ -89,11 +119,12 @@ class TClientConnection {
   TClientConnection& operator=(const TClientConnection&) = delete;
 
   void SetCallback(IConnectionEvents* Sink);
-  // Tells the client (when NotifyClient, without waiting for its answer),
-  // then removes and frees its contexts and drops the sink.
+  // Removes and frees its contexts and closes its queue; when NotifyClient,
+  // the client is told last on that queue, without waiting for it.
   void Close(bool NotifyClient);
   TCallbackContextContainer* LockContexts();
   void UnlockContexts();
+  const std::shared_ptr<TCallbackQueue>& Queue() const { return FQueue; }
 
   const LONG Id;
   // The bus name of the client that opened it.
@@ -102,7 +133,8 @@ class TClientConnection {
 
  private:
   std::atomic<bool> FConnected{false};
-  std::unique_ptr<TThreadSafeInterface> FCallback;
+  std::shared_ptr<TThreadSafeInterface> FCallback;
+  std::shared_ptr<TCallbackQueue> FQueue;
   TCallbackContextContainer FContexts;
   HANDLE FMutex;
 };
@@ -118,7 +150,11 @@ class TClientConnectionsManager {
   LONG OpenConnection(IConnectionEvents* Callback, const QString& Owner);
   // Closes the connection Id; with a Caller, only when that caller opened it.
   bool CloseConnection(LONG Id, bool NotifyClient, const QString* Caller = nullptr);
+  // The server's stop: questions still out get no answer from here on (see
+  // TCallbackPoints::Ask), and every connection is closed with notice.
   void CloseAllConnections();
+  // True from CloseAllConnections until the next manager is made.
+  static bool Stopping();
   void AddListener(IClientConnectionsListener* Listener);
   void RemoveListener(IClientConnectionsListener* Listener);
 
@@ -127,6 +163,10 @@ class TClientConnectionsManager {
   void UnlockConnections();
   // Under the lock: the connection Id (of Caller, when given), or none.
   TClientConnection* FindConnection(LONG Id, const QString* Caller = nullptr);
+  // Waits until the callbacks handed so far to the connections of Owner
+  // have been made (or dropped), or the server stops: a call that raises
+  // events returns after its own client has heard them.
+  void WaitForCallbacksOf(const QString& Owner);
 
  private:
   std::vector<TClientConnection*> FConnections;
@@ -140,6 +180,13 @@ TClientConnectionsManager* GetClientConnectionsManager();
 void CreateClientConnectionsManager();
 void FreeClientConnectionsManager();
 
+// How a question to the clients ended.
+enum class TAskEnd {
+  Settled,   // a client's answer settled it
+  NoneLeft,  // every client was asked (or none was there)
+  Stopped    // the server's stop began: the question has no answer
+};
+
 // The callback points of a manager object and ICallbacksAcceptor over them.
 class TCallbackPoints {
  public:
@@ -150,9 +197,17 @@ class TCallbackPoints {
   TCallbackConnectionPoint* FindConnectionPoint(REFIID IID);
   TCallbackContextContainer* LockCallbacks(REFIID IID);
   void UnlockCallbacks(REFIID IID);
-  // Calls Proc with every sink of IID in registration order; a failing sink
-  // is marked and its connection closed after the loop.
+  // Hands Proc to the queue of every sink's connection, in registration
+  // order, and returns; each queue calls it with its sink later. Proc (and
+  // what it holds) must therefore own its data. A call that raises closes
+  // that client's connection.
   void Broadcast(REFIID IID, const std::function<void(IUnknown* Sink)>& Proc);
+  // Asks the sinks of IID one after the other, each on its connection's
+  // queue, until Proc answers true. Each question waits for the call, for
+  // the close of its connection (then the next sink is asked) or for the
+  // server's stop (then no more is asked). Proc may still run after Ask has
+  // returned: it must own what it writes.
+  TAskEnd Ask(REFIID IID, const std::function<bool(IUnknown* Sink)>& Proc);
 
   void ConnectSink(LONG ConnectionID, const QString& InterfaceIID, IUnknown* Sink);
   void DisconnectSink(LONG ConnectionID, const QString& InterfaceIID);

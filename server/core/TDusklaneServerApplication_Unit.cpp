@@ -24,6 +24,7 @@
 #include "TServerSynchronizer_Unit.h"
 #include "TSrvDBCommands_Unit.h"
 #include "TSrvInitializationRunnable_Unit.h"
+#include "TTaskResults_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TUITimer_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
@@ -74,6 +75,12 @@ void TDusklaneServerApplication::CreateManagers() {
   CreateClientConnectionsManager();
   CreateDatabaseManager();
   InstallDatabaseSteps();
+  AbandonedRuns = std::make_unique<TAbandonedRunsFinisher>();
+  SetRunFailureRecorder([](const QString& Caption, const QString& Text) {
+    WriteEventLog(kServerEventSource, elkError,
+                  FormatCOMErrorText(QStringLiteral("Task '%1' failed").arg(Caption), Text));
+  });
+  if (TBaseDatabaseManager* Databases = DatabaseManager()) Databases->AddDataDBListener(AbandonedRuns.get());
   TPreferencesManager::CreateInstance();
   CreateNetworkManager();
   SetServerSynchronizer(new TServerSynchronizer);
@@ -141,7 +148,11 @@ void TDusklaneServerApplication::DestroyManagers() {
   TPreferencesManager::DestroyInstance();
   SetDatabaseNotificatorSource(nullptr);
   SetServerDatabaseHooks({});
+  if (TBaseDatabaseManager* Databases = DatabaseManager(); Databases && AbandonedRuns)
+    Databases->RemoveDataDBListener(AbandonedRuns.get());
   FreeDatabaseManager();
+  AbandonedRuns.reset();
+  SetRunFailureRecorder(nullptr);
   FreeClientConnectionsManager();
   TBaseApplication::DestroyManagers();
 }

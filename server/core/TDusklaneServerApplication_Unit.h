@@ -11,6 +11,7 @@
 
 #include "TAbstractRunnable_Unit.h"
 #include "TBaseApplication_Unit.h"
+#include "TBaseDatabaseManager_Unit.h"
 #include "TDusklaneServer_Unit.h"
 #include "TServerAccessConrol_Unit.h"
 #include "com/ComRuntime.h"
@@ -94,6 +95,9 @@ class TDusklaneServerApplication : public TBaseApplication {
   // Made once per process; COM keeps asking it for every incoming call.
   std::unique_ptr<TServerAccessConrol> AccessControl;
   std::unique_ptr<TUITimer> RefreshTimer;
+  // Finishes the runs a stopped process left unfinished, at each open of
+  // the data database.
+  std::unique_ptr<IDataDBListener> AbandonedRuns;
 };
 
 TDusklaneServerApplication* GetServerApplication();

@@ -1,6 +1,8 @@
 #include "TSrvDataBaseManager_Unit.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Exception_Unit.h"
 #include "TOleSerializationStream_Unit.h"
@@ -8,6 +10,7 @@
 #include "TServerDatabaseManager_Unit.h"
 #include "TSrvDBCommands_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "com/ComRuntime.h"
 #include "com/OleVariant.h"
 
 namespace {
@@ -34,14 +37,22 @@ TThreadsManager& Threads() {
   return *Result;
 }
 
-// Calls Proc with every sink of the event interface Events.
+// Calls Proc with every sink of the event interface Events (later, on each
+// client's queue: Call owns what it uses).
 template <typename Events, typename Proc>
-void Tell(TCallbackPoints& Points, Proc&& Call) {
-  Points.Broadcast(Events::Iid, [&](IUnknown* Sink) {
+void Tell(TCallbackPoints& Points, Proc Call) {
+  Points.Broadcast(Events::Iid, [Call](IUnknown* Sink) {
     ComPtr<Events> Target;
     OleCheck(Sink->QueryInterface(Events::Iid, reinterpret_cast<void**>(&Target)));
     OleCheck(Call(*Target.Get()));
   });
+}
+
+// A call that waits for its work returns after the calling client has
+// heard that work's events.
+void CallerHeardEvents() {
+  if (TClientConnectionsManager* Connections = GetClientConnectionsManager())
+    Connections->WaitForCallbacksOf(CoGetCallerName());
 }
 
 void LastError(TAbstractAppDataBase& Database, QString* AError, QVariant* ALog) {
@@ -78,6 +89,7 @@ TSrvDataBaseManager::~TSrvDataBaseManager() {
 HRESULT TSrvDataBaseManager::OpenSystemDB(const QString& ASystemDBPath, LONG AForceRepair, LONG ASync) {
   Databases();
   Threads().Execute(new TSrvOpenSystemDBRunnable(ASystemDBPath, AForceRepair != 0), ASync != 0);
+  if (ASync != 0) CallerHeardEvents();
   return S_OK;
 }
 
@@ -137,11 +149,11 @@ HRESULT TSrvDataBaseManager::GetDataDBInfo(QString* AName, QString* APath, QStri
 }
 
 void TSrvDataBaseManager::BeforeDataDBOpen(const QString& Name, const QString& Path) {
-  Tell<ISrvDataDBEvents>(*this, [&](ISrvDataDBEvents& E) { return E.OnBeforeDBOpen(Name, Path); });
+  Tell<ISrvDataDBEvents>(*this, [=](ISrvDataDBEvents& E) { return E.OnBeforeDBOpen(Name, Path); });
 }
 
 void TSrvDataBaseManager::AfterDataDBOpen(const QString& Name, const QString& Path, bool Opened, const QString& Guid) {
-  Tell<ISrvDataDBEvents>(*this, [&](ISrvDataDBEvents& E) { return E.OnAfterDBOpen(Name, Path, Guid, Opened ? 1 : 0); });
+  Tell<ISrvDataDBEvents>(*this, [=](ISrvDataDBEvents& E) { return E.OnAfterDBOpen(Name, Path, Guid, Opened ? 1 : 0); });
 }
 
 void TSrvDataBaseManager::BeforeDataDBClose() {
@@ -153,12 +165,12 @@ void TSrvDataBaseManager::AfterDataDBClose() {
 }
 
 void TSrvDataBaseManager::BeforeSystemDBOpen(const QString& Path) {
-  Tell<ISrvSystemDBEvents>(*this, [&](ISrvSystemDBEvents& E) { return E.OnBeforeSystemDBOpen(Path); });
+  Tell<ISrvSystemDBEvents>(*this, [=](ISrvSystemDBEvents& E) { return E.OnBeforeSystemDBOpen(Path); });
 }
 
 void TSrvDataBaseManager::AfterSystemDBOpen(const QString& Path, const QString& Guid, bool Opened) {
   Tell<ISrvSystemDBEvents>(*this,
-                           [&](ISrvSystemDBEvents& E) { return E.OnAfterSystemDBOpen(Path, Guid, Opened ? 1 : 0); });
+                           [=](ISrvSystemDBEvents& E) { return E.OnAfterSystemDBOpen(Path, Guid, Opened ? 1 : 0); });
 }
 
 void TSrvDataBaseManager::BeforeSystemDBClose() {
@@ -170,12 +182,23 @@ void TSrvDataBaseManager::AfterSystemDBClose() {
 }
 
 void TSrvDataBaseManager::AllowDatabaseAction(TDBAction Action, bool& Allow) {
-  Tell<ISrvPrepareDBEvents>(*this, [&](ISrvPrepareDBEvents& E) {
-    LONG Answer = 0;
-    const HRESULT hr = E.OnAllowAction(static_cast<LONG>(Action), &Answer);
-    if (SUCCEEDED(hr)) Allow = Answer != 0;
-    return hr;
+  // Every client is asked; the last answer holds. Once the server stops the
+  // answer is No.
+  auto Answer = std::make_shared<std::optional<bool>>();
+  auto AnswerLock = std::make_shared<std::mutex>();
+  const TAskEnd End = Ask(ISrvPrepareDBEvents::Iid, [Action, Answer, AnswerLock](IUnknown* Sink) {
+    LONG Allowed = 0;
+    OleCheck(SinkAs<ISrvPrepareDBEvents>(Sink)->OnAllowAction(static_cast<LONG>(Action), &Allowed));
+    std::lock_guard Guard(*AnswerLock);
+    *Answer = Allowed != 0;
+    return false;
   });
+  if (End == TAskEnd::Stopped) {
+    Allow = false;
+    return;
+  }
+  std::lock_guard Guard(*AnswerLock);
+  if (Answer->has_value()) Allow = **Answer;
 }
 
 void TSrvDataBaseManager::ExecuteOperation(TAbstractCommand* Command) {

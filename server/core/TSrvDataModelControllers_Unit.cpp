@@ -14,7 +14,7 @@ HRESULT TSrvControllerObject<Intf>::GetEntry(LONG AEntryID, ISrvModelEntry** AEn
 
 template <typename Intf>
 void TSrvControllerObject<Intf>::Fire(const QVariant& New, const QVariant& Updated, const QVariant& Deleted) {
-  this->Broadcast(ISrvDataModelEvents::Iid, [&](IUnknown* Sink) {
+  this->Broadcast(ISrvDataModelEvents::Iid, [New, Updated, Deleted](IUnknown* Sink) {
     OleCheck(SinkAs<ISrvDataModelEvents>(Sink)->OnDataChanged(New, Updated, Deleted));
   });
 }

@@ -20,7 +20,7 @@ HRESULT TSrvExecutionResultsManager::DeleteResults(const QVariant& AResultsIDs) 
 }
 
 void TSrvExecutionResultsManager::NewResults(std::int32_t TaskID, const QVariant& Results, const QVariant& Details) {
-  Broadcast(ISrvExecutionResultsManagerEvents::Iid, [&](IUnknown* Sink) {
+  Broadcast(ISrvExecutionResultsManagerEvents::Iid, [TaskID, Results, Details](IUnknown* Sink) {
     ComPtr<ISrvExecutionResultsManagerEvents> events;
     OleCheck(Sink->QueryInterface(ISrvExecutionResultsManagerEvents::Iid, reinterpret_cast<void**>(&events)));
     OleCheck(events->OnNewResults(TaskID, Results, Details));

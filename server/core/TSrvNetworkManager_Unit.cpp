@@ -4,6 +4,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <memory>
+#include <mutex>
+
+
 #include "TDusklaneServerApplication_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TSrvDataModelControllers_Unit.h"
@@ -135,25 +139,33 @@ HRESULT TSrvNetworkManager::GetUsedNodesIDs(QVariant* AUsedNodes) {
 }
 
 bool TSrvNetworkManager::AskCredentials(const QString& EntryName, QString& UserName, bool& Save, QString& Password) {
-  QString User = UserName, Secret;
-  bool Applied = false, SaveChoice = Save;
-  Broadcast(ISrvNetworkManagerEvents::Iid, [&](IUnknown* Sink) {
-    if (Applied) return;
-    Secret.clear();
+  // The clients in turn until one applies credentials; nothing applies once
+  // the server stops.
+  struct TAnswer {
+    std::mutex Lock;
+    QString User, Secret;
+    bool Save = false;
+  };
+  auto Answer = std::make_shared<TAnswer>();
+  const QString Start = UserName;
+  const TAskEnd End = Ask(ISrvNetworkManagerEvents::Iid, [EntryName, Start, Answer](IUnknown* Sink) {
+    QString User = Start, Secret;
     LONG SaveAnswer = 0, AppliedAnswer = 0;
     OleCheck(SinkAs<ISrvNetworkManagerEvents>(Sink)->AskCredentialsForNetEntry(EntryName, &User, &Secret, &SaveAnswer,
                                                                                &AppliedAnswer));
-    if (AppliedAnswer) {
-      Applied = true;
-      if (SaveAnswer) SaveChoice = true;
-    }
+    if (!AppliedAnswer) return false;
+    std::lock_guard Guard(Answer->Lock);
+    Answer->User = User;
+    Answer->Secret = Secret;
+    Answer->Save = SaveAnswer != 0;
+    return true;
   });
-  if (Applied) {
-    UserName = User;
-    Password = Secret;
-    Save = SaveChoice;
-  }
-  return Applied;
+  if (End != TAskEnd::Settled) return false;
+  std::lock_guard Guard(Answer->Lock);
+  UserName = Answer->User;
+  Password = Answer->Secret;
+  if (Answer->Save) Save = true;
+  return true;
 }
 
 void InstallCredentialsRequesterSource() {

@@ -76,7 +76,7 @@ void TSrvProgressVisualizer::Changed(const TProgressMonitorList& Added, const TP
   AddedStream.SaveToVariant(AddedData);
   ModifiedStream.SaveToVariant(ModifiedData);
   RemovedStream.SaveToVariant(RemovedData);
-  Broadcast(ISrvProgressVisualizerEvents::Iid, [&](IUnknown* Sink) {
+  Broadcast(ISrvProgressVisualizerEvents::Iid, [AddedData, ModifiedData, RemovedData](IUnknown* Sink) {
     ComPtr<ISrvProgressVisualizerEvents> Events;
     OleCheck(Sink->QueryInterface(ISrvProgressVisualizerEvents::Iid, reinterpret_cast<void**>(&Events)));
     OleCheck(Events->UpdatePrMonitors(AddedData, ModifiedData, RemovedData));

@@ -28,9 +28,8 @@ class TSrvScheduleManager : public TAutoIntfObjectWithCallbacks<ISrvScheduleMana
   // IServerScheduleNotificator
   void ReminderChanged(std::int32_t ServerID, bool Active) override;
   // Asks the clients in turn until one answers. Each question waits for the
-  // client's answer or for its connection to close (by the client, after a
-  // failed callback or at the server's stop), which counts as a failed
-  // callback: the next client is asked. Clients whose callback failed lose
-  // their connection afterwards.
+  // client's answer or for its connection to close (by the client or after
+  // a failed callback, which costs the client its connection): the next
+  // client is asked. Once the server stops, the task does not run.
   bool AskUserPermissionsToRun(const QString& TaskName, bool& Allowed) override;
 };

@@ -5,7 +5,7 @@ TSrvTrayNotificator::TSrvTrayNotificator(ITypeLib* TypeLib) : TAutoIntfObjectWit
 }
 
 void TSrvTrayNotificator::ShowMessage(std::uint8_t Kind, const QString& Title, const QString& Description) {
-  Broadcast(ISrvTrayNotificatorEvents::Iid, [&](IUnknown* Sink) {
+  Broadcast(ISrvTrayNotificatorEvents::Iid, [Kind, Title, Description](IUnknown* Sink) {
     ComPtr<ISrvTrayNotificatorEvents> events;
     OleCheck(Sink->QueryInterface(ISrvTrayNotificatorEvents::Iid, reinterpret_cast<void**>(&events)));
     OleCheck(events->OnShowMessage(Kind, Title, Description));

@@ -2,8 +2,10 @@
 
 #include <QVariantMap>
 
+#include <chrono>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
@@ -12,6 +14,8 @@
 #include "TNetEntries_Unit.h"
 #include "TNetEntryRemoteMachine_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TStatusNotifications_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "com/ComErrors.h"
 
@@ -19,6 +23,9 @@ namespace {
 
 std::mutex g_notificatorLock;
 IServerResultsNotificator* g_notificator = nullptr;
+
+std::mutex g_recorderLock;
+std::function<void(const QString&, const QString&)> g_recorder;
 
 // The running rows that reporters of this process own.
 std::mutex g_ownedLock;
@@ -111,6 +118,29 @@ class TThreadRegistration {
   TThreadsManager* Manager;
 };
 
+// The calling thread's connection to the data database, which must be open:
+// a database that is closed (or was refused as damaged) is neither read nor
+// written, though its folder is still known.
+db::TDBDatabase& OpenDataDatabase() {
+  TBaseDatabaseManager* manager = DatabaseManager();
+  if (!manager || !manager->GetDataDatabase() || !manager->GetDataDatabase()->IsOpen())
+    throw Exception(QStringLiteral("Cannot perform this operation on a closed database"));
+  return TThreadsManager::Instance()->GetDatabase(true);
+}
+
+// Waits before a failed write is tried again; false (at once) when the
+// server stops meanwhile.
+bool WaitToRetry() {
+  constexpr int step = 100;
+  for (int waited = 0; waited < ResultsWriteRetryMs; waited += step) {
+    const TOperationsManager* operations = TOperationsManager::Instance();
+    if (!operations || !operations->IsAccepting()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(step));
+  }
+  const TOperationsManager* operations = TOperationsManager::Instance();
+  return operations && operations->IsAccepting();
+}
+
 // Runs Body; a failure is logged under Operation and raised with the
 // results' failure code, its text after Prefix.
 template <typename F>
@@ -130,6 +160,11 @@ void RunResultsCall(const QString& Prefix, const QString& Operation, F&& Body) {
 }
 
 }  // namespace
+
+void SetRunFailureRecorder(std::function<void(const QString& Caption, const QString& Text)> Recorder) {
+  std::lock_guard guard(g_recorderLock);
+  g_recorder = std::move(Recorder);
+}
 
 void SetServerResultsNotificator(IServerResultsNotificator* Notificator) {
   std::lock_guard guard(g_notificatorLock);
@@ -177,10 +212,25 @@ TTaskResultsReporter::~TTaskResultsReporter() {
 }
 
 void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
-  db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
-  ResultID = InsertRun(database, {TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
-                                  Provider->GetMachinesCount(), 0, 0, 0});
-  Own(ResultID);
+  QString reason;
+  try {
+    db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+    ResultID = InsertRun(database, {TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
+                                    Provider->GetMachinesCount(), 0, 0, 0});
+    Own(ResultID);
+    return;
+  } catch (const db::EDBEngineError& e) {
+    reason = e.Message();
+  } catch (const Exception& e) {
+    reason = e.GetMessage();
+  }
+  const QString text = QStringLiteral("The task was not started: its results cannot be written. %1").arg(reason);
+  ShowBalloon(BalloonError, Provider->GetCaption(), text);
+  {
+    std::lock_guard guard(g_recorderLock);
+    if (g_recorder) g_recorder(Provider->GetCaption(), text);
+  }
+  throw Exception(text);
 }
 
 void TTaskResultsReporter::OnFinish(IActionStatusDataProvider* Provider) {
@@ -191,13 +241,33 @@ void TTaskResultsReporter::OnFinish(IActionStatusDataProvider* Provider) {
 void TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
   std::vector<TMachineRunResult> machines;
   for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) machines.push_back(GetMachineRunResult(Provider, i));
-  db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+  const TRunRow row{TaskID,
+                    Provider->GetStartDate(),
+                    Provider->GetActionType(),
+                    static_cast<std::int32_t>(Provider->GetStatus()),
+                    Provider->GetMachinesCount(),
+                    Provider->GetErrorsCount(),
+                    Provider->GetWarningsCount(),
+                    Provider->GetCancelCount()};
   const std::int32_t oldID = ResultID;
-  ResultID = ReplaceRun(database, oldID,
-                        {TaskID, Provider->GetStartDate(), Provider->GetActionType(),
-                         static_cast<std::int32_t>(Provider->GetStatus()), Provider->GetMachinesCount(),
-                         Provider->GetErrorsCount(), Provider->GetWarningsCount(), Provider->GetCancelCount()},
-                        machines);
+  for (bool logged = false;; logged = true) {
+    QString reason;
+    try {
+      ResultID = ReplaceRun(TThreadsManager::Instance()->GetDatabase(true), oldID, row, machines);
+      break;
+    } catch (const db::EDBEngineError& e) {
+      reason = e.Message();
+    } catch (const Exception& e) {
+      reason = e.GetMessage();
+    }
+    // Said once; the run's end is told when the write succeeds.
+    if (!logged)
+      if (TBaseLogManager* log = GetLogManager())
+        log->Log(Provider->GetCaption(),
+                 QStringLiteral("The task's results cannot be written yet and are tried again. %1").arg(reason),
+                 crcError, -1);
+    if (!WaitToRetry()) throw Exception(reason);
+  }
   Release(oldID);
 }
 
@@ -235,7 +305,7 @@ void SynchronizeResults(std::int32_t ClientMaxID, QVariant& ResultsData, QVarian
   RunResultsCall(QStringLiteral("Read task execution results failed. %1"), QStringLiteral("Read Execution Results"),
                  [&] {
                    TThreadRegistration registration;
-                   db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+                   db::TDBDatabase& database = OpenDataDatabase();
                    const QVariantMap params{{QStringLiteral("ServerID"), ClientMaxID},
                                             {QStringLiteral("RunningStatus"), RunningResultStatus}};
                    TOleSerializationStream results;
@@ -272,7 +342,7 @@ void DeleteResults(const QVariant& ResultIDs) {
   RunResultsCall(QStringLiteral("Delete task execution results failed. %1"),
                  QStringLiteral("Delete Execution Results"), [&] {
                    TThreadRegistration registration;
-                   db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
+                   db::TDBDatabase& database = OpenDataDatabase();
                    TOleSerializationStream ids;
                    ids.LoadFromVariant(ResultIDs);
                    db::TDBStatement deleteDetails(
@@ -308,4 +378,17 @@ int FinishAbandonedRuns(db::TDBDatabase& Database) {
   return finished;
 }
 
-void TAbandonedRunsFinisher::DatabaseOpened(TAbstractAppDataBase* Database) { FinishAbandonedRuns(Database->Database()); }
+void TAbandonedRunsFinisher::DatabaseOpened(TAbstractAppDataBase* Database) {
+  QString text;
+  try {
+    FinishAbandonedRuns(Database->Database());
+    return;
+  } catch (const db::EDBEngineError& e) {
+    text = e.Message();
+  } catch (const Exception& e) {
+    text = e.GetMessage();
+  }
+  if (TBaseLogManager* log = GetLogManager())
+    log->Log(QStringLiteral("Finish Interrupted Runs"), QStringLiteral("Finish interrupted task runs failed. %1").arg(text),
+             crcError, -1);
+}

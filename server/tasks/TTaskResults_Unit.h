@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "TBaseActionMasterCommand_Unit.h"
@@ -38,6 +39,13 @@ class IServerResultsNotificator {
 // once this returns with null the old one is no longer called.
 void SetServerResultsNotificator(IServerResultsNotificator* Notificator);
 
+// Where a run that cannot start is recorded besides the server log and the
+// clients' error balloon (the server's event log): Caption and the reason.
+void SetRunFailureRecorder(std::function<void(const QString& Caption, const QString& Text)> Recorder);
+
+// How long a failed write of a finished run waits before it is tried again.
+constexpr int ResultsWriteRetryMs = 3000;
+
 // The name of the machine's nearest domain or workgroup in the inventory,
 // or "<Unknown>".
 QString MachineGroupName(IRemoteMachine* Machine);
@@ -58,8 +66,13 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   explicit TTaskResultsReporter(std::int32_t TaskID);
   ~TTaskResultsReporter() override;
 
+  // Writes the running row. When that fails the run does not start: the
+  // failure is raised (the master command logs it under the task's caption)
+  // and shown to the clients as an error balloon and recorded.
   void OnStart(IActionStatusDataProvider* Provider) override;
-  // Writes the finished run, then tells the clients.
+  // Writes the finished run, then tells the clients. A failed write is tried
+  // again every few seconds until it succeeds or the server stops; then the
+  // run stays cut short and is finished at the next open.
   void OnFinish(IActionStatusDataProvider* Provider) override;
 
   std::int32_t GetResultID() const { return ResultID; }
@@ -86,7 +99,8 @@ void DeleteResults(const QVariant& ResultIDs);
 // and no details replaces it. Answers how many were finished.
 int FinishAbandonedRuns(db::TDBDatabase& Database);
 
-// Runs FinishAbandonedRuns each time the data database opens.
+// Runs FinishAbandonedRuns each time the data database opens; a failure is
+// logged and does not stop the open.
 class TAbandonedRunsFinisher : public IDataDBListener {
  public:
   void DatabaseOpened(TAbstractAppDataBase* Database) override;

@@ -6,6 +6,8 @@
 #include <QProcess>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,10 +18,13 @@
 #include "Exception_Unit.h"
 #include "FakeClientProcess.h"
 #include "TestFolders.h"
+#include "WaitFor.h"
 #include "com/ComBus.h"
 #include "com/ComRuntime.h"
 #include "TClientConnectionsManager_Unit.h"
 #include "TDusklaneServer_Unit.h"
+#include "TSrvDataBaseManager_Unit.h"
+#include "TSrvNetworkManager_Unit.h"
 #include "TSrvTrayNotificator_Unit.h"
 #include "TarnhubRegistrations_Unit.h"
 #include "com/ComErrors.h"
@@ -27,6 +32,10 @@
 #include "win/KnownFolders.h"
 
 namespace {
+
+// Broadcasts return before the clients are called: checks wait for what
+// they expect.
+using servertest::WaitFor;
 
 struct TMemberRow {
   int dispid;
@@ -478,10 +487,10 @@ TEST_F(Connections, EachContextGetsItsDelivery) {
   tray->Connect(id, TrayIID(), static_cast<ISrvTrayNotificatorEvents*>(sinks.Get()));
   tray->Connect(id, TrayIID().toLower(), static_cast<ISrvTrayNotificatorEvents*>(sinks.Get()));
   Broadcast();
-  EXPECT_EQ(sinks->Messages, 2);
+  EXPECT_TRUE(WaitFor([&] { return sinks->Messages == 2; })) << sinks->Messages;
   tray->Disconnect(id, TrayIID());
   Broadcast();
-  EXPECT_EQ(sinks->Messages, 3);
+  EXPECT_TRUE(WaitFor([&] { return sinks->Messages == 3; })) << sinks->Messages;
 }
 
 TEST_F(Connections, AFailingSinkCostsItsClientTheConnection) {
@@ -493,10 +502,10 @@ TEST_F(Connections, AFailingSinkCostsItsClientTheConnection) {
   tray->Connect(idb, TrayIID(), static_cast<ISrvTrayNotificatorEvents*>(b.Get()));
   a->FailNext = true;
   Broadcast();
-  EXPECT_EQ(a->Closed, 1);
+  ASSERT_TRUE(WaitFor([&] { return a->Closed == 1; }));
   Broadcast();
+  EXPECT_TRUE(WaitFor([&] { return b->Messages == 2; })) << b->Messages;
   EXPECT_EQ(a->Messages, 1);
-  EXPECT_EQ(b->Messages, 2);
   EXPECT_EQ(b->Closed, 0);
   // The closed id is gone for good.
   try {
@@ -635,11 +644,11 @@ TEST_F(Broadcasts, EachSinkOfAConnectionGetsTheEvent) {
   client.Send("sink GetTrayNotificator ISrvTrayNotificatorEvents\n");
   ASSERT_TRUE(client.WaitFor("reply Connect 0x00000000", 2)) << client.Output();
   Broadcast();
-  EXPECT_EQ(client.Count(kMessage), 2) << client.Output();
+  EXPECT_TRUE(client.WaitFor(kMessage, 2)) << client.Output();
   client.Send("unsink GetTrayNotificator ISrvTrayNotificatorEvents\n");
   ASSERT_TRUE(client.WaitFor("reply Disconnect 0x00000000")) << client.Output();
   Broadcast();
-  EXPECT_EQ(client.Count(kMessage), 3) << client.Output();
+  EXPECT_TRUE(client.WaitFor(kMessage, 3)) << client.Output();
   // Without sinks nothing is sent.
   client.Send("unsink GetTrayNotificator ISrvTrayNotificatorEvents\n");
   ASSERT_TRUE(client.WaitFor("reply Disconnect 0x00000000", 2)) << client.Output();
@@ -658,6 +667,7 @@ TEST_F(Broadcasts, AFailingSinkClosesOnlyItsOwnClient) {
   ASSERT_TRUE(a.WaitFor(kClosed)) << a.Output();
   EXPECT_FALSE(IsOpen(idA));
   Broadcast();
+  EXPECT_TRUE(b.WaitFor(kMessage, 2)) << b.Output();
   EXPECT_TRUE(IsOpen(idB));
   EXPECT_EQ(a.Finish(), 0);
   EXPECT_EQ(b.Finish(), 0);
@@ -676,9 +686,10 @@ TEST_F(Broadcasts, AClientThatIsGoneLosesItsConnectionAtTheNextBroadcast) {
   a.Kill();
   EXPECT_TRUE(IsOpen(idA));  // nothing watches for clients that leave
   Broadcast();
-  EXPECT_FALSE(IsOpen(idA));
+  EXPECT_TRUE(WaitFor([&] { return !IsOpen(idA); }));
   EXPECT_TRUE(IsOpen(idB));
   Broadcast();
+  EXPECT_TRUE(b.WaitFor(kMessage, 2)) << b.Output();
   EXPECT_EQ(b.Finish(), 0);
   EXPECT_EQ(b.Count(kMessage), 2) << b.Output();
   EXPECT_EQ(TraySinks(), 1);
@@ -700,12 +711,80 @@ TEST_F(Broadcasts, ConnectsFromAClientRaceFailingBroadcasts) {
   done = true;
   broadcaster.join();
   Broadcast();
-  EXPECT_EQ(TraySinks(), 0);
+  EXPECT_TRUE(WaitFor([&] { return TraySinks() == 0; }, 60000)) << TraySinks();
   // Every connection failed one event and was told once that it closed.
   EXPECT_TRUE(client.WaitFor(kClosed, 1001, 30000)) << client.Count(kClosed);
   EXPECT_EQ(client.Finish(), 0);
   EXPECT_EQ(client.Count(kMessage), 1001);
   EXPECT_EQ(client.Count(kClosed), 1001);
+}
+
+// A client whose sink never answers holds up only its own callbacks: the
+// broadcasts return, the other client gets every event, and closing all
+// connections (the server's stop) does not wait for the hung call.
+TEST_F(Broadcasts, AHungClientHoldsUpOnlyItself) {
+  TFakeClientProcess& hung = Client("answer ISrvTrayNotificatorEvents.OnShowMessage delay=never\n");
+  TFakeClientProcess& other = Client();
+  const int idHung = hung.ConnectionId();
+  for (int i = 0; i < 3; ++i) Broadcast();
+  ASSERT_TRUE(hung.WaitFor(kMessage)) << hung.Output();
+  EXPECT_TRUE(other.WaitFor(kMessage, 3)) << other.Output();
+  EXPECT_TRUE(IsOpen(idHung));
+  GetClientConnectionsManager()->CloseAllConnections();
+  EXPECT_FALSE(IsOpen(idHung));
+  EXPECT_TRUE(other.WaitFor(kClosed)) << other.Output();
+  EXPECT_EQ(TraySinks(), 0);
+  EXPECT_EQ(hung.Count(kMessage), 1) << hung.Output();
+}
+
+// A question still out when the server stops gets the negative answer at
+// once, whatever the asked client does later.
+TEST_F(Broadcasts, QuestionsOutAtTheStopAreAnsweredNo) {
+  ComPtr<ISrvNetworkManager> networkManager;
+  ASSERT_EQ(server->GetNetworkManager(&networkManager), S_OK);
+  auto* network = dynamic_cast<TSrvNetworkManager*>(networkManager.Get());
+  ComPtr<ISrvDataBaseManager> databaseManager;
+  ASSERT_EQ(server->GetDBManager(&databaseManager), S_OK);
+  auto* database = dynamic_cast<TSrvDataBaseManager*>(databaseManager.Get());
+  ASSERT_TRUE(network && database);
+  const struct {
+    const char* sink;
+    const char* method;
+    const char* yes;            // the out value of a yes
+    std::function<bool()> ask;  // true: the answer was yes
+  } cases[] = {
+      {"GetNetworkManager ISrvNetworkManagerEvents", "ISrvNetworkManagerEvents.AskCredentialsForNetEntry", "isApplied=1",
+       [&] {
+         QString user = QStringLiteral("old"), password;
+         bool save = false;
+         return network->AskCredentials(QStringLiteral("PC1"), user, save, password);
+       }},
+      {"GetDBManager ISrvPrepareDBEvents", "ISrvPrepareDBEvents.OnAllowAction", "AAllowAction=1",
+       [&] {
+         bool allow = true;
+         database->AllowDatabaseAction(TDBAction::daRepair, allow);
+         return allow;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    CreateClientConnectionsManager();
+    TFakeClientProcess& client = Client(std::string("answer ") + c.method + " " + c.yes + " delay=never\n");
+    client.Send(std::string("sink ") + c.sink + "\n");
+    ASSERT_TRUE(client.WaitFor("reply Connect 0x00000000", 2)) << client.Output();
+    std::atomic<int> answer{-1};
+    std::thread asking([&] { answer = c.ask() ? 1 : 0; });
+    EXPECT_TRUE(client.WaitFor(std::string("callback 1 ") + c.method)) << client.Output();
+    EXPECT_EQ(answer.load(), -1);
+    GetClientConnectionsManager()->CloseAllConnections();
+    asking.join();
+    EXPECT_EQ(answer.load(), 0);
+    // A new question after the stop began asks nobody.
+    EXPECT_FALSE(c.ask());
+    EXPECT_EQ(client.Count(c.method), 1);
+    clients.clear();
+    FreeClientConnectionsManager();
+  }
 }
 
 // What a client's script makes its sinks answer: out values by name, the
@@ -725,13 +804,18 @@ TEST_F(Broadcasts, ScriptedAnswersCarryTheirValues) {
     LONG save = 7, applied = 7;
   };
   auto ask = [&] {
-    Credentials c;
-    network->Broadcast(ISrvNetworkManagerEvents::Iid, [&](IUnknown* Sink) {
-      ComPtr<ISrvNetworkManagerEvents> events;
-      OleCheck(Sink->QueryInterface(ISrvNetworkManagerEvents::Iid, reinterpret_cast<void**>(&events)));
-      OleCheck(events->AskCredentialsForNetEntry(QStringLiteral("PC1"), &c.user, &c.password, &c.save, &c.applied));
-    });
-    return c;
+    auto c = std::make_shared<Credentials>();
+    EXPECT_EQ(network->Ask(ISrvNetworkManagerEvents::Iid,
+                           [c](IUnknown* Sink) {
+                             ComPtr<ISrvNetworkManagerEvents> events;
+                             OleCheck(Sink->QueryInterface(ISrvNetworkManagerEvents::Iid,
+                                                           reinterpret_cast<void**>(&events)));
+                             OleCheck(events->AskCredentialsForNetEntry(QStringLiteral("PC1"), &c->user, &c->password,
+                                                                        &c->save, &c->applied));
+                             return true;
+                           }),
+              TAskEnd::Settled);
+    return *c;
   };
   TFakeClientProcess& client = Client();
   client.Send("sink GetNetworkManager ISrvNetworkManagerEvents\n");
@@ -757,13 +841,16 @@ TEST_F(Broadcasts, ScriptedAnswersCarryTheirValues) {
   client.Send("sink GetDBManager ISrvPrepareDBEvents\nanswer ISrvPrepareDBEvents.OnAllowAction AAllowAction=1 exit\n"
               "sleep 60000\n");
   ASSERT_TRUE(client.WaitFor("reply Connect 0x00000000", 3)) << client.Output();
-  LONG allow = 0;
-  database->Broadcast(ISrvPrepareDBEvents::Iid, [&](IUnknown* Sink) {
-    ComPtr<ISrvPrepareDBEvents> events;
-    OleCheck(Sink->QueryInterface(ISrvPrepareDBEvents::Iid, reinterpret_cast<void**>(&events)));
-    OleCheck(events->OnAllowAction(1, &allow));
-  });
-  EXPECT_EQ(allow, 1);
+  auto allow = std::make_shared<LONG>(0);
+  EXPECT_EQ(database->Ask(ISrvPrepareDBEvents::Iid,
+                          [allow](IUnknown* Sink) {
+                            ComPtr<ISrvPrepareDBEvents> events;
+                            OleCheck(Sink->QueryInterface(ISrvPrepareDBEvents::Iid, reinterpret_cast<void**>(&events)));
+                            OleCheck(events->OnAllowAction(1, allow.get()));
+                            return true;
+                          }),
+            TAskEnd::Settled);
+  EXPECT_EQ(*allow, 1);
   EXPECT_EQ(client.Wait(), 0);
   EXPECT_EQ(client.Lines("exit"), std::vector<std::string>{"exit"});
   EXPECT_TRUE(IsOpen(client.ConnectionId()));  // leaving tells the server nothing

@@ -15,10 +15,14 @@
 #include "TDusklaneServer_Unit.h"
 #include "TSrvScheduleManager_Unit.h"
 #include "TarnhubRegistrations_Unit.h"
+#include "WaitFor.h"
 #include "com/ComTypeLib.h"
 #include "win/KnownFolders.h"
 
 namespace {
+
+// Events reach the clients on their connections' threads: checks wait.
+using servertest::WaitFor;
 
 QCoreApplication* App() {
   static int argc = 1;
@@ -137,7 +141,7 @@ TEST_F(ScheduleNotificator, AFailingClientLosesItsConnectionAndTheNextIsAsked) {
   bool allowed = false;
   EXPECT_TRUE(schedule->AskUserPermissionsToRun(QStringLiteral("Past"), allowed));
   EXPECT_TRUE(allowed);
-  EXPECT_EQ(first->Closed.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return first->Closed.load() == 1; }));
   EXPECT_EQ(second->Closed.load(), 0);
   // The failed client is gone: the next question goes to the second only.
   EXPECT_TRUE(schedule->AskUserPermissionsToRun(QStringLiteral("Again"), allowed));
@@ -186,8 +190,14 @@ TEST_F(ScheduleNotificator, ReminderChangesReachEveryClient) {
   schedule->ReminderChanged(7, true);
   schedule->ReminderChanged(7, false);
   const std::vector<std::pair<LONG, LONG>> expected{{7, 1}, {7, 0}};
-  EXPECT_EQ(first->Reminders, expected);
-  EXPECT_EQ(second->Reminders, expected);
+  for (TScheduleSinks* sinks : {first.Get(), second.Get()}) {
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard guard(sinks->Lock);
+      return sinks->Reminders.size() == expected.size();
+    }));
+    std::lock_guard guard(sinks->Lock);
+    EXPECT_EQ(sinks->Reminders, expected);
+  }
 }
 
 }  // namespace

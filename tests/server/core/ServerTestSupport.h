@@ -22,6 +22,7 @@
 
 #include "SimNetwork.h"
 #include "TestFolders.h"
+#include "WaitFor.h"
 #include "win/Registry.h"
 #include "win/Services.h"
 #include "win/WinStrings.h"
@@ -37,16 +38,6 @@ accounts = admin:Secret1:admin
 constexpr char16_t kServiceName[] = u"QuorlinDusklaneControlServer5";
 constexpr char16_t kImagePath[] = u"\"C:\\Program Files\\Quorlin\\Dusklane\\Tarnhub.exe\"";
 inline const char kClsidKey[] = "{684FC04C-F862-4AEA-87FD-91285B83171E}";
-
-template <typename F>
-bool WaitFor(F&& condition, int milliseconds = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 inline std::filesystem::path InstallFolder(const test::SimNetwork& net) {
   return net.Root("ADMIN") / "drives" / "C" / "Program Files" / "Quorlin" / "Dusklane";
@@ -215,6 +206,9 @@ inline std::string SettingsValue(const test::SimNetwork& net, const std::string&
 // Tarnhub installed as ADMIN's service, stopped and removed again at the end.
 class ServerServiceTest : public ::testing::Test {
  protected:
+  // Description: the network, with ADMIN in it.
+  explicit ServerServiceTest(const char* Description = kNetwork) : net{Description} {}
+
   void SetUp() override {
     InstallFiles(net);
     manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -248,7 +242,7 @@ class ServerServiceTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
   }
 
-  test::SimNetwork net{kNetwork};
+  test::SimNetwork net;
   test::OnMachine on{net.Root("ADMIN")};
   SC_HANDLE manager = nullptr;
   SC_HANDLE service = nullptr;

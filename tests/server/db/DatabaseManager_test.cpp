@@ -299,6 +299,29 @@ TEST_F(DatabaseManager, UpgradesAreAskedOfEveryClientAndTheLastAnswerCounts) {
   }
 }
 
+// A data database refused as damaged keeps its folder but is not used:
+// the results methods answer the closed-database error and touch nothing.
+TEST_F(DatabaseManager, ARefusedDataDatabaseIsNeitherReadNorWritten) {
+  Start();
+  Client(OpenDatabase("Dmg", Data("Dmg")) + kWaitOpened);
+  Client(OpenDatabase("Default", Data("Default")) + kWaitOpened);
+  const auto file = Host(Data("Dmg")) / "DBInfo.db";
+  ZeroTablePage(file, "network_entries");
+  const std::string before = test::ReadFile(file);
+  const Lines seen = Seen(Client("answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=0\n" +
+                                 OpenDatabase("Dmg", Data("Dmg")) + kWaitOpened +
+                                 "call GetExecutionResultsManager SynchronizeResults i:0\n"
+                                 "ids gone 1 2\n"
+                                 "call GetExecutionResultsManager DeleteResults $gone\n"));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[seen.size() - 3].substr(seen[seen.size() - 3].size() - 2), " 0");  // refused
+  EXPECT_EQ(seen[seen.size() - 2], "reply SynchronizeResults 0x8004A002 Read task execution results failed. Cannot "
+                                   "perform this operation on a closed database");
+  EXPECT_EQ(seen.back(), "reply DeleteResults 0x8004A002 Delete task execution results failed. Cannot perform this "
+                         "operation on a closed database");
+  EXPECT_TRUE(test::ReadFile(file) == before);
+}
+
 TEST_F(DatabaseManager, DamagedDatabasesAskAndOnlyTheSystemDatabaseIsRecreated) {
   Start();
   // A data database to damage, made by the server and closed again.

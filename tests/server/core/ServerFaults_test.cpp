@@ -1,0 +1,278 @@
+// The control server when things go wrong around it, with the real programs
+// on a simulated network: Tarnhub as ADMIN's service, the agent on PC11 with
+// a scripted module, fake clients on ADMIN's bus. A client that never
+// answers, a server killed in the middle of a run, and a data folder whose
+// disk is full.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AgentFolder.h"
+#include "FakeClientProcess.h"
+#include "ServerTestSupport.h"
+#include "SqliteFile.h"
+
+using namespace servertest;
+using fakeclient::TFakeClientProcess;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRoadNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+accounts = admin:Secret1:admin
+
+[machine PC11]
+address = {net}.11
+trusted = ADMIN
+)";
+
+// The data database's folder, given to the server at its first start.
+const char16_t kDataFolder[] = u"C:\\Data\\Road";
+const char kModuleId[] = "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1";
+// The module's command code of a Shutdown.
+const char kShutdownCode[] = "128";
+
+class ServerFaults : public ServerServiceTest {
+ protected:
+  ServerFaults() : ServerServiceTest(kRoadNetwork) {}
+
+  void SetUp() override {
+    ServerServiceTest::SetUp();
+    test::StageAgentFolders(InstallFolder(net), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
+    fs::create_directories(net.Root("PC11") / "test-modules");
+    Module("");
+    fs::create_directories(DataFolder());
+    ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", kDataFolder));
+  }
+  void TearDown() override {
+    clients.clear();
+    ServerServiceTest::TearDown();
+  }
+
+  fs::path DataFolder() const { return net.Root("ADMIN") / "drives/C/Data/Road"; }
+  fs::path DataFile() const { return DataFolder() / "DBInfo.db"; }
+
+  // What PC11's module answers besides success.
+  void Module(const std::string& Lines) {
+    test::WriteFile(net.Root("PC11") / "test-modules" / "CorvaneModule.script", std::string(kModuleId) + "\n" + Lines);
+  }
+  // The module's calls on PC11 so far.
+  std::string ModuleLog() const { return test::ReadFile(net.Root("PC11") / "test-modules" / "CorvaneModule.log"); }
+
+  // The server makes its databases at a first start; while it is stopped
+  // PC11 goes into the inventory and into the queues of tasks 1 and 2; then
+  // it runs again.
+  void StartWithInventory() {
+    ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+    StopAndWait();
+    const fs::path input = net.folder() / "probe.in", output = net.folder() / "probe.out";
+    test::WriteFile(input,
+                    "open data\nadd group WORKGROUP Network\nadd machine PC11 Network/WORKGROUP\n"
+                    "queue 1 Network/WORKGROUP/PC11\nqueue 2 Network/WORKGROUP/PC11\nquit\n");
+    ASSERT_EQ(WaitExit(SpawnWithInput({INVENTORY_PROBE, "--no-com", "--data", DataFolder().string()}, input, output)),
+              0)
+        << test::ReadFile(output);
+    ASSERT_EQ(test::ReadFile(output).find("error"), std::string::npos) << test::ReadFile(output);
+    ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  }
+
+  static pid_t SpawnWithInput(const std::vector<std::string>& Args, const fs::path& Input, const fs::path& Output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, Input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // A connected client that goes on while the test does; Lines follow the
+  // connection.
+  TFakeClientProcess& Client(const std::string& Lines) {
+    const auto output = net.folder() / ("client" + std::to_string(clients.size() + 1) + ".out");
+    clients.push_back(std::make_unique<TFakeClientProcess>(FAKE_CLIENT, output));
+    TFakeClientProcess& client = *clients.back();
+    EXPECT_TRUE(client.Started());
+    client.Send("connect\n" + Lines);
+    return client;
+  }
+
+  // A client that creates task 1 with Fields and hears of results and
+  // balloons; BeforeRun, once the task exists; then it runs the task at once.
+  TFakeClientProcess& RunNow(const std::string& Fields, const std::function<void()>& BeforeRun = nullptr) {
+    TFakeClientProcess& client = Client(
+        "sink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n"
+        "sink GetTrayNotificator ISrvTrayNotificatorEvents\n"
+        "task t caption=\"Road\" start=+3600 SessionID=new " +
+        Fields +
+        "\n"
+        "call GetScheduleManager CreateEvent $t\n");
+    EXPECT_TRUE(client.WaitFor("reply CreateEvent 0x00000000 1")) << client.Output();
+    if (BeforeRun) BeforeRun();
+    client.Send("ids now 1\ncall GetScheduleManager ExecuteEvents $now\n");
+    return client;
+  }
+
+  // Task 1, a Shutdown of PC11, running: the module has its command and
+  // answers it as Answer says; the run's row is at Status -2.
+  TFakeClientProcess& RunningShutdown(const std::string& Answer) {
+    Module(std::string("code ") + kShutdownCode + " " + Answer + "\n");
+    StartWithInventory();
+    TFakeClientProcess& runner = RunNow("ActionType=0");
+    const std::string command = std::string("ExecuteCommand code=") + kShutdownCode;
+    EXPECT_TRUE(WaitFor([&] { return ModuleLog().find(command) != std::string::npos; }, 60000))
+        << ModuleLog() << runner.Output();
+    EXPECT_EQ(RunsAt(-2), "1");
+    return runner;
+  }
+
+  // Whether the server log holds an Error entry of Operation.
+  bool ErrorLogged(const std::string& Operation) const {
+    const fs::path file = net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/DBInfo.db";
+    return test::SqliteFile(file).Value(
+               "SELECT COUNT(*) FROM application_log WHERE message_type = 2 AND operation = '" + Operation + "'") !=
+           "0";
+  }
+
+  std::string RunsAt(int Status) {
+    return test::SqliteFile(DataFile())
+        .Value("SELECT COUNT(*) FROM task_execution_results WHERE Status=" + std::to_string(Status));
+  }
+
+  // The process of the installed Tarnhub.exe, or -1.
+  pid_t ServerPid() const {
+    std::error_code ec;
+    const fs::path program = fs::canonical(InstallFolder(net) / "Tarnhub.exe", ec);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (fs::read_symlink(entry.path() / "exe", ec) == program && !ec) return std::stoi(name);
+    }
+    return -1;
+  }
+
+  std::vector<std::unique_ptr<TFakeClientProcess>> clients;
+};
+
+// One client whose operations sink never returns: another client's run-now
+// still reports its result, and the service stops.
+TEST_F(ServerFaults, AHungClientHoldsUpNeitherRunsNorTheStop) {
+  StartWithInventory();
+  TFakeClientProcess& hung = Client(
+      "answer ISrvOperationsManagerEvents.OnOperationsStateChanged delay=never\n"
+      "answer ISrvTrayNotificatorEvents.OnShowMessage delay=never\n"
+      "sink GetOperationsManager ISrvOperationsManagerEvents\n"
+      "sink GetTrayNotificator ISrvTrayNotificatorEvents\n");
+  ASSERT_TRUE(hung.WaitFor("reply Connect 0x00000000", 2)) << hung.Output();
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+  EXPECT_TRUE(runner.WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", 1, 60000)) << runner.Output();
+  EXPECT_TRUE(hung.WaitFor("ISrvOperationsManagerEvents.OnOperationsStateChanged")) << hung.Output();
+  EXPECT_EQ(RunsAt(0), "1");
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }, 40000))
+      << StatusOf(service).dwCurrentState;
+}
+
+// The server killed in the middle of a run: at the next start the run is
+// finished as canceled, and a client's synchronisation lists it.
+TEST_F(ServerFaults, ARunCutShortByAKilledServerIsCanceledAtTheNextStart) {
+  RunningShutdown("delay=-1");
+  ASSERT_FALSE(HasFailure());
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
+  clients.clear();
+
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  EXPECT_TRUE(WaitFor([&] { return RunsAt(-2) == "0"; }));
+  TFakeClientProcess& reader = Client("call GetExecutionResultsManager SynchronizeResults i:0\n");
+  ASSERT_TRUE(reader.WaitFor("reply SynchronizeResults")) << reader.Output();
+  const auto runs = reader.Lines("result ");
+  ASSERT_EQ(runs.size(), 1u) << reader.Output();
+  EXPECT_NE(runs[0].find(" TaskID=1 "), std::string::npos) << runs[0];
+  EXPECT_NE(runs[0].find(" Status=3 MachinesCount=1 ErrorsCount=0 WarningsCount=0 CancelCount=1"), std::string::npos)
+      << runs[0];
+}
+
+// The data folder on a small file system of its own (root only).
+class FullDisk : public ServerFaults {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system for the data folder needs root";
+    ServerFaults::SetUp();
+    ASSERT_EQ(::mount("dusklane-test", DataFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755"), 0)
+        << std::strerror(errno);
+    mounted = true;
+  }
+  void TearDown() override {
+    ServerFaults::TearDown();
+    if (mounted) ::umount2(DataFolder().c_str(), MNT_DETACH);
+  }
+  // Fills the data folder's file system to the last byte.
+  void Fill() {
+    std::ofstream filler(DataFolder() / "filler", std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  void Free() { fs::remove(DataFolder() / "filler"); }
+
+  bool mounted = false;
+};
+
+// A run that cannot write its results row does not start, and says so:
+// in the server log under the task's caption, as an error balloon and in
+// the event log.
+TEST_F(FullDisk, ARunWhoseRowCannotBeWrittenIsRefusedAndReported) {
+  StartWithInventory();
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9", [&] { Fill(); });
+  EXPECT_TRUE(runner.WaitFor("ISrvTrayNotificatorEvents.OnShowMessage 3 \"Lock the desks\"", 1, 60000))
+      << runner.Output();
+  EXPECT_EQ(runner.Count("OnNewResults"), 0);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const EventRecord& record : ReadEventLog(net))
+      if (record.type == 1 && !record.strings.isEmpty() && record.strings[0].contains(QStringLiteral("Lock the desks")))
+        return true;
+    return false;
+  }));
+  EXPECT_TRUE(WaitFor([&] { return ErrorLogged("Lock the desks"); }));
+  // No target was asked to act.
+  EXPECT_EQ(ModuleLog().find("ExecuteCommand"), std::string::npos) << ModuleLog();
+}
+
+// Filled while the run goes on: the targets act, the results wait for
+// space and are written (and told) once there is some again.
+TEST_F(FullDisk, ResultsOfARunFilledMeanwhileAreWrittenOnceSpaceIsBack) {
+  TFakeClientProcess& runner = RunningShutdown("delay=3000");
+  ASSERT_FALSE(HasFailure());
+  Fill();
+  // The run ends on the targets but its results cannot be written yet.
+  ASSERT_TRUE(WaitFor([&] { return ErrorLogged("Road"); }, 60000)) << runner.Output();
+  EXPECT_EQ(runner.Count("OnNewResults"), 0);
+  Free();
+  EXPECT_TRUE(runner.WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", 1, 30000)) << runner.Output();
+  EXPECT_EQ(RunsAt(-2), "0");
+  EXPECT_EQ(RunsAt(0), "1");
+}
+
+}  // namespace
