@@ -1,7 +1,9 @@
 #include "TClientConnectionsManager_Unit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -48,6 +50,27 @@ class TAnswerToken {
   }
   const std::shared_ptr<TAnswerState> State;
 };
+
+// The queues' threads: joined once they have ended (at the next start of
+// one, or by WaitForThreads). Never freed: a thread that still waits for a
+// client at the process's end is left to it.
+std::mutex g_threadsLock;
+std::condition_variable g_threadsChanged;
+auto& g_threads = *new std::map<std::thread::id, std::thread>;
+std::vector<std::thread::id> g_endedThreads;
+
+// The ended threads, out of the list; the caller joins them.
+std::vector<std::thread> TakeEndedThreads() {
+  std::vector<std::thread> ended;
+  for (const std::thread::id id : g_endedThreads) {
+    const auto it = g_threads.find(id);
+    if (it == g_threads.end()) continue;
+    ended.push_back(std::move(it->second));
+    g_threads.erase(it);
+  }
+  g_endedThreads.clear();
+  return ended;
+}
 
 // Closes, with notice, the connection of a queue whose call failed.
 void CloseFailedConnection(LONG Id) {
@@ -113,10 +136,36 @@ void TCallbackQueue::Close(TCall Last) {
 }
 
 void TCallbackQueue::Start() {
-  std::thread([self = shared_from_this()] { self->Run(); }).detach();
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard guard(g_threadsLock);
+    ended = TakeEndedThreads();
+    std::thread thread([self = shared_from_this()] {
+      self->Run();
+      std::lock_guard ending(g_threadsLock);
+      g_endedThreads.push_back(std::this_thread::get_id());
+      g_threadsChanged.notify_all();
+    });
+    const std::thread::id id = thread.get_id();
+    g_threads.emplace(id, std::move(thread));
+  }
+  for (std::thread& thread : ended) thread.join();
 }
 
-void TCallbackQueue::Run() {
+bool TCallbackQueue::WaitForThreads(int Milliseconds) {
+  std::vector<std::thread> ended;
+  bool idle = false;
+  {
+    std::unique_lock lock(g_threadsLock);
+    idle = g_threadsChanged.wait_for(lock, std::chrono::milliseconds(Milliseconds),
+                                     [] { return g_endedThreads.size() == g_threads.size(); });
+    ended = TakeEndedThreads();
+  }
+  for (std::thread& thread : ended) thread.join();
+  return idle;
+}
+
+FORCED_UNWIND_PASSES void TCallbackQueue::Run() {
   for (;;) {
     TCall call;
     {
@@ -131,6 +180,8 @@ void TCallbackQueue::Run() {
     bool failed = false;
     try {
       call();
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       failed = true;
     }
@@ -397,7 +448,7 @@ TAskEnd TCallbackPoints::Ask(REFIID IID, const std::function<bool(IUnknown* Sink
     if (TClientConnectionsManager::Stopping()) return TAskEnd::Stopped;
     const auto state = std::make_shared<TAnswerState>();
     auto token = std::make_shared<TAnswerToken>(state);
-    const bool posted = queue->Post([proc, sink = sink, token]() mutable {
+    const bool posted = queue->Post([proc, sink = sink, token] {
       ComUnknownPtr unknown;
       OleCheck(sink->GetInterface(unknown));
       const bool settled = (*proc)(unknown.Get());

@@ -48,6 +48,9 @@ class TCallbackQueue : public std::enable_shared_from_this<TCallbackQueue> {
   // out after the call in progress. Does not wait for that call.
   void Close(TCall Last = nullptr);
   bool Closed() const { return FClosed; }
+  // Waits until no queue's thread runs and joins them all; false when one
+  // still runs after Milliseconds (a call to a client that does not answer).
+  static bool WaitForThreads(int Milliseconds);
 
   const LONG ConnectionId;
 

@@ -443,6 +443,9 @@ class Connections : public ::testing::Test {
   }
   void TearDown() override {
     FreeClientConnectionsManager();
+    // The clients' calls (the closing notices too) have ended before
+    // anything they use goes: in-process sinks answer, killed clients fail.
+    EXPECT_TRUE(TCallbackQueue::WaitForThreads(20000));
     server.Reset();
   }
 

@@ -70,6 +70,8 @@ class OperationsTest : public tree_test::TreeTest {
     Server.Reset();
     StopRecordingBalloons();
     FreeClientConnectionsManager();
+    // The sinks' calls end before what they use goes.
+    EXPECT_TRUE(TCallbackQueue::WaitForThreads(20000));
     FreeShutdownCommandFactory();
     TOperationsManager::DestroyInstance();
     TProgressManager::FreeProgressManager();

@@ -1,6 +1,7 @@
 // The progress visualizer: monitor numbers, parents, the three payloads of
 // a change, the running list for a new client and cancelling by number.
 #include "OperationsTestSupport.h"
+#include "WaitFor.h"
 
 using namespace operations_test;
 
@@ -69,9 +70,15 @@ class TProgressSink : public TInterfacedObjectEx, public ISrvProgressVisualizerE
     Updates.push_back(Update);
     return S_OK;
   }
-  TUpdate Last() {
+  // Update number Count (from 1), once it has come (the broadcasts reach
+  // the sink on its connection's thread).
+  TUpdate At(std::size_t Count) {
+    servertest::WaitFor([&] {
+      std::lock_guard Guard(Lock);
+      return Updates.size() >= Count;
+    });
     std::lock_guard Guard(Lock);
-    return Updates.empty() ? TUpdate() : Updates.back();
+    return Updates.size() >= Count ? Updates[Count - 1] : TUpdate();
   }
   std::mutex Lock;
   std::vector<TUpdate> Updates;
@@ -102,16 +109,17 @@ class ProgressVisualizer : public OperationsTest {
 TEST_F(ProgressVisualizer, NumbersAreNeverReused) {
   TTestMonitor A("A"), B("B"), C("C"), D("D");
   Visualizer->Changed({&A}, {}, {});
-  EXPECT_EQ(Sink->Last().Added, QStringList{"1|-1|0|A|A text"});
+  EXPECT_EQ(Sink->At(1).Added, QStringList{"1|-1|0|A|A text"});
   Visualizer->Changed({&B}, {}, {&A});
   Visualizer->Changed({&C}, {}, {&B});
   Visualizer->Changed({}, {}, {&C});
-  EXPECT_EQ(Sink->Last().Removed, QList<int>{3});
-  EXPECT_TRUE(Sink->Last().NullAdded);
-  EXPECT_TRUE(Sink->Last().NullModified);
+  const TUpdate Fourth = Sink->At(4);
+  EXPECT_EQ(Fourth.Removed, QList<int>{3});
+  EXPECT_TRUE(Fourth.NullAdded);
+  EXPECT_TRUE(Fourth.NullModified);
   Visualizer->Changed({&D}, {}, {});
-  EXPECT_EQ(Sink->Last().Added, QStringList{"4|-1|0|D|D text"});
-  EXPECT_TRUE(Sink->Last().NullRemoved);
+  EXPECT_EQ(Sink->At(5).Added, QStringList{"4|-1|0|D|D text"});
+  EXPECT_TRUE(Sink->At(5).NullRemoved);
 }
 
 TEST_F(ProgressVisualizer, ChildrenAfterTheirMasterGetItsNumber) {
@@ -120,7 +128,7 @@ TEST_F(ProgressVisualizer, ChildrenAfterTheirMasterGetItsNumber) {
   Child2.SetParent(&Master);
   Early.SetParent(&Master);
   Visualizer->Changed({&Early, &Master, &Child1, &Child2}, {}, {});
-  EXPECT_EQ(Sink->Last().Added, (QStringList{"1|-1|0|Early|Early text", "2|-1|99|Master|Master text",
+  EXPECT_EQ(Sink->At(1).Added, (QStringList{"1|-1|0|Early|Early text", "2|-1|99|Master|Master text",
                                              "3|2|50|N1|N1 text", "4|2|0|N2|N2 text"}));
 }
 
@@ -130,7 +138,7 @@ TEST_F(ProgressVisualizer, EveryChangeResendsTheSurvivorsLastFirst) {
   A.Value = 11;
   // Modified lists are not read: every survivor is sent.
   Visualizer->Changed({}, {&A}, {&B});
-  const TUpdate Update = Sink->Last();
+  const TUpdate Update = Sink->At(2);
   EXPECT_EQ(Update.Modified, (QStringList{"3|30|C text", "1|11|A text"}));
   EXPECT_EQ(Update.Removed, QList<int>{2});
   EXPECT_EQ(InitData(), (QStringList{"3|-1|30|C|C text", "1|-1|11|A|A text"}));

@@ -99,6 +99,7 @@ class ScheduleNotificator : public ::testing::Test {
   }
   void TearDown() override {
     FreeClientConnectionsManager();
+    EXPECT_TRUE(TCallbackQueue::WaitForThreads(20000));
     server.Reset();
   }
   // A client connection whose schedule sink answers as told.
