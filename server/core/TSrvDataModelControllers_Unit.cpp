@@ -2,6 +2,7 @@
 
 #include "TSrvModelEntries_Unit.h"
 #include "com/ComErrors.h"
+#include "com/ComRuntime.h"
 
 template <typename Intf>
 HRESULT TSrvControllerObject<Intf>::GetEntry(LONG AEntryID, ISrvModelEntry** AEntry, LONG* AFound) {
@@ -28,6 +29,9 @@ TSrvMQModelControllerObject::TSrvMQModelControllerObject(ITypeLib* TypeLib, TMac
 
 HRESULT TSrvMQModelControllerObject::LoadModel(LONG AEventSrvID) {
   if (Queues) static_cast<TSrvMachineQueueModelController*>(GetLogic())->LoadModel(AEventSrvID);
+  // The client has its view's changes when the call returns.
+  if (TClientConnectionsManager* Connections = GetClientConnectionsManager())
+    Connections->WaitForCallbacksOf(CoGetCallerName());
   return S_OK;
 }
 

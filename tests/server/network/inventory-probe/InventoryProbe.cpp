@@ -282,6 +282,9 @@ bool RunLine(const QString& Text) {
     Body();
     if (Threads) Threads->UnregisterThread();
   }
+  // The line's events have reached the clients (they go out on each
+  // connection's own thread) before its answer.
+  TCallbackQueue::WaitForThreads(20000);
   Print(Error.isEmpty() ? QStringLiteral("ok ") + Verb : QStringLiteral("error %1 %2").arg(Verb, Error));
   return true;
 }
