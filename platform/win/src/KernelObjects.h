@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "win/Handles.h"
 
@@ -47,6 +49,10 @@ class EventBase : public KernelObject {
 // Named events (files of the machine); null with the last error set.
 HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
 HANDLE OpenNamedEvent(DWORD access, LPCWSTR name);
+// The file of a named object in the machine root's objects/ folder (made
+// when missing); empty for a name that is not one plain file name after its
+// "Global\" or "Local\" prefix.
+std::string NamedObjectPath(std::u16string_view name);
 
 // A new handle to `object` with the given access rights.
 HANDLE NewHandle(std::shared_ptr<KernelObject> object, DWORD access);

@@ -111,9 +111,15 @@ NamedEventObject::~NamedEventObject() {
   if (it != Open().end() && it->second.expired()) Open().erase(it);
 }
 
+HANDLE HandleTo(const std::shared_ptr<NamedEventObject>& object, DWORD access) {
+  return NewHandle(object, access);
+}
+
+}  // namespace
+
 // The file of a name; empty (ERROR_INVALID_NAME) for a name that is not one
 // plain file name after its prefix.
-std::string PathOf(std::u16string_view name) {
+std::string NamedObjectPath(std::u16string_view name) {
   fs::path folder = MachineRoot() / "objects";
   auto strip = [&name](std::u16string_view prefix) {
     if (name.size() > prefix.size() && SameTextAZ(name.substr(0, prefix.size()), prefix)) {
@@ -134,14 +140,8 @@ std::string PathOf(std::u16string_view name) {
   return (folder / Utf16ToUtf8(name)).string();
 }
 
-HANDLE HandleTo(const std::shared_ptr<NamedEventObject>& object, DWORD access) {
-  return NewHandle(object, access);
-}
-
-}  // namespace
-
 HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name) {
-  std::string path = PathOf(name);
+  std::string path = NamedObjectPath(name);
   if (path.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
@@ -180,7 +180,7 @@ HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name) {
 }
 
 HANDLE OpenNamedEvent(DWORD access, LPCWSTR name) {
-  std::string path = PathOf(name);
+  std::string path = NamedObjectPath(name);
   if (path.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;

@@ -25,6 +25,11 @@ BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFl
                    LPCWSTR currentDirectory, PROCESS_INFORMATION* processInformation,
                    const std::vector<std::string>& extraEnvironment, const LaunchRecord& record);
 
+// The child's show command: "DUSKLANE_SHOW_COMMAND=<n>" when the startup
+// information asks for one (STARTF_USESHOWWINDOW), else the variable empty,
+// so that the child does not take its parent's.
+std::string ShowCommandEntry(const STARTUPINFOW* startupInfo);
+
 // The entries of a Windows environment block, UTF-8.
 std::vector<std::string> EnvironmentBlockEntries(const void* block, bool unicode);
 

@@ -23,6 +23,7 @@
 #include "KernelObjects.h"
 #include "ProcessLaunch.h"
 #include "win/KnownFolders.h"
+#include "win/ShowCommand.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -169,6 +170,12 @@ void WriteLaunchLine(const LaunchRecord& record, const std::string& image, const
 
 }  // namespace
 
+std::string ShowCommandEntry(const STARTUPINFOW* startupInfo) {
+  std::string entry = std::string(DUSKLANE_SHOW_COMMAND_VARIABLE) + "=";
+  if (startupInfo && (startupInfo->dwFlags & STARTF_USESHOWWINDOW)) entry += std::to_string(startupInfo->wShowWindow);
+  return entry;
+}
+
 std::vector<std::string> EnvironmentBlockEntries(const void* block, bool unicode) {
   std::vector<std::string> entries;
   if (unicode) {
@@ -306,6 +313,19 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     return FALSE;
   }
   return TRUE;
+}
+
+void GetStartupInfoW(STARTUPINFOW* startupInfo) {
+  if (!startupInfo) return;
+  *startupInfo = STARTUPINFOW{};
+  startupInfo->wShowWindow = SW_SHOWNORMAL;
+  const char* text = std::getenv(DUSKLANE_SHOW_COMMAND_VARIABLE);
+  if (!text || !*text) return;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (*end || value > 0xFFFF) return;
+  startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+  startupInfo->wShowWindow = static_cast<WORD>(value);
 }
 
 DWORD GetProcessId(HANDLE process) {

@@ -471,7 +471,8 @@ BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandL
   return winkernel::LaunchProcess(applicationName, commandLine, creationFlags, environment, currentDirectory,
                                   processInformation,
                                   {std::string(kSessionVariable) + "=" + std::to_string(object->sessionId),
-                                   std::string(kUserVariable) + "=" + Utf16ToUtf8(object->user)},
+                                   std::string(kUserVariable) + "=" + Utf16ToUtf8(object->user),
+                                   winkernel::ShowCommandEntry(startupInfo)},
                                   record);
 }
 
@@ -487,7 +488,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   return winkernel::LaunchProcess(applicationName, commandLine, creationFlags, environment, currentDirectory,
                                   processInformation,
                                   {std::string(kSessionVariable) + "=" + std::to_string(session),
-                                   std::string(kUserVariable) + "=" + Utf16ToUtf8(account)},
+                                   std::string(kUserVariable) + "=" + Utf16ToUtf8(account),
+                                   winkernel::ShowCommandEntry(startupInfo)},
                                   record);
 }
 

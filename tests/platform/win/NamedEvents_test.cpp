@@ -7,6 +7,7 @@
 #include "Peer.h"
 #include "TestFolders.h"
 #include "win/Handles.h"
+#include "win/Semaphores.h"
 #include "win/WinError.h"
 
 namespace {
@@ -90,6 +91,60 @@ TEST_F(NamedEvents, OnlyTheOwningAccountMaySet) {
   EXPECT_EQ(test::ReadFile(root / "objects/Global/Foreign"), "0");
   CloseHandle(event);
   EXPECT_TRUE(fs::exists(root / "objects/Global/Foreign"));  // only the creator's close removes it
+}
+
+}  // namespace
+
+namespace {
+
+class NamedSemaphores : public ::testing::Test {
+ protected:
+  test::ScopedMachineRoot root;
+};
+
+TEST_F(NamedSemaphores, NameLivesWhileAnyProcessHoldsIt) {
+  HANDLE first = CreateSemaphoreW(nullptr, 0, 1, u"RUNONCE_Quorlin Dusklane5");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  // Another handle of this process and another process both find it.
+  HANDLE second = CreateSemaphoreW(nullptr, 0, 1, u"RUNONCE_Quorlin Dusklane5");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  {
+    test::Peer other({"semaphore", "RUNONCE_Quorlin Dusklane5"});
+    EXPECT_EQ(other.ReadLine(), "1 183");
+  }
+  CloseHandle(first);
+  {
+    test::Peer other({"semaphore", "RUNONCE_Quorlin Dusklane5"});
+    EXPECT_EQ(other.ReadLine(), "1 183");
+  }
+  CloseHandle(second);
+
+  // Held by another process only: a process killed while holding it lets go.
+  test::Peer holder({"semaphore", "RUNONCE_Quorlin Dusklane5"});
+  EXPECT_EQ(holder.ReadLine(), "1 0");
+  HANDLE third = CreateSemaphoreW(nullptr, 0, 1, u"RUNONCE_Quorlin Dusklane5");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(third);
+  holder.Kill();
+  holder.Wait();
+  HANDLE fourth = CreateSemaphoreW(nullptr, 0, 1, u"RUNONCE_Quorlin Dusklane5");
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(fourth);
+}
+
+TEST_F(NamedSemaphores, CountsAndNames) {
+  HANDLE counted = CreateSemaphoreW(nullptr, 1, 2, nullptr);
+  ASSERT_NE(counted, nullptr);
+  EXPECT_EQ(WaitForSingleObject(counted, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(counted, 0), WAIT_TIMEOUT);
+  CloseHandle(counted);
+  EXPECT_EQ(CreateSemaphoreW(nullptr, 2, 1, u"Bad"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CreateSemaphoreW(nullptr, 0, 1, u"a\\b"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Runs win_peer (built next to the test binaries) as another process.
 #pragma once
 
+#include <signal.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,6 +70,10 @@ class Peer {
       pid_ = -1;
     }
     return status_;
+  }
+  // Ends it with SIGKILL (no clean-up of its own runs); Wait collects it.
+  void Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
   }
   std::string ReadAll() {
     std::string all;

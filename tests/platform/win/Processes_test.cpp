@@ -1,4 +1,5 @@
 #include "win/Processes.h"
+#include "win/ShowCommand.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct Launched {
 
 // Runs a command line to its end with its standard output captured.
 Launched RunChild(const std::u16string& commandLine, LPCWSTR directory = nullptr, void* environment = nullptr,
-             DWORD flags = 0) {
+             DWORD flags = 0, STARTUPINFOW startup = {}) {
   test::TempFolder folder;
   fs::path outFile = folder / "out";
   int out = open(outFile.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
@@ -39,7 +40,6 @@ Launched RunChild(const std::u16string& commandLine, LPCWSTR directory = nullptr
   dup2(out, 1);
   Launched result;
   std::u16string line = commandLine;
-  STARTUPINFOW startup;
   result.ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, environment, directory, &startup,
                              &result.info);
   result.error = GetLastError();
@@ -107,6 +107,34 @@ TEST_F(Processes, ExitCodesOfOtherEnds) {
   EXPECT_EQ(code, 128u + SIGTERM);
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
+}
+
+TEST_F(Processes, ShowCommandGoesToTheChildOnlyWhenAskedFor) {
+  // The parent's own show command never passes on by itself.
+  setenv(DUSKLANE_SHOW_COMMAND_VARIABLE, "3", 1);
+  struct Case {
+    DWORD flags;
+    WORD show;
+    const char* seen;
+  };
+  for (const Case& c : {Case{0, SW_SHOWMINNOACTIVE, "0 1\n"}, Case{STARTF_USESHOWWINDOW, SW_SHOWMINNOACTIVE, "1 7\n"},
+                        Case{STARTF_USESHOWWINDOW, SW_HIDE, "1 0\n"}}) {
+    STARTUPINFOW startup;
+    startup.dwFlags = c.flags;
+    startup.wShowWindow = c.show;
+    Launched child = RunChild(u"win_peer show-command", nullptr, nullptr, 0, startup);
+    ASSERT_TRUE(child.ok);
+    EXPECT_EQ(child.output, c.seen);
+    ExitCodeOf(child);
+  }
+  // In this process: the variable as set, or normal without it.
+  STARTUPINFOW own;
+  GetStartupInfoW(&own);
+  EXPECT_EQ(own.wShowWindow, SW_SHOWMAXIMIZED);
+  unsetenv(DUSKLANE_SHOW_COMMAND_VARIABLE);
+  GetStartupInfoW(&own);
+  EXPECT_EQ(own.wShowWindow, SW_SHOWNORMAL);
+  EXPECT_EQ(own.dwFlags & STARTF_USESHOWWINDOW, 0u);
 }
 
 TEST_F(Processes, ProgramIsFoundOnlyWhereItIsNamed) {

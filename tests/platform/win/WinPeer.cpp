@@ -14,6 +14,8 @@
 //   print-env <name>                                 -> its value
 //   print-cwd
 //   event-wait <name> <ms>       -> "open <0|error>", then the wait's result, then "set <ok> <error>"
+//   semaphore <name>             -> "<0|1 created> <error>", then holds it until stdin ends
+//   show-command                 -> "<STARTF_USESHOWWINDOW set 0|1> <wShowWindow>"
 //   report-event <source> <type> <category> <id> [strings...]  -> "<ok> <error>"
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include "win/EventLog.h"
 #include "win/Processes.h"
 #include "win/Registry.h"
+#include "win/Semaphores.h"
+#include "win/ShowCommand.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -159,6 +163,21 @@ int main(int argc, char** argv) {
     BOOL ok = SetEvent(event);
     std::printf("set %d %u\n", ok, ok ? 0u : GetLastError());
     CloseHandle(event);
+    return 0;
+  }
+  if (command == "semaphore" && args.size() == 1) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, W(args[0]).c_str());
+    std::printf("%d %u\n", semaphore ? 1 : 0, GetLastError());
+    std::fflush(stdout);
+    for (int c; (c = std::getchar()) != EOF;) {
+    }
+    if (semaphore) CloseHandle(semaphore);
+    return 0;
+  }
+  if (command == "show-command") {
+    STARTUPINFOW startup;
+    GetStartupInfoW(&startup);
+    std::printf("%d %u\n", (startup.dwFlags & STARTF_USESHOWWINDOW) ? 1 : 0, startup.wShowWindow);
     return 0;
   }
   if (command == "report-event" && args.size() >= 4) {

@@ -1,0 +1,11 @@
+#include "ClientRegistrations_Unit.h"
+
+#include "TClientManagers_Unit.h"
+#include "TClientRunnableExecuter_Unit.h"
+#include "Tarnhub_TLB.h"
+
+void RegisterClientClasses() {
+  RegisterRunnableExecuterClass<TClientRunnableExecuter>();
+  RegisterTarnhub_TLB();
+  RegisterClientCoreManagers();
+}

@@ -1,0 +1,73 @@
+#include "TBaseUIApplication_Unit.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+#include "TClientManagers_Unit.h"
+#include "TDelayedAppCloseThread_Unit.h"
+#include "TSkinManager_Unit.h"
+#include "win/KnownFolders.h"
+
+TBaseUIApplication::TBaseUIApplication() : UITimer(std::make_unique<TUITimer>(500)) {}
+
+TBaseUIApplication::~TBaseUIApplication() {
+  QMutexLocker locker(&FCloseLock);
+  FCloseThread.reset();
+}
+
+bool TBaseUIApplication::Initialize() {
+  if (!TBaseApplication::Initialize()) return false;
+  if (TSkinManager* skins = SkinManager()) skins->LoadSkins();
+  return true;
+}
+
+void TBaseUIApplication::CreateManagers() {
+  TBaseApplication::CreateManagers();
+  CreateClientManager(cmkSkin);
+}
+
+void TBaseUIApplication::DestroyManagers() {
+  DestroyClientManager(cmkSkin);
+  TBaseApplication::DestroyManagers();
+}
+
+QString TBaseUIApplication::HelpFile() const {
+  return QString::fromStdString((ProgramFilePath().parent_path() / "Help" / "Dusklane.chm").string());
+}
+
+void TBaseUIApplication::ShowHelp(int) {
+  const QString file = HelpFile();
+  if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void TBaseUIApplication::RequestClose(bool Force, bool Restart) {
+  TDelayedAppCloseThread* thread;
+  {
+    QMutexLocker locker(&FCloseLock);
+    if (FCloseThread && FCloseThread->Finished()) FCloseThread.reset();
+    if (!FCloseThread) FCloseThread = std::make_unique<TDelayedAppCloseThread>(this);
+    thread = FCloseThread.get();
+  }
+  thread->RequestRestart(Restart);
+  thread->RequestForce(Force);
+}
+
+bool TBaseUIApplication::IsClosing() {
+  QMutexLocker locker(&FCloseLock);
+  return FCloseThread && !FCloseThread->Finished();
+}
+
+void TBaseUIApplication::HideMainForm() {
+  if (FMainForm) FMainForm->hide();
+}
+
+void TBaseUIApplication::FinishClose(bool Restart) {
+  FCloseAllowed = true;
+  FRestartOnExit = Restart;
+  if (FMainForm) FMainForm->close();
+}
+
+TBaseUIApplication* UIApplication() { return dynamic_cast<TBaseUIApplication*>(Application()); }

@@ -1,0 +1,68 @@
+// The desktop-program layer of the application object: the UI refresh
+// timer, the help, and closing or restarting through the delayed-close
+// thread, which waits for running operations and lets the administrator
+// cancel, wait or force.
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+
+#include "TBaseApplication_Unit.h"
+#include "TUITimer_Unit.h"
+
+class QWidget;
+class TDelayedAppCloseThread;
+
+class TBaseUIApplication : public TBaseApplication {
+ public:
+  TBaseUIApplication();
+  ~TBaseUIApplication() override;
+
+  bool Initialize() override;
+  // Runs on the delayed-close thread before the operations stop; nothing here.
+  virtual void BeforeClose() {}
+
+  // The help file: the program folder's "Help/Dusklane.chm".
+  QString HelpFile() const;
+  // Opens the help file with the desktop's viewer when it exists; else a
+  // warning box "Show Help" names the missing file.
+  void ShowHelp(int Context = 0);
+
+  void RestartApplication(bool Force) { RequestClose(Force, true); }
+  void CloseApplication(bool Force) { RequestClose(Force, false); }
+  // Any thread: starts the delayed-close thread when none runs, then adds
+  // the flags (a second request during a close only adds its flags).
+  void RequestClose(bool Force, bool Restart);
+  // Whether a delayed close is under way.
+  bool IsClosing();
+
+  // The main window: the delayed close hides it once the operations stop,
+  // and ends by closing it (a restart then starts the program again). While
+  // no close allows it, the main window turns a close into a close request.
+  void SetMainForm(QWidget* Form) { FMainForm = Form; }
+  QWidget* GetMainForm() const { return FMainForm; }
+  virtual void HideMainForm();
+  virtual void FinishClose(bool Restart);
+  bool CloseAllowed() const { return FCloseAllowed; }
+  // The close ended in a restart: the start-up code starts the program again
+  // once it has let go of its single-instance name.
+  bool RestartOnExit() const { return FRestartOnExit; }
+
+  std::unique_ptr<TUITimer> UITimer;
+
+ protected:
+  void CreateManagers() override;
+  void DestroyManagers() override;
+
+ private:
+  friend class TDelayedAppCloseThread;
+  QMutex FCloseLock;
+  std::unique_ptr<TDelayedAppCloseThread> FCloseThread;
+  QWidget* FMainForm = nullptr;
+  bool FCloseAllowed = false;
+  bool FRestartOnExit = false;
+};
+
+TBaseUIApplication* UIApplication();

@@ -1,0 +1,235 @@
+#include "TCOMOstrik_Unit.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+
+#include "StringUtils_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "com/ComRuntime.h"
+
+namespace {
+
+QString WithSystemText(const QString& Message, HRESULT Code) {
+  const QString text = OleSysErrorMessage(Code).trimmed();
+  return text.isEmpty() ? Message : Message + QLatin1Char(' ') + EnsureTrailingDot(text);
+}
+
+template <typename T>
+HRESULT Fetch(IDusklaneServer* Server, HRESULT (IDusklaneServer::*Getter)(T**), ComPtr<IUnknown>& Result) {
+  ComPtr<T> intf;
+  const HRESULT hr = (Server->*Getter)(&intf);
+  Result = intf.Get();
+  return hr;
+}
+
+}  // namespace
+
+EServerConnectionError::EServerConnectionError(const QString& Message) : EOleSysError(Message, E_FAIL, -1) {}
+
+EServerConnectionError::EServerConnectionError(const QString& Message, HRESULT Code)
+    : EOleSysError(WithSystemText(Message, Code), Code, -1) {}
+
+void RunOnMainThread(const std::function<void()>& Step) {
+  TThreadsManager* threads = TThreadsManager::Instance();
+  if (!threads || threads->IsMainThread()) {
+    Step();
+    return;
+  }
+  threads->Synchronize(
+      [&Step](void*) -> DWORD {
+        Step();
+        return 0;
+      },
+      nullptr);
+}
+
+TCOMOstrik::TCOMOstrik() : FConnection(std::make_unique<TServerConnection>()) {
+  FConnection->OnConnectionClosedHandler = [this](TServerConnection* Sender) { ServerClosedConnection(Sender); };
+  FConnection->OnConnectionLost = [this](TServerConnection* Sender) { ConnectionLost(Sender); };
+}
+
+TCOMOstrik::~TCOMOstrik() {
+  if (IsConnected()) {
+    try {
+      Disconnect();
+    } catch (...) {
+    }
+  }
+  FConnection->OnConnectionLost = nullptr;
+  FConnection->OnConnectionClosedHandler = nullptr;
+}
+
+void TCOMOstrik::Connect() {
+  RunOnMainThread([this] { DoConnect(); });
+}
+
+void TCOMOstrik::ConnectInterfaces() {
+  RunOnMainThread([this] { DoConnectInterfaces(); });
+}
+
+void TCOMOstrik::InitializeSinks() {
+  RunOnMainThread([this] { FConnection->InitializeSinks(); });
+}
+
+void TCOMOstrik::Disconnect() {
+  EndConnection([this] { FConnection->Close(); });
+}
+
+void TCOMOstrik::HandleConnectionLost() {
+  EndConnection([this] { FConnection->DropConnection(); });
+}
+
+void TCOMOstrik::EndConnection(const std::function<void()>& Step) {
+  SetState(SERVER_STATE_DISCONNECTING);
+  try {
+    RunOnMainThread(Step);
+  } catch (...) {
+    SetState(SERVER_STATE_DISCONNECTED);
+    throw;
+  }
+  SetState(SERVER_STATE_DISCONNECTED);
+}
+
+void TCOMOstrik::DoConnect() {
+  ComPtr<IUnknown> active;
+  const HRESULT hr = GetActiveObject(CLSID_DusklaneServer, nullptr, &active);
+  if (FAILED(hr)) throw EServerConnectionError::CreateWithError(QStringLiteral("Get active object error."), hr);
+  ComPtr<IDusklaneServer> server;
+  OleCheck(active->QueryInterface(IDusklaneServer::Iid, reinterpret_cast<void**>(&server)));
+  LONG version = 0;
+  SafeCallCheck(server->get_Version(&version));
+  if (version <= 0) throw EServerConnectionError(QStringLiteral("Your server is out of date."));
+  if (version > CLIENT_INTERFACE_VERSION) throw EServerConnectionError(QStringLiteral("Your client is out of date."));
+  ComPtr<IControlServer> control;
+  OleCheck(active->QueryInterface(IControlServer::Iid, reinterpret_cast<void**>(&control)));
+  FConnection->Open(control.Get());
+}
+
+void TCOMOstrik::DoConnectInterfaces() {
+  ComPtr<IDusklaneServer> server;
+  HRESULT hr = GetServerInterface(server);
+  if (FAILED(hr))
+    throw EServerConnectionError::CreateWithError(QStringLiteral("Cannot connect to server interfaces."), hr);
+  struct TPart {
+    TManagerKind Kind;
+    const char* Label;
+    std::function<HRESULT(ComPtr<IUnknown>&)> Fetch;
+  };
+  IDusklaneServer* s = server.Get();
+  const TPart parts[] = {
+      {mkNetwork, "Network Manager",
+       [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetNetworkManager, r); }},
+      {mkLog, "Log", [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetLogManager, r); }},
+      {mkDatabase, "Database", [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetDBManager, r); }},
+      {mkSchedule, "Schedule", [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetScheduleManager, r); }},
+      {mkExecutionResults, "Execution Results",
+       [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetExecutionResultsManager, r); }},
+      {mkTray, "Tray", [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetTrayNotificator, r); }},
+      {mkOperations, "Operations Manager",
+       [s](ComPtr<IUnknown>& r) { return Fetch(s, &IDusklaneServer::GetOperationsManager, r); }},
+  };
+  for (const TPart& part : parts) {
+    ComPtr<IUnknown> sub;
+    hr = part.Fetch(sub);
+    if (SUCCEEDED(hr) && FConnectors[part.Kind]) hr = FConnectors[part.Kind](sub.Get());
+    if (FAILED(hr))
+      throw EServerConnectionError::CreateWithError(
+          QStringLiteral("Cannot connect to server '%1' interface.").arg(QLatin1String(part.Label)), hr);
+  }
+}
+
+HRESULT TCOMOstrik::GetServerInterface(ComPtr<IDusklaneServer>& Server) {
+  Server.Reset();
+  ComPtr<IUnknown> unknown;
+  const HRESULT hr = FConnection->GetServerInterface(unknown);
+  if (FAILED(hr)) return hr;
+  return unknown->QueryInterface(IDusklaneServer::Iid, reinterpret_cast<void**>(&Server));
+}
+
+HRESULT TCOMOstrik::AdviseSink(TBaseCallbackSink* Sink, IUnknown* ServerObject) {
+  return FConnection->AdviseSink(Sink, ServerObject);
+}
+
+void TCOMOstrik::SetManagerConnector(TManagerKind Kind, TConnectToServer Connect) {
+  FConnectors[Kind] = std::move(Connect);
+}
+
+void TCOMOstrik::SetState(BYTE State) {
+  if (FState.exchange(State) == State) return;
+  if (State == SERVER_STATE_CONNECTED) FWasConnected = true;
+  if (State == SERVER_STATE_DISCONNECTED) FWasConnected = false;
+  NotifyStateListeners(State);
+}
+
+void TCOMOstrik::AddStateListener(IServerStateListener* Listener) {
+  QMutexLocker locker(&FStateListenersLock);
+  FStateListeners.push_back(Listener);
+}
+
+void TCOMOstrik::RemoveStateListener(IServerStateListener* Listener) {
+  QMutexLocker locker(&FStateListenersLock);
+  std::erase(FStateListeners, Listener);
+}
+
+void TCOMOstrik::AddBusyListener(IServerControlListener* Listener) {
+  QMutexLocker locker(&FBusyListenersLock);
+  FBusyListeners.push_back(Listener);
+}
+
+void TCOMOstrik::RemoveBusyListener(IServerControlListener* Listener) {
+  QMutexLocker locker(&FBusyListenersLock);
+  std::erase(FBusyListeners, Listener);
+}
+
+void TCOMOstrik::BeginServerControl() {
+  if (++FBusyCount == 1) NotifyBusyListeners(true);
+}
+
+void TCOMOstrik::EndServerControl() {
+  if (--FBusyCount == 0) NotifyBusyListeners(false);
+}
+
+void TCOMOstrik::NotifyStateListeners(BYTE State) {
+  QMutexLocker locker(&FStateListenersLock);
+  for (IServerStateListener* listener : FStateListeners) {
+    try {
+      listener->ServerStateChanged(State);
+    } catch (...) {
+    }
+  }
+}
+
+void TCOMOstrik::NotifyBusyListeners(bool Busy) {
+  QMutexLocker locker(&FBusyListenersLock);
+  for (IServerControlListener* listener : FBusyListeners) {
+    try {
+      listener->ServerControlBusyChanged(Busy);
+    } catch (...) {
+    }
+  }
+}
+
+void TCOMOstrik::ServerClosedConnection(TServerConnection*) { HandleConnectionLost(); }
+
+void TCOMOstrik::ConnectionLost(TServerConnection*) {
+  if (!FWasConnected) return;
+  if (TThreadsManager* threads = TThreadsManager::Instance())
+    threads->Execute(new TRestoreLostServerConnectionRunnable(this), false);
+}
+
+void TRestoreLostServerConnectionRunnable::Execute() {
+  TCOMOstrik* controller = FController;
+  bool reconnect = false;
+  Synchronize(
+      [controller, &reconnect](void*) -> DWORD {
+        reconnect = controller->OnAskReconnect && controller->OnAskReconnect();
+        return 0;
+      },
+      nullptr);
+  if (!reconnect || !controller->OnReconnect) return;
+  // Queued on the main thread, not waited for.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [controller] { controller->OnReconnect(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,110 @@
+#include "TCloseAppBlock_Form.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "TProgressManager_Unit.h"
+
+int TCloseAppBlockForm::ForceLimit = 15;
+
+TCloseAppBlockForm::TCloseAppBlockForm(bool ForceOnShow, QWidget* Parent) : QDialog(Parent), FForceOnShow(ForceOnShow) {
+  setObjectName(QStringLiteral("CloseAppBlockForm"));
+  setWindowTitle(QStringLiteral("Exiting Application"));
+  auto* logo = new QLabel(this);
+  logo->setObjectName(QStringLiteral("imgLogo"));
+  logo->setFixedSize(32, 32);
+  FDescription = new QLabel(
+      QStringLiteral(
+          "The following tasks are preventing %1 from exiting. You can either wait for the tasks to complete, "
+          "or cancel the tasks, or force exiting. It is also possible to cancel the application closing "
+          "process. Please note that forcing the application to exit may lead to possible data loss.")
+          .arg(QStringLiteral("Dusklane")),
+      this);
+  FDescription->setObjectName(QStringLiteral("lblDescription"));
+  FDescription->setWordWrap(true);
+  FDescription->setTextFormat(Qt::PlainText);
+  FOperationsPanel = new QWidget(this);
+  FOperationsPanel->setObjectName(QStringLiteral("pnlOperations"));
+  FOperationsPanel->setMinimumHeight(150);
+  FForce = new QPushButton(QStringLiteral("&Force"), this);
+  FForce->setObjectName(QStringLiteral("btnForce"));
+  FForceProgress = new QProgressBar(this);
+  FForceProgress->setObjectName(QStringLiteral("pbForce"));
+  FForceProgress->setRange(0, 100);
+  FForceProgress->setTextVisible(false);
+  FForceProgress->setVisible(false);
+  FCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  FCancel->setObjectName(QStringLiteral("btnCancel"));
+  FForceTimer = new QTimer(this);
+  FForceTimer->setInterval(1000);
+
+  auto* header = new QHBoxLayout;
+  header->addWidget(logo, 0, Qt::AlignTop);
+  header->addWidget(FDescription, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(FForceProgress, 1);
+  buttons->addStretch();
+  buttons->addWidget(FForce);
+  buttons->addWidget(FCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(header);
+  layout->addWidget(FOperationsPanel, 1);
+  layout->addLayout(buttons);
+  resize(460, 320);
+
+  connect(FForce, &QPushButton::clicked, this, &TCloseAppBlockForm::ForceClose);
+  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FForceTimer, &QTimer::timeout, this, &TCloseAppBlockForm::ForceTimerTick);
+}
+
+TCloseAppBlockForm::~TCloseAppBlockForm() = default;
+
+void TCloseAppBlockForm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  if (FForceOnShow) ForceClose();
+  QMetaObject::invokeMethod(this, &TCloseAppBlockForm::CheckOperations, Qt::QueuedConnection);
+}
+
+void TCloseAppBlockForm::OperationsStateChanged(bool Busy) {
+  if (!Busy) QMetaObject::invokeMethod(this, &TCloseAppBlockForm::CheckOperations, Qt::QueuedConnection);
+}
+
+void TCloseAppBlockForm::RequestForce() {
+  QMetaObject::invokeMethod(this, &TCloseAppBlockForm::ForceClose, Qt::QueuedConnection);
+}
+
+void TCloseAppBlockForm::CheckOperations() {
+  TOperationsManager* operations = TOperationsManager::Instance();
+  if (!operations || !operations->IsBusy()) accept();
+}
+
+// What the operations frame's cancel-all does: the "Default" scope's
+// provider cancels its monitors.
+void TCloseAppBlockForm::ForceClose() {
+  if (!FForce->isEnabled()) return;
+  FForce->setEnabled(false);
+  FForceProgress->setVisible(true);
+  FForceProgress->setValue(0);
+  if (TProgressManager* progress = TProgressManager::Instance())
+    if (TProgressScope* scope = progress->FindScope(QStringLiteral("Default"))) scope->CancelAll();
+  FForceStart = QDateTime::currentDateTimeUtc();
+  FForceTimer->start();
+}
+
+void TCloseAppBlockForm::ForceTimerTick() {
+  const qint64 seconds = FForceStart.secsTo(QDateTime::currentDateTimeUtc());
+  FForceProgress->setValue(static_cast<int>(std::lround(static_cast<double>(seconds) * 100.0 / ForceLimit)));
+  if (seconds >= ForceLimit) {
+    FForceTimer->stop();
+    accept();
+  }
+}

@@ -1,0 +1,121 @@
+#include "TDusklaneApplication_Unit.h"
+
+#include <QCoreApplication>
+
+#include <filesystem>
+
+#include "ServerCallErrors_Unit.h"
+#include "TClientManagers_Unit.h"
+#include "TProgressManager_Unit.h"
+
+namespace fs = std::filesystem;
+
+TDusklaneApplication::TDusklaneApplication() = default;
+
+TDusklaneApplication::~TDusklaneApplication() {
+  if (Controller) {
+    try {
+      if (Controller->IsConnected()) Controller->Disconnect();
+    } catch (...) {
+    }
+    Controller.reset();
+  }
+  CloseSystemDatabase();
+}
+
+std::unique_ptr<TAbstractAppRegistryManager> TDusklaneApplication::CreateRegistryManager() {
+  return std::make_unique<TXMLAppRegistryManager>(Settings.get(),
+                                                  UserDataFolder + QStringLiteral("\\ClientAppRegistry.xml"));
+}
+
+void TDusklaneApplication::CreateManagers() {
+  TBaseUIApplication::CreateManagers();
+  Controller = std::make_unique<TCOMOstrik>();
+  for (TClientManagerKind kind : {cmkDatabase, cmkPreferences, cmkNetwork, cmkThreads, cmkOperations, cmkTray,
+                                  cmkProgress, cmkSchedule, cmkExecutionResults})
+    CreateClientManager(kind);
+  if (TProgressManager* progress = TProgressManager::Instance()) UITimer->AddListener(progress);
+}
+
+void TDusklaneApplication::DestroyManagers() {
+  if (TProgressManager* progress = TProgressManager::Instance()) UITimer->RemoveListener(progress);
+  for (TClientManagerKind kind : {cmkExecutionResults, cmkSchedule, cmkProgress, cmkTray, cmkOperations, cmkThreads,
+                                  cmkNetwork, cmkPreferences, cmkDatabase})
+    DestroyClientManager(kind);
+  TBaseUIApplication::DestroyManagers();
+}
+
+bool TDusklaneApplication::FindCmdLineSwitch(const QStringList& Arguments, const QString& Name) {
+  for (qsizetype i = 1; i < Arguments.size(); ++i) {
+    const QString& argument = Arguments[i];
+    if (argument.size() > 1 && (argument[0] == QLatin1Char('-') || argument[0] == QLatin1Char('/')) &&
+        argument.mid(1).compare(Name, Qt::CaseInsensitive) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool TDusklaneApplication::ProcessCommandLine() {
+  if (!TBaseUIApplication::ProcessCommandLine()) return false;
+  const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+  if (arguments.size() < 2 || AfterUpgrade) return true;
+  if (FindCmdLineSwitch(arguments, QStringLiteral("h")) || FindCmdLineSwitch(arguments, QStringLiteral("?"))) {
+    if (ShowUsage) ShowUsage();
+    return false;
+  }
+  return true;
+}
+
+void TDusklaneApplication::BeforeClose() {
+  TBaseUIApplication::BeforeClose();
+  if (Controller && Controller->IsConnected()) {
+    try {
+      Controller->Disconnect();
+    } catch (...) {
+    }
+  }
+}
+
+void TDusklaneApplication::InstallDownloadedFiles(const QString& Folder) {
+  const fs::path root = Folder.toStdString();
+  std::error_code ec;
+  const auto move = [&root, &ec](const fs::path& From, const fs::path& To) {
+    if (!fs::is_regular_file(root / From, ec)) return;
+    fs::remove(root / To, ec);
+    fs::rename(root / From, root / To, ec);
+  };
+  move("Tarnhub.ex_", "Tarnhub.exe");
+  move("Pellmire.ex_", "Pellmire.exe");
+  for (const char* folder : {"Wendral", "Wendral/x86", "Wendral/x64", "Setup"}) fs::create_directory(root / folder, ec);
+  for (const std::string arch : {"x86", "x64"}) {
+    const fs::path target = fs::path("Wendral") / arch;
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"Pellwick.dl_", "Pellwick.dll"},
+                                   {"Nimbrel.ex_", "Nimbrel.exe"},
+                                   {"CorvaneModule.dl_", "CorvaneModule.dll"},
+                                   {"Wendral.ex_", "Wendral.exe"},
+                                   {"Wendral.messages.dl_", "Wendral.messages.dll"}})
+      move(arch + "-" + from, target / to);
+  }
+  move("WendralSetup.ex_", "Setup/WendralSetup.exe");
+  move("WendralSetup-x64.ms_", "Setup/WendralSetup-x64.msi");
+  move("WendralSetup-x86.ms_", "Setup/WendralSetup-x86.msi");
+  fs::create_directory(root / "Skins", ec);
+  move("Quillet.dl_", "Skins/Quillet.dll");
+  move("Brindle.dl_", "Skins/Brindle.dll");
+  fs::create_directory(root / "Help", ec);
+  move("Dusklane.ch_", "Help/Dusklane.chm");
+  move("Dusklane.pd_", "Help/Dusklane.pdf");
+}
+
+ComPtr<IDusklaneServer> TDusklaneApplication::GetServerInterface() {
+  ComPtr<IDusklaneServer> server;
+  const HRESULT hr = Controller ? Controller->GetServerInterface(server) : CLIENT_E_NOTCONNECTED;
+  if (FAILED(hr)) throw EOleSysError(QStringLiteral("Get Server Interface failed"), hr);
+  return server;
+}
+
+void TDusklaneApplication::HandleServerCallError(const QString& Operation, std::exception_ptr Failure) {
+  ReportServerCallError(Operation, Failure, LogManager.get(), Controller.get());
+}
+
+TDusklaneApplication* DusklaneApplication() { return dynamic_cast<TDusklaneApplication*>(Application()); }

@@ -1,0 +1,240 @@
+// The application object: command line, downloaded update files, window
+// positions and the delayed close with its "Exiting Application" window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ClientRegistrations_Unit.h"
+#include "TAbstractCommand_Unit.h"
+#include "TApplicationRegistry_Unit.h"
+#include "TCOMClient_Unit.h"
+#include "TCloseAppBlock_Form.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TFormStateSerializer_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TestFolders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char name[] = "client_core_application_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    RegisterClientClasses();
+    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
+    return a;
+  }();
+  return app;
+}
+
+bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void Touch(const fs::path& File, const std::string& Text) {
+  fs::create_directories(File.parent_path());
+  std::ofstream(File) << Text;
+}
+
+std::string Read(const fs::path& File) {
+  std::ifstream in(File);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(InstallDownloadedFiles, OnlyDownloadedFilesMoveIntoThePlacesOfTheFolder) {
+  App();
+  test::TempFolder folder;
+  for (const char* name : {"Tarnhub.ex_", "x64-Nimbrel.ex_", "x86-Wendral.messages.dl_", "Quillet.dl_"})
+    Touch(folder / name, name);
+  Touch(folder / "Tarnhub.exe", "old");
+  Touch(folder / "Skins/Brindle.dll", "installed");
+  // Another current folder changes nothing of where the files go.
+  test::TempFolder elsewhere;
+  const fs::path current = fs::current_path();
+  fs::current_path(elsewhere.path());
+  TDusklaneApplication::InstallDownloadedFiles(QString::fromStdString(folder.path().string()));
+  fs::current_path(current);
+  EXPECT_EQ(Read(folder / "Tarnhub.exe"), "Tarnhub.ex_");
+  EXPECT_EQ(Read(folder / "Wendral/x64/Nimbrel.exe"), "x64-Nimbrel.ex_");
+  EXPECT_EQ(Read(folder / "Wendral/x86/Wendral.messages.dll"), "x86-Wendral.messages.dl_");
+  EXPECT_EQ(Read(folder / "Skins/Quillet.dll"), "Quillet.dl_");
+  EXPECT_EQ(Read(folder / "Skins/Brindle.dll"), "installed");
+  for (const char* gone : {"Tarnhub.ex_", "x64-Nimbrel.ex_", "x86-Wendral.messages.dl_", "Quillet.dl_"})
+    EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+  for (const char* made : {"Wendral/x86", "Wendral/x64", "Setup", "Skins", "Help"})
+    EXPECT_TRUE(fs::is_directory(folder / made)) << made;
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(CommandLine, SwitchesAreFoundWithEitherPrefixInAnyCase) {
+  const QStringList line{QStringLiteral("Dusklane.exe"), QStringLiteral("-REPAIR"), QStringLiteral("/?")};
+  EXPECT_TRUE(TDusklaneApplication::FindCmdLineSwitch(line, QStringLiteral("repair")));
+  EXPECT_TRUE(TDusklaneApplication::FindCmdLineSwitch(line, QStringLiteral("?")));
+  EXPECT_FALSE(TDusklaneApplication::FindCmdLineSwitch(line, QStringLiteral("h")));
+  // The program's own name is no switch.
+  EXPECT_FALSE(TDusklaneApplication::FindCmdLineSwitch({QStringLiteral("/h")}, QStringLiteral("h")));
+}
+
+TEST(FormState, StoredPositionComesBackAndAMissingKeyKeepsTheDesignedOne) {
+  App();
+  TApplicationRegistry settings;
+  TFormStateSerializer serializer(&settings, nullptr);
+  QWidget form;
+  form.setObjectName(QStringLiteral("ShutdownMainForm5"));
+  form.setGeometry(40, 50, 640, 480);
+  EXPECT_FALSE(serializer.Store(&form));  // no window yet
+  form.show();
+  ASSERT_TRUE(serializer.Store(&form));
+  std::int32_t value = 0;
+  const QString key = QStringLiteral("Application\\Appearance\\Forms\\ShutdownMainForm5");
+  for (const auto& [name, expected] : std::vector<std::pair<const char*, int>>{
+           {"Left", 40}, {"Top", 50}, {"Width", 640}, {"Height", 480}, {"State", 0}}) {
+    ASSERT_EQ(settings.ReadInteger(key, QString::fromLatin1(name), value), rrrRead) << name;
+    EXPECT_EQ(value, expected) << name;
+  }
+  settings.WriteInteger(key, QStringLiteral("State"), 2);
+  QWidget again;
+  again.setObjectName(QStringLiteral("ShutdownMainForm5"));
+  again.setGeometry(0, 0, 300, 200);
+  serializer.Restore(&again);
+  EXPECT_EQ(again.geometry(), QRect(40, 50, 640, 480));
+  EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+  QWidget other;
+  other.setObjectName(QStringLiteral("Other"));
+  other.setGeometry(1, 2, 300, 200);
+  serializer.Restore(&other);
+  EXPECT_EQ(other.geometry(), QRect(1, 2, 300, 200));
+}
+
+// A command that runs until released; one that ignores cancellation too.
+class TBlockingCommand : public TAbstractCommand {
+ public:
+  TBlockingCommand(std::atomic<bool>& Release, bool IgnoreCancel)
+      : TAbstractCommand(QStringLiteral("Test Command")), FRelease(Release), FIgnoreCancel(IgnoreCancel) {}
+  bool UsesLimitedExecuter() override { return false; }
+  TCMDResult* DoExecute() override {
+    while (!FRelease && (FIgnoreCancel || !IsCanceled())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return CmdResultSuccess;
+  }
+
+ private:
+  std::atomic<bool>& FRelease;
+  bool FIgnoreCancel;
+};
+
+class TTestApplication : public TDusklaneApplication {
+ public:
+  void FinishClose(bool Restart) override {
+    Finished.push_back(Restart);
+    TDusklaneApplication::FinishClose(Restart);
+  }
+  std::vector<bool> Finished;
+};
+
+class DelayedClose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    machine.emplace();
+    app = CreateApplication<TTestApplication>();
+    ASSERT_TRUE(app->Initialize());
+    TCloseAppBlockForm::ForceLimit = 1;
+  }
+  void TearDown() override {
+    release = true;
+    WaitUntil([&] { return !TOperationsManager::Instance()->IsBusy() && !app->IsClosing(); });
+    FreeApplication();
+    machine.reset();
+    TCloseAppBlockForm::ForceLimit = 15;
+  }
+  void StartCommand(bool IgnoreCancel = false) {
+    TOperationsManager::Instance()->ExecuteOperation(new TBlockingCommand(release, IgnoreCancel), false);
+    ASSERT_TRUE(WaitUntil([] { return TOperationsManager::Instance()->IsBusy(); }));
+  }
+  // Each time "Exiting Application" comes up: its description, then Act.
+  void OnBlockWindow(std::function<void(TCloseAppBlockForm*)> Act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, Act] {
+      TCloseAppBlockForm* form = nullptr;
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* block = qobject_cast<TCloseAppBlockForm*>(window); block && block->isVisible()) form = block;
+      if (!form || form == lastForm) return;
+      lastForm = form;
+      shown.push_back(form->findChild<QLabel*>(QStringLiteral("lblDescription"))->text());
+      Act(form);
+      (void)timer;
+    });
+    timer->start(20);
+    timers.emplace_back(timer);
+  }
+
+  std::optional<test::ScopedMachineRoot> machine;
+  TTestApplication* app = nullptr;
+  std::atomic<bool> release{false};
+  std::vector<QString> shown;
+  QPointer<TCloseAppBlockForm> lastForm;
+  std::vector<std::unique_ptr<QTimer>> timers;
+};
+
+TEST_F(DelayedClose, WithoutOperationsNothingShows) {
+  app->CloseApplication(false);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
+  EXPECT_EQ(app->Finished, std::vector<bool>{false});
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(DelayedClose, CancelKeepsTheClientAndTheCommandsEndClosesTheWindow) {
+  StartCommand();
+  OnBlockWindow([](TCloseAppBlockForm* Form) { Form->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); });
+  app->CloseApplication(false);
+  ASSERT_TRUE(WaitUntil([&] { return shown.size() == 1 && !app->IsClosing(); }));
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The following tasks are preventing Dusklane from exiting.")));
+  EXPECT_TRUE(app->Finished.empty());
+  EXPECT_TRUE(TOperationsManager::Instance()->IsAccepting());
+  // Asked again: the window again; the command ends and the window goes by
+  // itself; a restart asked meanwhile makes the close a restart.
+  timers.clear();
+  OnBlockWindow([this](TCloseAppBlockForm*) {
+    std::thread([this] { app->RestartApplication(false); }).detach();
+    QTimer::singleShot(200, [this] { release = true; });
+  });
+  app->CloseApplication(false);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(app->Finished, std::vector<bool>{true});
+}
+
+TEST_F(DelayedClose, ForceEndsWithinTheLimitWhenTheCommandIgnoresCancellation) {
+  StartCommand(true);
+  OnBlockWindow([](TCloseAppBlockForm*) {});
+  const auto start = std::chrono::steady_clock::now();
+  app->CloseApplication(true);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_LT(elapsed, std::chrono::seconds(TCloseAppBlockForm::ForceLimit + 3));
+  EXPECT_TRUE(TOperationsManager::Instance()->IsBusy());
+  EXPECT_FALSE(TOperationsManager::Instance()->IsAccepting());
+}
+
+}  // namespace

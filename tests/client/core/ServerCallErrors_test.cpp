@@ -1,0 +1,111 @@
+// How failed server calls are reported: the log entry and, for a lost
+// connection, the drop and the reconnection question.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "ClientRegistrations_Unit.h"
+#include "Exception_Unit.h"
+#include "ServerCallErrors_Unit.h"
+#include "TBaseApplication_Unit.h"
+#include "TCOMClient_Unit.h"
+#include "TCOMOstrik_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TestFolders.h"
+
+namespace {
+
+class TRecordingLog : public TBaseLogManager {
+ public:
+  int Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int) override {
+    Entries.push_back({Operation, Message, Kind});
+    return static_cast<int>(Entries.size());
+  }
+  struct Entry {
+    QString Operation, Message;
+    TCmdResultCode Kind;
+  };
+  std::vector<Entry> Entries;
+};
+
+struct ErrorCase {
+  std::function<void()> Raise;
+  const char* Operation;
+  const char* Message;
+  bool Lost;
+};
+
+class ServerCallErrors : public ::testing::TestWithParam<ErrorCase> {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "client_core_call_errors_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    RegisterClientClasses();
+    ASSERT_EQ(COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE)), S_OK);
+  }
+  void SetUp() override { TThreadsManager::CreateThreadsManager(); }
+  void TearDown() override { TThreadsManager::FreeThreadsManager(); }
+};
+
+TEST_P(ServerCallErrors, EntryAndFollowUp) {
+  const ErrorCase& c = GetParam();
+  TRecordingLog log;
+  TCOMOstrik controller;
+  controller.SetState(SERVER_STATE_CONNECTED);
+  std::atomic<int> asked{0};
+  controller.OnAskReconnect = [&] { return ++asked, false; };
+  try {
+    c.Raise();
+  } catch (...) {
+    ReportServerCallError(QStringLiteral("Refresh"), std::current_exception(), &log, &controller);
+  }
+  ASSERT_EQ(log.Entries.size(), 1u);
+  EXPECT_EQ(log.Entries[0].Kind, crcError);
+  EXPECT_EQ(log.Entries[0].Operation, QString::fromLatin1(c.Operation));
+  EXPECT_EQ(log.Entries[0].Message, QString::fromUtf8(c.Message));
+  if (c.Lost) {
+    EXPECT_EQ(controller.GetState(), SERVER_STATE_DISCONNECTED);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (asked == 0 && std::chrono::steady_clock::now() < end)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(asked, 1);
+  } else {
+    EXPECT_EQ(controller.GetState(), SERVER_STATE_CONNECTED);
+  }
+}
+
+void RaiseOle(HRESULT Code, const char* Message) { throw EOleSysError(QString::fromLatin1(Message), Code); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerCallErrors,
+    ::testing::Values(
+        ErrorCase{[] { RaiseOle(static_cast<HRESULT>(0x80040200u), "Boom"); }, "Server Error",
+                  "A Dusklane server error occurred while performing 'Refresh'. Boom. Error Code: 0x80040200.", false},
+        ErrorCase{[] { RaiseOle(static_cast<HRESULT>(0x8004A001u), "Not connected"); }, "Server Error",
+                  "A Dusklane server error occurred while performing 'Refresh'. Not connected. Error Code: 0x8004A001.",
+                  false},
+        ErrorCase{[] { RaiseOle(static_cast<HRESULT>(0x800401FFu), "Gone"); }, "Connection Lost",
+                  "The connection to the Dusklane server was interrupted while performing 'Refresh'. Gone. Error Code: "
+                  "0x800401FF.",
+                  true},
+        ErrorCase{[] { RaiseOle(static_cast<HRESULT>(0x80070005u), "Access is denied."); }, "Connection Lost",
+                  "The connection to the Dusklane server was interrupted while performing 'Refresh'. Access is denied. "
+                  "Error Code: 0x80070005.",
+                  true},
+        ErrorCase{[] { RaiseOle(static_cast<HRESULT>(0x800706BAu), "The RPC server is unavailable"); },
+                  "Connection Lost",
+                  "The connection to the Dusklane server was interrupted while performing 'Refresh'. The RPC server is "
+                  "unavailable. Error Code: 0x800706BA.",
+                  true},
+        ErrorCase{[] { throw Exception(QStringLiteral("List index out of bounds")); }, "Server Error",
+                  "A Dusklane server error occurred while performing 'Refresh'. List index out of bounds.", false}));
+
+TEST(ServerErrorRange, Bounds) {
+  for (auto [code, inside] : std::vector<std::pair<std::uint32_t, bool>>{
+           {0x80040200u, true}, {0x8004FFFFu, true}, {0x800401FFu, false}, {0x80050200u, false}, {0x80004005u, false}})
+    EXPECT_EQ(IsServerErrorCode(static_cast<HRESULT>(code)), inside) << std::hex << code;
+}
+
+}  // namespace
