@@ -6,14 +6,19 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "MessageBox_Form.h"
+#include "ShowHelp_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TDelayedAppCloseThread_Unit.h"
 #include "TSkinManager_Unit.h"
 #include "win/KnownFolders.h"
 
-TBaseUIApplication::TBaseUIApplication() : UITimer(std::make_unique<TUITimer>(500)) {}
+TBaseUIApplication::TBaseUIApplication() : UITimer(std::make_unique<TUITimer>(500)) {
+  SetShowHelpHook([this] { ShowHelp(); });
+}
 
 TBaseUIApplication::~TBaseUIApplication() {
+  SetShowHelpHook(nullptr);
   QMutexLocker locker(&FCloseLock);
   FCloseThread.reset();
 }
@@ -40,7 +45,14 @@ QString TBaseUIApplication::HelpFile() const {
 
 void TBaseUIApplication::ShowHelp(int) {
   const QString file = HelpFile();
-  if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  // The path as the machine names it ("C:\...").
+  const QChar separator = ApplicationFolder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+  const QString shown = ApplicationFolder + QStringLiteral("Help") + separator + QStringLiteral("Dusklane.chm");
+  if (QFileInfo::exists(file))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  else
+    TMessageBoxForm::ShowTypedMessageBox(QStringLiteral("Help file cannot be found. (%1)").arg(shown),
+                                         QStringLiteral("Show Help"), 1, {mbOK}, mbtWarning);
 }
 
 void TBaseUIApplication::RequestClose(bool Force, bool Restart) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "MessageBox_Form.h"
 #include "StringUtils_Unit.h"
+#include "TClientRunnableExecuter_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "com/ComRuntime.h"
 
@@ -32,17 +34,11 @@ EServerConnectionError::EServerConnectionError(const QString& Message, HRESULT C
     : EOleSysError(WithSystemText(Message, Code), Code, -1) {}
 
 void RunOnMainThread(const std::function<void()>& Step) {
-  TThreadsManager* threads = TThreadsManager::Instance();
-  if (!threads || threads->IsMainThread()) {
+  if (!QCoreApplication::instance()) {
     Step();
     return;
   }
-  threads->Synchronize(
-      [&Step](void*) -> DWORD {
-        Step();
-        return 0;
-      },
-      nullptr);
+  SynchronizeWithMainThread(Step);
 }
 
 TCOMOstrik::TCOMOstrik() : FConnection(std::make_unique<TServerConnection>()) {
@@ -223,8 +219,12 @@ void TRestoreLostServerConnectionRunnable::Execute() {
   TCOMOstrik* controller = FController;
   bool reconnect = false;
   Synchronize(
-      [controller, &reconnect](void*) -> DWORD {
-        reconnect = controller->OnAskReconnect && controller->OnAskReconnect();
+      [&reconnect](void*) -> DWORD {
+        reconnect = TMessageBoxForm::ShowMessageBox(
+                        QStringLiteral("The connection to the %1 server was interrupted. Do you want to reconnect?")
+                            .arg(QStringLiteral("Dusklane")),
+                        QStringLiteral("Connection Lost"), 1, {mbYes, mbNo},
+                        QStringLiteral("SHUTDOWNAPP_ConnectionLost_32")) == mrYes;
         return 0;
       },
       nullptr);

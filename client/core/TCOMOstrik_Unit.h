@@ -97,10 +97,8 @@ class TCOMOstrik : public TInterface {
   enum TManagerKind { mkNetwork, mkLog, mkDatabase, mkSchedule, mkExecutionResults, mkTray, mkOperations, mkCount };
   void SetManagerConnector(TManagerKind Kind, TConnectToServer Connect);
 
-  // What the reconnection offer does after a working connection was lost,
-  // on the main thread: the question (true for Yes; closing the open modal
-  // windows first) and the reconnection that Yes queues.
-  std::function<bool()> OnAskReconnect;
+  // What Yes to the reconnection question after a working connection was
+  // lost queues on the main thread.
   std::function<void()> OnReconnect;
 
  private:
@@ -124,8 +122,9 @@ class TCOMOstrik : public TInterface {
   TConnectToServer FConnectors[mkCount];
 };
 
-// Runs Step on the main thread and waits for it (directly when already
-// there or when no threads manager exists); what Step raised is raised here.
+// Runs Step on the main thread and waits for it, from any thread (directly
+// when already there or when no application runs); what Step raised is
+// raised here.
 void RunOnMainThread(const std::function<void()>& Step);
 
 // After a working connection was lost: the question on the main thread and,

@@ -17,6 +17,9 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The toolkit: message box with details and a dialog showing an error, under
 # Office2010Blue, Blue and Darkroom.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
+# The start-up: the splash, the usage window, "Initialization Error" and
+# "Exiting Application".
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$out"
 
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }

@@ -64,7 +64,7 @@ class OnAdmin {
  public:
   OnAdmin() {
     StartClientProcess();
-    folder = test::LayOutProgramFolder(net, "ADMIN", {.Service = true});
+    folder = test::LayOutProgramFolder(net, "ADMIN", {.Service = true, .Without = {}});
     COMClient()->LoadTypeLibrary(QString::fromStdString((folder / "Tarnhub.exe").string()));
   }
   ~OnAdmin() { Control("stop"); }

@@ -6,6 +6,7 @@
 
 #include "ClientRegistrations_Unit.h"
 #include "Exception_Unit.h"
+#include "MessageBoxAnswers.h"
 #include "ServerCallErrors_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "TCOMClient_Unit.h"
@@ -54,8 +55,7 @@ TEST_P(ServerCallErrors, EntryAndFollowUp) {
   TRecordingLog log;
   TCOMOstrik controller;
   controller.SetState(SERVER_STATE_CONNECTED);
-  std::atomic<int> asked{0};
-  controller.OnAskReconnect = [&] { return ++asked, false; };
+  clienttest::TBoxAnswers boxes(QStringLiteral("No"));
   try {
     c.Raise();
   } catch (...) {
@@ -68,9 +68,10 @@ TEST_P(ServerCallErrors, EntryAndFollowUp) {
   if (c.Lost) {
     EXPECT_EQ(controller.GetState(), SERVER_STATE_DISCONNECTED);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (asked == 0 && std::chrono::steady_clock::now() < end)
+    while (boxes.Boxes.empty() && std::chrono::steady_clock::now() < end)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Connection Lost"));
   } else {
     EXPECT_EQ(controller.GetState(), SERVER_STATE_CONNECTED);
   }

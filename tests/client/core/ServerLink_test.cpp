@@ -7,6 +7,7 @@
 
 #include "ClientCoreTestSupport.h"
 #include "FakeClientProcess.h"
+#include "MessageBoxAnswers.h"
 #include "TBaseCallbackSink_Unit.h"
 #include "TCOMOstrik_Unit.h"
 #include "TThreadsManager_Unit.h"
@@ -89,11 +90,7 @@ TEST_F(RealServer, ConnectsAdvisesAndHearsTheServerGoAway) {
   TCOMOstrik controller;
   TStates states;
   controller.AddStateListener(&states);
-  int asked = 0;
-  controller.OnAskReconnect = [&] {
-    ++asked;
-    return false;
-  };
+  TBoxAnswers boxes(QStringLiteral("No"));
   ComPtr<TOperationsSink> sink(NewInterfacedObject<TOperationsSink>());
   // Before the connection is open the sink stays out.
   EXPECT_EQ(controller.AdviseSink(sink.Get(), nullptr), CLIENT_E_NOTCONNECTED);
@@ -131,7 +128,11 @@ TEST_F(RealServer, ConnectsAdvisesAndHearsTheServerGoAway) {
 
   // The server stops: told 3 then 0, the sink let go, one question.
   ASSERT_TRUE(admin.Control("stop"));
-  ASSERT_TRUE(WaitUntil([&] { return asked == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 1; }));
+  EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Connection Lost"));
+  EXPECT_EQ(boxes.Boxes[0].Text,
+            QStringLiteral("The connection to the Dusklane server was interrupted. Do you want to reconnect?"));
+  EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("SHUTDOWNAPP_ConnectionLost_32"));
   EXPECT_EQ(states.States, (std::vector<int>{1, 2, 3, 0}));
   EXPECT_FALSE(sink->IsConnected());
   EXPECT_FALSE(controller.GetWasConnected());
@@ -141,8 +142,7 @@ TEST_F(RealServer, ConnectsAdvisesAndHearsTheServerGoAway) {
 TEST_F(ServerLink, StoppedServerIsAnErrorWithoutAQuestion) {
   OnAdmin admin;
   TCOMOstrik controller;
-  int asked = 0;
-  controller.OnAskReconnect = [&] { return ++asked, false; };
+  TBoxAnswers boxes(QStringLiteral("No"));
   try {
     ConnectStep(controller);
     FAIL() << "connected to a stopped server";
@@ -152,7 +152,7 @@ TEST_F(ServerLink, StoppedServerIsAnErrorWithoutAQuestion) {
   EXPECT_EQ(controller.GetState(), SERVER_STATE_DISCONNECTED);
   // Nothing queued a question: the threads manager has no executer.
   EXPECT_EQ(TThreadsManager::Instance()->GetExecuterCount(), 0);
-  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(boxes.Boxes.empty());
 }
 
 struct VersionCase {
@@ -193,8 +193,7 @@ TEST_F(ServerLink, DroppingCallsNothingAndClosingAGoneServerRaisesNothing) {
   TCOMOstrik controller;
   TStates states;
   controller.AddStateListener(&states);
-  int asked = 0;
-  controller.OnAskReconnect = [&] { return ++asked, false; };
+  TBoxAnswers boxes(QStringLiteral("No"));
   ComPtr<TOperationsSink> sink(NewInterfacedObject<TOperationsSink>());
   // The recording server has no managers: the sink goes on the server object.
   ComPtr<IUnknown> server;
@@ -219,7 +218,7 @@ TEST_F(ServerLink, DroppingCallsNothingAndClosingAGoneServerRaisesNothing) {
   EXPECT_NO_THROW(controller.Disconnect());
   EXPECT_FALSE(sink->IsConnected());
   EXPECT_FALSE(controller.GetConnection()->IsOpen());
-  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(boxes.Boxes.empty());
   controller.RemoveStateListener(&states);
 }
 

@@ -1,0 +1,150 @@
+#include "DusklaneStartup_Unit.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+
+#include "CmdLineUsage_Form.h"
+#include "ComLib_Unit.h"
+#include "MessageBox_Form.h"
+#include "SplashScreen_Form.h"
+#include "StringUtils_Unit.h"
+#include "TCOMClient_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TFormStateSerializer_Unit.h"
+#include "TShutdownMainForm5_Form.h"
+#include "com/ComRuntime.h"
+#include "win/KnownFolders.h"
+#include "win/Semaphores.h"
+#include "win/ShowCommand.h"
+#include "win/WinError.h"
+
+namespace {
+
+const QString kInstanceKey = QStringLiteral("Quorlin Dusklane5");
+HANDLE g_instance = nullptr;
+
+void InitializationError(const QString& Text) {
+  TMessageBoxForm::ShowTypedMessageBox(Text, QStringLiteral("Initialization Error"), 1, {mbOK}, mbtError);
+}
+
+// COM's access check for the calls that reach the client (its sinks): the
+// Administrators group.
+HRESULT InitializeSecurity() {
+  ComPtr<IAccessControl> access;
+  HRESULT hr = CreateAdminAccessControl(access);
+  if (SUCCEEDED(hr)) hr = CoInitializeSecurity(access.Get());
+  return hr;
+}
+
+// Minimized start: the window comes up minimized and, when it was (or is
+// to be) maximized, restores to maximized.
+void ShowMinimized(QWidget* Form, WORD ShowCommand) {
+  Qt::WindowStates states = Qt::WindowMinimized;
+  if ((Form->windowState() & Qt::WindowMaximized) || ShowCommand == SW_SHOWMAXIMIZED) states |= Qt::WindowMaximized;
+  Form->setWindowState(states);
+  Form->show();
+}
+
+}  // namespace
+
+QString InstanceSemaphoreName(const QString& Key) {
+  return QStringLiteral("RUNONCE_") + QString(Key.left(268)).replace(QLatin1Char('\\'), QLatin1Char('.'));
+}
+
+bool IsInstanceRunning(const QString& Key, bool CloseWhenRunning) {
+  const std::u16string name = InstanceSemaphoreName(Key).toStdU16String();
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, name.c_str());
+  const bool running = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (running && CloseWhenRunning && semaphore) CloseHandle(semaphore);
+  if (!running) g_instance = semaphore;
+  return running;
+}
+
+void ReleaseInstance() {
+  if (g_instance) CloseHandle(g_instance);
+  g_instance = nullptr;
+}
+
+int RunDusklane() {
+  // 1. Who may call the client's objects.
+  if (const HRESULT hr = InitializeSecurity(); FAILED(hr)) {
+    InitializationError(FormatSysError(
+        QStringLiteral("The application could not be initialized. Failed to initialize Client security."),
+        static_cast<std::uint32_t>(hr)));
+    return 1;
+  }
+  // 2. Once per machine: a second start brings the first one's window up.
+  if (IsInstanceRunning(kInstanceKey, false)) return 0;
+  // 3. and 4.
+  auto splash = std::make_unique<TSplashScreen>(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
+  QApplication::setApplicationDisplayName(QString());
+  QCoreApplication::setApplicationName(QStringLiteral("Quorlin Dusklane"));
+  const std::filesystem::path folder = ProgramFilePath().parent_path();
+  const QStringList arguments = QCoreApplication::arguments();
+  const bool afterUpgrade = arguments.size() > 1 && arguments[1] == QLatin1String("/afterupgrade");
+  // 5. Files an update downloaded, in the program folder wherever the
+  // program was started from.
+  if (afterUpgrade) TDusklaneApplication::InstallDownloadedFiles(QString::fromStdString(folder.string()));
+  // 6. The server's type library, from the program beside the client.
+  if (const HRESULT hr = COMClient()->LoadTypeLibrary(QString::fromStdString((folder / "Tarnhub.exe").string()));
+      FAILED(hr)) {
+    splash.reset();
+    InitializationError(FormatSysErrorEx(
+        QStringLiteral("The application could not be initialized. Failed to load the type library."),
+        QStringLiteral("The application installation seems to be broken \u2013 try to repair the installation."),
+        static_cast<std::uint32_t>(hr)));
+    return 1;
+  }
+  // 7. The application object.
+  TDusklaneApplication* app = CreateApplication<TDusklaneApplication>();
+  app->AfterUpgrade = afterUpgrade;
+  app->ShowUsage = [&splash] {
+    splash.reset();
+    TCmdLineUsageForm::ShowUsage(300, 200);
+  };
+  if (!app->Initialize()) {
+    FreeApplication();
+    return 1;
+  }
+  if (!app->ProcessCommandLine()) {
+    FreeApplication();
+    return 0;
+  }
+  // 8. The client's system database.
+  splash->show();
+  splash->SetStatus(QStringLiteral("Performing Start Up Preperations..."));
+  if (!app->OpenSystemDatabase()) {
+    FreeApplication();
+    return 1;
+  }
+  // 9. The forms.
+  auto* mainForm = new TShutdownMainForm5;
+  splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
+  splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
+  splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
+  // 12. The main window's position.
+  TFormStateSerializer::RestoreState(mainForm);
+  // 13. A start asked to be minimized.
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  if (startup.wShowWindow == SW_SHOWMINNOACTIVE)
+    ShowMinimized(mainForm, startup.wShowWindow);
+  else
+    mainForm->show();
+  // 14.
+  splash.reset();
+  const int code = QApplication::exec();
+  delete mainForm;
+  const bool restart = app->RestartOnExit();
+  FreeApplication();
+  if (restart) {
+    ReleaseInstance();
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments.mid(1));
+  }
+  return code;
+}

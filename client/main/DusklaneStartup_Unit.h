@@ -1,0 +1,21 @@
+// What the client does between its start and its message loop: COM
+// security, the single-instance rule, the splash screen, the server's type
+// library, the application object, the main window and its position.
+#pragma once
+
+#include <QString>
+
+// The name of the single-instance semaphore for a key: "RUNONCE_" and the
+// key's first 268 characters with every '\' turned into '.'.
+QString InstanceSemaphoreName(const QString& Key);
+// Whether another process holds the key's semaphore; the handle of a new
+// one stays open for the life of the process. CloseWhenRunning closes the
+// handle of one that already existed.
+bool IsInstanceRunning(const QString& Key, bool CloseWhenRunning);
+// Lets go of this process's single-instance name (before a restart).
+void ReleaseInstance();
+
+// Runs the client from its COM security to the end of its message loop;
+// the exit code (0, or 1 when the start-up ended on a failure). The
+// QApplication must exist.
+int RunDusklane();

@@ -1,0 +1,101 @@
+#include "TShutdownMainForm5_Form.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMetaObject>
+#include <QStatusBar>
+
+#include "Exception_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TFormStateSerializer_Unit.h"
+
+namespace {
+
+QString StateText(int State) {
+  switch (State) {
+    case SERVER_STATE_CONNECTING:
+      return QStringLiteral("Connecting...");
+    case SERVER_STATE_CONNECTED:
+      return QStringLiteral("Connected");
+    case SERVER_STATE_DISCONNECTING:
+      return QStringLiteral("Disconnecting...");
+    default:
+      return QStringLiteral("Disconnected");
+  }
+}
+
+}  // namespace
+
+TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent) : QMainWindow(Parent) {
+  setObjectName(QStringLiteral("ShutdownMainForm5"));
+  setWindowTitle(QStringLiteral("Quorlin Dusklane"));
+  resize(1000, 700);
+  FStatus = new QLabel(StateText(SERVER_STATE_DISCONNECTED), this);
+  FStatus->setObjectName(QStringLiteral("lblServerState"));
+  statusBar()->addWidget(FStatus);
+  setCentralWidget(new QWidget(this));
+  if (TDusklaneApplication* app = DusklaneApplication()) {
+    if (app->Controller) {
+      app->Controller->AddStateListener(this);
+      // Yes to the reconnection question connects as the first show does.
+      app->Controller->OnReconnect = [this] { ConnectToServer(); };
+    }
+    app->SetMainForm(this);
+  }
+}
+
+TShutdownMainForm5::~TShutdownMainForm5() {
+  if (TDusklaneApplication* app = DusklaneApplication()) {
+    if (app->Controller) {
+      app->Controller->RemoveStateListener(this);
+      app->Controller->OnReconnect = nullptr;
+    }
+    if (app->GetMainForm() == this) app->SetMainForm(nullptr);
+  }
+}
+
+void TShutdownMainForm5::ServerStateChanged(BYTE State) {
+  QMetaObject::invokeMethod(
+      this, [this, State] { ShowState(State); }, Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::ShowState(int State) { FStatus->setText(StateText(State)); }
+
+void TShutdownMainForm5::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  // Queued, so that the window is up before the connection is made.
+  QMetaObject::invokeMethod(this, &TShutdownMainForm5::ConnectToServer, Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::ConnectToServer() {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (!app || !app->Controller) return;
+  TCOMOstrik& controller = *app->Controller;
+  controller.SetState(SERVER_STATE_CONNECTING);
+  try {
+    controller.Connect();
+    controller.ConnectInterfaces();
+    controller.InitializeSinks();
+    controller.SetState(SERVER_STATE_CONNECTED);
+  } catch (...) {
+    const QString message = CurrentExceptionMessage();
+    try {
+      controller.Disconnect();
+    } catch (...) {
+    }
+    if (app->LogManager) app->LogManager->LogError(QStringLiteral("Connect To Server"), message);
+  }
+}
+
+void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (app && !app->CloseAllowed()) {
+    Event->ignore();
+    app->CloseApplication(false);
+    return;
+  }
+  TFormStateSerializer::StoreState(this);
+  QMainWindow::closeEvent(Event);
+}

@@ -1,0 +1,37 @@
+// The client's main window, as a shell until the real one comes: it
+// follows the controller's state, keeps its position in the settings tree,
+// connects to the control server once it is first shown, and turns the
+// close box into a close request of the application.
+#pragma once
+
+#include <QMainWindow>
+
+#include "TCOMOstrik_Unit.h"
+
+class QLabel;
+
+class TShutdownMainForm5 : public QMainWindow, public TInterface, public IServerStateListener {
+  Q_OBJECT
+ public:
+  TINTERFACE_IMPLEMENTS(IServerStateListener)
+
+  explicit TShutdownMainForm5(QWidget* Parent = nullptr);
+  ~TShutdownMainForm5() override;
+
+  // Any thread: the window shows the state from its own thread.
+  void ServerStateChanged(BYTE State) override;
+
+  // The connection step: states 1 and 2 around the controller's steps; a
+  // failure disconnects and is logged under "Connect To Server".
+  void ConnectToServer();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void ShowState(int State);
+
+  bool FShown = false;
+  QLabel* FStatus;
+};

@@ -1,0 +1,82 @@
+// Takes screenshots of the start-up's windows on the X display it is given
+// (tests/client/screenshots.sh starts a virtual one): the splash screen with
+// its status, the command-line usage window, the "Initialization Error" box
+// and "Exiting Application".
+//   client_main_screenshots <output folder>
+#include <QApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QTest>
+
+#include <cstdio>
+
+#include "CmdLineUsage_Form.h"
+#include "DialogTestSupport.h"
+#include "MessageBox_Form.h"
+#include "SplashScreen_Form.h"
+#include "TCloseAppBlock_Form.h"
+
+namespace {
+
+// Once the window is up and painted, saves what it draws.
+bool Shoot(QWidget* Window, const QString& File) {
+  if (!QTest::qWaitForWindowExposed(Window)) return false;
+  QTest::qWait(300);
+  const QImage image = Window->grab().toImage();
+  QImageWriter writer(File, "png");
+  const bool saved = !image.isNull() && writer.write(image);
+  if (saved)
+    std::printf("%s\n", qPrintable(File));
+  else
+    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
+  return saved;
+}
+
+// A modal window, shot from inside its own event loop.
+bool ShootModal(const std::function<void()>& Run, const QString& File) {
+  bool saved = false;
+  test::OnModal watch([&](QWidget* Window) {
+    saved = Shoot(Window, File);
+    Window->close();
+  });
+  Run();
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: client_main_screenshots <output folder>\n");
+    return 2;
+  }
+  QApplication application(argc, argv);
+  const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  bool ok = true;
+
+  TSplashScreen splash(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
+  splash.show();
+  splash.SetStatus(QStringLiteral("Performing Start Up Preperations..."));
+  ok = Shoot(&splash, folder + QStringLiteral("/client-splash.png")) && ok;
+  splash.close();
+
+  ok = ShootModal([] { TCmdLineUsageForm::ShowUsage(300, 200); }, folder + QStringLiteral("/client-usage.png")) && ok;
+  ok = ShootModal(
+           [] {
+             TMessageBoxForm::ShowTypedMessageBox(
+                 QStringLiteral("The application could not be initialized. Failed to load the type library. Error "
+                                "loading type library/DLL. Error Code: 0x80029C4A. The application installation seems "
+                                "to be broken \u2013 try to repair the installation."),
+                 QStringLiteral("Initialization Error"), 1, {mbOK}, mbtError);
+           },
+           folder + QStringLiteral("/client-initialization-error.png")) &&
+       ok;
+  ok = ShootModal(
+           [] {
+             TCloseAppBlockForm form(false);
+             form.exec();
+           },
+           folder + QStringLiteral("/client-exiting-application.png")) &&
+       ok;
+  return ok ? 0 : 1;
+}
