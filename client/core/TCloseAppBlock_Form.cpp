@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "GraphicUtils_Unit.h"
 #include "TProgressManager_Unit.h"
 
 int TCloseAppBlockForm::ForceLimit = 15;
@@ -20,6 +21,7 @@ TCloseAppBlockForm::TCloseAppBlockForm(bool ForceOnShow, QWidget* Parent) : QDia
   auto* logo = new QLabel(this);
   logo->setObjectName(QStringLiteral("imgLogo"));
   logo->setFixedSize(32, 32);
+  LoadImageFromResource(logo, QStringLiteral("BASEAPP_Door_32"));
   FDescription = new QLabel(
       QStringLiteral(
           "The following tasks are preventing %1 from exiting. You can either wait for the tasks to complete, "

@@ -4,13 +4,18 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "GraphicUtils_Unit.h"
+
 TSplashScreen::TSplashScreen(const QString& ResourceName, QWidget* Parent)
     : QWidget(Parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("SplashScreen"));
   setAttribute(Qt::WA_TranslucentBackground);
-  (void)ResourceName;
-  FImage = QImage(520, 340, QImage::Format_ARGB32_Premultiplied);
-  FImage.fill(Qt::transparent);
+  try {
+    FImage = LoadPNGFromResource(ResourceName).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  } catch (...) {
+    FImage = QImage(520, 340, QImage::Format_ARGB32_Premultiplied);
+    FImage.fill(Qt::transparent);
+  }
   setFixedSize(FImage.size());
   if (const QScreen* screen = QApplication::primaryScreen())
     move(screen->geometry().center() - QPoint(width() / 2, height() / 2));

@@ -8,13 +8,20 @@
 #include <QImageWriter>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "ClientRegistrations_Unit.h"
 #include "CmdLineUsage_Form.h"
 #include "DialogTestSupport.h"
 #include "MessageBox_Form.h"
 #include "SplashScreen_Form.h"
+#include "TAbstractCommand_Unit.h"
 #include "TCloseAppBlock_Form.h"
+#include "TOperationsManager_Unit.h"
+#include "TThreadsManager_Unit.h"
 
 namespace {
 
@@ -42,6 +49,21 @@ bool ShootModal(const std::function<void()>& Run, const QString& File) {
   Run();
   return saved;
 }
+
+// Keeps the operations manager busy until released, as a running task
+// keeps the client from closing.
+class TRunningTask : public TAbstractCommand {
+ public:
+  explicit TRunningTask(std::atomic<bool>& Release) : TAbstractCommand(QStringLiteral("Refresh")), FRelease(Release) {}
+  bool UsesLimitedExecuter() override { return false; }
+  TCMDResult* DoExecute() override {
+    while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return CmdResultSuccess;
+  }
+
+ private:
+  std::atomic<bool>& FRelease;
+};
 
 }  // namespace
 
@@ -71,6 +93,12 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-initialization-error.png")) &&
        ok;
+  RegisterClientClasses();
+  TThreadsManager::CreateThreadsManager();
+  TOperationsManager* operations = TOperationsManager::CreateInstance();
+  std::atomic<bool> release{false};
+  operations->ExecuteOperation(new TRunningTask(release), false);
+  while (!operations->IsBusy()) QTest::qWait(10);
   ok = ShootModal(
            [] {
              TCloseAppBlockForm form(false);
@@ -78,5 +106,9 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-exiting-application.png")) &&
        ok;
+  release = true;
+  while (operations->IsBusy()) QTest::qWait(10);
+  TOperationsManager::DestroyInstance();
+  TThreadsManager::FreeThreadsManager();
   return ok ? 0 : 1;
 }
