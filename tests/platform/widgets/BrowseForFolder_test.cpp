@@ -49,8 +49,10 @@ TEST_P(BrowseForFolderTest, AChosenFolderComesBackInTheFormTheProgramsShow) {
       EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select directory"));
       EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
       seen = dialog->options();
-      dialog->setDirectory(QString::fromStdString(c.folder.parent_path().string()));
-      dialog->selectFile(QString::fromStdString(c.folder.filename().string()));
+      // Inside the folder with nothing selected, Choose takes the folder
+      // itself; selecting it from its parent would race the dialog's
+      // folder listing, which fills in the background.
+      dialog->setDirectory(QString::fromStdString(c.folder.string()));
       static_cast<QDialog*>(dialog)->accept();  // as the Choose button does
     });
     QString path = QStringLiteral("unchanged");
