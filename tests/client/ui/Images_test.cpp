@@ -16,6 +16,7 @@
 #include "GraphicUtils_Unit.h"
 #include "Images_DataModule.h"
 #include "TestFolders.h"
+#include "VistaGraphicUtils_Unit.h"
 
 namespace {
 
@@ -187,13 +188,40 @@ TEST(GraphicUtils, TextIsMeasuredOnOneLineOrWrapped) {
   EXPECT_THROW(GetWrappedTextWidth(font, 0, words), EArgumentError);
 }
 
+// The screen's DPI comes from DUSKLANE_TEST_DPI (96 without it).
+TEST(Dpi, SizesAndMarginsScaleWithTheScreen) {
+  const char* dpi = ::getenv("DUSKLANE_TEST_DPI");
+  struct Case {
+    int dpi, scaled30, margin;
+  };
+  const Case cases[] = {{96, 30, 8}, {120, 38, 10}, {144, 45, 12}};
+  const int wanted = dpi ? std::atoi(dpi) : 96;
+  InitDPIScale();
+  for (const Case& c : cases) {
+    if (c.dpi != wanted) continue;
+    EXPECT_DOUBLE_EQ(GetDPIScale(), c.dpi / 96.0);
+    EXPECT_EQ(ScaleByDPI(30), c.scaled30);
+    EXPECT_EQ(GetScaledMargin(), c.margin);
+    EXPECT_EQ(GetHalfScaledMargin(), c.margin / 2);
+    return;
+  }
+  FAIL() << "no figures for " << wanted << " DPI";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::optional<test::ScopedMachineRoot> machine;
-  if (NotElevatedRun()) {
-    machine.emplace();
-    test::WriteFile(*machine / "machine.ini", "[Machine]\n[Test]\nElevated=no\n");
+  if (NotElevatedRun() || ::getenv("DUSKLANE_TEST_DPI")) machine.emplace();
+  if (NotElevatedRun()) test::WriteFile(*machine / "machine.ini", "[Machine]\n[Test]\nElevated=no\n");
+  if (const char* dpi = ::getenv("DUSKLANE_TEST_DPI")) {
+    // An offscreen screen of that logical DPI, unscaled by Qt.
+    const auto config = *machine / "screen.json";
+    test::WriteFile(config, std::string("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": 1920, "
+                                        "\"height\": 1080, \"logicalDpi\": ") +
+                                dpi + ", \"logicalBaseDpi\": 96}]}");
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   }
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
