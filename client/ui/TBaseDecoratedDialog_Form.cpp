@@ -7,6 +7,7 @@
 #include "ShowHelp_Unit.h"
 #include "TBottomPanel_Frame.h"
 #include "TDialogDecorator_Frame.h"
+#include "WindowUtils_Unit.h"
 #include "widgets/Button.h"
 
 TBaseDecoratedDialogForm::TBaseDecoratedDialogForm(QWidget* Parent)
@@ -55,6 +56,8 @@ bool TBaseDecoratedDialogForm::event(QEvent* Event) {
 
 void TBaseDecoratedDialogForm::showEvent(QShowEvent* Event) {
   FormCreate();
+  // Over the main window; without one the window system places it.
+  if (!Event->spontaneous()) CenterOnMainForm(this);
   QDialog::showEvent(Event);
 }
 

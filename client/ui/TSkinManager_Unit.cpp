@@ -1,10 +1,14 @@
 #include "TSkinManager_Unit.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <filesystem>
 
 #include "Exception_Unit.h"
 #include "ISkinChangeListener_Unit.h"
 #include "TBaseApplication_Unit.h"
+#include "WindowUtils_Unit.h"
 #include "win/KnownFolders.h"
 #include "win/Modules.h"
 #include "win/Resources.h"
@@ -187,7 +191,22 @@ bool TSkinManager::SetActiveSkin(const QString& SkinName) {
   if (!result) return false;
   TSkinEngine* skin = TSkinEngine::UserSkin();
   if (!skin) return false;
-  // Ends the skin's update however the libraries answer.
+  // The main window does not redraw while the theme changes; afterwards it
+  // and every child repaint at once, however the libraries answered.
+  struct TFrozenMainForm {
+    TFrozenMainForm() : Form(GetMainForm()) {
+      if (Form) Form->setUpdatesEnabled(false);
+    }
+    ~TFrozenMainForm() {
+      if (!Form) return;
+      Form->setUpdatesEnabled(true);
+      Form->update();
+      Form->repaint();
+    }
+    QPointer<QWidget> Form;
+  } frozen;
+  // Ends the skin's update however the libraries answer (before the main
+  // window's repaint, so that it paints with the new theme).
   struct TUpdate {
     explicit TUpdate(TSkinEngine* Skin) : Skin(Skin) { Skin->BeginUpdate(); }
     ~TUpdate() { Skin->EndUpdate(); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QTest>
 #include <QObject>
 #include <QWidget>
 
@@ -18,6 +20,7 @@
 #include "TBaseApplication_Unit.h"
 #include "TSkinManager_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
+#include "WindowUtils_Unit.h"
 #include "TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +221,53 @@ TEST_F(SkinManagerTest, TheActiveThemeAgainChangesNothing) {
   EXPECT_EQ(listener.Heard.size(), 1u);
   EXPECT_FALSE(fs::exists(settings / "ClientAppRegistry.xml"));
   SkinManager()->RemoveListener(&listener);
+}
+
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+  int Paints = 0;
+};
+
+// Notes whether the main window could redraw while a listener heard.
+class TRedrawProbe : public QObject, public ISkinChangeListener {
+ public:
+  explicit TRedrawProbe(QWidget* Form) : Form(Form) {}
+  void SkinChanged(const QString&) override { Redrawing.push_back(Form->updatesEnabled()); }
+  QWidget* Form;
+  std::vector<bool> Redrawing;
+};
+
+TEST_F(SkinManagerTest, TheMainWindowRepaintsOnceTheThemeChanged) {
+  Start(All);
+  QWidget main;
+  main.resize(200, 100);
+  SetMainForm(&main);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  QApplication::processEvents();
+  TPaintCounter counter;
+  main.installEventFilter(&counter);
+  TRedrawProbe probe(&main);
+  SkinManager()->AddListener(&probe);
+
+  EXPECT_FALSE(SkinManager()->SetActiveSkin(QStringLiteral("Office2010Blue")));
+  QApplication::processEvents();
+  EXPECT_EQ(counter.Paints, 0);
+
+  ASSERT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Darkroom")));
+  EXPECT_GT(counter.Paints, 0);  // at once, not at the next event loop turn
+  EXPECT_TRUE(main.updatesEnabled());
+  EXPECT_EQ(probe.Redrawing, (std::vector<bool>{true, false}));
+  QApplication::processEvents();
+  EXPECT_EQ(main.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+
+  SkinManager()->RemoveListener(&probe);
+  SetMainForm(nullptr);
 }
 
 TEST_F(SkinManagerTest, EveryListedThemeApplies) {

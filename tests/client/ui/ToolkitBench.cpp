@@ -2,7 +2,13 @@
 // with its goal. Runs offscreen unless a platform is named.
 //   toolkit-bench
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +18,7 @@
 #include "Images_DataModule.h"
 #include "SkinnedApplication.h"
 #include "TBaseDecoratedDialog_Form.h"
+#include "widgets/UiAutomation.h"
 
 namespace {
 
@@ -70,6 +77,46 @@ bool ThemeSwitch() {
   return Report("theme switch with 200 listening dialogs", Time, 250);
 }
 
+// The automation channel's state of a window with 2,000 controls and a tree
+// of 100,000 rows (the state carries the first 500).
+bool AutomationState() {
+  QWidget Window;
+  Window.setObjectName("BenchWindow");
+  auto* Layout = new QGridLayout(&Window);
+  for (int Index = 0; Index < 2000; ++Index) {
+    QWidget* Control;
+    switch (Index % 3) {
+      case 0:
+        Control = new QLineEdit(QStringLiteral("Value %1").arg(Index));
+        break;
+      case 1:
+        Control = new QCheckBox(QStringLiteral("Option %1").arg(Index));
+        break;
+      default:
+        Control = new QLabel(QStringLiteral("Label %1").arg(Index));
+        break;
+    }
+    Control->setObjectName(QStringLiteral("control%1").arg(Index));
+    Layout->addWidget(Control, Index / 40, Index % 40);
+  }
+  QStandardItemModel Model(100000, 3);
+  for (int Row = 0; Row < Model.rowCount(); ++Row)
+    for (int Column = 0; Column < 3; ++Column)
+      Model.setItem(Row, Column, new QStandardItem(QStringLiteral("Machine %1 / %2").arg(Row).arg(Column)));
+  auto* View = new QTreeView;
+  View->setObjectName("tvMachines");
+  View->setModel(&Model);
+  Layout->addWidget(View, 50, 0, 1, 40);
+  Window.show();
+  QCoreApplication::processEvents();
+  QByteArray State;
+  double Time = MedianMilliseconds(7, [&](int) { State = SerializeUiAutomationState(); });
+  bool Met = Report("automation state of 2,000 widgets and 100,000 rows", Time, 15);
+  double Kilobytes = State.size() / 1024.0;
+  std::printf("%-52s %8.1f KB   goal %6d KB   %s\n", "  its size", Kilobytes, 1024, Kilobytes <= 1024 ? "met" : "MISSED");
+  return Met && Kilobytes <= 1024;
+}
+
 }  // namespace
 
 QtMessageHandler PreviousHandler = nullptr;
@@ -89,5 +136,6 @@ int main(int argc, char** argv) {
   QApplication Application(argc, argv);
   bool Met = ImagesModule();
   Met = ThemeSwitch() && Met;
+  Met = AutomationState() && Met;
   return Met ? 0 : 1;
 }
