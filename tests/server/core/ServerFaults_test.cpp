@@ -220,8 +220,11 @@ class FullDisk : public ServerFaults {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system for the data folder needs root";
     ServerFaults::SetUp();
-    ASSERT_EQ(::mount("dusklane-test", DataFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755"), 0)
-        << std::strerror(errno);
+    if (::mount("dusklane-test", DataFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0) {
+      // Root in a container may still lack the right to mount.
+      if (errno == EPERM || errno == EACCES) GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+      FAIL() << std::strerror(errno);
+    }
     mounted = true;
   }
   void TearDown() override {
