@@ -64,7 +64,11 @@ void Draw(const Picture& P, QImage& Image) {
   const QString subject = Subject(P.Name);
   const std::uint32_t h = Hash(subject);
   const int side = std::min(P.Width, P.Height);
-  const qreal inset = P.Alpha ? side * 0.08 : side * 0.04;
+  // A landscape picture (the splash) keeps a light band across its lower
+  // part for the text a program draws there from near its left edge; its
+  // mark stays top right.
+  const bool landscape = P.Width > P.Height;
+  const qreal inset = landscape ? 8 : P.Alpha ? side * 0.08 : side * 0.04;
   const QRectF tile = QRectF(0, 0, P.Width, P.Height).adjusted(inset, inset, -inset, -inset);
   QColor colour = PrefixColour(P.Name);
   QLinearGradient fill(tile.topLeft(), tile.bottomRight());
@@ -74,9 +78,18 @@ void Draw(const Picture& P, QImage& Image) {
   painter.setBrush(fill);
   painter.drawRoundedRect(tile, side * 0.18, side * 0.18);
 
+  QRectF initialsArea = tile;
+  if (landscape) {
+    const QRectF band(tile.left() + 6, P.Height * 0.66, tile.width() - 12, P.Height * 0.16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 215));
+    painter.drawRoundedRect(band, band.height() / 4, band.height() / 4);
+    initialsArea.setBottom(band.top());
+  }
+
   // The subject's mark: one of four shapes in one of four corners.
   const qreal mark = side * 0.32;
-  const int corner = static_cast<int>(h & 3);
+  const int corner = landscape ? 1 : static_cast<int>(h & 3);
   const QPointF at(corner & 1 ? tile.right() - mark - inset : tile.left() + inset,
                    corner & 2 ? tile.bottom() - mark - inset : tile.top() + inset);
   const QRectF markRect(at, QSizeF(mark, mark));
@@ -99,10 +112,10 @@ void Draw(const Picture& P, QImage& Image) {
 
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setBold(true);
-  font.setPixelSize(std::max(6, static_cast<int>(side * 0.5)));
+  font.setPixelSize(std::max(6, static_cast<int>((landscape ? initialsArea.height() : side) * 0.5)));
   painter.setFont(font);
   painter.setPen(Qt::white);
-  painter.drawText(tile, Qt::AlignCenter, Initials(subject));
+  painter.drawText(initialsArea, Qt::AlignCenter, Initials(subject));
 }
 
 bool Parse(const QString& Line, Picture& P) {
