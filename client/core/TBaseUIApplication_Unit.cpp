@@ -11,6 +11,7 @@
 #include "TClientManagers_Unit.h"
 #include "TDelayedAppCloseThread_Unit.h"
 #include "TSkinManager_Unit.h"
+#include "WindowUtils_Unit.h"
 #include "win/KnownFolders.h"
 
 TBaseUIApplication::TBaseUIApplication() : UITimer(std::make_unique<TUITimer>(500)) {
@@ -73,13 +74,17 @@ bool TBaseUIApplication::IsClosing() {
 }
 
 void TBaseUIApplication::HideMainForm() {
-  if (FMainForm) FMainForm->hide();
+  if (QWidget* form = GetMainForm()) form->hide();
 }
 
 void TBaseUIApplication::FinishClose(bool Restart) {
   FCloseAllowed = true;
   FRestartOnExit = Restart;
-  if (FMainForm) FMainForm->close();
+  // Closing the main form ends the program's message loop. The form is
+  // hidden by now, and closing a hidden window does not end the loop by
+  // itself.
+  QWidget* form = GetMainForm();
+  if (!form || form->close()) QCoreApplication::quit();
 }
 
 TBaseUIApplication* UIApplication() { return dynamic_cast<TBaseUIApplication*>(Application()); }

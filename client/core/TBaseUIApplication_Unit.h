@@ -38,11 +38,10 @@ class TBaseUIApplication : public TBaseApplication {
   // Whether a delayed close is under way.
   bool IsClosing();
 
-  // The main window: the delayed close hides it once the operations stop,
-  // and ends by closing it (a restart then starts the program again). While
-  // no close allows it, the main window turns a close into a close request.
-  void SetMainForm(QWidget* Form) { FMainForm = Form; }
-  QWidget* GetMainForm() const { return FMainForm; }
+  // The main window is the window utilities' main form: the delayed close
+  // hides it once the operations stop, and ends by closing it (a restart
+  // then starts the program again). While no close allows it, the main
+  // window turns a close into a close request.
   virtual void HideMainForm();
   virtual void FinishClose(bool Restart);
   bool CloseAllowed() const { return FCloseAllowed; }
@@ -60,7 +59,6 @@ class TBaseUIApplication : public TBaseApplication {
   friend class TDelayedAppCloseThread;
   QMutex FCloseLock;
   std::unique_ptr<TDelayedAppCloseThread> FCloseThread;
-  QWidget* FMainForm = nullptr;
   bool FCloseAllowed = false;
   bool FRestartOnExit = false;
 };

@@ -9,6 +9,7 @@
 #include "StringUtils_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
 
 namespace {
@@ -220,6 +221,8 @@ void TRestoreLostServerConnectionRunnable::Execute() {
   bool reconnect = false;
   Synchronize(
       [&reconnect](void*) -> DWORD {
+        // Whatever the administrator had open talked to the lost server.
+        CloseModalForms();
         reconnect = TMessageBoxForm::ShowMessageBox(
                         QStringLiteral("The connection to the %1 server was interrupted. Do you want to reconnect?")
                             .arg(QStringLiteral("Dusklane")),

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 
@@ -17,15 +19,18 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "TShutdownMainForm5_Form.h"
+#include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
 #include "win/KnownFolders.h"
 #include "win/Semaphores.h"
 #include "win/ShowCommand.h"
 #include "win/WinError.h"
+#include "widgets/UiAutomation.h"
 
 namespace {
 
 const QString kInstanceKey = QStringLiteral("Quorlin Dusklane5");
+const QString kMainFormClass = QStringLiteral("TShutdownMainForm5");
 HANDLE g_instance = nullptr;
 
 void InitializationError(const QString& Text) {
@@ -39,6 +44,48 @@ HRESULT InitializeSecurity() {
   HRESULT hr = CreateAdminAccessControl(access);
   if (SUCCEEDED(hr)) hr = CoInitializeSecurity(access.Get());
   return hr;
+}
+
+// What a driving test reads of the client: "client": {"server": {"state",
+// "wasConnected", "busy", "connectionId"}} (the id 0 while no connection
+// is open). The main window publishes it again on every state change.
+void PublishClientState(QJsonObject& State) {
+  TDusklaneApplication* app = DusklaneApplication();
+  const TCOMOstrik* controller = app ? app->Controller.get() : nullptr;
+  QJsonObject server;
+  server[QStringLiteral("state")] = controller ? controller->GetState() : SERVER_STATE_DISCONNECTED;
+  server[QStringLiteral("wasConnected")] = controller && controller->GetWasConnected();
+  server[QStringLiteral("busy")] = controller && controller->IsBusy();
+  server[QStringLiteral("connectionId")] =
+      controller && controller->GetConnection()->IsOpen() ? static_cast<int>(controller->GetConnectionID()) : 0;
+  QJsonObject client;
+  client[QStringLiteral("server")] = server;
+  State[QStringLiteral("client")] = client;
+}
+
+// "syscommand minimize|maximize|restore": the main window's system menu,
+// for a driving test. Restore takes back what minimize hid, a maximized
+// window staying maximized.
+QString SysCommand(const QStringList& Arguments, std::function<void()>* Effect) {
+  const QString command = Arguments.value(0);
+  if (Arguments.size() != 1 ||
+      (command != QLatin1String("minimize") && command != QLatin1String("maximize") &&
+       command != QLatin1String("restore")))
+    return QStringLiteral("error bad command");
+  QWidget* form = GetMainForm();
+  if (!form || !form->isVisible()) return QStringLiteral("error no window");
+  *Effect = [form = QPointer<QWidget>(form), command] {
+    if (!form) return;
+    if (command == QLatin1String("minimize")) {
+      form->setWindowState(form->windowState() | Qt::WindowMinimized);
+    } else if (command == QLatin1String("maximize")) {
+      form->setWindowState((form->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    } else {
+      form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+      form->activateWindow();
+    }
+  };
+  return QStringLiteral("ok");
 }
 
 // Minimized start: the window comes up minimized and, when it was (or is
@@ -79,7 +126,12 @@ int RunDusklane() {
     return 1;
   }
   // 2. Once per machine: a second start brings the first one's window up.
-  if (IsInstanceRunning(kInstanceKey, false)) return 0;
+  if (IsInstanceRunning(kInstanceKey, false)) {
+    ActivateWindowByClass(kMainFormClass);
+    return 0;
+  }
+  SetExtras(PublishClientState);
+  AddVerb(QStringLiteral("syscommand"), SysCommand);
   // 3. and 4.
   auto splash = std::make_unique<TSplashScreen>(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
   QApplication::setApplicationDisplayName(QString());
@@ -124,6 +176,7 @@ int RunDusklane() {
   }
   // 9. The forms.
   auto* mainForm = new TShutdownMainForm5;
+  RegisterWindowClass(mainForm, kMainFormClass);
   splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
   splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));

@@ -8,6 +8,8 @@
 #include "Exception_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
+#include "WindowUtils_Unit.h"
+#include "widgets/UiAutomation.h"
 
 namespace {
 
@@ -34,13 +36,13 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent) : QMainWindow(Parent) {
   FStatus->setObjectName(QStringLiteral("lblServerState"));
   statusBar()->addWidget(FStatus);
   setCentralWidget(new QWidget(this));
+  SetMainForm(this);
   if (TDusklaneApplication* app = DusklaneApplication()) {
     if (app->Controller) {
       app->Controller->AddStateListener(this);
       // Yes to the reconnection question connects as the first show does.
       app->Controller->OnReconnect = [this] { ConnectToServer(); };
     }
-    app->SetMainForm(this);
   }
 }
 
@@ -50,7 +52,6 @@ TShutdownMainForm5::~TShutdownMainForm5() {
       app->Controller->RemoveStateListener(this);
       app->Controller->OnReconnect = nullptr;
     }
-    if (app->GetMainForm() == this) app->SetMainForm(nullptr);
   }
 }
 
@@ -59,7 +60,11 @@ void TShutdownMainForm5::ServerStateChanged(BYTE State) {
       this, [this, State] { ShowState(State); }, Qt::QueuedConnection);
 }
 
-void TShutdownMainForm5::ShowState(int State) { FStatus->setText(StateText(State)); }
+void TShutdownMainForm5::ShowState(int State) {
+  FStatus->setText(StateText(State));
+  // A driving test sees the new state at once, not at the next round.
+  PublishUiAutomationState();
+}
 
 void TShutdownMainForm5::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);

@@ -4,12 +4,15 @@
 #include "ClientRegistrations_Unit.h"
 #include "DusklaneStartup_Unit.h"
 #include "com/ComRuntime.h"
+#include "widgets/UiAutomation.h"
 #include "win/Processes.h"
 
 int main(int argc, char** argv) {
   // The application exists before the start-up code, as the program's
   // frame makes it; its thread is the client's main thread.
   QApplication application(argc, argv);
+  // The test channel next, so that it sees every window of the start-up.
+  InstallUiAutomation();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   RegisterClientClasses();
   const int code = RunDusklane();

@@ -24,6 +24,7 @@
 #include "TFormStateSerializer_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TestFolders.h"
+#include "WindowUtils_Unit.h"
 
 namespace fs = std::filesystem;
 
@@ -235,6 +236,22 @@ TEST_F(DelayedClose, ForceEndsWithinTheLimitWhenTheCommandIgnoresCancellation) {
   EXPECT_LT(elapsed, std::chrono::seconds(TCloseAppBlockForm::ForceLimit + 3));
   EXPECT_TRUE(TOperationsManager::Instance()->IsBusy());
   EXPECT_FALSE(TOperationsManager::Instance()->IsAccepting());
+}
+
+TEST_F(DelayedClose, TheEndOfACloseEndsTheMessageLoop) {
+  QWidget form;
+  SetMainForm(&form);
+  form.show();
+  QTimer::singleShot(0, [this] { app->CloseApplication(false); });
+  // Should the loop never end, this ends it with another code.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  watchdog.start(20000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(app->Finished, std::vector<bool>{false});
+  EXPECT_FALSE(form.isVisible());
+  SetMainForm(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // (ADMIN's service) and against a recording server object.
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QDialog>
+
 #include <atomic>
 #include <thread>
 
@@ -36,6 +39,23 @@ class TFailingSink : public TCallbackSink<ISrvOperationsManagerEvents> {
  protected:
   void DoInitialize() override { throw EOleSysError(QStringLiteral("cannot load"), E_UNEXPECTED); }
   void DoFinalize() override { ++Finalized; }
+};
+
+// A modal dialog the administrator left open; it notes how many questions
+// had come when it was closed.
+class TOpenDialog : public QDialog {
+ public:
+  explicit TOpenDialog(const TBoxAnswers& Boxes) : FBoxes(Boxes) { setModal(true); }
+  int ClosedAfterBoxes = -1;
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override {
+    ClosedAfterBoxes = static_cast<int>(FBoxes.Boxes.size());
+    QDialog::closeEvent(Event);
+  }
+
+ private:
+  const TBoxAnswers& FBoxes;
 };
 
 class TStates : public TInterface, public IServerStateListener, public IServerControlListener {
@@ -126,16 +146,23 @@ TEST_F(RealServer, ConnectsAdvisesAndHearsTheServerGoAway) {
   EXPECT_EQ(workerResult, S_OK);
   EXPECT_EQ(running, 0);
 
-  // The server stops: told 3 then 0, the sink let go, one question.
+  // The server stops: told 3 then 0, the sink let go, the open dialog
+  // closed before the one question.
+  TOpenDialog dialog(boxes);
+  dialog.show();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeModalWidget() == &dialog; }));
   ASSERT_TRUE(admin.Control("stop"));
   ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 1; }));
   EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Connection Lost"));
   EXPECT_EQ(boxes.Boxes[0].Text,
             QStringLiteral("The connection to the Dusklane server was interrupted. Do you want to reconnect?"));
   EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("SHUTDOWNAPP_ConnectionLost_32"));
+  EXPECT_EQ(dialog.ClosedAfterBoxes, 0);
+  EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(states.States, (std::vector<int>{1, 2, 3, 0}));
   EXPECT_FALSE(sink->IsConnected());
   EXPECT_FALSE(controller.GetWasConnected());
+  EXPECT_EQ(boxes.Boxes.size(), 1u);
   controller.RemoveStateListener(&states);
 }
 

@@ -1,0 +1,394 @@
+// Dusklane.exe from the program folder on ADMIN, with Tarnhub.exe as ADMIN's
+// service, driven through the automation channel. One network serves the
+// whole file; each case sets the service state and the settings it needs.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "FakeClientProcess.h"
+#include "ProgramFolder.h"
+#include "SimNetwork.h"
+#include "UiDriveClient.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+accounts = admin:Secret1:admin
+)";
+
+const char kService[] = "QuorlinDusklaneControlServer5";
+const char kMainForm[] = "window:ShutdownMainForm5";
+
+bool Eventually(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout = 30s) {
+  const auto end = std::chrono::steady_clock::now() + Timeout;
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string Json(const QJsonObject& Object) { return QJsonDocument(Object).toJson().toStdString(); }
+
+// One run of Dusklane.exe on a machine, with its automation channel.
+class TClient {
+ public:
+  TClient(const fs::path& Program, const fs::path& Root, const fs::path& Automation,
+          const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment,
+          const fs::path& Directory)
+      : FDir(Automation.string()) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("DUSKLANE_MACHINE_ROOT=" + Root.string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("DUSKLANE_UI_AUTOMATION=" + FDir);
+    env.insert(env.end(), Environment.begin(), Environment.end());
+    std::vector<std::string> args{Program.string()};
+    args.insert(args.end(), Arguments.begin(), Arguments.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, Directory.c_str());
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TClient() {
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  TClient(const TClient&) = delete;
+  TClient& operator=(const TClient&) = delete;
+
+  // The process's automation folder, once the channel made it.
+  const std::string& Folder() {
+    if (FFolder.empty()) Eventually([&] { return !(FFolder = uidrive::FindFolder(FDir, FPid, "")).empty(); });
+    return FFolder;
+  }
+  std::string Send(const std::string& Line) { return uidrive::Send(Folder(), Line).value_or("no answer"); }
+  bool Wait(const std::string& Selector, const std::vector<std::string>& Conditions = {}, QJsonObject* Match = nullptr,
+            bool Gone = false) {
+    uidrive::Query query;
+    if (!uidrive::ParseQuery(Selector, Conditions, query)) return false;
+    return uidrive::Wait(Folder(), query, 30s, Gone, Match);
+  }
+  QJsonObject State() { return uidrive::ReadState(Folder()).value_or(QJsonObject()); }
+  // "client"."server" of the state.
+  QJsonObject Server() {
+    return State()[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject();
+  }
+  bool WaitServerState(int State) {
+    return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; });
+  }
+  // The exit code, or -1 when it does not end within the time.
+  int WaitExit(std::chrono::milliseconds Timeout = 30s) {
+    int status = 0;
+    if (!Eventually([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  std::string FDir;
+  std::string FFolder;
+};
+
+class DusklaneProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    net = new test::SimNetwork(kNetwork);
+    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
+  }
+  static void TearDownTestSuite() {
+    Service("stop");
+    delete net;
+    net = nullptr;
+  }
+  // Every case starts without stored settings.
+  void SetUp() override {
+    if (const fs::path file = Settings(); !file.empty()) fs::remove(file);
+  }
+
+  // "start" or "stop" of Tarnhub, waited for.
+  static bool Service(const std::string& Verb) {
+    net->Simnet({"sc", "ADMIN", Verb, kService});
+    const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
+    return Eventually([&] {
+      std::string output;
+      net->Simnet({"sc", "ADMIN", "query", kService}, &output);
+      return output.find(want) != std::string::npos;
+    });
+  }
+  std::unique_ptr<TClient> Start(const std::vector<std::string>& Arguments = {},
+                                 const std::vector<std::string>& Environment = {}, const fs::path& Directory = "/") {
+    return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(), Arguments,
+                                     Environment, Directory);
+  }
+  // ClientAppRegistry.xml in the user's data folder; empty when there is none.
+  static fs::path Settings() {
+    const fs::path users = net->Root("ADMIN") / "drives" / "C" / "Users";
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(users, error); it != fs::recursive_directory_iterator(); ++it)
+      if (it->path().filename() == "ClientAppRegistry.xml") return it->path();
+    return {};
+  }
+
+  static test::SimNetwork* net;
+  static fs::path folder;
+  // The fake clients run on ADMIN too.
+  test::OnMachine on{net->Root("ADMIN")};
+  test::TempFolder automation{"dusklane-ui"};
+};
+
+test::SimNetwork* DusklaneProgram::net = nullptr;
+fs::path DusklaneProgram::folder;
+
+TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  const QJsonObject server = client->Server();
+  const int id = server[QStringLiteral("connectionId")].toInt();
+  EXPECT_GT(id, 0);
+  EXPECT_TRUE(server[QStringLiteral("wasConnected")].toBool());
+  EXPECT_FALSE(server[QStringLiteral("busy")].toBool());
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Connected"}));
+
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send("connect\n");
+  ASSERT_TRUE(fake.WaitFor("connection ")) << fake.Output();
+  EXPECT_EQ(fake.ConnectionId(), id + 1);
+  EXPECT_FALSE(Settings().empty());
+}
+
+TEST_F(DusklaneProgram, ASecondStartBringsTheFirstWindowBackAndEnds) {
+  auto client = Start();
+  ASSERT_TRUE(client->Wait(kMainForm, {"active=true"}));
+  ASSERT_EQ(client->Send("syscommand minimize"), "ok");
+  ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"}));
+  test::TempFolder secondChannel{"dusklane-ui"};
+  TClient second(folder / "Dusklane.exe", net->Root("ADMIN"), secondChannel.path(), {}, {}, "/");
+  EXPECT_EQ(second.WaitExit(10s), 0);
+  EXPECT_TRUE(client->Wait(kMainForm, {"active=true", "state=normal"}));
+}
+
+// The settings file's text (UTF-16 after its byte-order mark).
+QString ReadSettings(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+    return {};
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), qsizetype(bytes.size() / 2 - 1));
+}
+
+void WriteSettings(const fs::path& File, const QString& Text) {
+  std::ofstream out(File, std::ios::binary | std::ios::trunc);
+  out.write("\xFF\xFE", 2);
+  out.write(reinterpret_cast<const char*>(Text.utf16()), std::streamsize(Text.size() * 2));
+}
+
+// The expression of a value of the main window's key.
+QRegularExpression MainFormValue(const QString& Name) {
+  return QRegularExpression(
+      QStringLiteral("(<Key Name=\"ShutdownMainForm5\">.*?<ValueKey Name=\"%1\" Type=\"Integer\" Value=\")(-?\\d+)\"")
+          .arg(Name));
+}
+
+// The stored value, empty when there is none.
+QString StoredValue(const QString& Settings, const QString& Name) {
+  return MainFormValue(Name).match(Settings).captured(2);
+}
+
+TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
+  // Without the key the designed size stays.
+  {
+    auto client = Start();
+    QJsonObject window;
+    ASSERT_TRUE(client->Wait(kMainForm, {"geometry.2=1000", "geometry.3=700"}, &window)) << Json(window);
+    ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+    ASSERT_EQ(client->WaitExit(), 0);
+  }
+  const fs::path file = Settings();
+  ASSERT_FALSE(file.empty());
+  QString text = ReadSettings(file);
+  for (const char* name : {"Left", "Top", "Width", "Height", "State"})
+    EXPECT_FALSE(StoredValue(text, QLatin1String(name)).isEmpty()) << name << "\n" << text.toStdString();
+  EXPECT_EQ(StoredValue(text, QStringLiteral("Width")), QStringLiteral("1000"));
+  EXPECT_EQ(StoredValue(text, QStringLiteral("Height")), QStringLiteral("700"));
+  EXPECT_EQ(StoredValue(text, QStringLiteral("State")), QStringLiteral("0"));
+
+  // The next start takes the stored place.
+  for (const auto& [name, value] : {std::pair{"Left", 40}, {"Top", 50}, {"Width", 800}, {"Height", 600}})
+    text.replace(MainFormValue(QLatin1String(name)), QStringLiteral("\\1%1\"").arg(value));
+  WriteSettings(file, text);
+  auto client = Start();
+  QJsonObject window;
+  EXPECT_TRUE(client->Wait(kMainForm, {"geometry.0=40", "geometry.1=50", "geometry.2=800", "geometry.3=600"}, &window))
+      << Json(window);
+}
+
+TEST_F(DusklaneProgram, WithoutTheServerProgramTheStartFails) {
+  ASSERT_TRUE(Service("stop"));
+  fs::rename(folder / "Tarnhub.exe", folder / "Tarnhub.exe.away");
+  struct TPutBack {
+    ~TPutBack() { fs::rename(folder / "Tarnhub.exe.away", folder / "Tarnhub.exe"); }
+  } putBack;
+  auto client = Start();
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Initialization Error"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The application could not be initialized. Failed to load the type library. Error loading "
+                           "type library/DLL. Error Code: 0x80029C4A. The application installation seems to be broken "
+                           "\u2013 try to repair the installation."));
+  EXPECT_EQ(client->Send("answer OK"), "ok");
+  EXPECT_EQ(client->WaitExit(), 1);
+}
+
+TEST_F(DusklaneProgram, ALostConnectionAsksToReconnect) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+
+  // Yes, with the service started again, connects anew.
+  ASSERT_TRUE(Service("stop"));
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Connection Lost"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The connection to the Dusklane server was interrupted. Do you want to reconnect?"));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("SHUTDOWNAPP_ConnectionLost_32"));
+  EXPECT_EQ(box[QStringLiteral("buttons")].toArray(), QJsonArray({QStringLiteral("Yes"), QStringLiteral("No")}));
+  ASSERT_TRUE(client->WaitServerState(0));
+  QJsonObject server = client->Server();
+  EXPECT_FALSE(server[QStringLiteral("wasConnected")].toBool());
+  EXPECT_EQ(server[QStringLiteral("connectionId")].toInt(), 0);
+  ASSERT_TRUE(Service("start"));
+  EXPECT_EQ(client->Send("answer Yes"), "ok");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  EXPECT_GT(client->Server()[QStringLiteral("connectionId")].toInt(), 0);
+
+  // No leaves it disconnected.
+  ASSERT_TRUE(Service("stop"));
+  ASSERT_TRUE(client->Wait("box", {"title=Connection Lost"})) << Json(client->State());
+  EXPECT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true));
+  server = client->Server();
+  EXPECT_EQ(server[QStringLiteral("state")].toInt(), 0);
+  EXPECT_EQ(server[QStringLiteral("connectionId")].toInt(), 0);
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Disconnected"}));
+}
+
+TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsNoLostConnection) {
+  ASSERT_TRUE(Service("stop"));
+  auto client = Start();
+  ASSERT_TRUE(client->Wait(kMainForm));
+  // The first show queued the connection before the message loop began, so
+  // it has run by the time a command is answered.
+  const std::string answer = client->Send("state");
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  const QJsonObject state = client->State();
+  EXPECT_EQ(state[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject()[QStringLiteral("state")],
+            0);
+  EXPECT_TRUE(state[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(state);
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Disconnected"}));
+}
+
+struct UsageCase {
+  std::vector<std::string> Arguments;
+  bool Usage;
+};
+
+class CommandLine : public DusklaneProgram, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CommandLine, UsageWindowOrANormalStart) {
+  auto client = Start(GetParam().Arguments);
+  if (GetParam().Usage) {
+    ASSERT_TRUE(client->Wait("window:CmdLineUsageForm", {"title=Dusklane 5.0"})) << Json(client->State());
+    EXPECT_EQ(client->Send("click CmdLineUsageForm:btnOK"), "ok");
+    EXPECT_EQ(client->WaitExit(), 0);
+  } else {
+    ASSERT_TRUE(client->Wait(kMainForm)) << Json(client->State());
+    const QJsonArray windows = client->State()[QStringLiteral("windows")].toArray();
+    for (const QJsonValue& window : windows)
+      EXPECT_NE(window[QStringLiteral("name")].toString(), QStringLiteral("CmdLineUsageForm"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, CommandLine,
+                         ::testing::Values(UsageCase{{"/?"}, true}, UsageCase{{"-H"}, true},
+                                           UsageCase{{"/afterupgrade", "/?"}, false}));
+
+TEST_F(DusklaneProgram, AfterAnUpgradeTheDownloadedFilesMoveInFromAnyCurrentFolder) {
+  ASSERT_TRUE(Service("stop"));
+  struct TMove {
+    const char* Downloaded;
+    const char* Installed;
+  };
+  const TMove moves[] = {{"Tarnhub.ex_", "Tarnhub.exe"},
+                         {"x64-Nimbrel.ex_", "Wendral/x64/Nimbrel.exe"},
+                         {"x86-Wendral.messages.dl_", "Wendral/x86/Wendral.messages.dll"},
+                         {"Quillet.dl_", "Skins/Quillet.dll"}};
+  // The downloads are copies of the installed files marked as such.
+  const std::string mark = "downloaded";
+  for (const TMove& move : moves) {
+    fs::copy_file(folder / move.Installed, folder / move.Downloaded, fs::copy_options::overwrite_existing);
+    std::ofstream(folder / move.Downloaded, std::ios::app) << mark;
+  }
+  const auto size = [&](const char* Name) { return fs::file_size(folder / Name); };
+  const auto untouched = size("Skins/Brindle.dll");
+  std::vector<std::uintmax_t> sizes;
+  for (const TMove& move : moves) sizes.push_back(size(move.Downloaded));
+
+  test::TempFolder elsewhere;
+  auto client = Start({"/afterupgrade"}, {}, elsewhere.path());
+  ASSERT_TRUE(client->Wait(kMainForm)) << Json(client->State());
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    EXPECT_FALSE(fs::exists(folder / moves[i].Downloaded)) << moves[i].Downloaded;
+    EXPECT_EQ(size(moves[i].Installed), sizes[i]) << moves[i].Installed;
+  }
+  EXPECT_EQ(size("Skins/Brindle.dll"), untouched);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
+  {
+    auto client = Start();
+    ASSERT_TRUE(client->Wait(kMainForm));
+    ASSERT_EQ(client->Send("syscommand maximize"), "ok");
+    ASSERT_TRUE(client->Wait(kMainForm, {"state=maximized"}));
+    ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+    ASSERT_EQ(client->WaitExit(), 0);
+  }
+  EXPECT_EQ(StoredValue(ReadSettings(Settings()), QStringLiteral("State")), QStringLiteral("2"));
+  auto client = Start({}, {"DUSKLANE_SHOW_COMMAND=7"});
+  ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+  ASSERT_EQ(client->Send("syscommand restore"), "ok");
+  EXPECT_TRUE(client->Wait(kMainForm, {"state=maximized"})) << Json(client->State());
+}
+
+}  // namespace
