@@ -56,7 +56,11 @@ DWORD Database::Ensure() {
   }
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_extended_result_codes(db_, 0);
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+  // Checkpoints (each with two flushes to disk) come after about 40 MB of
+  // changes rather than the default 4 MB; the log file is cut back to 4 MB
+  // after each.
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=10000",
+                             "PRAGMA journal_size_limit=4194304"}) {
     rc = sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       DWORD error = ErrorOf(rc);

@@ -150,44 +150,65 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& parts
   return true;
 }
 
+// The row and rights of a key opened by this process.
+DWORD HandleRow(HKEY key, std::int64_t& id, REGSAM& access) {
+  std::lock_guard lock(HandleLock());
+  auto* handle = reinterpret_cast<KeyHandle*>(key);
+  if (!key || !Handles().contains(handle)) return ERROR_INVALID_HANDLE;
+  id = handle->id;
+  access = handle->access;
+  return ERROR_SUCCESS;
+}
+
+// Whether a handle's row is known without asking the database: an opened
+// key, or a hive whose row always exists.
+bool RowIsFixed(HKEY key) { return !IsPredefined(key) || key == HKEY_LOCAL_MACHINE || key == HKEY_USERS; }
+
+// The row and rights of a handle for which RowIsFixed holds; the row may
+// have been deleted since.
+DWORD FixedRow(HKEY key, std::int64_t& id, REGSAM& access) {
+  access = KEY_ALL_ACCESS;
+  if (key == HKEY_LOCAL_MACHINE) {
+    id = kLocalMachineId;
+    return ERROR_SUCCESS;
+  }
+  if (key == HKEY_USERS) {
+    id = kUsersId;
+    return ERROR_SUCCESS;
+  }
+  return HandleRow(key, id, access);
+}
+
 // The row of a key handle (predefined keys included). Creates
 // HKLM\SOFTWARE\Classes when HKEY_CLASSES_ROOT is asked for and it is gone.
 DWORD ResolveHandle(Database& db, HKEY key, std::int64_t& id, REGSAM& access, bool mayCreate = false) {
-  if (IsPredefined(key)) {
-    access = KEY_ALL_ACCESS;
-    if (key == HKEY_LOCAL_MACHINE) {
-      id = kLocalMachineId;
-      return ERROR_SUCCESS;
-    }
-    if (key == HKEY_USERS) {
-      id = kUsersId;
-      return ERROR_SUCCESS;
-    }
-    if (key != HKEY_CLASSES_ROOT) return ERROR_INVALID_HANDLE;
-    std::int64_t software;
-    auto found = FindChild(db, kLocalMachineId, u"SOFTWARE");
-    if (found) {
-      software = *found;
-    } else if (!mayCreate) {
-      return ERROR_FILE_NOT_FOUND;
-    } else if (DWORD e = InsertKey(db, kLocalMachineId, u"SOFTWARE", nullptr, 0, software)) {
-      return e;
-    }
-    if (auto classes = FindChild(db, software, u"Classes")) {
-      id = *classes;
-      return ERROR_SUCCESS;
-    }
-    if (!mayCreate) return ERROR_FILE_NOT_FOUND;
-    return InsertKey(db, software, u"Classes", nullptr, 0, id);
+  if (RowIsFixed(key)) {
+    if (DWORD e = FixedRow(key, id, access)) return e;
+    return IsPredefined(key) || KeyExists(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
   }
-  {
-    std::lock_guard lock(HandleLock());
-    auto* handle = reinterpret_cast<KeyHandle*>(key);
-    if (!key || !Handles().contains(handle)) return ERROR_INVALID_HANDLE;
-    id = handle->id;
-    access = handle->access;
+  if (key != HKEY_CLASSES_ROOT) return ERROR_INVALID_HANDLE;
+  access = KEY_ALL_ACCESS;
+  std::int64_t software;
+  auto found = FindChild(db, kLocalMachineId, u"SOFTWARE");
+  if (found) {
+    software = *found;
+  } else if (!mayCreate) {
+    return ERROR_FILE_NOT_FOUND;
+  } else if (DWORD e = InsertKey(db, kLocalMachineId, u"SOFTWARE", nullptr, 0, software)) {
+    return e;
   }
-  return KeyExists(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  if (auto classes = FindChild(db, software, u"Classes")) {
+    id = *classes;
+    return ERROR_SUCCESS;
+  }
+  if (!mayCreate) return ERROR_FILE_NOT_FOUND;
+  return InsertKey(db, software, u"Classes", nullptr, 0, id);
+}
+
+// The answer to a handle without the rights a call needs: a deleted key
+// says so first.
+LSTATUS Refused(Database& db, std::int64_t id) {
+  return KeyExists(db, id) ? ERROR_ACCESS_DENIED : ERROR_KEY_DELETED;
 }
 
 // Walks `path` below `start`; creates missing keys when `create` (the last
@@ -269,6 +290,24 @@ struct KeyCall {
   LSTATUS Commit() { return Status(transaction->Commit()); }
 };
 
+// One call on a handle for which RowIsFixed holds: the database and the
+// check of the rights, without a transaction (the one statement the call
+// runs is its own).
+struct FixedCall {
+  Call call;
+  std::int64_t id = 0;
+  LSTATUS status;
+
+  FixedCall(HKEY key, REGSAM needed) : status(static_cast<LSTATUS>(call.status)) {
+    if (status) return;
+    REGSAM access = 0;
+    if (DWORD e = FixedRow(key, id, access))
+      status = static_cast<LSTATUS>(e);
+    else if (!Allowed(access, needed))
+      status = Refused(call.db, id);
+  }
+};
+
 // Deletes the key `id` with every key below it and their values.
 DWORD DeleteSubtree(Database& db, std::int64_t id, bool keepRoot) {
   static const char* const kDeleteValues =
@@ -343,13 +382,27 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
   if (!data && size) return ERROR_INVALID_PARAMETER;
   std::u16string name = View(valueName);
   if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  const std::string utf8 = Utf16ToUtf8(name), fold = FoldUtf8(name);
+  if (RowIsFixed(key)) {
+    // One statement, its own transaction: the value goes in only while the
+    // key's row is there, and no row changed means the key is gone.
+    FixedCall k(key, KEY_SET_VALUE);
+    if (k.status) return k.status;
+    Statement s = k.call.db.Query(
+        "INSERT INTO vals(key, name, fold, type, data) SELECT ?1, ?2, ?3, ?4, ?5 "
+        "WHERE EXISTS (SELECT 1 FROM keys WHERE id = ?1) "
+        "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    s.Bind(1, k.id).Bind(2, utf8).Bind(3, fold).Bind(4, type).BindBlob(5, data, size);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return static_cast<LSTATUS>(k.call.db.ErrorOf(rc));
+    return sqlite3_changes(k.call.db.handle()) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  }
   KeyCall k(key, true, KEY_SET_VALUE, true);
   if (k.status) return k.status;
   {
     Statement s = k.db().Query(
         "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?) "
         "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    s.Bind(1, k.id).Bind(2, Utf16ToUtf8(name)).Bind(3, FoldUtf8(name)).Bind(4, type).BindBlob(5, data, size);
+    s.Bind(1, k.id).Bind(2, utf8).Bind(3, fold).Bind(4, type).BindBlob(5, data, size);
     if (int rc = s.Step(); rc != SQLITE_DONE) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
   }
   return k.Commit();
@@ -359,15 +412,30 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
   if (remotereg::IsRemote(key) && !reserved) return remotereg::QueryValue(key, valueName, type, data, size);
   if (reserved) return ERROR_INVALID_PARAMETER;
   if (data && !size) return ERROR_INVALID_PARAMETER;
+  const std::string fold = FoldUtf8(View(valueName));
+  auto answer = [&](Statement& s, int rc) -> LSTATUS {
+    if (rc != SQLITE_ROW) return static_cast<LSTATUS>(RegistryDb().ErrorOf(rc));
+    if (s.IsNull(0)) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = static_cast<DWORD>(s.Int(0));
+    return CopyOut(s.Blob(1), data, size);
+  };
+  if (RowIsFixed(key)) {
+    // One statement reads the key's row and the value in one snapshot: no
+    // row means the key is gone, a row without a type that the value is.
+    FixedCall k(key, KEY_QUERY_VALUE);
+    if (k.status) return k.status;
+    Statement s = k.call.db.Query(
+        "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key = k.id AND v.fold = ?2 WHERE k.id = ?1");
+    s.Bind(1, k.id).Bind(2, fold);
+    int rc = s.Step();
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : answer(s, rc);
+  }
   KeyCall k(key, false, KEY_QUERY_VALUE);
   if (k.status) return k.status;
   Statement s = k.db().Query("SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, k.id).Bind(2, FoldUtf8(View(valueName)));
+  s.Bind(1, k.id).Bind(2, fold);
   int rc = s.Step();
-  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-  if (rc != SQLITE_ROW) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
-  if (type) *type = static_cast<DWORD>(s.Int(0));
-  return CopyOut(s.Blob(1), data, size);
+  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : answer(s, rc);
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {

@@ -1,8 +1,9 @@
 // Registry throughput: a writer process and a reader process work on one
 // registry.db (in a fresh temporary machine root) for 10 seconds, or the
-// number of seconds given, and the figures are printed:
-//   registry writes/s <n>
-//   registry reads/s <n>
+// number of seconds given, and the figures are printed with their goal:
+//   registry writes/s <n> (goal more than 50000)
+//   registry reads/s <n> (goal more than 50000)
+// It ends with 0 only when both goals hold.
 // Not a test: run it by hand (build/<preset>/tests/registry_benchmark).
 #include <spawn.h>
 #include <stdlib.h>
@@ -85,8 +86,10 @@ int main(int argc, char** argv) {
     close(pipes[i][0]);
     waitpid(pids[i], nullptr, 0);
   }
-  std::printf("registry writes/s %ld\nregistry reads/s %ld\n", rates[0], rates[1]);
+  constexpr long kGoal = 50000;
+  std::printf("registry writes/s %ld (goal more than %ld)\nregistry reads/s %ld (goal more than %ld)\n", rates[0],
+              kGoal, rates[1], kGoal);
   std::error_code ec;
   std::filesystem::remove_all(pattern, ec);
-  return rates[0] < 0 || rates[1] < 0 ? 1 : 0;
+  return rates[0] > kGoal && rates[1] > kGoal ? 0 : 1;
 }

@@ -160,6 +160,29 @@ TEST_F(Registry, HandleOfAKeyDeletedByAnotherProcessAnswersKeyDeleted) {
   EXPECT_EQ(holder.ReadLine(), "1018");
 }
 
+TEST_F(Registry, ValueCallsOnAHandleOfADeletedKeyAnswerKeyDeleted) {
+  HKEY full = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone");
+  HKEY readOnly;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(full, u"V", u"x"), ERROR_SUCCESS);
+  EXPECT_EQ(SetString(readOnly, u"V", u"y"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Peer::Run({"reg-delete", "SOFTWARE\\Gone"}), "0\n");
+  // Writes and reads fail alike, whatever the rights of the handle.
+  EXPECT_EQ(SetString(full, u"V", u"y"), ERROR_KEY_DELETED);
+  EXPECT_EQ(SetString(full, u"New", u"y"), ERROR_KEY_DELETED);
+  EXPECT_EQ(SetString(readOnly, u"V", u"y"), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(full, u"V", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  RegCloseKey(full);
+  RegCloseKey(readOnly);
+  // A key made again under the name starts empty.
+  HKEY again = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone");
+  EXPECT_EQ(RegQueryValueExW(again, u"V", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(again);
+  // The hive's own handle holds values too.
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"OnTheHive", u"h"), ERROR_SUCCESS);
+  EXPECT_EQ(Peer::Run({"reg-read", "", "OnTheHive", "64"}).substr(0, 4), "0 1 ");
+}
+
 TEST_F(Registry, DeleteKeyRefusesAKeyWithSubKeysDeleteTreeTakesAll) {
   RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tree\\Mid\\Leaf"));
   HKEY mid = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tree\\Mid");
