@@ -17,8 +17,8 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The toolkit: message box with details and a dialog showing an error, under
 # Office2010Blue, Blue and Darkroom.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
-# The start-up: the splash, the usage window, "Initialization Error" and
-# "Exiting Application".
+# The start-up: the splash, the usage window, "Initialization Error", the
+# "Connection Lost" question and "Exiting Application".
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$out"
 
 shots=("$out"/client-*.png)

@@ -1,7 +1,7 @@
 // Takes screenshots of the start-up's windows on the X display it is given
 // (tests/client/screenshots.sh starts a virtual one): the splash screen with
-// its status, the command-line usage window, the "Initialization Error" box
-// and "Exiting Application".
+// its status, the command-line usage window, the "Initialization Error" box,
+// the "Connection Lost" question and "Exiting Application".
 //   client_main_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -92,6 +92,14 @@ int main(int argc, char** argv) {
                  QStringLiteral("Initialization Error"), 1, {mbOK}, mbtError);
            },
            folder + QStringLiteral("/client-initialization-error.png")) &&
+       ok;
+  ok = ShootModal(
+           [] {
+             TMessageBoxForm::ShowMessageBox(
+                 QStringLiteral("The connection to the Dusklane server was interrupted. Do you want to reconnect?"),
+                 QStringLiteral("Connection Lost"), 1, {mbYes, mbNo}, QStringLiteral("SHUTDOWNAPP_ConnectionLost_32"));
+           },
+           folder + QStringLiteral("/client-connection-lost.png")) &&
        ok;
   RegisterClientClasses();
   TThreadsManager::CreateThreadsManager();
