@@ -184,7 +184,10 @@ TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
   fake.Send("connect\n");
   ASSERT_TRUE(fake.WaitFor("connection ")) << fake.Output();
   EXPECT_EQ(fake.ConnectionId(), id + 1);
-  EXPECT_FALSE(Settings().empty());
+  // The settings file lives in the user's data folder.
+  const std::string settings = Settings().generic_string();
+  EXPECT_NE(settings.find("/AppData/Roaming/Quorlin/Dusklane/v5/ClientAppRegistry.xml"), std::string::npos)
+      << settings;
 }
 
 TEST_F(DusklaneProgram, ASecondStartBringsTheFirstWindowBackAndEnds) {
