@@ -1,0 +1,57 @@
+// The layout store of the views: UTF-8 ini text of sections and key=value
+// lines, read strictly so that a damaged layout is refused as a whole before
+// any of it is applied.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <stdexcept>
+
+class QIODevice;
+
+// A layout that cannot be read or written; the view has not changed.
+class ELayoutError : public std::runtime_error {
+ public:
+  explicit ELayoutError(const QString& Message) : std::runtime_error(Message.toStdString()) {}
+};
+
+class TLayoutIni {
+ public:
+  struct Section {
+    QString Name;
+    QList<QPair<QString, QString>> Values;
+
+    bool Has(const QString& Key) const;
+    // The text of a key; Default when the key is absent.
+    QString Text(const QString& Key, const QString& Default = QString()) const;
+    // A number or a flag (0 or 1); raises ELayoutError on anything else,
+    // Default when the key is absent.
+    int Int(const QString& Key, int Default) const;
+    bool Bool(const QString& Key, bool Default) const;
+    void Set(const QString& Key, const QString& Value);
+    void Set(const QString& Key, int Value) { Set(Key, QString::number(Value)); }
+  };
+
+  // Raises ELayoutError naming the first line that is neither blank, a
+  // comment (";" or "#"), a "[section]" nor a "key=value" inside a section,
+  // and on a section given twice.
+  static TLayoutIni Parse(const QByteArray& Text);
+  QByteArray Serialize() const;
+
+  // The whole file or the rest of a stream; raises ELayoutError when it
+  // cannot be read or is malformed.
+  static TLayoutIni ReadFile(const QString& FileName);
+  static TLayoutIni ReadStream(QIODevice* Stream);
+  void WriteFile(const QString& FileName) const;
+  void WriteStream(QIODevice* Stream) const;
+
+  const Section* Find(const QString& Name) const;
+  Section& Add(const QString& Name);
+  const QList<Section>& Sections() const { return FSections; }
+
+ private:
+  QList<Section> FSections;
+};

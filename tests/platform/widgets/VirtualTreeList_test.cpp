@@ -1,0 +1,245 @@
+// The tree list over a provider-mode data source: the tree its keys make,
+// refreshes that keep the view's state, refused collapses, sorting, drag
+// data and the layout store.
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ViewsTestSupport.h"
+#include "gtest/gtest.h"
+#include "widgets/LayoutIni.h"
+#include "widgets/VirtualTreeList.h"
+
+namespace {
+
+class VirtualTreeList : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApplication(); }
+
+  void SetUp() override {
+    Tree.CreateColumn(QStringLiteral("colName"), QStringLiteral("Name"));
+    Tree.CreateColumn(QStringLiteral("colKind"), QStringLiteral("Kind"), TcxValueKind::Integer);
+    Tree.CreateColumn(QStringLiteral("colTime"), QStringLiteral("Time"), TcxValueKind::DateTime);
+    Tree.CreateColumn(QStringLiteral("colId"), QStringLiteral("Id"), TcxValueKind::Integer);
+    Tester = std::make_unique<QAbstractItemModelTester>(Tree.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  }
+
+  QString Shape() const {
+    return TreeString(Tree.model(), QModelIndex(), [this](const QModelIndex& i) { return Tree.isExpanded(i); });
+  }
+  QModelIndex Node(const QString& Name) const { return Tree.NodeOfRecord(const_cast<TestTreeSource&>(Source).Find(Name)); }
+
+  TestTreeSource Source;
+  TcxVirtualTreeList Tree;
+  std::unique_ptr<QAbstractItemModelTester> Tester;
+};
+
+TEST_F(VirtualTreeList, BuildsTheProvidersTreeAndPutsUnknownParentsOnTop) {
+  TestRecord& root = Source.Add(1, -1, QStringLiteral("root"));
+  Source.Root = &root;
+  Source.Add(2, 1, QStringLiteral("a"));
+  Source.Add(3, 1, QStringLiteral("b"));
+  Source.Add(4, 3, QStringLiteral("b1"));
+  Source.Add(5, 99, QStringLiteral("stray"));
+  Source.Add(6, 7, QStringLiteral("loop1"));
+  Source.Add(7, 6, QStringLiteral("loop2"));
+  Source.Add(8, 4, QStringLiteral("b11"));
+  int dataChanged = 0;
+  Tree.OnDataChanged = [&] { ++dataChanged; };
+  Tree.SetDataSource(&Source);
+  // The root record is not shown; its children, the stray record and one
+  // member of the parent loop stand at the top.
+  EXPECT_EQ(TreeString(Tree.model()), QStringLiteral("[a b[b1[b11]] stray loop1[loop2]]"));
+  EXPECT_EQ(dataChanged, 1);
+  EXPECT_EQ(Tree.NodeLevel(Node(QStringLiteral("b11"))), 2);
+  EXPECT_EQ(Tree.NodeRecord(Node(QStringLiteral("b1")).parent()), Source.Find(QStringLiteral("b")));
+  EXPECT_EQ(Tree.NodeChildren(QModelIndex()).size(), 4);
+  EXPECT_EQ(Tree.NodeCount(), 7);
+}
+
+TEST_F(VirtualTreeList, ShowsDatesInTheServersForm) {
+  TestRecord& record = Source.Add(1, 0, QStringLiteral("a"));
+  record.Time = QDateTime(QDate(2026, 3, 4), QTime(17, 5, 9));
+  Tree.SetDataSource(&Source);
+  EXPECT_EQ(Tree.model()->index(0, 2).data().toString(), QStringLiteral("04.03.2026 17:05:09"));
+}
+
+TEST_F(VirtualTreeList, AReloadKeepsExpansionSelectionAndFocusByKey) {
+  Source.Add(1, 0, QStringLiteral("a"));
+  Source.Add(2, 1, QStringLiteral("a1"));
+  Source.Add(3, 0, QStringLiteral("b"));
+  Source.Add(4, 3, QStringLiteral("b1"));
+  Tree.SetDataSource(&Source);
+  Tree.expand(Node(QStringLiteral("b")));
+  Tree.SetFocusedNode(Node(QStringLiteral("b1")));
+  Source.Add(5, 0, QStringLiteral("c"));
+  Source.DataChanged();
+  EXPECT_EQ(Shape(), QStringLiteral("[a[a1] b+[b1] c]"));
+  EXPECT_EQ(Tree.FocusedNode(), Node(QStringLiteral("b1")));
+  ASSERT_EQ(Tree.SelectedNodes().size(), 1);
+  EXPECT_EQ(Tree.SelectedNodes().first(), Node(QStringLiteral("b1")));
+}
+
+TEST_F(VirtualTreeList, UpdateBracketResortsAfterARenameWithoutASelectionEvent) {
+  Tree.SetMultiSelect(true);
+  Source.Add(1, 0, QStringLiteral("alpha"));
+  Source.Add(2, 0, QStringLiteral("bravo"));
+  Source.Add(3, 2, QStringLiteral("bravo-1"));
+  Source.Add(4, 0, QStringLiteral("charlie"));
+  Tree.SetDataSource(&Source);
+  Tree.Column(0)->SetSortOrder(TcxSortOrder::Ascending);
+  Tree.expand(Node(QStringLiteral("bravo")));
+  Tree.SetFocusedNode(Node(QStringLiteral("bravo")));
+  Tree.selectionModel()->select(Node(QStringLiteral("charlie")), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  int selectionEvents = 0;
+  Tree.OnSelectionChanged = [&](QObject*) { ++selectionEvents; };
+  const QPersistentModelIndex renamed = Node(QStringLiteral("bravo"));
+
+  Tree.BeginUpdate();
+  Source.Find(QStringLiteral("bravo"))->Name = QStringLiteral("delta");
+  Tree.EndUpdate();
+
+  EXPECT_EQ(Shape(), QStringLiteral("[alpha charlie delta+[bravo-1]]"));
+  EXPECT_EQ(selectionEvents, 0);
+  EXPECT_EQ(QModelIndex(renamed), Node(QStringLiteral("delta")));
+  EXPECT_EQ(Tree.FocusedNode(), Node(QStringLiteral("delta")));
+  EXPECT_EQ(Tree.SelectedNodes().size(), 2);
+  EXPECT_TRUE(Tree.selectionModel()->isRowSelected(2, QModelIndex()));
+}
+
+TEST_F(VirtualTreeList, SortsByColumnsOrByTheCompareEvent) {
+  Source.Add(1, 0, QStringLiteral("b"), 2);
+  Source.Add(2, 0, QStringLiteral("a"), 2);
+  Source.Add(3, 0, QStringLiteral("c"), 1);
+  Source.Add(4, 0, QStringLiteral("d"), 10);
+  Tree.SetDataSource(&Source);
+  Tree.Column(1)->SetSortOrder(TcxSortOrder::Ascending);
+  Tree.Column(0)->SetSortOrder(TcxSortOrder::Descending);
+  EXPECT_EQ(TreeString(Tree.model()), QStringLiteral("[c b a d]"));  // kinds as numbers: 1 2 2 10
+  EXPECT_EQ(Tree.Column(0)->SortIndex(), 1);
+  Tree.OnCompare = [](const QModelIndex& A, const QModelIndex& B) {
+    // Reads a sibling cell, as compare functions over several columns do.
+    return A.siblingAtColumn(3).data().toInt() - B.siblingAtColumn(3).data().toInt();
+  };
+  Tree.FullRefresh();
+  EXPECT_EQ(TreeString(Tree.model()), QStringLiteral("[b a c d]"));
+}
+
+TEST_F(VirtualTreeList, ARefusedCollapseLeavesTheNodeExpanded) {
+  Source.Add(1, 0, QStringLiteral("a"));
+  Source.Add(2, 1, QStringLiteral("a1"));
+  Source.Add(3, 0, QStringLiteral("b"));
+  Source.Add(4, 3, QStringLiteral("b1"));
+  Tree.SetDataSource(&Source);
+  Tree.FullExpand();
+  int collapsed = 0;
+  Tree.OnCollapsed = [&](const QModelIndex&) { ++collapsed; };
+  Tree.OnCollapsing = [](const QModelIndex& Node, bool& Allow) { Allow = Node.data().toString() != QLatin1String("a"); };
+  Tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Tree));
+  Tree.setCurrentIndex(Node(QStringLiteral("a")));
+  QTest::keyClick(Tree.viewport(), Qt::Key_Left);  // the user's collapse
+  EXPECT_TRUE(Tree.isExpanded(Node(QStringLiteral("a"))));
+  Tree.FullCollapse();
+  EXPECT_EQ(Shape(), QStringLiteral("[a+[a1] b[b1]]"));
+  EXPECT_EQ(collapsed, 1);
+}
+
+TEST_F(VirtualTreeList, RowsDragAsTheirTreesSelection) {
+  Source.Add(1, 0, QStringLiteral("a"));
+  Tree.SetDataSource(&Source);
+  Tree.SetDragging(true);
+  std::unique_ptr<QMimeData> data(Tree.model()->mimeData({Node(QStringLiteral("a"))}));
+  EXPECT_EQ(TcxVirtualTreeList::DragSource(data.get()), &Tree);
+  QMimeData foreign;
+  foreign.setData(TcxVirtualTreeList::DragMimeType(), "12345");
+  EXPECT_EQ(TcxVirtualTreeList::DragSource(&foreign), nullptr);
+}
+
+TEST(VirtualTreeListImages, CentresImagesInTheirAreaLessThreePixels) {
+  EXPECT_EQ(cxCenteredImageRect(QRect(10, 4, 24, 18), QSize(16, 16)), QRect(12, 4, 16, 16));
+  EXPECT_EQ(cxCenteredImageRect(QRect(0, 0, 22, 18), QSize(16, 16)), QRect(1, 0, 16, 16));
+  const TcxTreeListCellLayout layout = cxTreeListCellLayout(QRect(0, 0, 200, 20), QSize(16, 16), QSize(16, 16));
+  EXPECT_LE(layout.StateImage.right(), layout.NodeImage.left());
+  EXPECT_LE(layout.NodeImage.right(), layout.Text.left());
+  EXPECT_EQ(layout.Text.right(), 199);
+}
+
+class VirtualTreeListLayout : public VirtualTreeList, public ::testing::WithParamInterface<bool> {
+ protected:
+  void Store(QByteArray& Saved) {
+    if (GetParam()) {
+      Tree.StoreToIniFile(Dir.filePath(QStringLiteral("layout.ini")));
+      QFile file(Dir.filePath(QStringLiteral("layout.ini")));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      Saved = file.readAll();
+    } else {
+      QBuffer buffer(&Saved);
+      buffer.open(QIODevice::WriteOnly);
+      Tree.StoreToStream(&buffer);
+    }
+  }
+  void Restore(const QByteArray& Saved) {
+    if (GetParam()) {
+      QFile file(Dir.filePath(QStringLiteral("restore.ini")));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(Saved);
+      file.close();
+      Tree.RestoreFromIniFile(file.fileName());
+    } else {
+      QByteArray copy = Saved;
+      QBuffer buffer(&copy);
+      buffer.open(QIODevice::ReadOnly);
+      Tree.RestoreFromStream(&buffer);
+    }
+  }
+  QString State() const {
+    QString out;
+    for (int i = 0; i < Tree.ColumnCount(); ++i) {
+      const TcxTreeListColumn* c = Tree.Column(i);
+      out += QStringLiteral("%1:%2,%3,%4,%5,%6 ").arg(c->Name()).arg(c->Visible()).arg(c->Width()).arg(c->Position()).arg(int(c->SortOrder())).arg(c->SortIndex());
+    }
+    return out;
+  }
+  QTemporaryDir Dir;
+};
+
+TEST_P(VirtualTreeListLayout, RestoresWhatWasStoredAndRefusesDamagedLayoutsWhole) {
+  Source.Add(1, 0, QStringLiteral("b"), 1);
+  Source.Add(2, 0, QStringLiteral("a"), 2);
+  Tree.SetDataSource(&Source);
+  Tree.Column(1)->SetWidth(77);
+  Tree.Column(2)->SetVisible(false);
+  Tree.Column(3)->SetPosition(0);
+  Tree.Column(1)->SetSortOrder(TcxSortOrder::Descending);
+  Tree.Column(0)->SetSortOrder(TcxSortOrder::Ascending);
+  const QString stored = State();
+  QByteArray saved;
+  Store(saved);
+
+  Tree.Column(1)->SetWidth(30);
+  Tree.Column(2)->SetVisible(true);
+  Tree.Column(0)->SetPosition(3);
+  Tree.Column(1)->SetSortOrder(TcxSortOrder::None);
+  const QString changed = State();
+  ASSERT_NE(changed, stored);
+
+  // A damaged layout changes nothing.
+  QByteArray damaged = saved;
+  damaged.replace("Width=77", "Width=wide");
+  EXPECT_THROW(Restore(damaged), ELayoutError);
+  EXPECT_THROW(Restore(saved + "\nnot a line\n"), ELayoutError);
+  EXPECT_EQ(State(), changed);
+
+  // Sections of unknown columns are skipped; the columns stay as they are.
+  Restore(saved + "\n[colGone]\nWidth=5\n");
+  EXPECT_EQ(State(), stored);
+  EXPECT_EQ(Tree.ColumnCount(), 4);
+  EXPECT_EQ(TreeString(Tree.model()), QStringLiteral("[a b]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndStream, VirtualTreeListLayout, ::testing::Bool());
+
+}  // namespace
