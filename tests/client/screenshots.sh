@@ -21,6 +21,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$ou
 # "Connection Lost" question and "Exiting Application".
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$out"
 
+# The views: the grid grouped by two columns with a header menu open, and a
+# tree list.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
+
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
 for f in "${shots[@]}"; do

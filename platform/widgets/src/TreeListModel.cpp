@@ -101,29 +101,11 @@ void TcxTreeListModel::SortList(std::vector<int>& List) const {
   }
   const QList<TcxTreeListColumn*> columns = FView->SortedColumns();
   TcxTreeListCustomDataSource* source = FView->DataSource();
-  const size_t width = static_cast<size_t>(columns.size());
-  // Keys read once per node, in the order of the list.
-  std::vector<TcxSortKey> keys(List.size() * width);
-  QHash<int, size_t> slot;
-  slot.reserve(static_cast<qsizetype>(List.size()));
-  for (size_t i = 0; i < List.size(); ++i) {
-    slot.insert(List[i], i);
-    for (size_t c = 0; c < width; ++c)
-      keys[i * width + c] = cxMakeSortKey(source->GetValue(FNodes[List[i]].Record, columns[c]->ItemIndex()));
-  }
-  std::vector<size_t> order(List.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    for (size_t c = 0; c < width; ++c) {
-      int result = cxCompareKeys(keys[a * width + c], keys[b * width + c]);
-      if (columns[c]->SortOrder() == TcxSortOrder::Descending) result = -result;
-      if (result) return result < 0;
-    }
-    return false;
+  std::vector<bool> descending;
+  for (const TcxTreeListColumn* column : columns) descending.push_back(column->SortOrder() == TcxSortOrder::Descending);
+  cxSortByKeys(List, descending, [&](int Node, size_t k) {
+    return cxMakeSortKey(source->GetValue(FNodes[static_cast<size_t>(Node)].Record, columns[static_cast<qsizetype>(k)]->ItemIndex()));
   });
-  std::vector<int> sorted(List.size());
-  for (size_t i = 0; i < order.size(); ++i) sorted[i] = List[order[i]];
-  List.swap(sorted);
 }
 
 void TcxTreeListModel::NumberRows() {

@@ -197,6 +197,9 @@ TcxVirtualTreeList::TcxVirtualTreeList(QWidget* Parent) : QTreeView(Parent), FMo
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideNone);
   setAllColumnsShowFocus(true);
+  // Drops reach the owner's hooks whether or not rows may be dragged.
+  setDragDropMode(QAbstractItemView::DropOnly);
+  viewport()->setAcceptDrops(true);
   header()->setSectionsMovable(false);
   header()->setStretchLastSection(false);
   connect(header(), &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
@@ -489,7 +492,7 @@ void TcxVirtualTreeList::SetColumnCustomizing(bool Customizing) { header()->setS
 void TcxVirtualTreeList::SetDragging(bool Dragging) {
   FModel->Dragging = Dragging;
   setDragEnabled(Dragging);
-  setDragDropMode(Dragging ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+  setDragDropMode(Dragging ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
 }
 
 void TcxVirtualTreeList::SetImages(TImageList* Images) {

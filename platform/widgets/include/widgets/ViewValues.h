@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <vector>
+
 enum class TcxValueKind { Text, Integer, Boolean, DateTime, ImageCombo, ProgressBar, ImageIndex };
 enum class TcxSortOrder { None, Ascending, Descending };
 
@@ -23,6 +26,29 @@ TcxSortKey cxMakeSortKey(const QVariant& Value);
 int cxCompareKeys(const TcxSortKey& A, const TcxSortKey& B);
 inline int cxCompareValues(const QVariant& A, const QVariant& B) {
   return cxCompareKeys(cxMakeSortKey(A), cxMakeSortKey(B));
+}
+
+// Orders Items stably by their keys, read once each: Key(Item, k) for the
+// k-th sort column, which sorts descending where Descending[k] is set.
+template <typename KeyOf>
+void cxSortByKeys(std::vector<int>& Items, const std::vector<bool>& Descending, KeyOf Key) {
+  const size_t width = Descending.size();
+  if (width == 0 || Items.size() < 2) return;
+  std::vector<TcxSortKey> keys(Items.size() * width);
+  for (size_t i = 0; i < Items.size(); ++i)
+    for (size_t k = 0; k < width; ++k) keys[i * width + k] = Key(Items[i], k);
+  std::vector<size_t> order(Items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t k = 0; k < width; ++k) {
+      const int result = cxCompareKeys(keys[a * width + k], keys[b * width + k]);
+      if (result) return Descending[k] ? result > 0 : result < 0;
+    }
+    return false;
+  });
+  std::vector<int> sorted(Items.size());
+  for (size_t i = 0; i < order.size(); ++i) sorted[i] = Items[order[i]];
+  Items.swap(sorted);
 }
 
 // The conditions of a column filter, on the shown text of a cell.

@@ -1,0 +1,156 @@
+// Screenshots of the views, for tests/client/screenshots.sh (under Xvfb):
+// the grid grouped by two columns with a header menu open, and a tree list.
+//   views_screenshots <folder>
+#include <QApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <deque>
+
+#include "widgets/Grid.h"
+#include "widgets/GridPopupMenu.h"
+#include "widgets/VirtualTreeList.h"
+
+namespace {
+
+struct Row {
+  QString Machine;
+  QString Group;
+  QString Address;
+  bool Retrieved;
+};
+
+class Rows : public TcxCustomDataSource {
+ public:
+  std::deque<Row> Items;
+  int GetRecordCount() override { return static_cast<int>(Items.size()); }
+  TcxDataRecordHandle GetRecordHandleByIndex(int Index) override { return &Items[static_cast<size_t>(Index)]; }
+  QVariant GetValue(TcxDataRecordHandle Record, int Item) override {
+    const auto* row = static_cast<Row*>(Record);
+    switch (Item) {
+      case 0: return row->Machine;
+      case 1: return row->Group;
+      case 2: return row->Address;
+      default: return row->Retrieved;
+    }
+  }
+};
+
+struct Entry {
+  int Id;
+  int Parent;
+  QString Title;
+  QString Text;
+  QDateTime Time;
+  int Progress;
+};
+
+class Entries : public TcxTreeListCustomDataSource {
+ public:
+  std::deque<Entry> Items;
+  int GetRecordCount() override { return static_cast<int>(Items.size()); }
+  TcxDataRecordHandle GetRecordHandleByIndex(int Index) override { return &Items[static_cast<size_t>(Index)]; }
+  QVariant GetKeyValue(TcxDataRecordHandle Record) override { return static_cast<Entry*>(Record)->Id; }
+  QVariant GetParentKeyValue(TcxDataRecordHandle Record) override { return static_cast<Entry*>(Record)->Parent; }
+  QVariant GetValue(TcxDataRecordHandle Record, int Item) override {
+    const auto* e = static_cast<Entry*>(Record);
+    switch (Item) {
+      case 0: return e->Title;
+      case 1: return e->Text;
+      case 2: return e->Time;
+      default: return e->Progress;
+    }
+  }
+};
+
+bool Save(const QPixmap& Shot, const QString& File) {
+  if (Shot.isNull() || !Shot.save(File)) {
+    std::fprintf(stderr, "cannot save %s\n", qPrintable(File));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: views_screenshots <folder>\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  bool ok = true;
+
+  Rows rows;
+  const char* groups[] = {"ACCOUNTING", "R&D", "WAREHOUSE"};
+  for (int i = 0; i < 14; ++i)
+    rows.Items.push_back(Row{QStringLiteral("PC-%1").arg(100 + i), QString::fromLatin1(groups[i % 3]),
+                             QStringLiteral("127.0.0.%1").arg(10 + i), i % 4 != 0});
+  TcxGrid grid;
+  grid.setWindowTitle(QStringLiteral("Grid"));
+  grid.resize(640, 420);
+  TcxGridTableView* view = grid.CreateView(QStringLiteral("grMachinesView"));
+  view->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"))->SetSortOrder(TcxSortOrder::Ascending);
+  view->CreateColumn(QStringLiteral("colGroup"), QStringLiteral("Group"))->SetGroupIndex(1);
+  view->CreateColumn(QStringLiteral("colAddress"), QStringLiteral("IP Address"));
+  TcxGridColumn* retrieved = view->CreateColumn(QStringLiteral("colRetrieved"), QStringLiteral("MAC Retrieved"), TcxValueKind::Boolean);
+  retrieved->SetGroupIndex(0);
+  retrieved->OnGetGroupText = [](const QVariant& Value, const QList<int>&) {
+    return QStringLiteral("MAC Retrieved: %1").arg(Value.toBool() ? "Yes" : "No");
+  };
+  view->SetGroupRowsBold(true);
+  view->SetMultiSelect(true);
+  view->SetDataSource(&rows);
+  view->FullExpand();
+  auto* popup = new TcxGridPopupMenu(&grid);
+  QMenu header;
+  for (const char* text : {"Sort Ascending", "Sort Descending", "Group By This Column", "Column Chooser", "Best Fit"})
+    header.addAction(QString::fromLatin1(text));
+  popup->AddPopupMenu(&header, view, ghtHeader);
+  grid.move(20, 20);
+  grid.show();
+  if (!QTest::qWaitForWindowExposed(&grid)) std::fprintf(stderr, "window not shown\n");
+  view->SetFocusedRow(view->Model()->index(0, 0, view->Model()->index(0, 0, view->Model()->index(0, 0))));
+  QHeaderView* headerView = view->TreeView()->header();
+  view->ShowContextMenu(headerView->mapTo(view, QPoint(headerView->sectionViewportPosition(2) + 20, 8)));
+  if (!QTest::qWaitForWindowExposed(&header)) std::fprintf(stderr, "window not shown\n");
+  QTest::qWait(200);
+  const QRect area = grid.frameGeometry().united(header.geometry());
+  ok &= Save(QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+             folder + QStringLiteral("/client-views-grid.png"));
+  header.hide();
+  grid.hide();
+
+  Entries entries;
+  const QDateTime start(QDate(2026, 12, 13), QTime(22, 15, 0));
+  entries.Items.push_back(Entry{1, 0, QStringLiteral("Shut down"), QStringLiteral("3 machines"), start, 100});
+  entries.Items.push_back(Entry{2, 1, QStringLiteral("PC-101"), QStringLiteral("Shut down & powered off"), start.addSecs(4), 100});
+  entries.Items.push_back(Entry{3, 1, QStringLiteral("PC-102"), QStringLiteral("<b>not</b> rich text"), start.addSecs(5), 60});
+  entries.Items.push_back(Entry{4, 1, QStringLiteral("PC-103"), QStringLiteral("Waiting"), start.addSecs(6), 0});
+  entries.Items.push_back(Entry{5, 0, QStringLiteral("Wake up"), QStringLiteral("2 machines"), start.addSecs(60), 35});
+  entries.Items.push_back(Entry{6, 5, QStringLiteral("PC-104"), QStringLiteral("Magic packet sent"), start.addSecs(61), 70});
+  TcxVirtualTreeList tree;
+  tree.setWindowTitle(QStringLiteral("Tree list"));
+  tree.resize(640, 260);
+  tree.CreateColumn(QStringLiteral("colTitle"), QStringLiteral("Title"))->SetWidth(160);
+  tree.CreateColumn(QStringLiteral("colText"), QStringLiteral("Description"))->SetWidth(200);
+  tree.CreateColumn(QStringLiteral("colTime"), QStringLiteral("Time"), TcxValueKind::DateTime)->SetWidth(140);
+  tree.CreateColumn(QStringLiteral("colProgress"), QStringLiteral("Progress"), TcxValueKind::ProgressBar);
+  tree.Column(2)->SetSortOrder(TcxSortOrder::Descending);
+  tree.SetMultiSelect(true);
+  tree.SetDataSource(&entries);
+  tree.FullExpand();
+  tree.move(20, 20);
+  tree.show();
+  if (!QTest::qWaitForWindowExposed(&tree)) std::fprintf(stderr, "window not shown\n");
+  tree.SetFocusedNode(tree.model()->index(0, 0));
+  QTest::qWait(100);
+  ok &= Save(tree.grab(), folder + QStringLiteral("/client-views-tree.png"));
+  return ok ? 0 : 1;
+}
