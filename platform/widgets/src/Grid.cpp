@@ -119,7 +119,9 @@ TcxGridTableView::TcxGridTableView(QWidget* Parent)
   auto* header = new TcxGridHeader(this);
   FTree->setHeader(header);
   header->setSectionsClickable(true);
-  connect(header, &QHeaderView::sectionClicked, this, [this](int Section) { HeaderClicked(Section, QApplication::keyboardModifiers()); });
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int Section) {
+    if (!header->TakeDragged()) HeaderClicked(Section, QApplication::keyboardModifiers());
+  });
   connect(header, &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
     if (TcxGridColumn* column = Column(Section); column && Size > 0) column->FWidth = Size;
   });

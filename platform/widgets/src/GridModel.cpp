@@ -16,8 +16,8 @@ TcxGridGroupingModel::TcxGridGroupingModel(TcxGridTableView* View) : QAbstractIt
 
 void TcxGridGroupingModel::Rebuild() {
   beginResetModel();
-  FHandles.clear();
-  FRecordByHandle.clear();
+  std::vector<TcxDataRecordHandle> previous;
+  previous.swap(FHandles);
   FGroups.clear();
   FTopGroups.clear();
   FTopRecords.clear();
@@ -27,10 +27,12 @@ void TcxGridGroupingModel::Rebuild() {
   if (TcxCustomDataSource* source = FView->DataSource()) {
     const int count = std::max(0, source->GetRecordCount());
     FHandles.resize(static_cast<size_t>(count));
-    FRecordByHandle.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      FHandles[static_cast<size_t>(i)] = source->GetRecordHandleByIndex(i);
-      FRecordByHandle.insert(FHandles[static_cast<size_t>(i)], i);
+    for (int i = 0; i < count; ++i) FHandles[static_cast<size_t>(i)] = source->GetRecordHandleByIndex(i);
+    // A refresh of values keeps the records: their index stays as it was.
+    if (FHandles != previous) {
+      FRecordByHandle.clear();
+      FRecordByHandle.reserve(count);
+      for (int i = 0; i < count; ++i) FRecordByHandle.insert(FHandles[static_cast<size_t>(i)], i);
     }
     FRecordParent.assign(static_cast<size_t>(count), -2);
     FRecordRow.assign(static_cast<size_t>(count), 0);
@@ -51,6 +53,8 @@ void TcxGridGroupingModel::Rebuild() {
       if (pass) shown.push_back(i);
     }
     Build(shown, 0, -1);
+  } else {
+    FRecordByHandle.clear();
   }
   endResetModel();
 }

@@ -47,6 +47,9 @@ TcxGridTreeView::TcxGridTreeView(TcxGridTableView* View, TcxGridGroupingModel* M
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAllColumnsShowFocus(true);
+  // Data rows stand one step in per grouping level; a small step leaves the
+  // first column its room.
+  setIndentation(14);
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
   viewport()->setAcceptDrops(true);
@@ -118,6 +121,7 @@ TcxGridHeader::TcxGridHeader(TcxGridTableView* View) : QHeaderView(Qt::Horizonta
 }
 
 void TcxGridHeader::mousePressEvent(QMouseEvent* Event) {
+  FDragged = false;
   FPressed = Event->button() == Qt::LeftButton ? logicalIndexAt(Event->position().toPoint()) : -1;
   FPressPoint = Event->position().toPoint();
   QHeaderView::mousePressEvent(Event);
@@ -130,6 +134,8 @@ void TcxGridHeader::mouseMoveEvent(QMouseEvent* Event) {
   if (column && (Event->buttons() & Qt::LeftButton) && at.y() < -QApplication::startDragDistance() && FView->AllowGrouping() &&
       column->CanGroup() && FView->GroupByBoxVisible()) {
     FPressed = -1;
+    FDragged = true;
+    // The header lets go of its press before the drag takes the mouse.
     QMouseEvent release(QEvent::MouseButtonRelease, FPressPoint, Event->globalPosition(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QHeaderView::mouseReleaseEvent(&release);
     auto* drag = new QDrag(this);

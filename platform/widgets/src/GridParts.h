@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <utility>
+
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -41,6 +43,9 @@ class TcxGridHeader : public QHeaderView {
   Q_OBJECT
  public:
   explicit TcxGridHeader(TcxGridTableView* View);
+  // Whether the last press became a drag to the group-by box (then its
+  // release is no click); clears the mark.
+  bool TakeDragged() { return std::exchange(FDragged, false); }
 
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
@@ -54,6 +59,7 @@ class TcxGridHeader : public QHeaderView {
   TcxGridTableView* FView;
   int FPressed = -1;
   QPoint FPressPoint;
+  bool FDragged = false;
 };
 
 class TcxGridGroupByBox : public QFrame {

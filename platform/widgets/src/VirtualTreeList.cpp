@@ -48,7 +48,7 @@ class TcxTreeListDelegate : public QStyledItemDelegate {
       bar.progress = std::clamp(Index.data(kcxValueRole).toInt(), 0, 100);
       bar.text = QStringLiteral("%1%").arg(bar.progress);
       bar.textVisible = true;
-      bar.state = option.state;
+      bar.state = option.state | QStyle::State_Horizontal;
       bar.palette = option.palette;
       style->drawControl(QStyle::CE_ProgressBar, &bar, Painter, option.widget);
       return;

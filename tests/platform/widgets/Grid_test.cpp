@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -21,6 +24,7 @@
 #include "widgets/Grid.h"
 #include "widgets/GridPopupMenu.h"
 #include "widgets/LayoutIni.h"
+#include "widgets/UiAutomation.h"
 
 namespace {
 
@@ -294,6 +298,27 @@ TEST_F(Grid, OutsideTextStaysPlainInGroupRowsAndBoxButtons) {
   Group->SetGroupIndex(0);
   EXPECT_TRUE(RowOf(QStringLiteral("Group & Co: R&D <b>x</b>")).isValid());
   EXPECT_EQ(View->GroupByBox()->findChild<QToolButton*>(QStringLiteral("groupBy_colGroup"))->text(), QStringLiteral("Group && Co"));
+}
+
+TEST_F(Grid, AutomationSeesGroupAndDataRowsDepthFirst) {
+  GroupTwoLevels();
+  GridWidget.setObjectName(QStringLiteral("machinesHost"));
+  GridWidget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&GridWidget));
+  const QJsonObject state = QJsonDocument::fromJson(SerializeUiAutomationState()).object();
+  QJsonArray rows;
+  for (const QJsonValue& window : state["windows"].toArray())
+    if (window.toObject()["name"].toString() == QLatin1String("machinesHost"))
+      for (const QJsonValue& widget : window.toObject()["widgets"].toArray())
+        if (widget.toObject()["path"].toString().endsWith(QLatin1String("cxGridSite"))) rows = widget.toObject()["rows"].toArray();
+  ASSERT_EQ(rows.size(), 2 + 6 + 12);
+  const auto row = [&](int i) { return rows[i].toObject(); };
+  EXPECT_EQ(row(0)["depth"].toInt(), 0);
+  EXPECT_EQ(row(0)["cells"].toArray().first().toString(), QStringLiteral("MAC Retrieved: False"));
+  EXPECT_EQ(row(1)["depth"].toInt(), 1);
+  EXPECT_EQ(row(1)["cells"].toArray().first().toString(), QStringLiteral("Group: HOME"));
+  EXPECT_EQ(row(2)["depth"].toInt(), 2);
+  EXPECT_EQ(row(2)["cells"].toArray(), QJsonArray({"PC01", "HOME", "False", "11"}));
 }
 
 class GridLayout : public Grid, public ::testing::WithParamInterface<bool> {

@@ -96,9 +96,11 @@ int main(int argc, char** argv) {
   grid.setWindowTitle(QStringLiteral("Grid"));
   grid.resize(640, 420);
   TcxGridTableView* view = grid.CreateView(QStringLiteral("grMachinesView"));
-  view->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"))->SetSortOrder(TcxSortOrder::Ascending);
+  TcxGridColumn* machine = view->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"));
+  machine->SetSortOrder(TcxSortOrder::Ascending);
+  machine->SetWidth(170);
   view->CreateColumn(QStringLiteral("colGroup"), QStringLiteral("Group"))->SetGroupIndex(1);
-  view->CreateColumn(QStringLiteral("colAddress"), QStringLiteral("IP Address"));
+  view->CreateColumn(QStringLiteral("colAddress"), QStringLiteral("IP Address"))->SetWidth(140);
   TcxGridColumn* retrieved = view->CreateColumn(QStringLiteral("colRetrieved"), QStringLiteral("MAC Retrieved"), TcxValueKind::Boolean);
   retrieved->SetGroupIndex(0);
   retrieved->OnGetGroupText = [](const QVariant& Value, const QList<int>&) {
