@@ -10,10 +10,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <unordered_map>
 
 namespace db {
@@ -67,13 +71,111 @@ QString OleDateToTimestamp(double Value) {
   return Result.toString(TimestampFormat);
 }
 
+namespace {
+
+// The fields of a timestamp in one of the two forms the tables hold.
+struct TTimestampFields {
+  int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+
+int Digits(const QString& Text, int From, int Count) {
+  int Value = 0;
+  for (int i = From; i < From + Count; ++i) {
+    const char16_t C = Text[i].unicode();
+    if (C < u'0' || C > u'9') return -1;
+    Value = Value * 10 + (C - u'0');
+  }
+  return Value;
+}
+
+// Reads "yyyy-MM-ddTHH:mm:ss.zzz" (the first 23 characters) or a text that
+// is exactly "yyyy-MM-ddTHH:mm:ss", digit for digit, with every field in its
+// range; false for any other text, which the general parser then judges.
+bool ReadStrictTimestamp(const QString& Text, TTimestampFields& F) {
+  const qsizetype Size = Text.size();
+  if (Size < 19) return false;
+  auto Is = [&Text](int At, char16_t C) { return Text[At].unicode() == C; };
+  if (!Is(4, u'-') || !Is(7, u'-') || !Is(10, u'T') || !Is(13, u':') || !Is(16, u':')) return false;
+  F.Year = Digits(Text, 0, 4);
+  F.Month = Digits(Text, 5, 2);
+  F.Day = Digits(Text, 8, 2);
+  F.Hour = Digits(Text, 11, 2);
+  F.Minute = Digits(Text, 14, 2);
+  F.Second = Digits(Text, 17, 2);
+  if (Size >= 23 && Is(19, u'.'))
+    F.Millisecond = Digits(Text, 20, 3);
+  else if (Size == 19)
+    F.Millisecond = 0;
+  else
+    return false;
+  return F.Year >= 1 && F.Millisecond >= 0 && F.Hour >= 0 && F.Hour < 24 && F.Minute >= 0 && F.Minute < 60 &&
+         F.Second >= 0 && F.Second < 60 && QDate::isValid(F.Year, F.Month, F.Day);
+}
+
+// Whether the local offset from UTC stays the same from a day before Day
+// to a day after it: then every wall-clock time of Day exists exactly once
+// and reads as its own fields. Days near a change of offset (a skipped hour
+// has no valid time) go to the general parser. The answers are kept per
+// thread and per value of TZ, the zone setting local times follow.
+bool SteadyLocalDay(qint64 JulianDay) {
+  struct TCache {
+    std::string Zone;
+    bool ZoneSet = false;
+    std::unordered_map<qint64, bool> Days;
+  };
+  thread_local TCache Cache;
+  const char* Zone = std::getenv("TZ");
+  if (Cache.ZoneSet != (Zone != nullptr) || (Zone && Cache.Zone != Zone) || Cache.Days.size() > 4096) {
+    Cache.Days.clear();
+    Cache.ZoneSet = Zone != nullptr;
+    Cache.Zone = Zone ? Zone : "";
+    ::tzset();
+  }
+  auto Found = Cache.Days.find(JulianDay);
+  if (Found != Cache.Days.end()) return Found->second;
+  // Midnight UTC of the day, as seconds since 1970 (Julian day 2440588).
+  const std::int64_t Midnight = (JulianDay - 2440588) * 86400;
+  bool Steady = true;
+  long Offset = 0;
+  // Every half hour from 26 hours before the day's UTC midnight to 50 hours
+  // after it: that covers the local day under any offset, and no two changes
+  // of offset come within half an hour of each other.
+  for (std::int64_t At = Midnight - 26 * 3600; Steady && At <= Midnight + 50 * 3600; At += 1800) {
+    const time_t When = static_cast<time_t>(At);
+    tm Local{};
+    if (!::localtime_r(&When, &Local)) {
+      Steady = false;
+      break;
+    }
+    if (At == Midnight - 26 * 3600)
+      Offset = Local.tm_gmtoff;
+    else
+      Steady = Local.tm_gmtoff == Offset;
+  }
+  Cache.Days.emplace(JulianDay, Steady);
+  return Steady;
+}
+
+double OleDateOf(qint64 Days, int MsOfDay) {
+  const double Fraction = static_cast<double>(MsOfDay) / MSecsPerDay;
+  return Days >= 0 ? Days + Fraction : Days - Fraction;
+}
+
+}  // namespace
+
 double TimestampToOleDate(const QString& Text) {
+  // The common case without the general parser: a strict text on a day
+  // without a change of local offset.
+  TTimestampFields F;
+  if (ReadStrictTimestamp(Text, F)) {
+    const QDate Date(F.Year, F.Month, F.Day);
+    if (SteadyLocalDay(Date.toJulianDay()))
+      return OleDateOf(OleEpoch.daysTo(Date), ((F.Hour * 60 + F.Minute) * 60 + F.Second) * 1000 + F.Millisecond);
+  }
   QDateTime Value = QDateTime::fromString(Text.left(23), TimestampFormat);
   if (!Value.isValid()) Value = QDateTime::fromString(Text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   if (!Value.isValid()) throw EDBEngineError(QStringLiteral("'%1' is not a valid date and time").arg(Text));
-  qint64 Days = OleEpoch.daysTo(Value.date());
-  double Fraction = static_cast<double>(Value.time().msecsSinceStartOfDay()) / MSecsPerDay;
-  return Days >= 0 ? Days + Fraction : Days - Fraction;
+  return OleDateOf(OleEpoch.daysTo(Value.date()), Value.time().msecsSinceStartOfDay());
 }
 
 void CreatePrivateFile(const std::filesystem::path& FileName) {

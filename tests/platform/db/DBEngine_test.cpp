@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -58,6 +60,64 @@ TEST(DBTimestamps, OleDatesToTheMillisecond) {
     EXPECT_NEAR(db::TimestampToOleDate(C.Text), std::round(C.Ole * 86400000) / 86400000, 1e-9) << C.Text;
   }
   EXPECT_THROW(db::TimestampToOleDate("yesterday"), db::EDBEngineError);
+}
+
+// Timestamps are local wall-clock times: a time the clocks skip has no
+// value, a time they pass twice reads as written, and a zone's changes of
+// offset decide only the days they fall on. Zones are given as rules, so
+// that no zone database is needed; each case runs twice (a second reading
+// of the same day must agree with the first, whatever zone came before).
+TEST(DBTimestamps, LocalTimesAroundChangesOfOffset) {
+  const char* Europe = "CET-1CEST,M3.5.0,M10.5.0/3";       // 02:00 -> 03:00, 03:00 -> 02:00
+  const char* Midnight = "<-04>4<-03>,M9.1.6/24,M4.1.6/24";  // 00:00 -> 01:00 on a Sunday
+  const char* HalfHour = "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0";
+  constexpr double Invalid = -1e9;
+  constexpr double Ms = 1.0 / 86400000;
+  struct Case {
+    const char* Zone;
+    const char* Text;
+    double Ole;  // Invalid: the text is refused
+  } Cases[] = {
+      {Europe, "2024-03-31T02:30:00.000", Invalid},  // skipped
+      {Europe, "2024-03-31T01:59:59.999", 45382 + 7199999 * Ms},
+      {Europe, "2024-03-31T03:00:00.000", 45382.125},
+      {Europe, "2024-10-27T02:30:00.000", 45592 + 9000000 * Ms},  // passed twice
+      {Europe, "2024-09-08T00:30:00.000", 45543 + 1800000 * Ms},
+      {Midnight, "2024-09-08T00:30:00.000", Invalid},  // the day starts at 01:00
+      {Midnight, "2024-09-07T23:59:59.999", 45542 + 86399999 * Ms},
+      {Midnight, "2024-09-08T01:00:00.000", 45543 + 3600000 * Ms},
+      {Midnight, "2024-03-31T02:30:00.000", 45382 + 9000000 * Ms},
+      {HalfHour, "2024-10-06T02:15:00.000", Invalid},  // 02:00 -> 02:30
+      {HalfHour, "2024-10-06T02:30:00.000", 45571 + 9000000 * Ms},
+      {"UTC0", "2024-02-29T23:59:59.999", 45351 + 86399999 * Ms},
+      {"UTC0", "2023-02-29T00:00:00.000", Invalid},
+      {"UTC0", "2024-01-01T24:00:00.000", Invalid},
+      {"UTC0", "2024-01-01T10:00:60.000", Invalid},
+      {"UTC0", "0000-01-01T10:00:00.000", Invalid},
+      {"UTC0", "2024-01-01 10:00:00.000", Invalid},
+      {"UTC0", "2024-01-01T10:00:00", 45292 + 36000000 * Ms},      // without milliseconds
+      {"UTC0", "2024-01-01T10:00:00.5", 45292 + 36000000 * Ms},    // a short fraction is not read
+      {"UTC0", "2024-01-01T10:00:00.123456", 45292 + 36000123 * Ms},  // nor digits past the third
+      {"UTC0", "2024-01-01T10:00:00Z", 45292 + 36000000 * Ms},
+      {"UTC0", "1899-12-29T06:00:00.000", -1.25},
+      {Europe, "2024-03-31T02:30:00.000", Invalid},  // the zone again after others
+  };
+  const char* Saved = std::getenv("TZ");
+  const std::string Before = Saved ? Saved : "";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Zone) + " " + C.Text);
+    ::setenv("TZ", C.Zone, 1);
+    for (int Round = 0; Round < 2; ++Round) {
+      if (C.Ole == Invalid)
+        EXPECT_THROW(db::TimestampToOleDate(C.Text), db::EDBEngineError);
+      else
+        EXPECT_NEAR(db::TimestampToOleDate(C.Text), C.Ole, 1e-10);
+    }
+  }
+  if (Saved)
+    ::setenv("TZ", Before.c_str(), 1);
+  else
+    ::unsetenv("TZ");
 }
 
 TEST_F(Engine, TimestampTextIsWhatQtWritesForLocalTimes) {
