@@ -92,6 +92,7 @@ void TAbstractTreeModel::Initialize() {
   FLive = CreateNodesContainer();
   FSnapshot = CreateSnapshotContainer();
   FLive->Init(FRoot.get(), this);
+  FLive->IndexNodesByID();
   FSnapshot->Init(FRoot.get(), this);
 }
 
@@ -399,7 +400,7 @@ TBaseModelTreeNode* TAbstractTreeModel::GetNode(int Index) const { return FLive-
 
 TBaseModelTreeNode* TAbstractTreeModel::FindNodeByID(int ID) {
   TLockGuard Guard(FDataLock);
-  return FLive->Nodes().FindIf([ID](TBaseModelTreeNode* Node) { return Node->GetID() == ID; });
+  return FLive->Nodes().FindByID(ID);
 }
 
 int TAbstractTreeModel::GetSnapshotNodeCount() const { return FSnapshot->Nodes().Count(); }

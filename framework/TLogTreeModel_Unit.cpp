@@ -79,12 +79,20 @@ void TLogTreeModel::SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTre
 QString TLogTreeModel::GetSelectSQL() { return QStringLiteral("SELECT * FROM application_log "); }
 
 TBaseModelTreeNode* TLogTreeModel::CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) {
-  ID = Row.value(QStringLiteral("id")).toInt();
-  ParentID = Row.value(QStringLiteral("parent_id")).toInt();
-  return new TLogModelNode(this, nullptr, ID, Row.value(QStringLiteral("operation")).toString(),
-                           Row.value(QStringLiteral("message_type")).toInt(),
-                           Row.value(QStringLiteral("message")).toString(),
-                           db::TimestampToOleDate(Row.value(QStringLiteral("date")).toString()));
+  // The columns are found by name once per load, not in every row.
+  if (LoadColumns.ID < 0) {
+    LoadColumns.ID = Row.indexOf(QStringLiteral("id"));
+    LoadColumns.ParentID = Row.indexOf(QStringLiteral("parent_id"));
+    LoadColumns.Operation = Row.indexOf(QStringLiteral("operation"));
+    LoadColumns.MessageType = Row.indexOf(QStringLiteral("message_type"));
+    LoadColumns.Message = Row.indexOf(QStringLiteral("message"));
+    LoadColumns.Date = Row.indexOf(QStringLiteral("date"));
+  }
+  const TLogColumns& C = LoadColumns;
+  ID = Row.value(C.ID).toInt();
+  ParentID = Row.value(C.ParentID).toInt();
+  return new TLogModelNode(this, nullptr, ID, Row.value(C.Operation).toString(), Row.value(C.MessageType).toInt(),
+                           Row.value(C.Message).toString(), db::TimestampToOleDate(Row.value(C.Date).toString()));
 }
 
 TBaseModelTreeNode* TLogTreeModel::CreateRootNode() {
@@ -92,6 +100,7 @@ TBaseModelTreeNode* TLogTreeModel::CreateRootNode() {
 }
 
 void TLogTreeModel::NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) {
+  LoadColumns = TLogColumns();
   TAbstractTreeModel::NotifyBeforeLoad(DatabaseName, SessionName);
   LoadLastLogID(DatabaseName, SessionName);
 }
@@ -121,8 +130,9 @@ TLogModelNode* TLogTreeModel::AddEntry(int ParentID, const QString& Operation, d
                                        int Kind) {
   TTreeModelLock Guard(*this);
   TBaseModelTreeNode* Parent = GetRoot();
+  // Every entry of the tree is listed: the list's index finds the parent.
   if (ParentID != -1)
-    if (TLogModelNode* Found = FindEntry(GetRoot(), ParentID)) Parent = Found;
+    if (TBaseModelTreeNode* Found = FindNodeByID(ParentID)) Parent = Found;
   auto* Entry = new TLogModelNode(this, static_cast<TLogModelNode*>(Parent), NextLogID(), Operation, Kind & 0xFF,
                                   Message, Date);
   AddNode(Entry);

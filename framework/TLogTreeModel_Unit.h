@@ -34,5 +34,12 @@ class TLogTreeModel : public TAbstractTreeModel {
   void NotifyAfterUnload() override;
 
  private:
+  // Where the columns are in the rows of the load that runs (-1 until its
+  // first row).
+  struct TLogColumns {
+    int ID = -1, ParentID = -1, Operation = -1, MessageType = -1, Message = -1, Date = -1;
+  };
   void LoadLastLogID(const QString& DatabaseName, const QString& SessionName);
+
+  TLogColumns LoadColumns;
 };

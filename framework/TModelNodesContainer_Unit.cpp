@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "TBaseModelTreeNode_Unit.h"
+
 TBaseModelTreeNode* TModelNodeList::At(int Index) const {
   if (FHoles) Compact();
   return FItems.at(static_cast<std::size_t>(Index));
@@ -13,6 +15,7 @@ bool TModelNodeList::Append(TBaseModelTreeNode* Node) {
   if (FIndex.size() == Before) return false;
   Place = FItems.size();
   FItems.push_back(Node);
+  if (FIndexIDs) IndexAdd(Node);
   return true;
 }
 
@@ -22,6 +25,7 @@ long TModelNodeList::Remove(TBaseModelTreeNode* Node) {
   const std::size_t Place = It.value();
   FIndex.erase(It);
   FItems[Place] = nullptr;
+  if (FIndexIDs) IndexRemove(Node);
   ++FHoles;
   if (!FHold && FHoles > 64 && FHoles * 2 > FItems.size()) Compact();
   return static_cast<long>(Place);
@@ -32,12 +36,54 @@ void TModelNodeList::Restore(TBaseModelTreeNode* Node, long Place) {
   FItems.at(Slot) = Node;
   FIndex[Node] = Slot;
   --FHoles;
+  if (FIndexIDs) IndexAdd(Node);
 }
 
 void TModelNodeList::Clear() {
   FItems.clear();
   FIndex.clear();
+  FByID.clear();
   FHoles = 0;
+}
+
+void TModelNodeList::Reserve(int Count) {
+  if (Count <= 0) return;
+  FItems.reserve(static_cast<std::size_t>(Count));
+  FIndex.reserve(Count);
+  if (FIndexIDs) FByID.reserve(Count);
+}
+
+void TModelNodeList::IndexByID() {
+  if (FIndexIDs) return;
+  FIndexIDs = true;
+  FByID.reserve(Count());
+  ForEach([this](TBaseModelTreeNode* Node) { IndexAdd(Node); });
+}
+
+void TModelNodeList::IndexAdd(TBaseModelTreeNode* Node) {
+  auto It = FByID.find(Node->GetID());
+  if (It == FByID.end())
+    FByID.insert(Node->GetID(), TIDSlot{Node, 1});
+  else
+    *It = TIDSlot{nullptr, It->Count + 1};
+}
+
+void TModelNodeList::IndexRemove(TBaseModelTreeNode* Node) {
+  auto It = FByID.find(Node->GetID());
+  if (It == FByID.end()) return;
+  if (--It->Count == 0)
+    FByID.erase(It);
+  else
+    It->Node = nullptr;
+}
+
+TBaseModelTreeNode* TModelNodeList::FindByID(int ID) const {
+  auto Match = [ID](TBaseModelTreeNode* Node) { return Node->GetID() == ID; };
+  if (!FIndexIDs) return FindIf(Match);
+  auto It = FByID.constFind(ID);
+  if (It == FByID.cend()) return nullptr;
+  // Several nodes with the ID: the first in list order.
+  return It->Node ? It->Node : FindIf(Match);
 }
 
 QList<TBaseModelTreeNode*> TModelNodeList::ToList() const {
@@ -63,6 +109,11 @@ void TModelNodeList::Compact() const {
 void TModelNodesContainer::Init(TBaseModelTreeNode* Root, TAbstractTreeModel* Model) {
   FRoot = Root;
   FModel = Model;
+}
+
+void TModelNodesContainer::Reserve(int Count) {
+  FNodes.Reserve(Count);
+  FAdded.Reserve(Count);
 }
 
 void TModelNodesContainer::Clear() {

@@ -43,9 +43,22 @@ class TModelNodeList {
   }
   // Closing holes is put off while a change may still be taken back.
   void HoldPlaces(bool Hold);
+  // Room for Count nodes in all.
+  void Reserve(int Count);
+  // Keeps the listed nodes by ID too (a node's ID must not change while it
+  // is listed), so that FindByID does not walk the list.
+  void IndexByID();
+  // The first listed node with that ID in list order, or none.
+  TBaseModelTreeNode* FindByID(int ID) const;
 
  private:
+  struct TIDSlot {
+    TBaseModelTreeNode* Node;  // none while more than one node has the ID
+    int Count;
+  };
   void Compact() const;
+  void IndexAdd(TBaseModelTreeNode* Node);
+  void IndexRemove(TBaseModelTreeNode* Node);
 
   mutable std::vector<TBaseModelTreeNode*> FItems;
   // Open addressing: no allocation per node (lists of 100,000 nodes are
@@ -53,6 +66,8 @@ class TModelNodeList {
   mutable QHash<TBaseModelTreeNode*, std::size_t> FIndex;
   mutable std::size_t FHoles = 0;
   bool FHold = false;
+  bool FIndexIDs = false;
+  QHash<int, TIDSlot> FByID;
 };
 
 class TModelNodesContainer {
@@ -85,6 +100,11 @@ class TModelNodesContainer {
   void BeginChanges();
   void CommitChanges();
   void RollbackChanges();
+
+  // Keeps Nodes by ID as well (see TModelNodeList::IndexByID).
+  void IndexNodesByID() { FNodes.IndexByID(); }
+  // Room for Count nodes in Nodes and Added.
+  void Reserve(int Count);
 
   TBaseModelTreeNode* GetRoot() const { return FRoot; }
   TAbstractTreeModel* GetModel() const { return FModel; }

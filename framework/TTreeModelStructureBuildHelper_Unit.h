@@ -3,20 +3,16 @@
 // root.
 #pragma once
 
-#include <memory>
-#include <unordered_map>
+#include <QHash>
+
 #include <vector>
 
 class TBaseModelTreeNode;
 
-struct TTreeModelBuildHelperRecord {
-  int ParentID = -1;
-  TBaseModelTreeNode* Node = nullptr;  // none while only children named it
-  std::vector<TTreeModelBuildHelperRecord*> Waiting;
-};
-
 class TTreeModelStructureBuildHelper {
  public:
+  // Room for Count rows (a load of many rows then allocates once).
+  void Reserve(int Count);
   // Attaches Node to its parent when the parent is known, else keeps it
   // waiting; gives waiting children to Node. ID -1 is the root.
   void Add(int ID, int ParentID, TBaseModelTreeNode* Node);
@@ -25,11 +21,24 @@ class TTreeModelStructureBuildHelper {
   void Finish(TBaseModelTreeNode* Root);
 
  private:
-  TTreeModelBuildHelperRecord* Record(int ID);
+  // A row's node, or a placeholder for an ID that only children named so
+  // far. The children waiting for it form a list through NextWaiting, by
+  // index into FRecords (records are kept by value, without an allocation
+  // each).
+  struct TRecord {
+    TBaseModelTreeNode* Node = nullptr;
+    int FirstWaiting = -1;
+    int LastWaiting = -1;
+    int NextWaiting = -1;
+  };
+  int Record(int ID);
+  int NewRecord();
   void Attach(TBaseModelTreeNode* Parent, TBaseModelTreeNode* Child);
+  void AttachWaiting(TRecord& Parent, TBaseModelTreeNode* Node);
 
-  std::unordered_map<int, TTreeModelBuildHelperRecord*> FMap;
-  std::vector<std::unique_ptr<TTreeModelBuildHelperRecord>> FRecords;
+  // The first record of each ID.
+  QHash<int, int> FMap;
+  std::vector<TRecord> FRecords;
   std::vector<TBaseModelTreeNode*> FRinged;
   bool FRootGiven = false;
 };

@@ -5,14 +5,19 @@
 // renames, 2,000 deletions of entries without children), and one more
 // publish. The load is also timed for 50,000 rows, to show its growth.
 //
-// Prints the load, change and publish times, the peak resident memory, how
-// often the change statements were prepared and how many batches each tick
-// published. Exits non-zero unless the change statements were prepared
-// 3 times (once per kind on the worker's connection) and every tick published
-// exactly one batch.
+// Prints the load, change and publish times, the changes' baseline (as many
+// single-row transactions without the model, in blocks that alternate with
+// the changes), the peak resident memory, how often the change statements
+// were prepared and how many batches each tick published. Exits non-zero
+// unless the change statements were prepared 3 times (once per kind on the
+// worker's connection), every tick published exactly one batch, and the
+// goals hold: the load of 100,000 rows under 1 s, the 10,000 changes under
+// 200 ms.
 //
 // Usage: bench_treemodel
+#include <pthread.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -75,6 +80,13 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point Start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+}
+
+// The calling thread's processor time in ms.
+double ThreadCpuMs() {
+  timespec Now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return Now.tv_sec * 1e3 + Now.tv_nsec / 1e6;
 }
 
 double PeakResidentMB() {
@@ -171,21 +183,54 @@ int main(int argc, char** argv) {
     std::vector<int> Parents(5000);
     for (int& Parent : Parents) Parent = Operations[Random() % Operations.size()];
 
+    // The changes run in blocks of 500 that alternate with blocks of the
+    // baseline: as many single-row updates, each in its own transaction, on
+    // the worker's connection without the model (what the table itself
+    // costs), so that other load on the computer weighs on both alike.
     std::string Failure;
-    Start = Clock::now();
+    double KindMs[3] = {0, 0, 0};
+    double BaselineMs = 0;
+    double WorkerCpuMs = 0;
+    std::vector<int> BaselineIds(10000);
+    for (int& Id : BaselineIds) Id = 1 + static_cast<int>(Random() % 100000);
     std::thread Worker([&] {
+      pthread_setname_np(pthread_self(), "changes");
       TThreadsManager::Instance()->RegisterThread();
       try {
-        for (int Parent : Parents) Model->AddEntry(Parent, "Bench", 45001.5, "a new entry", 0);
-        for (int Id : Renamed) Model->FindNodeByID(Id)->SetName("Renamed");
-        for (int Id : Deleted) Model->DeleteNodes({Model->FindNodeByID(Id)});
+        db::TDBDatabase& Database = TThreadsManager::Instance()->GetCurrentContext()->GetDatabase(false);
+        db::TDBStatement Baseline(Database, "UPDATE application_log SET message=:message WHERE id=:id");
+        std::size_t NextBaseline = 0;
+        auto BaselineBlock = [&](std::size_t Count) {
+          const auto Block = Clock::now();
+          for (std::size_t i = 0; i < Count && NextBaseline < BaselineIds.size(); ++i) {
+            db::TDBTransaction Transaction(Database);
+            Baseline.Exec({{"message", "baseline"}, {"id", BaselineIds[NextBaseline++]}});
+            Transaction.Commit();
+          }
+          BaselineMs += MsSince(Block);
+        };
+        // Runs Change for each of Items in blocks, timed into Ms.
+        auto Blocks = [&](const std::vector<int>& Items, double& Ms, auto&& Change) {
+          constexpr std::size_t kBlock = 500;
+          for (std::size_t From = 0; From < Items.size(); From += kBlock) {
+            const std::size_t To = std::min(Items.size(), From + kBlock);
+            const auto Block = Clock::now();
+            for (std::size_t i = From; i < To; ++i) Change(Items[i]);
+            Ms += MsSince(Block);
+            BaselineBlock(To - From);
+          }
+        };
+        Blocks(Parents, KindMs[0], [&](int Parent) { Model->AddEntry(Parent, "Bench", 45001.5, "a new entry", 0); });
+        Blocks(Renamed, KindMs[1], [&](int Id) { Model->FindNodeByID(Id)->SetName("Renamed"); });
+        Blocks(Deleted, KindMs[2], [&](int Id) { Model->DeleteNodes({Model->FindNodeByID(Id)}); });
       } catch (const std::exception& E) {
         Failure = E.what();
       }
+      WorkerCpuMs = ThreadCpuMs();
       TThreadsManager::Instance()->UnregisterThread();
     });
     Worker.join();
-    const double ChangeMs = MsSince(Start);
+    const double ChangeMs = KindMs[0] + KindMs[1] + KindMs[2];
     Start = Clock::now();
     Model->OnTimer();
     const double SecondPublishMs = MsSince(Start);
@@ -195,7 +240,11 @@ int main(int argc, char** argv) {
     std::printf("load ms (50,000 rows):   %.1f\n", HalfLoadMs);
     std::printf("load ms (100,000 rows):  %.1f\n", LoadMs);
     std::printf("publish ms after load:   %.1f (%lld added)\n", FirstPublishMs, static_cast<long long>(LoadedAdded));
-    std::printf("change ms (10,000 calls): %.1f\n", ChangeMs);
+    std::printf("change ms (10,000 calls): %.1f (5,000 adds %.1f, 3,000 renames %.1f, 2,000 deletions %.1f)\n",
+                ChangeMs, KindMs[0], KindMs[1], KindMs[2]);
+    std::printf("baseline ms (10,000 single-row transactions without the model): %.1f (ratio %.2f)\n", BaselineMs,
+                ChangeMs / BaselineMs);
+    std::printf("worker processor ms (changes and baseline): %.1f\n", WorkerCpuMs);
     std::printf("publish ms after changes: %.1f (%lld added, %lld updated, %lld deleted)\n", SecondPublishMs,
                 static_cast<long long>(Counter.Added), static_cast<long long>(Counter.Updated),
                 static_cast<long long>(Counter.Deleted));
@@ -206,7 +255,11 @@ int main(int argc, char** argv) {
       std::printf("a change failed: %s\n", Failure.c_str());
       Status = 1;
     }
-    if (Preparations != 3 || FirstTickBatches != 1 || SecondTickBatches != 1) Status = 1;
+    constexpr double kLoadGoalMs = 1000, kChangeGoalMs = 200;
+    const bool LoadMet = LoadMs < kLoadGoalMs, ChangeMet = ChangeMs < kChangeGoalMs;
+    std::printf("goal: load of 100,000 rows < %.0f ms: %s\n", kLoadGoalMs, LoadMet ? "met" : "NOT MET");
+    std::printf("goal: 10,000 changes < %.0f ms: %s\n", kChangeGoalMs, ChangeMet ? "met" : "NOT MET");
+    if (Preparations != 3 || FirstTickBatches != 1 || SecondTickBatches != 1 || !LoadMet || !ChangeMet) Status = 1;
 
     Model->RemoveListener(&Counter);
     Model.reset();
