@@ -1,6 +1,7 @@
 #include "MACAddressUtils_Unit.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -277,23 +278,64 @@ DWORD SendMagicPacket(const QString& MACText, DWORD Address, WORD Port) {
   return SendMagicPacketBytes(mac, Address, Port);
 }
 
+namespace {
+
+// The datagram socket a thread sends its magic packets on: made at the
+// thread's first packet with broadcasts allowed, kept for the packets that
+// follow, closed when the thread ends. A child process after a fork makes its
+// own (it may live in another network).
+class TMagicPacketSocket {
+ public:
+  TMagicPacketSocket() = default;
+  TMagicPacketSocket(const TMagicPacketSocket&) = delete;
+  TMagicPacketSocket& operator=(const TMagicPacketSocket&) = delete;
+  ~TMagicPacketSocket() { Close(); }
+
+  // 0 and the socket, or the Windows Sockets error of making it.
+  DWORD Get(SOCKET& Socket) {
+    if (FSocket != INVALID_SOCKET && FOwner != ::getpid()) Close();
+    if (FSocket == INVALID_SOCKET) {
+      protoent* udp = WsGetProtoByName("udp");
+      if (!udp) return static_cast<DWORD>(WSAGetLastError());
+      SOCKET s = WsSocket(AF_INET, SOCK_DGRAM, udp->p_proto);
+      if (s == INVALID_SOCKET) return static_cast<DWORD>(WSAGetLastError());
+      const int on = 1;
+      if (WsSetSockOpt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR) {
+        const auto error = static_cast<DWORD>(WSAGetLastError());
+        WsCloseSocket(s);
+        return error;
+      }
+      FSocket = s;
+      FOwner = ::getpid();
+    }
+    Socket = FSocket;
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  void Close() {
+    if (FSocket != INVALID_SOCKET) WsCloseSocket(FSocket);
+    FSocket = INVALID_SOCKET;
+  }
+
+  SOCKET FSocket = INVALID_SOCKET;
+  pid_t FOwner = 0;
+};
+
+}  // namespace
+
 DWORD SendMagicPacketBytes(const TMACBytes& MAC, DWORD Address, WORD Port) {
   char packet[102];
   std::memset(packet, 0xFF, 6);
   for (int i = 0; i < 16; ++i) std::memcpy(packet + 6 + i * 6, MAC.data(), 6);
-  protoent* udp = WsGetProtoByName("udp");
-  if (!udp) return static_cast<DWORD>(WSAGetLastError());
-  SOCKET s = WsSocket(AF_INET, SOCK_DGRAM, udp->p_proto);
-  if (s == INVALID_SOCKET) return static_cast<DWORD>(WSAGetLastError());
-  DWORD result = ERROR_SUCCESS;
-  const int on = 1;
+  thread_local TMagicPacketSocket Sender;
+  SOCKET s = INVALID_SOCKET;
+  if (DWORD error = Sender.Get(s)) return error;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(Port);
   to.sin_addr.s_addr = Address;
-  if (WsSetSockOpt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR ||
-      WsSendTo(s, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
-    result = static_cast<DWORD>(WSAGetLastError());
-  WsCloseSocket(s);
-  return result;
+  if (WsSendTo(s, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
+    return static_cast<DWORD>(WSAGetLastError());
+  return ERROR_SUCCESS;
 }
