@@ -158,77 +158,144 @@ DWORD ShareSimple(Op op, const SharePath& path) {
   return ShareCall(path, request, answer);
 }
 
-// Whole-file reads and writes on either side of a copy.
-DWORD ReadWhole(LPCWSTR name, std::string& data, DWORD& mode) {
-  SharePath share;
-  if (IsShare(name, share)) {
-    std::string answer;
-    Writer request(Op::FileRead);
-    request.Str(share.share).Str(share.rest);
-    if (DWORD e = ShareCall(share, request, answer)) return e;
-    Reader in(answer);
-    mode = in.U32();
-    data = in.Bytes();
-    return ERROR_SUCCESS;
-  }
-  fs::path file = WinPathToHost(View(name));
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Win32ErrorFromErrno(errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ERROR_ACCESS_DENIED;
-  }
-  mode = st.st_mode & 07777;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      DWORD e = Win32ErrorFromErrno(errno);
-      ::close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+// A whole file from a share, as one answer.
+DWORD ReadShareFile(const SharePath& share, std::string& data, DWORD& mode) {
+  std::string answer;
+  Writer request(Op::FileRead);
+  request.Str(share.share).Str(share.rest);
+  if (DWORD e = ShareCall(share, request, answer)) return e;
+  Reader in(answer);
+  mode = in.U32();
+  data = in.Bytes();
   return ERROR_SUCCESS;
 }
 
-DWORD WriteWhole(LPCWSTR name, const std::string& data, DWORD mode, bool failIfExists) {
-  mode &= 07777 & ~static_cast<DWORD>(S_IWGRP | S_IWOTH);
-  SharePath share;
-  if (IsShare(name, share)) {
-    // The data goes in pieces that fit a frame: the first creates or
-    // truncates the file, the rest append to it.
-    constexpr std::size_t kPiece = hostwire::kMaxFrame / 2;
-    std::size_t sent = 0;
-    do {
-      const std::size_t size = std::min(kPiece, data.size() - sent);
-      const DWORD flags = sent == 0 ? (failIfExists ? hostwire::kShareWriteFailIfExists : 0u) : hostwire::kShareWriteAppend;
+// The pieces a copy reads and sends at a time: a file of any size costs
+// this much memory, and a piece always fits a frame.
+constexpr std::size_t kCopyPiece = 1u << 20;
+static_assert(kCopyPiece < hostwire::kMaxFrame / 2);
+
+// Where a copy writes, a local file or a file on a share, piece by piece:
+// the first piece creates or truncates the file, the others append.
+class CopyTarget {
+ public:
+  CopyTarget(LPCWSTR name, DWORD mode, bool failIfExists)
+      : name_(name), mode_(mode & 07777 & ~static_cast<DWORD>(S_IWGRP | S_IWOTH)), failIfExists_(failIfExists) {
+    onShare_ = IsShare(name, share_);
+  }
+  CopyTarget(const CopyTarget&) = delete;
+  CopyTarget& operator=(const CopyTarget&) = delete;
+  ~CopyTarget() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  DWORD Write(std::string_view piece) {
+    if (onShare_) {
+      const DWORD flags = started_ ? hostwire::kShareWriteAppend : failIfExists_ ? hostwire::kShareWriteFailIfExists : 0u;
       std::string answer;
       Writer request(Op::FileWrite);
-      request.Str(share.share).Str(share.rest).U32(mode).U32(flags).Bytes(data.substr(sent, size));
-      if (DWORD e = ShareCall(share, request, answer)) return e;
+      request.Str(share_.share).Str(share_.rest).U32(mode_).U32(flags).Bytes(piece);
+      if (DWORD e = ShareCall(share_, request, answer)) return e;
+      started_ = true;
+      return ERROR_SUCCESS;
+    }
+    if (!started_) {
+      fd_ = ::open(WinPathToHost(View(name_)).c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists_ ? O_EXCL : 0), mode_);
+      if (fd_ < 0)
+        return errno == EEXIST ? ERROR_FILE_EXISTS : errno == ETXTBSY ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+      started_ = true;
+      if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return Win32ErrorFromErrno(errno);
+    }
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Win32ErrorFromErrno(errno);
+      done += static_cast<std::size_t>(n);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  // Writes all of Data (at least one piece, so that an empty file is made).
+  DWORD WriteAll(std::string_view data) {
+    std::size_t sent = 0;
+    do {
+      const std::size_t size = std::min(kCopyPiece, data.size() - sent);
+      if (DWORD e = Write(data.substr(sent, size))) return e;
       sent += size;
     } while (sent < data.size());
     return ERROR_SUCCESS;
   }
-  fs::path file = WinPathToHost(View(name));
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), mode);
-  if (fd < 0)
-    return errno == EEXIST ? ERROR_FILE_EXISTS : errno == ETXTBSY ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
-  DWORD e = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-  std::size_t done = 0;
-  while (!e && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) e = Win32ErrorFromErrno(errno);
-    else done += static_cast<std::size_t>(n);
+
+  DWORD Close() {
+    if (fd_ < 0) return ERROR_SUCCESS;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) != 0 ? Win32ErrorFromErrno(errno) : ERROR_SUCCESS;
   }
-  if (::close(fd) != 0 && !e) e = Win32ErrorFromErrno(errno);
-  return e;
+
+  // The source failed half way: the part written goes again.
+  void Discard() {
+    if (!started_) return;
+    Close();
+    if (onShare_)
+      ShareSimple(Op::FileDelete, share_);
+    else
+      ::unlink(WinPathToHost(View(name_)).c_str());
+  }
+
+ private:
+  LPCWSTR name_;
+  DWORD mode_;
+  bool failIfExists_;
+  bool onShare_ = false;
+  SharePath share_;
+  bool started_ = false;
+  int fd_ = -1;
+};
+
+// Copies a local file piece by piece, so that the copy never holds more
+// than one piece of it.
+DWORD CopyLocalFile(LPCWSTR from, LPCWSTR to, bool failIfExists) {
+  int fd = ::open(WinPathToHost(View(from)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Win32ErrorFromErrno(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  CopyTarget target(to, st.st_mode & 07777, failIfExists);
+  // A file copied onto itself keeps its content (truncating it first would
+  // lose what was not read yet).
+  SharePath toShare;
+  struct stat existing{};
+  if (!IsShare(to, toShare) && ::stat(WinPathToHost(View(to)).c_str(), &existing) == 0 &&
+      existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
+    if (failIfExists) return ERROR_FILE_EXISTS;
+    return ::fchmod(fd, st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) == 0 ? ERROR_SUCCESS
+                                                                                         : Win32ErrorFromErrno(errno);
+  }
+  std::string buffer(kCopyPiece, '\0');
+  for (bool first = true;; first = false) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const DWORD e = Win32ErrorFromErrno(errno);
+        target.Discard();
+        return e;
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (filled == 0 && !first) break;
+    if (DWORD e = target.Write(std::string_view(buffer.data(), filled))) return e;
+    if (filled < buffer.size()) break;
+  }
+  return target.Close();
 }
 
 DWORD AttributesOf(const struct stat& st) {
@@ -290,11 +357,18 @@ void Fill(const FoundEntry& entry, WIN32_FIND_DATAW* data) {
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
   if (!existingFileName || !newFileName) return Fail(ERROR_INVALID_PARAMETER);
+  SharePath source;
+  if (!IsShare(existingFileName, source)) {
+    DWORD e = CopyLocalFile(existingFileName, newFileName, failIfExists);
+    return e ? Fail(e) : TRUE;
+  }
   std::string data;
   DWORD mode = 0644;
-  if (DWORD e = ReadWhole(existingFileName, data, mode)) return Fail(e);
-  if (DWORD e = WriteWhole(newFileName, data, mode, failIfExists)) return Fail(e);
-  return TRUE;
+  if (DWORD e = ReadShareFile(source, data, mode)) return Fail(e);
+  CopyTarget target(newFileName, mode, failIfExists);
+  DWORD e = target.WriteAll(data);
+  if (!e) e = target.Close();
+  return e ? Fail(e) : TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
