@@ -1,7 +1,8 @@
 // The inventory's figures: loading 100,000 machines, the initial data of the
 // entries and machine-tree controllers, 10,000 renames from a worker thread
 // reaching a mirror in one batch, and how long a writer stalls while a
-// client keeps pulling the initial data. Not run by CTest.
+// client keeps pulling the initial data. Not run by CTest. Exits 0 only when
+// the mirror matches after one batch and LoadModels took under 1 s.
 //
 // bench_inventory [groups] [machines per group]
 #include <QCoreApplication>
@@ -127,7 +128,12 @@ int main(int argc, char** argv) {
   Timer.start();
   Manager->LoadModels(Db.DatabaseName(), Db.SessionName(), &Steps);
   const double LoadTime = Ms(Timer);
-  std::printf("LoadModels: %.1f ms for %d entries\n", LoadTime, 1 + Groups * (PerGroup + 1));
+  // The goal holds for the 100,100 entries of the default size, and for
+  // fewer.
+  constexpr double kLoadGoalMs = 1000;
+  const bool LoadMet = LoadTime < kLoadGoalMs;
+  std::printf("LoadModels: %.1f ms for %d entries (goal < %.0f ms: %s)\n", LoadTime, 1 + Groups * (PerGroup + 1),
+              kLoadGoalMs, LoadMet ? "met" : "NOT MET");
   Steps.Print(ThreadCpuMs());
   std::fflush(stdout);
 
@@ -219,5 +225,5 @@ int main(int argc, char** argv) {
   TThreadsManager::FreeThreadsManager();
   FreeDatabaseManager();
   const bool OneCall = EntriesMirror.Calls == 1 && TreeCalls == 1;
-  return OneCall && Same ? 0 : 1;
+  return OneCall && Same && LoadMet ? 0 : 1;
 }

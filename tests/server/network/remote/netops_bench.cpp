@@ -3,13 +3,18 @@
 // netops-bench shutdown [--machines N] [--hyper-threads M]
 //
 // install: brings up N simulated targets that trust ADMIN, installs the
-// agent on all of them through one master command (the install run), then
-// runs the same master again, which finds every agent current (the check
-// run), and a one-machine check run.
+// agent (its files without debug information, as the build stages them) on
+// all of them through one master command (the install run), then runs the
+// same master again, which finds every agent current (the check run), and a
+// one-machine check run. Goal: a peak resident size under 200 MB for the
+// whole program.
 //
-// wol: sends P magic packets to a loopback listener, then runs a run-now
-// Wake On LAN with the default methods over N machines whose addresses and
-// directed broadcast are listened on.
+// wol: sends P magic packets to a loopback listener, in blocks of 500 that
+// alternate with blocks sent the plain way (a socket made, set up and closed
+// for each packet, the baseline), then runs a run-now Wake On LAN with the
+// default methods over N machines whose addresses and directed broadcast are
+// listened on. Goal: every packet received and, from 10,000 packets on, at
+// most 10 us per packet (100 ms for 10,000).
 //
 // shutdown: installs the built agent folder (agent, shutdown module, helper)
 // on N + 1 targets without user sessions (the warm-up), runs a Shutdown
@@ -30,7 +35,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -210,6 +217,27 @@ void StopAgents(const test::SimNetwork& Net, const std::vector<std::string>& Nam
   }
 }
 
+// The baseline of the magic packets: one packet the plain way, a socket
+// made, set up for broadcasts and closed for it. 0 or errno.
+int PlainMagicPacket(DWORD Address, std::uint16_t Port) {
+  char packet[102];
+  std::memset(packet, 0xFF, 6);
+  for (int i = 0; i < 16; ++i) std::memcpy(packet + 6 + i * 6, "\x00\x11\x22\x33\x44\x55", 6);
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) return errno;
+  const int on = 1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(Port);
+  to.sin_addr.s_addr = Address;
+  int error = 0;
+  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      ::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+    error = errno;
+  ::close(fd);
+  return error;
+}
+
 std::vector<IRemoteMachine*> Slice(const std::vector<IRemoteMachine*>& List, std::size_t From, std::size_t To) {
   return std::vector<IRemoteMachine*>(List.begin() + static_cast<std::ptrdiff_t>(From),
                                       List.begin() + static_cast<std::ptrdiff_t>(To));
@@ -220,6 +248,8 @@ TAbstractCommand* InstallMaster(const std::vector<IRemoteMachine*>& Machines) {
   master->SetMachines(Machines);
   return master;
 }
+
+double PeakRssMB();
 
 int Install(int Machines, int Threads) {
   test::SimNetwork net(Description(Machines, "trusted = ADMIN\n"));
@@ -232,13 +262,20 @@ int Install(int Machines, int Threads) {
   TRun check = Run(Threads, [&] { return InstallMaster(machines.List); });
   TRun chain = Run(Threads, [&] { return InstallMaster(Slice(machines.List, 0, 1)); });
   double ideal = std::ceil(static_cast<double>(Machines) / Threads) * chain.Ms;
+  std::uintmax_t staged = 0;
+  for (const auto& file : fs::recursive_directory_iterator(server.path() / "Wendral" / "x64"))
+    if (file.is_regular_file()) staged += file.file_size();
+  const double peak = PeakRssMB();
+  constexpr double kPeakGoalMB = 200;
   std::printf("install run ms\t%.0f\ncheck run ms\t%.0f\nchain ms (1 machine)\t%.0f\nideal ms\t%.0f\nratio\t%.2f\n",
               install.Ms, check.Ms, chain.Ms, ideal, check.Ms / ideal);
+  std::printf("agent files per machine MB\t%.1f\npeak rss MB\t%.0f (goal < %.0f: %s)\n", staged / 1048576.0, peak,
+              kPeakGoalMB, peak < kPeakGoalMB ? "met" : "NOT MET");
   for (const TRun* run : {&install, &check, &chain}) Print(*run);
   std::vector<std::string> names;
   for (int i = 0; i < Machines; ++i) names.push_back(machines.Name(i));
   StopAgents(net, names);
-  return install.Failures + check.Failures + chain.Failures == 0 ? 0 : 1;
+  return install.Failures + check.Failures + chain.Failures == 0 && peak < kPeakGoalMB ? 0 : 1;
 }
 
 int WakeOnLan(int Packets, int Machines) {
@@ -251,21 +288,39 @@ int WakeOnLan(int Packets, int Machines) {
     adminAddress = a.s_addr;
   }
 
-  // Magic packets one after another to one listener.
+  // Magic packets one after another to one listener, in blocks that
+  // alternate with blocks of the baseline, so that other load on the
+  // computer weighs on both alike.
   int sendFailures = 0;
-  double ms = 0;
+  double ms = 0, baselineMs = 0;
   int received = 0;
   {
     TListeners listener({net.Address(1)});
     const QString mac = QStringLiteral("00-11-22-33-44-55");
-    auto start = Clock::now();
-    for (int i = 0; i < Packets; ++i)
-      if (SendMagicPacket(mac, adminAddress, listener.Port) != 0) ++sendFailures;
-    ms = MsSince(start);
+    constexpr int kBlock = 500;
+    for (int sent = 0; sent < Packets; sent += kBlock) {
+      const int block = std::min(kBlock, Packets - sent);
+      auto start = Clock::now();
+      for (int i = 0; i < block; ++i)
+        if (PlainMagicPacket(adminAddress, listener.Port) != 0) ++sendFailures;
+      baselineMs += MsSince(start);
+      start = Clock::now();
+      for (int i = 0; i < block; ++i)
+        if (SendMagicPacket(mac, adminAddress, listener.Port) != 0) ++sendFailures;
+      ms += MsSince(start);
+    }
     received = listener.Settled(200);
   }
-  std::printf("packets\t%d\nreceived\t%d\nelapsed ms\t%.0f\npackets per second\t%.0f\n", Packets, received, ms,
-              Packets / (ms / 1000.0));
+  const double goalMs = Packets / 100.0;  // 10 us per packet
+  const bool judged = Packets >= 10000;
+  const bool fastEnough = !judged || ms < goalMs;
+  std::printf("packets\t%d (and as many for the baseline)\nreceived\t%d of %d\n", Packets, received, 2 * Packets);
+  std::printf("elapsed ms\t%.1f\nbaseline ms (a socket per packet)\t%.1f\nratio to the baseline\t%.2f\n", ms,
+              baselineMs, ms / baselineMs);
+  if (judged)
+    std::printf("goal\t< %.0f ms: %s\n", goalMs, fastEnough ? "met" : "NOT MET");
+  else
+    std::printf("goal\t< %.1f ms, judged from 10,000 packets on\n", goalMs);
 
   // A run-now Wake On LAN: the subnet broadcast lands on the segment's
   // directed broadcast, the unicast on the machine, the directed broadcast
@@ -288,7 +343,9 @@ int WakeOnLan(int Packets, int Machines) {
   int datagrams = listeners.Settled();
   std::printf("datagrams received\t%d\nelapsed ms\t%.0f\n", datagrams, wol.Ms);
   Print(wol);
-  return sendFailures == 0 && received == Packets && datagrams == 3 * Machines && wol.Failures == 0 ? 0 : 1;
+  return sendFailures == 0 && received == 2 * Packets && fastEnough && datagrams == 3 * Machines && wol.Failures == 0
+             ? 0
+             : 1;
 }
 
 // The peak resident size of this process in MB since the last reset, from
