@@ -1,8 +1,9 @@
 #include "MACAddressUtils_Unit.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -293,7 +294,9 @@ class TMagicPacketSocket {
 
   // 0 and the socket, or the Windows Sockets error of making it.
   DWORD Get(SOCKET& Socket) {
-    if (FSocket != INVALID_SOCKET && FOwner != ::getpid()) Close();
+    static std::once_flag Registered;
+    std::call_once(Registered, [] { ::pthread_atfork(nullptr, nullptr, [] { ++ForkCount; }); });
+    if (FSocket != INVALID_SOCKET && FForks != ForkCount.load(std::memory_order_relaxed)) Close();
     if (FSocket == INVALID_SOCKET) {
       protoent* udp = WsGetProtoByName("udp");
       if (!udp) return static_cast<DWORD>(WSAGetLastError());
@@ -306,7 +309,7 @@ class TMagicPacketSocket {
         return error;
       }
       FSocket = s;
-      FOwner = ::getpid();
+      FForks = ForkCount.load(std::memory_order_relaxed);
     }
     Socket = FSocket;
     return ERROR_SUCCESS;
@@ -318,8 +321,12 @@ class TMagicPacketSocket {
     FSocket = INVALID_SOCKET;
   }
 
+  // Forks of this process so far: a child's count differs from its
+  // parent's (checked without a system call per packet).
+  static inline std::atomic<unsigned> ForkCount{0};
+
   SOCKET FSocket = INVALID_SOCKET;
-  pid_t FOwner = 0;
+  unsigned FForks = 0;
 };
 
 }  // namespace
