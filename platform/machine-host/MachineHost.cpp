@@ -291,7 +291,8 @@ void MachineHost::Serve(int fd, bool local, std::string peer) {
       OPENSSL_cleanse(frame.data(), frame.size());
       if (hostwire::SendFrame(fd, Answer(code).data()) && code == ERROR_SUCCESS) {
         session.loggedOn = true;
-        while (hostwire::ReceiveFrame(fd, frame)) {
+        hostwire::FrameReader requests(fd);
+        while (requests.Next(frame)) {
           Reader request(frame);
           auto op = static_cast<Op>(request.U32());
           Writer answer = Dispatch(session, op, request);
@@ -439,11 +440,15 @@ Writer MachineHost::Registry(Session& session, Op op, Reader& in) {
     }
     case Op::RegQueryValue: {
       std::u16string name = in.Str();
-      DWORD type = 0, size = 0;
-      if (DWORD e = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size)) return Answer(e);
+      // Most values fit the first buffer; a larger one is read again at its size.
+      DWORD type = 0, size = 1024;
       std::string data(size, '\0');
-      if (DWORD e = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size))
-        return Answer(e);
+      DWORD e = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      while (e == ERROR_MORE_DATA) {
+        data.assign(size, '\0');
+        e = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      }
+      if (e) return Answer(e);
       data.resize(size);
       return Answer(ERROR_SUCCESS).U32(type).Bytes(data);
     }

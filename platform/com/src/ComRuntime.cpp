@@ -206,7 +206,7 @@ class ComExportTable {
     QString path = FPathOf.value(identity.Get());
     if (path.isEmpty()) {
       path = kObjectsPrefix + QString::number(++FCounter);
-      FEntries.insert(path, MakeEntry(identity.Get()));
+      Put(path, MakeEntry(identity.Get()));
       FPathOf.insert(identity.Get(), path);
     }
     FEntries[path].Peers.insert(Peer);
@@ -219,12 +219,12 @@ class ComExportTable {
     QMutexLocker locker(&FLock);
     Entry entry = MakeEntry(identity.Get());
     entry.Open = true;
-    FEntries.insert(kActivePath, entry);
+    Put(kActivePath, entry);
   }
 
   void RemovePath(const QString& Path) {
     QMutexLocker locker(&FLock);
-    FEntries.remove(Path);
+    if (const auto it = FEntries.find(Path); it != FEntries.end()) EraseAt(it);
   }
 
   void Remove(IUnknown* Identity) {
@@ -233,7 +233,7 @@ class ComExportTable {
     for (auto it = FEntries.begin(); it != FEntries.end();) {
       if (it->Identity == Identity) {
         keep = it->Strong;
-        it = FEntries.erase(it);
+        it = EraseAt(it);
       } else {
         ++it;
       }
@@ -246,7 +246,7 @@ class ComExportTable {
     for (auto it = FEntries.begin(); it != FEntries.end();) {
       if (it->Base == Base) {
         FPathOf.remove(it->Identity);
-        it = FEntries.erase(it);
+        it = EraseAt(it);
       } else {
         ++it;
       }
@@ -263,6 +263,13 @@ class ComExportTable {
     return true;
   }
 
+  // Whether an object of Apartment's is exported: a call may then come in
+  // for it while the apartment's thread waits for an answer.
+  bool HasObjectsOf(QThread* Apartment) {
+    QMutexLocker locker(&FLock);
+    return FApartmentObjects.value(Apartment) > 0;
+  }
+
   QString PathOf(IUnknown* Unk) {
     ComUnknownPtr identity;
     if (!Unk || FAILED(Unk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return QString();
@@ -271,6 +278,17 @@ class ComExportTable {
   }
 
  private:
+  // Both with the lock held.
+  void Put(const QString& Path, const Entry& New) {
+    if (const auto it = FEntries.find(Path); it != FEntries.end()) EraseAt(it);
+    if (New.Apartment) ++FApartmentObjects[New.Apartment];
+    FEntries.insert(Path, New);
+  }
+  QHash<QString, Entry>::iterator EraseAt(QHash<QString, Entry>::iterator At) {
+    if (At->Apartment && --FApartmentObjects[At->Apartment] == 0) FApartmentObjects.remove(At->Apartment);
+    return FEntries.erase(At);
+  }
+
   Entry MakeEntry(IUnknown* Identity) {
     Entry entry;
     entry.Identity = Identity;
@@ -288,6 +306,7 @@ class ComExportTable {
   QMutex FLock;
   QHash<QString, Entry> FEntries;
   QHash<IUnknown*, QString> FPathOf;
+  QHash<QThread*, int> FApartmentObjects;  // exported entries per apartment
   quint64 FCounter = 0;
 };
 
@@ -306,10 +325,18 @@ namespace {
 
 class ComDispatcher;
 
+// A received call. Its message (with the whole body) is let go on the bus
+// thread that received it: the answer, and the end of a call that gets
+// none, go back there (see Finish).
+// (QDBusMessage copies where it is moved: the call has one owner, and its
+// answer is kept beside it.)
 struct PendingCall {
   QDBusMessage Message;
+  QDBusMessage Answer;
   QDBusConnection Connection;
+  QObject* Bus = nullptr;  // lives on the bus thread
 };
+using CallPtr = std::shared_ptr<PendingCall>;
 
 class ComDispatcher : public QDBusVirtualObject {
  public:
@@ -317,103 +344,170 @@ class ComDispatcher : public QDBusVirtualObject {
 
   bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override {
     if (Message.type() != QDBusMessage::MethodCallMessage) return false;
-    // This runs while the bus thread waits: only queue the call here.
+    // This runs while the bus thread waits: nothing here may wait for the bus.
+    static QObject* const bus = new QObject;  // made on the bus thread, and so lives there
     Message.setDelayedReply(true);
-    QMetaObject::invokeMethod(
-        this, [this, Message, Connection] { Arrived(PendingCall{Message, Connection}); }, Qt::QueuedConnection);
+    auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, bus});
+    // A caller whose credentials are known, with none of its calls still
+    // queued for the dispatcher thread, is dispatched here at once; the
+    // others keep their order through the dispatcher thread.
+    ComCaller who;
+    {
+      QMutexLocker locker(&FCallersLock);
+      CallerState& state = FCallers[Message.service()];
+      if (!state.Known || state.Queued) {
+        ++state.Queued;
+        locker.unlock();
+        QMetaObject::invokeMethod(
+            this, [this, call = std::move(call)]() mutable { Arrived(std::move(call)); }, Qt::QueuedConnection);
+        return true;
+      }
+      who = state.Who;
+    }
+    Dispatch(std::move(call), who);
     return true;
   }
 
+  // Sends Answer (unless it is null) on the bus thread, where the call's
+  // message is then let go.
+  static void Finish(CallPtr&& Call) {
+    QObject* bus = Call->Bus;
+    auto send = [Call = std::move(Call)]() mutable {
+      if (Call->Answer.type() != QDBusMessage::InvalidMessage) Call->Connection.send(Call->Answer);
+      Call.reset();
+    };
+    if (QThread::currentThread() == bus->thread())
+      send();
+    else
+      QMetaObject::invokeMethod(bus, std::move(send), Qt::QueuedConnection);
+  }
+
  private:
-  // The caller's credentials are asked of the daemon once per unique name,
-  // without blocking this thread (the bus thread may be waiting on it).
-  void Arrived(PendingCall Call) {
-    const QString caller = Call.Message.service();
-    if (const auto it = FCallers.constFind(caller); it != FCallers.constEnd()) {
-      Dispatch(Call, *it);
+  struct CallerState {
+    ComCaller Who;
+    bool Known = false;
+    int Queued = 0;  // calls on their way through the dispatcher thread
+  };
+
+  // On the dispatcher thread. The caller's credentials are asked of the
+  // daemon once per unique name, without blocking this thread (the bus
+  // thread may be waiting on it).
+  void Arrived(CallPtr Call) {
+    const QString caller = Call->Message.service();
+    ComCaller who;
+    {
+      QMutexLocker locker(&FCallersLock);
+      CallerState& state = FCallers[caller];
+      if (state.Known) {
+        --state.Queued;
+        who = state.Who;
+      }
+    }
+    if (who.uid >= 0) {
+      Dispatch(std::move(Call), who);
       return;
     }
     auto& queue = FWaiting[caller];
-    queue.push_back(Call);
+    queue.push_back(std::move(Call));
     if (queue.size() > 1) return;
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
     ask << caller;
-    auto* watcher = new QDBusPendingCallWatcher(Call.Connection.asyncCall(ask, INT_MAX), this);
+    auto* watcher = new QDBusPendingCallWatcher(queue.front()->Connection.asyncCall(ask, INT_MAX), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, caller, watcher] {
       watcher->deleteLater();
       const QDBusMessage reply = watcher->reply();
       ComCaller who;
       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         who = ComCallerFromCredentials(qdbus_cast<QVariantMap>(reply.arguments().first()));
-      if (who.uid >= 0) FCallers.insert(caller, who);
-      std::deque<PendingCall> calls = std::move(FWaiting[caller]);
+      std::deque<CallPtr> calls = std::move(FWaiting[caller]);
       FWaiting.remove(caller);
-      for (const auto& c : calls) Dispatch(c, who);
+      {
+        // Calls that came in meanwhile are still queued behind these ones.
+        QMutexLocker locker(&FCallersLock);
+        CallerState& state = FCallers[caller];
+        state.Queued -= static_cast<int>(calls.size());
+        if (who.uid >= 0) {
+          state.Who = who;
+          state.Known = true;
+        } else if (!state.Queued) {
+          FCallers.remove(caller);
+        }
+      }
+      for (auto& c : calls) Dispatch(std::move(c), who);
     });
   }
 
-  static void SendError(const PendingCall& Call, const QString& Name, const QString& Text) {
-    Call.Connection.send(Call.Message.createErrorReply(Name, Text));
+  static void SendError(CallPtr&& Call, const QString& Name, const QString& Text) {
+    Call->Answer = Call->Message.createErrorReply(Name, Text);
+    Finish(std::move(Call));
   }
 
-  static void SendHResult(const PendingCall& Call, HRESULT Code, const QString& Text) {
-    SendError(Call, HResultErrorName(Code), Text);
+  static void SendHResult(CallPtr&& Call, HRESULT Code, const QString& Text) {
+    SendError(std::move(Call), HResultErrorName(Code), Text);
   }
 
-  void Dispatch(const PendingCall& Call, const ComCaller& Caller) {
-    const QDBusMessage& msg = Call.Message;
+  // On the bus thread or the dispatcher thread.
+  static void Dispatch(CallPtr&& Call, const ComCaller& Caller) {
+    const QDBusMessage& msg = Call->Message;
     ComExportTable::Entry entry;
     ComUnknownPtr object;
     if (!ComExportTable::Instance().Lookup(msg.path(), entry, object)) {
-      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
       return;
     }
     // A passed object answers only those it was passed to; every object
     // answers only callers the access check lets through.
     if ((!entry.Open && !entry.Peers.contains(msg.service())) || !ComAccessAllowed(Caller)) {
-      SendHResult(Call, E_ACCESSDENIED, OleSysErrorMessage(E_ACCESSDENIED));
+      SendHResult(std::move(Call), E_ACCESSDENIED, OleSysErrorMessage(E_ACCESSDENIED));
       return;
     }
     if (msg.interface() == kIntrospectable && msg.member() == QLatin1String("Introspect")) {
-      Call.Connection.send(msg.createReply(Introspection(object.Get())));
+      Call->Answer = msg.createReply(Introspection(object.Get()));
+      Finish(std::move(Call));
       return;
     }
     const ComInterfaceInfo* info = ComFindInterfaceInfo(msg.interface());
     ComUnknownPtr probe;
     if (!info || FAILED(object->QueryInterface(info->Desc->Iid, reinterpret_cast<void**>(&probe)))) {
-      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("No such interface"));
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("No such interface"));
       return;
     }
     int method = -1;
     for (int i = 0; i < info->Desc->Methods.size(); ++i)
       if (info->Desc->Methods[i].Name == msg.member()) method = i;
     if (method < 0) {
-      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such method"));
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such method"));
       return;
     }
     const ComMethodDesc& desc = info->Desc->Methods[method];
     if (msg.signature() != desc.InSignature) {
-      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"), QStringLiteral("Wrong arguments"));
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"), QStringLiteral("Wrong arguments"));
       return;
     }
-    auto args = std::make_shared<QVariantList>();
-    if (!Unmarshal(desc, msg.arguments(), msg.service(), Call.Connection, *args)) {
-      SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("Wrong arguments"));
+    QVariantList args;
+    if (!Unmarshal(desc, msg.arguments(), msg.service(), Call->Connection, args)) {
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                QStringLiteral("Wrong arguments"));
       return;
     }
-    auto run = [Call, info, method, args, object, Caller] { Run(Call, info, method, *args, object, Caller); };
+    QPointer<QObject> context;
     if (entry.Apartment) {
-      const QPointer<QObject> context = ApartmentContext(entry.Apartment);
+      context = ApartmentContext(entry.Apartment);
       if (!context) {
-        SendError(Call, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+        SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                  QStringLiteral("No such object"));
         return;
       }
-      QMetaObject::invokeMethod(context.data(), run, Qt::QueuedConnection);
-    } else {
-      Pool().start(run);
     }
+    auto run = [Call = std::move(Call), info, method, args = std::move(args), object, Caller]() mutable {
+      Run(std::move(Call), info, method, std::move(args), object, Caller);
+    };
+    if (context)
+      QMetaObject::invokeMethod(context.data(), std::move(run), Qt::QueuedConnection);
+    else
+      Pool().start(std::move(run));
   }
 
   static QThreadPool& Pool() {
@@ -443,11 +537,12 @@ class ComDispatcher : public QDBusVirtualObject {
 
   static bool Unmarshal(const ComMethodDesc& Desc, const QVariantList& Wire, const QString& Caller,
                         const QDBusConnection& Connection, QVariantList& Args);
-  static void Run(const PendingCall& Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
+  static void Run(CallPtr Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
                   const ComUnknownPtr& Object, const ComCaller& Caller);
 
-  QHash<QString, ComCaller> FCallers;
-  QHash<QString, std::deque<PendingCall>> FWaiting;
+  QMutex FCallersLock;
+  QHash<QString, CallerState> FCallers;
+  QHash<QString, std::deque<CallPtr>> FWaiting;  // on the dispatcher thread
 };
 
 class ComConnectionManager {
@@ -506,9 +601,12 @@ class ComConnectionManager {
 bool Connect(QDBusConnection& Connection) { return ComConnectionManager::Instance().Get(Connection); }
 
 // Sends a call and waits for its reply: in a local event loop on an
-// apartment-threaded thread, plainly elsewhere. Never times out.
+// apartment-threaded thread that has exported objects (calls to them may
+// come in meanwhile, the answer waiting on them), plainly elsewhere. Never
+// times out.
 QDBusMessage CallAndWait(const QDBusConnection& Connection, const QDBusMessage& Message) {
-  if (!tApartmentThreaded) return Connection.call(Message, QDBus::Block, INT_MAX);
+  if (!tApartmentThreaded || !ComExportTable::Instance().HasObjectsOf(QThread::currentThread()))
+    return Connection.call(Message, QDBus::Block, INT_MAX);
   QDBusPendingCall pending = Connection.asyncCall(Message, INT_MAX);
   if (!pending.isFinished()) {
     QDBusPendingCallWatcher watcher(pending);
@@ -615,11 +713,11 @@ bool ComDispatcher::Unmarshal(const ComMethodDesc& Desc, const QVariantList& Wir
   return next == Wire.size();
 }
 
-void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
+void ComDispatcher::Run(CallPtr Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
                         const ComUnknownPtr& Object, const ComCaller& Caller) {
   const LONG outerUid = std::exchange(tCallerUid, Caller.uid);
   ComCallerScope scope(&Caller);
-  const QString outerName = std::exchange(tCallerName, Call.Message.service());
+  const QString outerName = std::exchange(tCallerName, Call->Message.service());
   ClearErrorInfo();
   HRESULT hr;
   try {
@@ -633,7 +731,11 @@ void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, i
   tCallerUid = outerUid;
   tCallerName = outerName;
   // A call sent without waiting for its answer gets none.
-  if (!Call.Message.isReplyRequired()) return;
+  if (!Call->Message.isReplyRequired()) {
+    Args.clear();
+    Finish(std::move(Call));
+    return;
+  }
   QString text;
   QList<QVariant> out;
   if (SUCCEEDED(hr)) {
@@ -641,12 +743,15 @@ void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, i
     for (int i = 0; i < desc.Params.size() && SUCCEEDED(hr); ++i) {
       if (!desc.Params[i].IsOut()) continue;
       QVariant wire;
-      hr = ToWire(desc.Params[i], Args[i], Call.Message.service(), wire, text);
+      hr = ToWire(desc.Params[i], Args[i], Call->Message.service(), wire, text);
       out << wire;
     }
     if (SUCCEEDED(hr)) {
       ClearErrorInfo();
-      Call.Connection.send(Call.Message.createReply(out));
+      Args.clear();
+      Call->Answer = Call->Message.createReply(out);
+      out.clear();
+      Finish(std::move(Call));
       return;
     }
   } else {
@@ -654,7 +759,9 @@ void ComDispatcher::Run(const PendingCall& Call, const ComInterfaceInfo* Info, i
     if (GetErrorInfo(info) == S_OK) text = info.Description;
     if (text.isEmpty()) text = OleSysErrorMessage(hr);
   }
-  SendHResult(Call, hr, text);
+  Args.clear();
+  out.clear();
+  SendHResult(std::move(Call), hr, text);
 }
 
 }  // namespace

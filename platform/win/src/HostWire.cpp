@@ -153,13 +153,47 @@ bool ReceiveFrame(int fd, std::string& payload, std::size_t limit) {
   return true;
 }
 
+bool FrameReader::Fill(std::size_t count) {
+  // Room is made at most one block past what has arrived, as in ReceiveFrame.
+  constexpr std::size_t kBlock = 64u << 10, kReadAhead = 16u << 10;
+  while (buffer_.size() - start_ < count) {
+    if (start_) {
+      buffer_.erase(0, start_);
+      start_ = 0;
+    }
+    const std::size_t have = buffer_.size();
+    const std::size_t room = std::min(kBlock, std::max(count - have, kReadAhead));
+    buffer_.resize(have + room);
+    ssize_t n;
+    do n = ::read(fd_, buffer_.data() + have, room);
+    while (n < 0 && errno == EINTR);
+    buffer_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) return false;
+  }
+  return true;
+}
+
+bool FrameReader::Next(std::string& payload, std::size_t limit) {
+  if (!Fill(4)) return false;
+  const auto* header = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
+  std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+  if (size > std::min(limit, kMaxFrame) || !Fill(4 + std::size_t{size})) return false;
+  payload.assign(buffer_, start_ + 4, size);
+  start_ += 4 + std::size_t{size};
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  return true;
+}
+
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 DWORD Connection::Call(const Writer& request, std::string& answer) {
   std::lock_guard lock(lock_);
-  if (broken_ || !SendFrame(fd_, request.data()) || !ReceiveFrame(fd_, answer) || answer.size() < 4) {
+  if (broken_ || !SendFrame(fd_, request.data()) || !answers_.Next(answer) || answer.size() < 4) {
     broken_ = true;
     answer.clear();
     return RPC_S_SERVER_UNAVAILABLE;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 
 #include "win/HostWire.h"
@@ -20,8 +21,10 @@ struct RemoteKey {
   std::uint32_t number;  // the host's handle, or the predefined key's value
 };
 
-std::mutex& Lock() {
-  static auto* m = new std::mutex;
+// Taken shared by the calls on a key, which many threads make at once, and
+// alone by the opening and closing of keys.
+std::shared_mutex& Lock() {
+  static auto* m = new std::shared_mutex;
   return *m;
 }
 std::unordered_set<RemoteKey*>& Keys() {
@@ -30,7 +33,7 @@ std::unordered_set<RemoteKey*>& Keys() {
 }
 
 bool Find(HKEY key, RemoteKey& out) {
-  std::lock_guard lock(Lock());
+  std::shared_lock lock(Lock());
   auto* k = reinterpret_cast<RemoteKey*>(key);
   if (!Keys().contains(k)) return false;
   out = *k;
@@ -84,7 +87,7 @@ LSTATUS Call(HKEY key, Op op, const std::function<void(Writer&)>& fill, std::str
 
 bool IsRemote(HKEY key) {
   if (!key) return false;
-  std::lock_guard lock(Lock());
+  std::shared_lock lock(Lock());
   return Keys().contains(reinterpret_cast<RemoteKey*>(key));
 }
 

@@ -5,9 +5,10 @@
 //
 // Starts its own bus in a temporary machine root and itself as the server
 // (com-bench --serve), then prints calls per second from a worker thread
-// (blocking) and from the main thread (local loop), MB/s (10^6 payload bytes
+// (blocking) and from the main (apartment) thread, MB/s (10^6 payload bytes
 // per second) for a 1 MiB stream sent to the server, and the ratios of the
-// COM layer to plain calls.
+// COM layer to plain calls with their goals; each pair is measured in
+// alternating blocks. Ends with 0 only when every goal holds.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -86,24 +87,36 @@ int Serve(QCoreApplication& app) {
   return FAILED(hr) ? 1 : app.exec();
 }
 
-// Calls per second of Call over about Seconds.
-double Rate(double Seconds, const std::function<bool()>& Call, qint64* Count = nullptr) {
-  QElapsedTimer timer;
-  timer.start();
-  qint64 calls = 0;
-  while (timer.nsecsElapsed() < static_cast<qint64>(Seconds * 1e9)) {
-    if (!Call()) {
-      std::fprintf(stderr, "com-bench: a call failed\n");
-      std::exit(1);
+// Calls per second of Com and of Plain over about Seconds each, in
+// alternating blocks of 200 ms, so that a change in the machine's load
+// falls on both alike.
+struct Rates {
+  double Com = 0;
+  double Plain = 0;
+};
+
+Rates Interleaved(double Seconds, const std::function<bool()>& Com, const std::function<bool()>& Plain) {
+  constexpr qint64 kBlock = 200'000'000;  // ns
+  qint64 calls[2] = {0, 0}, spent[2] = {0, 0};
+  const std::function<bool()>* sides[2] = {&Com, &Plain};
+  for (int block = 0; spent[0] + spent[1] < static_cast<qint64>(2 * Seconds * 1e9); ++block) {
+    const int side = block % 2;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.nsecsElapsed() < kBlock) {
+      if (!(*sides[side])()) {
+        std::fprintf(stderr, "com-bench: a call failed\n");
+        std::exit(1);
+      }
+      ++calls[side];
     }
-    ++calls;
+    spent[side] += timer.nsecsElapsed();
   }
-  if (Count) *Count = calls;
-  return calls / (timer.nsecsElapsed() / 1e9);
+  return {calls[0] / (spent[0] / 1e9), calls[1] / (spent[1] / 1e9)};
 }
 
-double OnWorker(const std::function<double()>& Measure) {
-  double result = 0;
+Rates OnWorker(const std::function<Rates()>& Measure) {
+  Rates result;
   std::thread worker([&] { result = Measure(); });
   worker.join();
   return result;
@@ -160,41 +173,42 @@ int main(int argc, char** argv) {
   const QByteArray stream(1024 * 1024, 'x');
   const QVariant payload(stream);
   const QVariant plainPayload = QVariant::fromValue(QDBusVariant(QVariant(stream)));
-  const double comWorker = OnWorker([&] {
-    ComPtr<ITestServer> s = ComServer();
-    return Rate(seconds, [&] {
-      LONG v = 0;
-      return SUCCEEDED(s->EchoInt(7, &v));
-    });
-  });
-  const double plainWorker = OnWorker([&] { return Rate(seconds, [&] { return plainCall(QStringLiteral("EchoInt"), 7); }); });
-  ComPtr<ITestServer> mainServer = ComServer();
-  const double comMain = Rate(seconds, [&] {
+  auto echo = [](ITestServer* Server) {
     LONG v = 0;
-    return SUCCEEDED(mainServer->EchoInt(7, &v));
-  });
-  const double plainMain = Rate(seconds, [&] { return plainCall(QStringLiteral("EchoInt"), 7); });
-  const double comStream = OnWorker([&] {
+    return SUCCEEDED(Server->EchoInt(7, &v)) && v == 7;
+  };
+  const Rates worker = OnWorker([&] {
     ComPtr<ITestServer> s = ComServer();
-    return Rate(seconds, [&] {
-      LONG size = 0;
-      return SUCCEEDED(s->Consume(payload, &size)) && size == stream.size();
-    });
+    return Interleaved(seconds, [&] { return echo(s.Get()); }, [&] { return plainCall(QStringLiteral("EchoInt"), 7); });
   });
-  const double plainStream =
-      OnWorker([&] { return Rate(seconds, [&] { return plainCall(QStringLiteral("Consume"), plainPayload); }); });
+  ComPtr<ITestServer> mainServer = ComServer();
+  const Rates onMain = Interleaved(
+      seconds, [&] { return echo(mainServer.Get()); }, [&] { return plainCall(QStringLiteral("EchoInt"), 7); });
+  const Rates streams = OnWorker([&] {
+    ComPtr<ITestServer> s = ComServer();
+    return Interleaved(
+        seconds,
+        [&] {
+          LONG size = 0;
+          return SUCCEEDED(s->Consume(payload, &size)) && size == stream.size();
+        },
+        [&] { return plainCall(QStringLiteral("Consume"), plainPayload); });
+  });
 
+  constexpr double kRoundTripGoal = 1.25, kStreamGoal = 0.8;
+  const double workerRatio = worker.Plain / worker.Com, mainRatio = onMain.Plain / onMain.Com;
+  const double streamRatio = streams.Com / streams.Plain;
   const double mb = stream.size() / 1e6;
-  std::printf("com calls/s, worker thread (blocking): %.0f\n", comWorker);
-  std::printf("com calls/s, main thread (local loop): %.0f\n", comMain);
-  std::printf("plain calls/s, worker thread: %.0f\n", plainWorker);
-  std::printf("plain calls/s, main thread: %.0f\n", plainMain);
-  std::printf("round-trip ratio com/plain, worker thread: %.2f (goal at most 1.25)\n", plainWorker / comWorker);
-  std::printf("round-trip ratio com/plain, main thread: %.2f (goal at most 1.25)\n", plainMain / comMain);
-  std::printf("com 1 MiB stream to the server: %.1f MB/s\n", comStream * mb);
-  std::printf("plain 1 MiB stream to the server: %.1f MB/s\n", plainStream * mb);
-  std::printf("stream throughput com/plain: %.2f (goal at least 0.8)\n", comStream / plainStream);
+  std::printf("com calls/s, worker thread (blocking): %.0f\n", worker.Com);
+  std::printf("plain calls/s, worker thread: %.0f\n", worker.Plain);
+  std::printf("com calls/s, main thread (apartment): %.0f\n", onMain.Com);
+  std::printf("plain calls/s, main thread: %.0f\n", onMain.Plain);
+  std::printf("round-trip ratio com/plain, worker thread: %.2f (goal at most %.2f)\n", workerRatio, kRoundTripGoal);
+  std::printf("round-trip ratio com/plain, main thread: %.2f (goal at most %.2f)\n", mainRatio, kRoundTripGoal);
+  std::printf("com 1 MiB stream to the server: %.1f MB/s\n", streams.Com * mb);
+  std::printf("plain 1 MiB stream to the server: %.1f MB/s\n", streams.Plain * mb);
+  std::printf("stream throughput com/plain: %.2f (goal at least %.2f)\n", streamRatio, kStreamGoal);
   serverProcess.kill();
   serverProcess.waitForFinished();
-  return 0;
+  return workerRatio <= kRoundTripGoal && mainRatio <= kRoundTripGoal && streamRatio >= kStreamGoal ? 0 : 1;
 }

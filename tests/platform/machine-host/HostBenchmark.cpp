@@ -1,7 +1,20 @@
 // Benchmark, not run by the tests: brings up 200 machines and prints the
 // seconds until all are ready, then runs remote registry round trips from
-// 25 threads (the default "HyperThreadsCount"), each on its own machine, for
-// 10 seconds and prints round trips per second.
+// 25 threads (the default "HyperThreadsCount"), each on its own machine, and
+// beside them the bare loopback exchange of a request and an answer of the
+// same sizes (one write and one read on each side, against a server process
+// with a thread per connection). The two alternate in blocks of 200 ms for
+// 10 seconds each; round trips per second of both and their ratio are
+// printed with its goal, and the program ends with 0 only when it holds.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,12 +22,95 @@
 #include <vector>
 
 #include "SimNetwork.h"
+#include "win/HostWire.h"
 #include "win/Logon.h"
 #include "win/Registry.h"
+#include "win/WinError.h"
 #include "win/WinStrings.h"
 
+namespace {
+
+constexpr int kMachines = 200, kThreads = 25, kSeconds = 10;
+constexpr auto kBlock = std::chrono::milliseconds(200);
+constexpr char16_t kValueName[] = u"ProgramFilesDir";
+constexpr char16_t kValue[] = u"C:\\Program Files";
+
+// The frames a remote query of kValueName sends and receives, header included.
+const std::size_t kRequestSize =
+    4 + hostwire::Writer(hostwire::Op::RegQueryValue).U32(0).Str(kValueName).data().size();
+const std::size_t kAnswerSize = 4 + 12 + sizeof kValue;
+
+bool Exactly(int fd, char* data, std::size_t size, bool write) {
+  while (size) {
+    ssize_t n = write ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The bare server: answers each request on its connection's own thread.
+[[noreturn]] void Serve(int listener) {
+  for (;;) {
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) ::_exit(0);
+    std::thread([fd] {
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::vector<char> request(kRequestSize), answer(kAnswerSize, 'a');
+      while (Exactly(fd, request.data(), request.size(), false) && Exactly(fd, answer.data(), answer.size(), true)) {
+      }
+      ::close(fd);
+    }).detach();
+  }
+}
+
+// Starts the bare server in a child process (before any thread exists here)
+// on a loopback port; 0 when that fails.
+std::uint16_t StartBareServer(pid_t& child) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, kThreads) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    return 0;
+  child = ::fork();
+  if (child < 0) return 0;
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Serve(listener);
+  }
+  ::close(listener);
+  return ntohs(addr.sin_port);
+}
+
+int ConnectBare(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int main() {
-  constexpr int kMachines = 200, kThreads = 25, kSeconds = 10;
+  pid_t bareServer = -1;
+  const std::uint16_t barePort = StartBareServer(bareServer);
+  if (!barePort) {
+    std::fprintf(stderr, "the bare server did not start\n");
+    return 1;
+  }
   std::string description = "[machine ADMIN]\naddress = {net}.250\n";
   for (int i = 1; i <= kMachines; ++i)
     description += "[machine M" + std::to_string(i) + "]\naddress = {net}." + std::to_string(i) +
@@ -31,8 +127,11 @@ int main() {
   std::fflush(stdout);
 
   test::OnMachine on(net.Root("ADMIN"));
-  std::atomic<long> trips{0};
-  std::atomic<bool> stop{false};
+  // 0: remote registry, 1: bare exchange, 2: stop. Each thread counts what
+  // it finished in the phase it started it in.
+  std::atomic<int> phase{0};
+  std::atomic<long> trips[2] = {0, 0};
+  std::atomic<int> ready{0}, failed{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
@@ -41,31 +140,61 @@ int main() {
       ImpersonateLoggedOnUser(token);
       std::u16string machine = Utf8ToUtf16("M" + std::to_string(t + 1));
       HKEY hklm = nullptr, key = nullptr;
-      if (RegConnectRegistryW(machine.c_str(), HKEY_LOCAL_MACHINE, &hklm) ||
+      const int bare = ConnectBare(barePort);
+      if (bare < 0 || RegConnectRegistryW(machine.c_str(), HKEY_LOCAL_MACHINE, &hklm) ||
           RegOpenKeyExW(hklm, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key)) {
         std::fprintf(stderr, "thread %d could not connect\n", t);
+        ++failed;
+        ++ready;
         return;
       }
-      long mine = 0;
-      while (!stop) {
-        BYTE data[512];
-        DWORD size = sizeof data, type = 0;
-        if (RegQueryValueExW(key, u"ProgramFilesDir", nullptr, &type, data, &size) == 0) ++mine;
+      ++ready;
+      std::vector<char> request(kRequestSize, 'r'), answer(kAnswerSize);
+      long mine[2] = {0, 0};
+      for (int now; (now = phase.load(std::memory_order_relaxed)) != 2;) {
+        if (now == 0) {
+          BYTE data[512];
+          DWORD size = sizeof data, type = 0;
+          if (RegQueryValueExW(key, kValueName, nullptr, &type, data, &size) != ERROR_SUCCESS) {
+            ++failed;
+            break;
+          }
+        } else if (!Exactly(bare, request.data(), request.size(), true) ||
+                   !Exactly(bare, answer.data(), answer.size(), false)) {
+          ++failed;
+          break;
+        }
+        ++mine[now];
       }
-      trips += mine;
+      trips[0] += mine[0];
+      trips[1] += mine[1];
+      ::close(bare);
       RegCloseKey(key);
       RegCloseKey(hklm);
       RevertToSelf();
       CloseHandle(token);
     });
-  std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-  stop = true;
+  while (ready < kThreads) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::chrono::duration<double> spent[2] = {};
+  for (int block = 0; block < 2 * kSeconds * 1000 / kBlock.count() && !failed; ++block) {
+    phase = block % 2;
+    auto begin = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kBlock);
+    spent[block % 2] += std::chrono::steady_clock::now() - begin;
+  }
+  phase = 2;
   for (auto& t : threads) t.join();
-  std::printf("RegQueryValueExW round trips: %.0f per second (%d threads)\n",
-              static_cast<double>(trips) / kSeconds, kThreads);
+  ::kill(bareServer, SIGKILL);
+  ::waitpid(bareServer, nullptr, 0);
+  constexpr double kGoal = 0.67;
+  const double remote = trips[0] / spent[0].count(), bare = trips[1] / spent[1].count();
+  std::printf("RegQueryValueExW round trips: %.0f per second (%d threads)\n", remote, kThreads);
+  std::printf("bare loopback request/answer: %.0f per second (%d threads)\n", bare, kThreads);
+  std::printf("remote registry / bare exchange: %.2f (goal at least %.2f)\n", remote / bare, kGoal);
   auto downStart = std::chrono::steady_clock::now();
   net.Simnet({"down"});
   std::printf("all down in %.2f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - downStart).count());
-  return 0;
+  if (failed) std::fprintf(stderr, "%d threads failed\n", failed.load());
+  return !failed && remote / bare >= kGoal ? 0 : 1;
 }

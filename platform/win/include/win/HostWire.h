@@ -127,6 +127,21 @@ bool SendFrame(int fd, std::string_view payload);
 // the announced size alone.
 bool ReceiveFrame(int fd, std::string& payload, std::size_t limit = kMaxFrame);
 
+// The frames of one stream, read with as few reads as the sender's writes
+// allow: bytes that arrive past a frame are kept for the next one. The same
+// limits as ReceiveFrame.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd) {}
+  bool Next(std::string& payload, std::size_t limit = kMaxFrame);
+
+ private:
+  bool Fill(std::size_t count);
+  int fd_;
+  std::string buffer_;     // received and not yet taken, from start_
+  std::size_t start_ = 0;
+};
+
 // A logged-on connection to a machine host. Calls from several threads take
 // turns.
 class Connection {
@@ -146,6 +161,7 @@ class Connection {
  private:
   std::mutex lock_;
   int fd_;
+  FrameReader answers_{fd_};
   bool broken_ = false;
   std::u16string machine_;
   bool local_;
