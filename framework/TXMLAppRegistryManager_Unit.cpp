@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConvertionUtils_Unit.h"
@@ -31,11 +32,23 @@ const char16_t* const kTypeNames[] = {u"Integer", u"Int64", u"String", u"Float",
 struct XmlNode {
   bool isElement = false;
   QString tag;
-  QXmlStreamAttributes attributes;
+  // Qualified name and value, in the element's order: copies of their own.
+  // The reader's attributes share its text buffer; holding them for every
+  // node makes the reader copy that buffer again at each element.
+  std::vector<std::pair<QString, QString>> attributes;
   std::vector<std::unique_ptr<XmlNode>> children;
 
-  QString Attribute(const char* name) const { return attributes.value(QLatin1String(name)).toString(); }
-  bool HasAttribute(const char* name) const { return attributes.hasAttribute(QLatin1String(name)); }
+  // The first attribute of that name, as the reader's attributes find it.
+  const QString* Find(const char* name) const {
+    for (const auto& attribute : attributes)
+      if (attribute.first == QLatin1String(name)) return &attribute.second;
+    return nullptr;
+  }
+  QString Attribute(const char* name) const {
+    const QString* value = Find(name);
+    return value ? *value : QString();
+  }
+  bool HasAttribute(const char* name) const { return Find(name) != nullptr; }
 };
 
 // Parses the whole file before anything enters the tree, so that a file that
@@ -75,7 +88,10 @@ bool ParseDocument(const QByteArray& bytes, XmlNode& document) {
         auto node = std::make_unique<XmlNode>();
         node->isElement = true;
         node->tag = reader.name().toString();
-        node->attributes = reader.attributes();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        node->attributes.reserve(static_cast<std::size_t>(attributes.size()));
+        for (const QXmlStreamAttribute& attribute : attributes)
+          node->attributes.emplace_back(attribute.qualifiedName().toString(), attribute.value().toString());
         XmlNode* raw = node.get();
         open.back()->children.push_back(std::move(node));
         open.push_back(raw);

@@ -105,8 +105,10 @@ void ConvertModuleResult(ServiceResult& result, const MODULE_RESULT& block) {
       break;
     }
     case REG_DWORD: {
+      // A number of fewer than four bytes reads as 0, as the value class
+      // reads one; nothing past the module's block is read.
       DWORD number = 0;
-      if (data) std::memcpy(&number, data, sizeof(number));
+      if (data && size >= sizeof(number)) std::memcpy(&number, data, sizeof(number));
       result.Value = std::make_unique<IntegerData>(number);
       break;
     }

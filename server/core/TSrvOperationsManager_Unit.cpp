@@ -13,6 +13,7 @@
 #include "TNetworkManager_Unit.h"
 #include "TNetworkTreeCommands_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "TOperationsPayloads_Unit.h"
 #include "TOwnedMachinesCommands_Unit.h"
 #include "TPrefGroupBalloonNotifications_Unit.h"
 #include "TProgressManager_Unit.h"
@@ -44,18 +45,9 @@ void Queue(TAbstractCommand* Command, bool Wait = false) {
   Manager->ExecuteOperation(Command, Wait);
 }
 
-// The integers of a payload, read to its end.
-QList<std::int32_t> ReadIntegers(const QVariant& Data) {
-  TOleSerializationStream Stream;
-  Stream.LoadFromVariant(Data);
-  QList<std::int32_t> IDs;
-  while (Stream.GetPosition() < Stream.GetSize()) IDs.append(Stream.ReadInteger());
-  return IDs;
-}
-
 // The entries of an id list in its order; ids that name no entry are skipped.
 QList<TAbstractNetEntry*> ReadEntries(const QVariant& Data) {
-  const QList<std::int32_t> IDs = ReadIntegers(Data);
+  const QList<std::int32_t> IDs = ReadIdList(Data);
   QList<TAbstractNetEntry*> Entries;
   TNetworkManager& Manager = Network();
   for (std::int32_t ID : IDs)
@@ -65,20 +57,11 @@ QList<TAbstractNetEntry*> ReadEntries(const QVariant& Data) {
 
 // The links of Model named by an id list; ids that name no link are skipped.
 QList<TLinkTreeNode*> ReadLinks(const QVariant& Data, TLinksNetworkModel* Model) {
-  const QList<std::int32_t> IDs = ReadIntegers(Data);
+  const QList<std::int32_t> IDs = ReadIdList(Data);
   QList<TLinkTreeNode*> Links;
   for (std::int32_t ID : IDs)
     if (TLinkTreeNode* Link = Model->FindLinkByID(ID)) Links.append(Link);
   return Links;
-}
-
-// One or more string lists back to back, as one list.
-QStringList ReadNames(const QVariant& Data) {
-  TOleSerializationStream Stream;
-  Stream.LoadFromVariant(Data);
-  QStringList Names;
-  while (Stream.GetPosition() < Stream.GetSize()) Stream.ReadStrings(Names);
-  return Names;
 }
 
 IShutdownCommandProvider& Factory() {
@@ -130,7 +113,7 @@ HRESULT TSrvOperationsManager::CMD_ClearLog() {
 }
 
 HRESULT TSrvOperationsManager::CMD_AddMachines(const QString& ADomainName, const QVariant& AMachineNames) {
-  const QStringList Names = ReadNames(AMachineNames);
+  const QStringList Names = ReadNameList(AMachineNames);
   Queue(new TAddMachinesToDomainCommand(ADomainName.trimmed(), Names));
   return S_OK;
 }
@@ -167,7 +150,7 @@ HRESULT TSrvOperationsManager::CMD_EnumerateNetwork(const QVariant& ADomains) {
   if (Stream.GetSize() == 0)
     Queue(new TEnumerateNetworkCommand());
   else
-    Queue(new TEnumerateNetworkCommand(ReadNames(ADomains)));
+    Queue(new TEnumerateNetworkCommand(ReadNameList(ADomains)));
   return S_OK;
 }
 
@@ -246,21 +229,16 @@ HRESULT TSrvOperationsManager::IsOperationsRunning(LONG* AResult) {
 HRESULT TSrvOperationsManager::CMD_ExecuteRemoteAction(const QVariant& AActionData, const QVariant& AMachines) {
   TCallThreadScope Scope;
   const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
-  TOleSerializationStream Stream;
-  Stream.LoadFromVariant(AActionData);
-  const std::int32_t ActionType = Stream.ReadInteger() & 0xFF;
-  std::unique_ptr<TBaseTaskParams> Params = CreateTaskParams(ActionType);
-  Params->LoadFromStream(Stream);
-  TEmailParams EmailRecord;
-  EmailRecord.LoadFromStream(Stream);
+  const TActionPayload Action = ReadActionPayload(AActionData);
+  const std::int32_t ActionType = Action.ActionType;
 
   // A type outside the action types is refused by the factory.
   const QString Caption = IsValidActionType(ActionType) ? QString::fromUtf16(ActionTypeNames[ActionType]) : QString();
   std::unique_ptr<TBaseActionMasterCommand> Master(
-      Factory().CreateMasterCommand(Caption, ActionType, TActionParamsSource(Params.get()), CreateGUIDString()));
+      Factory().CreateMasterCommand(Caption, ActionType, TActionParamsSource(Action.Params.get()), CreateGUIDString()));
   SetActionMachines(Master.get(), Entries, true);
   TEmailNotificationParams Email;
-  GetEmailNotificationSettings(EmailRecord, Email);
+  GetEmailNotificationSettings(Action.Email, Email);
   if (Email.Enable) Master->AddStatusReporter(new TEmailStatusReporter(Email));
   if (const int Flags = GetBalloonNotificationFlags(true)) Master->AddStatusReporter(new TTrayStatusReporter(Caption, Flags));
   Queue(Master.release());

@@ -209,6 +209,22 @@ TEST_F(ModulesTest, ResultBlocksBecomeResults) {
   FreeModuleResult(block);
   EXPECT_EQ(unknown.Code, 0xD200100Eu);
   EXPECT_EQ(unknown.Severity, 3u);
+
+  // A number the module gives in fewer than four bytes reads as 0; the
+  // bytes after its block are not taken into it.
+  const BYTE shortNumber[4] = {7, 0xEE, 0xEE, 0xEE};
+  for (DWORD size : {1u, 3u}) {
+    ServiceResult result;
+    MODULE_RESULT* number = AllocateModuleResult();
+    number->DataType = REG_DWORD;
+    number->Data = HeapAlloc(GetProcessHeap(), 0, 4);
+    std::memcpy(number->Data, shortNumber, 4);
+    number->DataSize = size;
+    ConvertModuleResult(result, *number);
+    FreeModuleResult(number);
+    ASSERT_EQ(result.Value->Type(), REG_DWORD);
+    EXPECT_EQ(static_cast<const IntegerData&>(*result.Value).Get(), 0u) << size;
+  }
 }
 
 TEST_F(ModulesTest, CommandsReachTheModuleWithTheirArguments) {

@@ -8,20 +8,12 @@
 #include "TOleSerializationStream_Unit.h"
 #include "TSchedulerReminders_Unit.h"
 #include "TaskEventRecord_Unit.h"
+#include "TaskStorageController.h"
 #include "com/OleVariant.h"
 
 namespace {
 
-class TTaskStorage : public TcxSchedulerStorage {
- public:
-  TTaskStorage() { AddTaskCustomFields(*this); }
-};
-
-class TTaskController : public TBaseScheduleStorageController {
- public:
-  TTaskController() : TBaseScheduleStorageController(std::make_unique<TTaskStorage>()) {}
-  void OnReminderAlert(TSchedulerReminder&, bool& Handled) override { Handled = true; }
-};
+using test::TTaskController;
 
 int Index(const char* Name) {
   for (int i = 0; i < TaskCustomFieldCount; ++i)
