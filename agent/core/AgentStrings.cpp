@@ -1,5 +1,7 @@
 #include "core/AgentStrings.h"
 
+#include <iterator>
+
 const DUSKLANE_STRING_ENTRY AgentStringTable[] = {
     {0, u"the module"},
     {1, u"%1 (%2)."},
@@ -29,5 +31,5 @@ const DUSKLANE_STRING_ENTRY AgentStringTable[] = {
 // library, so that the agent's library carries its texts as a module does.
 extern "C" {
 __attribute__((visibility("default"), alias("AgentStringTable"))) extern const DUSKLANE_STRING_ENTRY
-    DusklaneStringTable[];
+    DusklaneStringTable[std::size(AgentStringTable)];
 }
