@@ -202,13 +202,12 @@ void TCompositeCommand::AddCommand(TAbstractCommand* Command, std::uint8_t Condi
 // --- TAbstractMasterCommand ---
 
 TAbstractMasterCommand::TAbstractMasterCommand(const QString& Name)
-    : TAbstractCommand(Name, CreateGUIDString()), CompletionEvent(CreateManualEvent(true)), CountLock(CreateLock()) {
+    : TAbstractCommand(Name, CreateGUIDString()), CompletionEvent(CreateManualEvent(true)) {
   VisibleProgress = true;
 }
 
 TAbstractMasterCommand::~TAbstractMasterCommand() {
   CloseHandle(CompletionEvent);
-  CloseHandle(CountLock);
 }
 
 void TAbstractMasterCommand::SubCommandFinished(TAbstractCommand*) {

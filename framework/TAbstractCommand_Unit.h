@@ -134,5 +134,5 @@ class TAbstractMasterCommand : public TAbstractCommand {
  private:
   HANDLE CompletionEvent;
   int FinishedCount = 0;
-  HANDLE CountLock;
+  TLock CountLock;
 };

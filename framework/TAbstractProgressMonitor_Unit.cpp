@@ -6,10 +6,10 @@
 #include "TLockGuard_Unit.h"
 #include "TProgressManager_Unit.h"
 
-HANDLE ProgressLock() {
+TLock& ProgressLock() {
   // Lives as long as the process: monitors may change until its very end.
-  static const HANDLE lock = CreateLock();
-  return lock;
+  static auto* lock = new TLock;
+  return *lock;
 }
 
 // --- TAbstractProgressMonitor ---
@@ -61,7 +61,13 @@ void TAbstractProgressMonitor::RemoveChild(TAbstractProgressMonitor* Child) {
   TLockGuard guard(ProgressLock());
   auto it = std::find(Children.begin(), Children.end(), Child);
   if (it != Children.end()) Children.erase(it);
+  FinishedBefore = 0;
   Child->Parent = nullptr;
+}
+
+void TAbstractProgressMonitor::SetFinished(bool Value) {
+  Finished = Value;
+  if (!Value && Parent) Parent->FinishedBefore = 0;
 }
 
 QString TAbstractProgressMonitor::GetScopeName() { return QStringLiteral("Default"); }
@@ -127,8 +133,8 @@ QString TAbstractProgressMonitor::GetText() {
 
 TAbstractProgressMonitor* TAbstractProgressMonitor::FirstUnfinishedChild() {
   TLockGuard guard(ProgressLock());
-  for (TAbstractProgressMonitor* child : Children)
-    if (!child->Finished) return child;
+  for (; FinishedBefore < Children.size(); ++FinishedBefore)
+    if (!Children[FinishedBefore]->Finished) return Children[FinishedBefore];
   return nullptr;
 }
 
@@ -199,7 +205,7 @@ void TBaseTotalProgressMonitor::DetachChildren() {
 void TTotalProgressMonitor::RemoveScopeRoot(TAbstractProgressMonitor* Root) {
   TLockGuard guard(ProgressLock());
   RemoveChild(Root);
-  Finished = Children.empty();
+  SetFinished(Children.empty());
   if (Children.empty()) {
     Percent = 0;
     ChildCount = 0;
@@ -212,13 +218,13 @@ void TScopeRootProgressMonitor::AddChild(TAbstractProgressMonitor* Child) {
   TLockGuard guard(ProgressLock());
   if (Children.empty()) Total->AddScopeRoot(this);
   TBaseTotalProgressMonitor::AddChild(Child);
-  Finished = false;
+  SetFinished(false);
 }
 
 void TScopeRootProgressMonitor::RemoveChild(TAbstractProgressMonitor* Child) {
   TLockGuard guard(ProgressLock());
   TBaseTotalProgressMonitor::RemoveChild(Child);
-  Finished = Children.empty();
+  SetFinished(Children.empty());
   if (Children.empty()) {
     ChildCount = 0;
     Percent = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "TLockGuard_Unit.h"
 #include "win/Handles.h"
 
 class TAbstractCommand;
@@ -69,11 +70,17 @@ class TAbstractProgressMonitor {
   bool Finished = false;
   int ChildCount = 0;
   HANDLE ReleaseEvent;
+  // Children before this index have finished: they mostly finish in the
+  // order they were added, so the search for the first unfinished one
+  // starts here. Back to 0 when a child leaves or turns unfinished again.
+  std::size_t FinishedBefore = 0;
+  // Finished := Value; an unfinished monitor tells its parent's search.
+  void SetFinished(bool Value);
 };
 
 // The one lock that guards the links between monitors and every change that
 // travels along them; recursive for its owner.
-HANDLE ProgressLock();
+TLock& ProgressLock();
 
 class TCmdProgressMonitor : public TAbstractProgressMonitor {
  public:

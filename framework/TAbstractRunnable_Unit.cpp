@@ -12,6 +12,7 @@
 #include "TLockGuard_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "db/DBEngine.h"
+#include "win/PooledThreads.h"
 #include "win/WinError.h"
 
 namespace {
@@ -78,7 +79,9 @@ QString TAbstractRunnable::ClassNameOf(const char* mangled) {
 
 TRunnableExecuter::TRunnableExecuter(TAbstractRunnable* Runnable) : Runnable(Runnable) {
   DWORD id = 0;
-  Thread = CreateThread(nullptr, 0, &TRunnableExecuter::ThreadProc, this, CREATE_SUSPENDED, &id);
+  Thread = Runnable->RunsOnPooledThread()
+               ? CreatePooledThread(&TRunnableExecuter::ThreadProc, this, CREATE_SUSPENDED, &id)
+               : CreateThread(nullptr, 0, &TRunnableExecuter::ThreadProc, this, CREATE_SUSPENDED, &id);
   if (Thread == nullptr || Thread == INVALID_HANDLE_VALUE)
     throw Exception(FormatSysError(QStringLiteral("Could not create a thread."), GetLastError()));
   Runnable->SetExecuter(this);
@@ -86,7 +89,6 @@ TRunnableExecuter::TRunnableExecuter(TAbstractRunnable* Runnable) : Runnable(Run
 
 TRunnableExecuter::~TRunnableExecuter() {
   if (Thread) CloseHandle(Thread);
-  if (ListLock) CloseHandle(ListLock);
 }
 
 void TRunnableExecuter::Start() { ResumeThread(Thread); }
@@ -192,7 +194,7 @@ FORCED_UNWIND_PASSES void TRunnableExecuter::Body() {
   if (ListLock) {
     // Under the list's lock, so that a forced end either happens before
     // (and the manager may be gone) or waits until the thread is unlisted.
-    TLockGuard guard(ListLock);
+    TLockGuard guard(*ListLock);
     if (!Abandoned && manager) {
       if (registered) {
         try {

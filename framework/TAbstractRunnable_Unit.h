@@ -12,6 +12,7 @@
 #include "win/Handles.h"
 
 class TRunnableExecuter;
+class TLock;
 class TThreadsManager;
 
 // A procedure handed to the main thread, with its argument; its 32-bit result
@@ -36,6 +37,10 @@ class TAbstractRunnable : public TInterface {
 
   void SetExecuter(TRunnableExecuter* Value) { Executer = Value; }
   void SetDoneEvent(HANDLE Event) { DoneEvent = Event; }
+  // Whether an executer made from now on may run it on a reused thread of
+  // the pool rather than a new one (the runnable keeps nothing on its thread).
+  void SetRunsOnPooledThread(bool Value) { PooledThread = Value; }
+  bool RunsOnPooledThread() const { return PooledThread; }
   // Runs Proc(Arg) on the main thread through this runnable's executer.
   DWORD Synchronize(const TSynchronizeProc& Proc, void* Arg);
   // The database name and the session name of the calling thread's own
@@ -51,10 +56,13 @@ class TAbstractRunnable : public TInterface {
  private:
   TRunnableExecuter* Executer = nullptr;
   HANDLE DoneEvent = nullptr;
+  bool PooledThread = false;
 };
 
 // A thread that runs one runnable. It is created suspended and, unless told
-// otherwise, frees itself when its thread ends.
+// otherwise, frees itself when its thread ends. For a runnable that runs on
+// a pooled thread, "its thread" is that run: the handle is signalled when the
+// runnable is done and the thread goes back to the pool.
 class TRunnableExecuter {
  public:
   explicit TRunnableExecuter(TAbstractRunnable* Runnable);
@@ -94,8 +102,8 @@ class TRunnableExecuter {
   HANDLE Thread = nullptr;
   std::atomic<DWORD> ThreadID{0};
   TThreadsManager* Manager = nullptr;
-  // A handle of the manager's executer-list lock that outlives the manager.
-  HANDLE ListLock = nullptr;
+  // The manager's executer-list lock, which outlives the manager.
+  std::shared_ptr<TLock> ListLock;
   // Set under that lock when the thread was ended by force: from then on the
   // thread touches nothing but its own object.
   std::atomic<bool> Abandoned{false};

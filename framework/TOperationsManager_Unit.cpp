@@ -22,12 +22,11 @@ constexpr DWORD ForcedExitCode = 170;
 }  // namespace
 
 struct TRunningList {
-  TRunningList() : Lock(CreateLock()) {}
-  ~TRunningList() { CloseHandle(Lock); }
+  TRunningList() = default;
   TRunningList(const TRunningList&) = delete;
   TRunningList& operator=(const TRunningList&) = delete;
 
-  HANDLE Lock;
+  TLock Lock;
   std::vector<TRunnableExecuter*> Executers;
   // None once the dispatcher is freed.
   TOperationExecuter* Owner = nullptr;
@@ -52,12 +51,9 @@ void TOperationQueue::Clear() {
 
 // --- TCommandsQueue ---
 
-TCommandsQueue::TCommandsQueue() : QueuesLock(CreateLock()) {}
+TCommandsQueue::TCommandsQueue() = default;
 
-TCommandsQueue::~TCommandsQueue() {
-  Queues.clear();
-  CloseHandle(QueuesLock);
-}
+TCommandsQueue::~TCommandsQueue() { Queues.clear(); }
 
 TOperationQueue* TCommandsQueue::FindQueue(const QString& Name) {
   for (const auto& queue : Queues)
@@ -146,6 +142,15 @@ void TOperationExecuter::AddCommand(TAbstractCommand* Command) {
 bool TOperationExecuter::HasPendingCommands() { return !Queue.IsEmpty(); }
 
 FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
+  TRunnableExecuter* started = nullptr;
+  const bool result = StartNextLocked(started);
+  // Started once the list's lock is let go: its command may finish at once
+  // and take the lock on its way out.
+  if (started) started->Start();
+  return result;
+}
+
+FORCED_UNWIND_PASSES bool TOperationExecuter::StartNextLocked(TRunnableExecuter*& Started) {
   TLockGuard guard(Running->Lock);
   const int max = MaxThreads;
   if (max > 0 && static_cast<int>(Running->Executers.size()) >= max) return false;
@@ -161,6 +166,8 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
   try {
     TThreadsManager* threads = TThreadsManager::Instance();
     if (!threads) throw Exception(QStringLiteral("The threads manager does not exist."));
+    // A command keeps nothing on its thread: a thread of the pool will do.
+    command->SetRunsOnPooledThread(true);
     executer = threads->CreateExecuter(command);
   } catch (abi::__forced_unwind&) {
     throw;
@@ -181,7 +188,7 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
   };
   if (OnCommandStarting) OnCommandStarting();
   Running->Executers.push_back(executer);
-  executer->Start();
+  Started = executer;
   return true;
 }
 
@@ -221,7 +228,7 @@ void TOperationExecuter::DropQueued() {
 
 // --- TOperationsManager ---
 
-TOperationsManager::TOperationsManager() : ListenersLock(CreateLock()) {
+TOperationsManager::TOperationsManager() {
   TThreadsManager* threads = TThreadsManager::Instance();
   if (!threads) throw Exception(QStringLiteral("The threads manager does not exist."));
   Ordinary = new TOperationExecuter(0);
@@ -258,7 +265,6 @@ TOperationsManager::~TOperationsManager() {
     if (TThreadsManager* threads = TThreadsManager::Instance()) threads->RemoveExecuter(thread);
     delete thread;
   }
-  CloseHandle(ListenersLock);
 }
 
 TOperationsManager* TOperationsManager::Instance() { return g_operationsManager; }

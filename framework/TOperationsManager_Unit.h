@@ -15,6 +15,7 @@
 #include "TAbstractRunnable_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
 #include "TInterface_Unit.h"
+#include "TLockGuard_Unit.h"
 #include "win/Handles.h"
 
 class TOperationQueue {
@@ -51,7 +52,7 @@ class TCommandsQueue {
 
  private:
   std::vector<std::unique_ptr<TOperationQueue>> Queues;
-  HANDLE QueuesLock;
+  TLock QueuesLock;
   std::size_t Current = 0;
 };
 
@@ -96,6 +97,10 @@ class TOperationExecuter : public TAbstractRunnable {
   std::function<void()> OnCommandEnded;
 
  private:
+  // StartNext's decision under the running list's lock; Started is the
+  // listed executer to start, if any.
+  bool StartNextLocked(TRunnableExecuter*& Started);
+
   std::atomic<bool> Terminated{false};
   std::shared_ptr<TRunningList> Running;
   TCommandsQueue Queue;
@@ -151,7 +156,7 @@ class TOperationsManager : public TInterface, public IPreferencesListener {
   TOperationExecuter* Ordinary = nullptr;
   TOperationExecuter* Limited = nullptr;
   std::vector<IOperationsStateListener*> Listeners;
-  HANDLE ListenersLock;
+  TLock ListenersLock;
   std::atomic<bool> Accepting{true};
   // Commands queued and not yet ended.
   std::atomic<int> Outstanding{0};

@@ -25,9 +25,9 @@ void SetProgressManagerClass(TProgressManagerClass Class) { g_progressManagerCla
 
 // --- TVisualProgressProvider ---
 
-TVisualProgressProvider::TVisualProgressProvider() : ProviderLock(CreateLock()) {}
+TVisualProgressProvider::TVisualProgressProvider() = default;
 
-TVisualProgressProvider::~TVisualProgressProvider() { CloseHandle(ProviderLock); }
+TVisualProgressProvider::~TVisualProgressProvider() = default;
 
 void TVisualProgressProvider::NotifyVisualizers() {
   TLockGuard guard(ProviderLock);
@@ -54,7 +54,7 @@ void TVisualProgressProvider::CancelAll() { GetRootMonitor()->Cancel(); }
 // --- TProgressScope ---
 
 TProgressScope::TProgressScope(const QString& Name, TScopeRootProgressMonitor* Root)
-    : Name(Name), Root(Root), ScopeLock(CreateLock()) {
+    : Name(Name), Root(Root) {
   Root->OnChange = [this](TAbstractProgressMonitor*) { MarkChanged(); };
 }
 
@@ -66,7 +66,6 @@ TProgressScope::~TProgressScope() {
     Root->DetachChildren();
   }
   Root.reset();
-  CloseHandle(ScopeLock);
 }
 
 void TProgressScope::AddMonitor(TAbstractProgressMonitor* Monitor) {

@@ -45,7 +45,7 @@ class TVisualProgressProvider : public TInterface {
   TProgressMonitorList Modified;
   TProgressMonitorList Removed;
   std::vector<IProgressVisualizer*> Visualizers;
-  HANDLE ProviderLock;
+  TLock ProviderLock;
 };
 
 class TProgressScope : public TVisualProgressProvider {
@@ -71,7 +71,7 @@ class TProgressScope : public TVisualProgressProvider {
   QString Name;
   std::unique_ptr<TScopeRootProgressMonitor> Root;
   TProgressMonitorList Monitors;
-  HANDLE ScopeLock;
+  TLock ScopeLock;
   std::atomic<bool> Changed{false};
   bool ChangedThisTick = false;
 };

@@ -63,7 +63,7 @@ void TThreadContext::AddModelQueries(TAbstractTreeModel* Model, std::unique_ptr<
 }
 
 TThreadsManager::TThreadsManager()
-    : ContextsLock(CreateLock()), ExecutersLock(CreateLock()), MainThreadID(GetCurrentThreadId()) {
+    : MainThreadID(GetCurrentThreadId()) {
   RegisterThread();
 }
 
@@ -73,8 +73,6 @@ TThreadsManager::~TThreadsManager() {
     UnregisterThread();
   } catch (...) {
   }
-  CloseHandle(ContextsLock);
-  CloseHandle(ExecutersLock);
 }
 
 TThreadsManager* TThreadsManager::Instance() { return g_threadsManager; }
@@ -116,11 +114,11 @@ void TThreadsManager::ExecuteInCurrentThread(TAbstractRunnable* Runnable) { TRun
 TRunnableExecuter* TThreadsManager::CreateExecuter(TAbstractRunnable* Runnable) {
   const TRunnableExecuterClass make = GetRunnableExecuterClass();
   if (!make) throw Exception(QStringLiteral("No runnable executer class is registered."));
-  TLockGuard guard(ExecutersLock);
+  TLockGuard guard(*ExecutersLock);
   TRunnableExecuter* executer = make(Runnable);
   executer->Manager = this;
   try {
-    executer->ListLock = DuplicateObjectHandle(ExecutersLock);
+    executer->ListLock = ExecutersLock;
     Executers.push_back(executer);
   } catch (...) {
     // Never started: it can be freed here; its thread never runs.
@@ -131,7 +129,7 @@ TRunnableExecuter* TThreadsManager::CreateExecuter(TAbstractRunnable* Runnable) 
 }
 
 void TThreadsManager::RemoveExecuter(TRunnableExecuter* Executer) {
-  TLockGuard guard(ExecutersLock);
+  TLockGuard guard(*ExecutersLock);
   auto it = std::find(Executers.begin(), Executers.end(), Executer);
   if (it != Executers.end()) Executers.erase(it);
 }
@@ -139,12 +137,12 @@ void TThreadsManager::RemoveExecuter(TRunnableExecuter* Executer) {
 void TThreadsManager::ExecuterTerminated(TRunnableExecuter* Executer) { RemoveExecuter(Executer); }
 
 int TThreadsManager::GetExecuterCount() {
-  TLockGuard guard(ExecutersLock);
+  TLockGuard guard(*ExecutersLock);
   return static_cast<int>(Executers.size());
 }
 
 TRunnableExecuter* TThreadsManager::FindExecuter(DWORD ThreadID) {
-  TLockGuard guard(ExecutersLock);
+  TLockGuard guard(*ExecutersLock);
   for (TRunnableExecuter* executer : Executers)
     if (executer->GetThreadID() == ThreadID) return executer;
   return nullptr;
@@ -157,7 +155,7 @@ void TThreadsManager::Abandon(TRunnableExecuter* Executer, DWORD ExitCode) {
 }
 
 void TThreadsManager::AbandonExecuter(TRunnableExecuter* Executer, DWORD ExitCode) {
-  TLockGuard guard(ExecutersLock);
+  TLockGuard guard(*ExecutersLock);
   auto it = std::find(Executers.begin(), Executers.end(), Executer);
   if (it == Executers.end()) return;
   Executers.erase(it);
@@ -230,7 +228,7 @@ int TThreadsManager::WaitForExecuters(int Timeout) {
     // Executers that wait in Synchronize for the main thread get their turn.
     if (IsMainThread() && QCoreApplication::instance()) QCoreApplication::processEvents();
     if (elapsed > Timeout) {
-      TLockGuard guard(ExecutersLock);
+      TLockGuard guard(*ExecutersLock);
       for (auto it = Executers.rbegin(); it != Executers.rend(); ++it) Abandon(*it, ForcedExitCode);
       Executers.clear();
       break;

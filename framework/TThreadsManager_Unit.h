@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TAbstractRunnable_Unit.h"
+#include "TLockGuard_Unit.h"
 #include "win/Handles.h"
 
 class TAbstractTreeModel;
@@ -111,9 +112,11 @@ class TThreadsManager {
 
  private:
   std::vector<std::unique_ptr<TThreadContext>> Contexts;
-  HANDLE ContextsLock;
+  TLock ContextsLock;
   std::vector<TRunnableExecuter*> Executers;
-  HANDLE ExecutersLock;
+  // Shared with the executers, which take it at their very end, when the
+  // manager may be gone.
+  std::shared_ptr<TLock> ExecutersLock = std::make_shared<TLock>();
   DWORD MainThreadID;
 
   TThreadContext* FindContext(DWORD ThreadID);

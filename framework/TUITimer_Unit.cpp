@@ -17,7 +17,7 @@ void RequireListener(TInterface* Object) {
 
 }  // namespace
 
-TUITimer::TUITimer(int Interval) : ListenersLock(CreateLock()), Timer(std::make_unique<QTimer>()) {
+TUITimer::TUITimer(int Interval) : Timer(std::make_unique<QTimer>()) {
   Timer->setInterval(Interval);
   QObject::connect(Timer.get(), &QTimer::timeout, [this] { TimerTick(); });
   Timer->start();
@@ -26,7 +26,6 @@ TUITimer::TUITimer(int Interval) : ListenersLock(CreateLock()), Timer(std::make_
 TUITimer::~TUITimer() {
   Timer->stop();
   Timer.reset();
-  CloseHandle(ListenersLock);
 }
 
 void TUITimer::StopTicking() { Timer->stop(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TInterface_Unit.h"
+#include "TLockGuard_Unit.h"
 #include "win/Handles.h"
 
 class QTimer;
@@ -39,6 +40,6 @@ class TUITimer {
   void TimerTick();
 
   std::vector<TInterface*> Listeners;
-  HANDLE ListenersLock;
+  TLock ListenersLock;
   std::unique_ptr<QTimer> Timer;
 };

@@ -8,18 +8,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <optional>
-#include <set>
 #include <utility>
 #include <unordered_set>
 #include <vector>
 
 #include "KernelObjects.h"
+#include "win/Logon.h"
+#include "win/PooledThreads.h"
+#include "win/ThreadToken.h"
 #include "win/WinError.h"
 
 namespace winkernel {
@@ -34,7 +38,16 @@ struct ThreadObject : KernelObject {
   DWORD pendingExitCode = 0;  // ExitThread's code, for the thread's end
   DWORD suspendCount = 0;
   int wakeDescriptor = -1;  // eventfd, made for the thread's first descriptor wait
-  std::set<MutexObject*> owned;
+  std::vector<MutexObject*> owned;
+
+  // How the thread sleeps: on its own condition variable (with the object
+  // lock), or in poll() with its wake descriptor among the descriptors.
+  // `woken` is set by whoever wakes it, under the lock. A thread of the
+  // pool shares its condition variable with every run's object.
+  std::shared_ptr<std::condition_variable> wakeCell = std::make_shared<std::condition_variable>();
+  std::condition_variable& wake() { return *wakeCell; }
+  bool woken = false;
+  bool inPoll = false;
 
   ~ThreadObject() override {
     if (wakeDescriptor >= 0) close(wakeDescriptor);
@@ -53,9 +66,7 @@ struct HandleEntry {
 };
 
 struct Globals {
-  std::mutex lock;  // every object's state
-  std::condition_variable changed;
-  std::set<int> descriptorWaiters;  // wake descriptors of threads in poll()
+  std::mutex lock;  // every object's state and wait list
 
   std::mutex tableLock;  // the handle table; never taken while holding `lock`
   std::unordered_set<HandleEntry*> handles;
@@ -65,6 +76,30 @@ Globals& G() {
   static Globals* globals = new Globals;  // outlives every thread's exit work
   return *globals;
 }
+
+// Wakes handed out while a DeferredWakes of the thread holds them back.
+thread_local std::vector<std::shared_ptr<std::condition_variable>>* t_deferredWakes = nullptr;
+
+// Holds back the wakes the calling thread hands out until the object lock
+// it takes after this is released again, so that a woken thread does not
+// at once find the lock still held. Declared before the lock.
+class DeferredWakes {
+ public:
+  DeferredWakes() : outer_(t_deferredWakes) {
+    if (!outer_) t_deferredWakes = &wakes_;
+  }
+  ~DeferredWakes() {
+    if (outer_) return;
+    t_deferredWakes = nullptr;
+    for (const auto& wake : wakes_) wake->notify_all();
+  }
+  DeferredWakes(const DeferredWakes&) = delete;
+  DeferredWakes& operator=(const DeferredWakes&) = delete;
+
+ private:
+  std::vector<std::shared_ptr<std::condition_variable>>* outer_;
+  std::vector<std::shared_ptr<std::condition_variable>> wakes_;
+};
 
 const HANDLE kCurrentThreadPseudo = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 
@@ -88,7 +123,7 @@ void EndThreadObject(ThreadObject& thread, DWORD exitCode) {
     thread.exitCode = exitCode;
   }
   AbandonMutexes(thread);
-  NotifyWaiters();
+  NotifyWaiters(thread);
 }
 
 // Ties a thread's object to the thread: its handle is signalled when the
@@ -109,9 +144,28 @@ ThreadAttachment::~ThreadAttachment() {
   t_attachmentGone = true;
 }
 
+// The object of a thread's exit work after its attachment went: one of its
+// own, so that its waits sleep apart from other threads'.
+struct LateAttachment {
+  std::shared_ptr<ThreadObject> object;
+  ~LateAttachment();
+};
+
+thread_local bool t_lateGone = false;
+thread_local LateAttachment t_late;
+
+LateAttachment::~LateAttachment() { t_lateGone = true; }
+
 std::shared_ptr<ThreadObject> CurrentThreadShared() {
   if (t_attachmentGone) {
-    // Exit work of the thread's other thread_local objects: a detached object.
+    if (!t_lateGone) {
+      if (!t_late.object) {
+        t_late.object = std::make_shared<ThreadObject>();
+        t_late.object->tid = static_cast<DWORD>(gettid());
+      }
+      return t_late.object;
+    }
+    // The very last exit work: a detached object shared by such threads.
     static auto* orphan = new std::shared_ptr<ThreadObject>(std::make_shared<ThreadObject>());
     return *orphan;
   }
@@ -132,13 +186,14 @@ struct MutexObject : KernelObject {
 
   ~MutexObject() override {
     std::lock_guard lock(G().lock);
-    if (owner) owner->owned.erase(this);
+    if (owner) std::erase(owner->owned, this);
   }
+  bool WakesOne() const override { return true; }
   bool IsSignalled(ThreadObject* self) override { return owner == nullptr || owner == self; }
   bool Acquire(ThreadObject* self) override {
     if (owner != self) {
       owner = self;
-      self->owned.insert(this);
+      self->owned.push_back(this);
     }
     ++count;
     return std::exchange(abandoned, false);
@@ -152,6 +207,7 @@ void AbandonMutexes(ThreadObject& thread) {
     mutex->owner = nullptr;
     mutex->count = 0;
     mutex->abandoned = true;
+    NotifyWaiters(*mutex);
   }
   thread.owned.clear();
 }
@@ -160,18 +216,105 @@ struct EventObject : EventBase {
   bool manualReset;
   bool state;
   EventObject(bool manual, bool initial) : manualReset(manual), state(initial) {}
+  bool WakesOne() const override { return !manualReset; }
   bool IsSignalled(ThreadObject*) override { return state; }
   bool Acquire(ThreadObject*) override {
     if (!manualReset) state = false;
     return false;
   }
   DWORD Set(bool newState) override {
+    DeferredWakes wakes;
     std::lock_guard lock(G().lock);
     state = newState;
-    if (state) NotifyWaiters();
+    if (state) NotifyWaiters(*this);
     return ERROR_SUCCESS;
   }
 };
+
+// Wakes a thread that sleeps (or is about to sleep) in a wait. With the lock.
+void WakeThread(ThreadObject& thread) {
+  thread.woken = true;
+  // One thread sleeps on it (all, for the shared object of exiting threads).
+  if (t_deferredWakes)
+    t_deferredWakes->push_back(thread.wakeCell);
+  else
+    thread.wake().notify_all();
+  if (thread.inPoll) eventfd_write(thread.wakeDescriptor, 1);
+}
+
+// Wakes the threads that wait for a list: all of them, or, for an object
+// only one thread can take while each of them waits for it alone, the first
+// one not woken yet. With the lock.
+void WakeList(WaitList& list, bool one) {
+  if (list.entries.empty()) return;
+  if (one && std::all_of(list.entries.begin(), list.entries.end(), [](const WaitList::Entry& e) { return e.single; })) {
+    for (const WaitList::Entry& entry : list.entries)
+      if (!entry.thread->woken) {
+        WakeThread(*entry.thread);
+        return;
+      }
+    return;  // every waiter is on its way already
+  }
+  for (const WaitList::Entry& entry : list.entries) WakeThread(*entry.thread);
+}
+
+// The calling thread listed as a waiter of some lists while it may sleep;
+// unlisted (with the lock held) when the wait ends, however it ends. A
+// thread that was woken as the one to take an object and leaves without it
+// (it was terminated) passes the wake on to the next waiter.
+class WaitRegistration {
+ public:
+  WaitRegistration(ThreadObject* self, std::unique_lock<std::mutex>& held) : self_(self), lock_(held) {}
+  ~WaitRegistration() {
+    if (count_ == 0) return;
+    std::unique_lock<std::mutex> relock(G().lock, std::defer_lock);
+    if (!lock_.owns_lock()) relock.lock();
+    for (std::size_t i = 0; i < count_; ++i) {
+      auto& entries = lists_[i].list->entries;
+      for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->thread == self_) {
+          entries.erase(it);
+          break;
+        }
+    }
+    if (!taken_ && self_->woken)
+      for (std::size_t i = 0; i < count_; ++i)
+        if (lists_[i].object && lists_[i].object->WakesOne() && lists_[i].object->IsSignalled(nullptr))
+          WakeList(*lists_[i].list, true);
+  }
+  WaitRegistration(const WaitRegistration&) = delete;
+  WaitRegistration& operator=(const WaitRegistration&) = delete;
+
+  bool Registered() const { return count_ > 0; }
+  // With the lock; at most MAXIMUM_WAIT_OBJECTS lists.
+  void Add(WaitList& list, KernelObject* object, bool single) {
+    list.entries.push_back({self_, single});
+    lists_[count_++] = {&list, object};
+  }
+  void Taken() { taken_ = true; }
+
+ private:
+  struct Listed {
+    WaitList* list;
+    KernelObject* object;  // null for a critical section
+  };
+  ThreadObject* self_;
+  std::unique_lock<std::mutex>& lock_;
+  std::array<Listed, MAXIMUM_WAIT_OBJECTS> lists_{};
+  std::size_t count_ = 0;
+  bool taken_ = false;
+};
+
+// Sleeps on the thread's own condition variable until it is woken, or until
+// the deadline. With the lock.
+void SleepUntilWoken(ThreadObject* self, std::unique_lock<std::mutex>& lock,
+                     const std::optional<Clock::time_point>& deadline) {
+  auto woken = [self] { return self->woken || self->terminated.load(); };
+  if (deadline)
+    self->wake().wait_until(lock, *deadline, woken);
+  else
+    self->wake().wait(lock, woken);
+}
 
 // Descriptors a wait watches, closed when it ends.
 struct WatchedDescriptors {
@@ -183,39 +326,19 @@ struct WatchedDescriptors {
   }
 };
 
-// Keeps the thread's wake descriptor registered while it may sleep in poll().
-struct DescriptorWaitRegistration {
-  int fd;
-  std::unique_lock<std::mutex>& lock;
-  DescriptorWaitRegistration(int wakeFd, std::unique_lock<std::mutex>& held) : fd(wakeFd), lock(held) {
-    if (fd >= 0) G().descriptorWaiters.insert(fd);
-  }
-  ~DescriptorWaitRegistration() {
-    if (fd < 0) return;
-    if (lock.owns_lock()) {
-      G().descriptorWaiters.erase(fd);
-    } else {
-      std::lock_guard relock(G().lock);
-      G().descriptorWaiters.erase(fd);
-    }
-  }
-};
-
-DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
-                     DWORD milliseconds) {
-  std::shared_ptr<ThreadObject> selfRef = CurrentThreadShared();
-  ThreadObject* self = selfRef.get();
+DWORD WaitForObjects(KernelObject* const* objects, std::size_t count, bool waitAll, DWORD milliseconds) {
+  ThreadObject* self = CurrentThread();
   EndIfTerminated();
 
   WatchedDescriptors watched;
   bool polling = false;
-  for (const auto& object : objects) {
-    int fd = object->OpenChangeDescriptor();
+  for (std::size_t i = 0; i < count; ++i) {
+    int fd = objects[i]->OpenChangeDescriptor();
     if (fd >= 0) {
       watched.fds.push_back({fd, POLLIN, 0});
-      watched.owners.push_back(object.get());
+      watched.owners.push_back(objects[i]);
     }
-    polling = polling || object->NeedsPolling();
+    polling = polling || objects[i]->NeedsPolling();
   }
   const bool external = polling || !watched.fds.empty();
 
@@ -225,33 +348,35 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
   Globals& g = G();
   std::unique_lock lock(g.lock);
   if (external && self->wakeDescriptor < 0) self->wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  DescriptorWaitRegistration registration(external ? self->wakeDescriptor : -1, lock);
+  WaitRegistration registration(self, lock);
 
   for (;;) {
     EndIfTerminated();
     if (waitAll) {
       bool all = true;
-      for (const auto& object : objects) all = all && object->IsSignalled(self);
+      for (std::size_t i = 0; i < count && all; ++i) all = objects[i]->IsSignalled(self);
       if (all) {
+        registration.Taken();
         DWORD result = WAIT_OBJECT_0;
-        for (std::size_t i = 0; i < objects.size(); ++i)
-          if (objects[i]->Acquire(self) && result == WAIT_OBJECT_0)
-            result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+        for (std::size_t i = 0; i < count; ++i)
+          if (objects[i]->Acquire(self) && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
         return result;
       }
     } else {
-      for (std::size_t i = 0; i < objects.size(); ++i)
-        if (objects[i]->IsSignalled(self))
+      for (std::size_t i = 0; i < count; ++i)
+        if (objects[i]->IsSignalled(self)) {
+          registration.Taken();
           return (objects[i]->Acquire(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
+        }
     }
 
     Clock::time_point now = Clock::now();
     if (deadline && now >= *deadline) return WAIT_TIMEOUT;
+    if (!registration.Registered())
+      for (std::size_t i = 0; i < count; ++i) registration.Add(objects[i]->waiters, objects[i], count == 1);
+    self->woken = false;
     if (!external) {
-      if (deadline)
-        g.changed.wait_until(lock, *deadline);
-      else
-        g.changed.wait(lock);
+      SleepUntilWoken(self, lock, deadline);
       continue;
     }
 
@@ -263,6 +388,7 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
     if (polling && (timeout < 0 || timeout > kPollingMs)) timeout = kPollingMs;
     std::vector<pollfd> fds = watched.fds;
     if (self->wakeDescriptor >= 0) fds.push_back({self->wakeDescriptor, POLLIN, 0});
+    self->inPoll = self->wakeDescriptor >= 0;
     lock.unlock();
     int ready = poll(fds.data(), fds.size(), timeout);
     if (ready > 0) {
@@ -279,6 +405,7 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
       }
     }
     lock.lock();
+    self->inPoll = false;
   }
 }
 
@@ -286,12 +413,7 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
 
 std::mutex& ObjectLock() { return G().lock; }
 
-void NotifyWaiters() {
-  Globals& g = G();
-  g.changed.notify_all();
-  for (int fd : g.descriptorWaiters) eventfd_write(fd, 1);
-}
-
+void NotifyWaiters(KernelObject& object) { WakeList(object.waiters, object.WakesOne()); }
 void SetLastErrorInvalidHandle() { SetLastError(ERROR_INVALID_HANDLE); }
 
 HANDLE NewHandle(std::shared_ptr<KernelObject> object, DWORD access) {
@@ -381,7 +503,21 @@ BOOL GetProcessHandleCount(HANDLE process, DWORD* count) {
 
 HANDLE GetCurrentThread() { return kCurrentThreadPseudo; }
 HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+namespace {
+
+// The caller's id, asked of the kernel once per thread (a forked child asks again).
+thread_local DWORD t_threadId = 0;
+const bool kForgetThreadIdInChild = [] {
+  pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+  return true;
+}();
+
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(gettid());
+  return t_threadId;
+}
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 DWORD GetThreadId(HANDLE thread) {
@@ -400,14 +536,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<KernelObject>> objects;
-  objects.reserve(count);
+  // References held for the wait, without allocating.
+  std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> held;
+  std::array<KernelObject*, MAXIMUM_WAIT_OBJECTS> objects{};
   for (DWORD i = 0; i < count; ++i) {
-    auto object = Reference(handles[i]);
-    if (!object) return WAIT_FAILED;
-    objects.push_back(std::move(object));
+    held[i] = Reference(handles[i]);
+    if (!held[i]) return WAIT_FAILED;
+    objects[i] = held[i].get();
   }
-  return WaitForObjects(objects, waitAll != FALSE, milliseconds);
+  return WaitForObjects(objects.data(), count, waitAll != FALSE, milliseconds);
 }
 
 void Sleep(DWORD milliseconds) {
@@ -418,13 +555,14 @@ void Sleep(DWORD milliseconds) {
     EndIfTerminated();
     return;
   }
-  Globals& g = G();
-  std::unique_lock lock(g.lock);
+  // Only TerminateThread ends a sleep early.
+  std::unique_lock lock(G().lock);
   auto stop = [self] { return self->terminated.load(); };
   if (milliseconds == INFINITE)
-    g.changed.wait(lock, stop);
+    self->wake().wait(lock, stop);
   else
-    g.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), stop);
+    self->wake().wait_for(lock, std::chrono::milliseconds(milliseconds), stop);
+  lock.unlock();
   EndIfTerminated();
 }
 
@@ -482,6 +620,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
   auto object = ReferenceAs<MutexObject>(mutex);
   if (!object) return FALSE;
   ThreadObject* self = CurrentThread();
+  DeferredWakes wakes;
   std::lock_guard lock(ObjectLock());
   if (object->owner != self) {
     SetLastError(ERROR_NOT_OWNER);
@@ -489,8 +628,8 @@ BOOL ReleaseMutex(HANDLE mutex) {
   }
   if (--object->count == 0) {
     object->owner = nullptr;
-    self->owned.erase(object.get());
-    NotifyWaiters();
+    std::erase(self->owned, object.get());
+    NotifyWaiters(*object);
   }
   return TRUE;
 }
@@ -510,8 +649,8 @@ void* ThreadMain(void* raw) {
   {
     std::unique_lock lock(G().lock);
     self->tid = static_cast<DWORD>(gettid());
-    NotifyWaiters();
-    G().changed.wait(lock, [self] { return self->suspendCount == 0 || self->terminated.load(); });
+    NotifyWaiters(*self);  // the creator, which waits for the id
+    self->wake().wait(lock, [self] { return self->suspendCount == 0 || self->terminated.load(); });
   }
   EndIfTerminated();
   LPTHREAD_START_ROUTINE start = info->start;
@@ -525,15 +664,11 @@ void* ThreadMain(void* raw) {
 
 }  // namespace
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD creationFlags, DWORD* threadId) {
-  if (!start) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  auto object = std::make_shared<ThreadObject>();
-  object->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
+namespace {
 
+// A new detached thread running routine(argument); false with the last
+// error set when none could be made. A stack size of 0 is the default one.
+bool StartDetached(void* (*routine)(void*), void* argument, std::size_t stackSize) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -543,21 +678,134 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
     size = (size + page - 1) / page * page;
     pthread_attr_setstacksize(&attributes, size);
   }
-  auto* info = new StartInfo{object, start, parameter};
   pthread_t thread;
-  int rc = pthread_create(&thread, &attributes, ThreadMain, info);
+  int rc = pthread_create(&thread, &attributes, routine, argument);
   pthread_attr_destroy(&attributes);
-  if (rc != 0) {
-    delete info;
-    SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(rc));
+  if (rc != 0) SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(rc));
+  return rc == 0;
+}
+
+// The Linux id of a thread that was just made, once it has told it.
+DWORD WaitForThreadId(ThreadObject& object) {
+  ThreadObject* self = CurrentThread();
+  std::unique_lock lock(G().lock);
+  if (object.tid == 0) {
+    WaitRegistration registration(self, lock);
+    registration.Add(object.waiters, nullptr, false);
+    while (object.tid == 0) {
+      self->woken = false;
+      self->wake().wait(lock, [self] { return self->woken; });
+    }
+  }
+  return object.tid;
+}
+
+}  // namespace
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD creationFlags, DWORD* threadId) {
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  DWORD tid;
-  {
-    std::unique_lock lock(G().lock);
-    G().changed.wait(lock, [&] { return object->tid != 0; });
-    tid = object->tid;
+  auto object = std::make_shared<ThreadObject>();
+  object->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
+
+  auto* info = new StartInfo{object, start, parameter};
+  if (!StartDetached(ThreadMain, info, stackSize)) {
+    delete info;
+    return nullptr;
   }
+  if (threadId) *threadId = WaitForThreadId(*object);
+  return NewHandle(std::move(object), THREAD_ALL_ACCESS);
+}
+
+namespace {
+
+// A thread of the pool and the run it was given (none while idle).
+struct PoolWorker {
+  std::shared_ptr<std::condition_variable> wakeCell = std::make_shared<std::condition_variable>();
+  DWORD tid = 0;
+  std::shared_ptr<ThreadObject> run;
+  LPTHREAD_START_ROUTINE start = nullptr;
+  void* parameter = nullptr;
+};
+
+// Idle threads of the pool (under the object lock); an idle thread ends
+// after a while without work, or at once when enough others are idle.
+std::vector<std::shared_ptr<PoolWorker>>& IdleWorkers() {
+  static auto* idle = new std::vector<std::shared_ptr<PoolWorker>>;
+  return *idle;
+}
+constexpr std::size_t kMaxIdleWorkers = 64;
+constexpr auto kWorkerIdleTime = std::chrono::seconds(30);
+
+void* WorkerMain(void* raw) {
+  std::shared_ptr<PoolWorker> worker(std::move(*static_cast<std::shared_ptr<PoolWorker>*>(raw)));
+  delete static_cast<std::shared_ptr<PoolWorker>*>(raw);
+  std::unique_lock lock(G().lock);
+  worker->tid = static_cast<DWORD>(gettid());
+  worker->run->tid = worker->tid;
+  NotifyWaiters(*worker->run);  // the creator, which waits for the id
+  for (;;) {
+    auto ready = [&] { return worker->run && (worker->run->suspendCount == 0 || worker->run->terminated.load()); };
+    if (!worker->wakeCell->wait_for(lock, kWorkerIdleTime, ready)) {
+      std::erase(IdleWorkers(), worker);
+      if (!worker->run) return nullptr;
+      worker->wakeCell->wait(lock, ready);
+    }
+    std::shared_ptr<ThreadObject> run = std::move(worker->run);
+    t_attachment.object = run;
+    lock.unlock();
+    EndIfTerminated();
+    const DWORD exitCode = worker->start(worker->parameter);
+    // What a run leaves on its thread does not reach the next one.
+    RevertToSelf();
+    SetThreadCallerIdentity(nullptr);
+    lock.lock();
+    EndThreadObject(*run, exitCode);
+    t_attachment.object.reset();
+    if (IdleWorkers().size() >= kMaxIdleWorkers) return nullptr;
+    IdleWorkers().push_back(worker);
+  }
+}
+
+}  // namespace
+
+HANDLE CreatePooledThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD creationFlags, DWORD* threadId) {
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ThreadObject>();
+  object->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
+  std::shared_ptr<PoolWorker> worker;
+  {
+    std::lock_guard lock(G().lock);
+    if (!IdleWorkers().empty()) {
+      worker = std::move(IdleWorkers().back());
+      IdleWorkers().pop_back();
+      object->tid = worker->tid;
+      object->wakeCell = worker->wakeCell;
+      worker->run = object;
+      worker->start = start;
+      worker->parameter = parameter;
+      if (object->suspendCount == 0) worker->wakeCell->notify_all();
+    }
+  }
+  if (!worker) {
+    worker = std::make_shared<PoolWorker>();
+    object->wakeCell = worker->wakeCell;
+    worker->run = object;
+    worker->start = start;
+    worker->parameter = parameter;
+    auto* handed = new std::shared_ptr<PoolWorker>(worker);
+    if (!StartDetached(WorkerMain, handed, 0)) {
+      delete handed;
+      return nullptr;
+    }
+  }
+  DWORD tid = WaitForThreadId(*object);
   if (threadId) *threadId = tid;
   return NewHandle(std::move(object), THREAD_ALL_ACCESS);
 }
@@ -565,9 +813,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
 DWORD ResumeThread(HANDLE thread) {
   auto object = ReferenceAs<ThreadObject>(thread);
   if (!object) return static_cast<DWORD>(-1);
+  DeferredWakes wakes;
   std::lock_guard lock(ObjectLock());
   DWORD previous = object->suspendCount;
-  if (previous > 0 && --object->suspendCount == 0) NotifyWaiters();
+  if (previous > 0 && --object->suspendCount == 0) WakeThread(*object);
   return previous;
 }
 
@@ -591,6 +840,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
     if (!object->ended) {
       object->terminated = true;
       EndThreadObject(*object, exitCode);
+      WakeThread(*object);  // out of any wait or sleep, to unwind
     }
   }
   if (object.get() == CurrentThread()) {
@@ -614,7 +864,7 @@ namespace {
 struct CriticalSectionImpl {
   ThreadObject* owner = nullptr;
   DWORD count = 0;
-  int waiting = 0;
+  WaitList waiters;
 };
 
 }  // namespace
@@ -631,11 +881,16 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
   ThreadObject* self = CurrentThread();
   EndIfTerminated();
   std::unique_lock lock(ObjectLock());
-  while (impl->owner && impl->owner != self) {
-    ++impl->waiting;
-    G().changed.wait(lock);
-    --impl->waiting;
-    EndIfTerminated();
+  if (impl->owner && impl->owner != self) {
+    WaitRegistration registration(self, lock);
+    registration.Add(impl->waiters, nullptr, true);
+    while (impl->owner && impl->owner != self) {
+      self->woken = false;
+      SleepUntilWoken(self, lock, std::nullopt);
+      if (self->terminated && impl->owner == nullptr) WakeList(impl->waiters, true);  // the wake goes to another
+      EndIfTerminated();
+    }
+    registration.Taken();
   }
   impl->owner = self;
   ++impl->count;
@@ -658,7 +913,7 @@ void LeaveCriticalSection(CRITICAL_SECTION* section) {
   if (impl->owner != self || impl->count == 0) return;
   if (--impl->count == 0) {
     impl->owner = nullptr;
-    if (impl->waiting > 0) NotifyWaiters();
+    WakeList(impl->waiters, true);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/Handles.h"
 
@@ -13,14 +14,29 @@ namespace winkernel {
 
 struct ThreadObject;
 
+class KernelObject;
+
 // Every waitable object's state is guarded by ObjectLock(); a change that may
-// satisfy a wait calls NotifyWaiters() with the lock held.
+// satisfy a wait calls NotifyWaiters(object) with the lock held, which wakes
+// only the threads that wait for that object.
 std::mutex& ObjectLock();
-void NotifyWaiters();
+void NotifyWaiters(KernelObject& object);
+
+// The threads that sleep in a wait for one object (under ObjectLock()).
+struct WaitList {
+  struct Entry {
+    ThreadObject* thread;
+    bool single;  // waits for this object alone
+  };
+  std::vector<Entry> entries;
+};
 
 class KernelObject {
  public:
   virtual ~KernelObject() = default;
+  // Whether a change wakes one waiter rather than all: only one of them can
+  // take the object (a mutex, an auto-reset event).
+  virtual bool WakesOne() const { return false; }
   // Both with ObjectLock() held. Acquire takes a signalled object for the
   // thread (resets an auto-reset event, owns a mutex) and answers true when
   // it was abandoned.
@@ -37,6 +53,8 @@ class KernelObject {
   // Whether a wait must also look again every 50 ms (no descriptor could be
   // had, or the object cannot report every change through it).
   virtual bool NeedsPolling() const { return false; }
+
+  WaitList waiters;
 };
 
 // An event whose state SetEvent and ResetEvent change. Set answers 0 or a

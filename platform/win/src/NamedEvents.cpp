@@ -65,7 +65,7 @@ class NamedEventObject : public EventBase {
     flock(fd_, LOCK_UN);
     if (!written) return Win32ErrorFromErrno(errno);
     std::lock_guard lock(ObjectLock());
-    NotifyWaiters();
+    NotifyWaiters(*this);
     return ERROR_SUCCESS;
   }
 

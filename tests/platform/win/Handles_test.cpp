@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "TestFolders.h"
+#include "win/PooledThreads.h"
 #include "win/Processes.h"
+#include "win/ThreadToken.h"
 #include "win/WinError.h"
 
 namespace {
@@ -356,6 +360,141 @@ TEST(Handles, CriticalSectionIsRecursiveAndExcludesOthers) {
   CloseHandle(thread);
   EXPECT_EQ(tried, TRUE);
   DeleteCriticalSection(&section);
+}
+
+// Threads that wait for one mutex alone are woken one at a time; a waiter
+// that leaves (terminated) or waits for more than the mutex must not keep
+// the others asleep.
+TEST(Handles, MutexPassesToEveryWaiterInTurn) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  constexpr int kThreads = 8, kRounds = 2000;
+  int counter = 0;  // guarded by the mutex
+  auto body = [&]() -> DWORD {
+    for (int i = 0; i < kRounds; ++i) {
+      if (WaitForSingleObject(mutex, kLong) != WAIT_OBJECT_0) return 1;
+      ++counter;
+      ReleaseMutex(mutex);
+    }
+    return 0;
+  };
+  HANDLE threads[kThreads];
+  for (HANDLE& thread : threads) thread = StartThread(&body);
+  ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(counter, kThreads * kRounds);
+  for (HANDLE thread : threads) {
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(thread);
+  }
+  CloseHandle(mutex);
+}
+
+TEST(Handles, ReleasedMutexReachesAWaiterBesideLeavingOrWaitAllOnes) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, nullptr);  // held by this thread
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> inWait{0};
+  auto alone = [&]() -> DWORD {
+    ++inWait;
+    DWORD r = WaitForSingleObject(mutex, kLong);
+    if (r == WAIT_OBJECT_0) ReleaseMutex(mutex);
+    return r;
+  };
+  auto both = [&]() -> DWORD {
+    HANDLE pair[] = {mutex, never};
+    ++inWait;
+    return WaitForMultipleObjects(2, pair, TRUE, 300);
+  };
+  HANDLE doomed = StartThread(&alone);
+  HANDLE all = StartThread(&both);
+  while (inWait < 2) Sleep(1);
+  Sleep(50);  // both asleep in their waits
+  TerminateThread(doomed, 9);
+  HANDLE last = StartThread(&alone);
+  while (inWait < 3) Sleep(1);
+  Sleep(50);
+  ASSERT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(WaitForSingleObject(last, kLong), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(last, &code);
+  EXPECT_EQ(code, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(all, kLong), WAIT_OBJECT_0);
+  GetExitCodeThread(all, &code);
+  EXPECT_EQ(code, static_cast<DWORD>(WAIT_TIMEOUT));
+  GetExitCodeThread(doomed, &code);
+  EXPECT_EQ(code, 9u);
+  for (HANDLE h : {mutex, never, waiting, doomed, all, last}) CloseHandle(h);
+}
+
+TEST(PooledThreads, EachRunHasItsOwnHandleAndLeavesNoCallerIdentity) {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Run {
+    HANDLE go;
+    DWORD code;
+    bool setIdentity;
+    std::shared_ptr<const CallerIdentity> seen;
+  };
+  auto routine = [](void* p) -> DWORD {
+    auto* run = static_cast<Run*>(p);
+    run->seen = ThreadCallerIdentity();
+    if (run->setIdentity) SetThreadCallerIdentity(std::make_shared<CallerIdentity>());
+    WaitForSingleObject(run->go, INFINITE);
+    return run->code;
+  };
+  Run first{go, 3, true, nullptr};
+  DWORD firstId = 0;
+  HANDLE one = CreatePooledThread(routine, &first, CREATE_SUSPENDED, &firstId);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(GetThreadId(one), firstId);
+  EXPECT_EQ(WaitForSingleObject(one, 50), WAIT_TIMEOUT);  // suspended
+  ResumeThread(one);
+  SetEvent(go);
+  ASSERT_EQ(WaitForSingleObject(one, kLong), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(one, &code));
+  EXPECT_EQ(code, 3u);
+
+  // The idle thread takes the next run: the same thread, a new handle.
+  ResetEvent(go);
+  Run second{go, 4, false, nullptr};
+  DWORD secondId = 0;
+  HANDLE two = CreatePooledThread(routine, &second, 0, &secondId);
+  EXPECT_EQ(secondId, firstId);
+  EXPECT_EQ(WaitForSingleObject(two, 50), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(one, 0), WAIT_OBJECT_0);
+  SetEvent(go);
+  ASSERT_EQ(WaitForSingleObject(two, kLong), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeThread(two, &code));
+  EXPECT_EQ(code, 4u);
+  EXPECT_EQ(second.seen, nullptr);
+  for (HANDLE h : {go, one, two}) CloseHandle(h);
+}
+
+TEST(PooledThreads, TerminatedRunEndsItsThreadForGood) {
+  auto endless = [](void*) -> DWORD {
+    Sleep(INFINITE);
+    return 0;
+  };
+  DWORD firstId = 0;
+  HANDLE one = CreatePooledThread(endless, nullptr, 0, &firstId);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(WaitForSingleObject(one, 50), WAIT_TIMEOUT);
+  EXPECT_TRUE(TerminateThread(one, 12));
+  ASSERT_EQ(WaitForSingleObject(one, kLong), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(one, &code);
+  EXPECT_EQ(code, 12u);
+  // The thread unwinds from its sleep and is gone: the pool makes another.
+  std::string task = "/proc/self/task/" + std::to_string(firstId);
+  for (int i = 0; i < 1000 && access(task.c_str(), F_OK) == 0; ++i) Sleep(5);
+  EXPECT_NE(access(task.c_str(), F_OK), 0);
+  auto quick = [](void*) -> DWORD { return 5; };
+  DWORD secondId = 0;
+  HANDLE two = CreatePooledThread(quick, nullptr, 0, &secondId);
+  EXPECT_NE(secondId, firstId);
+  ASSERT_EQ(WaitForSingleObject(two, kLong), WAIT_OBJECT_0);
+  for (HANDLE h : {one, two}) CloseHandle(h);
 }
 
 }  // namespace
