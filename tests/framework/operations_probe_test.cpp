@@ -126,6 +126,7 @@ TEST(OpsBenchTest, SmallRunPrintsEveryFigureAndPasses) {
       QStringLiteral("^overhead per command us: \\d+\\.\\d$"),
       QStringLiteral("^idle cpu ms per s: \\d+\\.\\d\\d$"),
       QStringLiteral("^Processed: 200 items \\(Successful: 200, Warnings: 0, Errors: 0, Cancel: 0\\)$"),
+      QStringLiteral("^goal: overhead per command us < 20 at 10000 commands and 25 hyper threads: not this run$"),
   };
   ASSERT_EQ(run.lines.size(), shapes.size()) << run.lines.join('\n').toStdString();
   for (int i = 0; i < shapes.size(); ++i)

@@ -1,11 +1,17 @@
-// ops-bench: runs one master command with N trivial limited children through
-// the operations manager and prints what it cost. A benchmark, not a test:
+// ops-bench: runs one master command with N limited children through the
+// operations manager and prints what it cost. A benchmark, not a test:
 // ctest only runs it once, small, to check that it works.
 //
-//   ops-bench [--commands N] [--hyper-threads M]     (defaults 10000 and 25)
+//   ops-bench [--commands N] [--hyper-threads M] [--work-us W]
+//             (defaults 10000, 25 and 0: each child returns at once)
 //
+// A child with work sleeps W microseconds, so that children overlap.
+// The goal: less than 20 us of process CPU per child at 10,000 children
+// and 25 hyper threads (other sizes print the figure without the goal); with
+// work, the peak of children running at once reaches the cap.
 // Exits 0 when the peak stayed within M, the master counted every child as
-// successful and the idle process used less than 5 ms of CPU per second.
+// successful, the idle process used less than 5 ms of CPU per second and
+// the goals that apply hold.
 #include <QCoreApplication>
 #include <QString>
 
@@ -19,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "TAbstractCommand_Unit.h"
 #include "TBaseApplication_Unit.h"
@@ -32,6 +39,11 @@ namespace {
 
 std::atomic<int> g_running{0};
 std::atomic<int> g_peak{0};
+int g_workUs = 0;
+
+constexpr double kGoalUs = 20.0;
+constexpr int kGoalCommands = 10000;
+constexpr int kGoalHyperThreads = 25;
 
 class TBenchLogManager : public TBaseLogManager {
  public:
@@ -62,6 +74,7 @@ class TTrivialCommand : public TAbstractCommand {
     int peak = g_peak;
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
     }
+    if (g_workUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(g_workUs));
     --g_running;
     return CmdResultSuccess;
   }
@@ -86,7 +99,7 @@ double ProcessCpuMs() {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ops-bench [--commands N] [--hyper-threads M]\n");
+  std::fprintf(stderr, "usage: ops-bench [--commands N] [--hyper-threads M] [--work-us W]\n");
   return 2;
 }
 
@@ -100,10 +113,12 @@ int main(int argc, char** argv) {
       commands = std::atoi(argv[++i]);
     else if (i + 1 < argc && std::strcmp(argv[i], "--hyper-threads") == 0)
       hyperThreads = std::atoi(argv[++i]);
+    else if (i + 1 < argc && std::strcmp(argv[i], "--work-us") == 0)
+      g_workUs = std::atoi(argv[++i]);
     else
       return Usage();
   }
-  if (commands < 1) return Usage();
+  if (commands < 1 || g_workUs < 0) return Usage();
 
   test::ScopedMachineRoot machine;
   QCoreApplication qt(argc, argv);
@@ -139,6 +154,17 @@ int main(int argc, char** argv) {
   std::printf("overhead per command us: %.1f\n", cpuRun * 1000.0 / commands);
   std::printf("idle cpu ms per s: %.2f\n", idleMs);
   std::printf("%s\n", master.toUtf8().constData());
+  const double perCommandUs = cpuRun * 1000.0 / commands;
+  const bool goalSize = commands == kGoalCommands && hyperThreads == kGoalHyperThreads;
+  const bool cpuGoal = !goalSize || perCommandUs < kGoalUs;
+  if (goalSize)
+    std::printf("goal: overhead per command us < %.0f: %s\n", kGoalUs, cpuGoal ? "met" : "missed");
+  else
+    std::printf("goal: overhead per command us < %.0f at %d commands and %d hyper threads: not this run\n", kGoalUs,
+                kGoalCommands, kGoalHyperThreads);
+  const int cap = hyperThreads > 0 ? std::min(hyperThreads, commands) : commands;
+  const bool peakGoal = g_workUs == 0 || g_peak == cap;
+  if (g_workUs > 0) std::printf("goal: peak running %d: %s\n", cap, peakGoal ? "met" : "missed");
   std::fflush(stdout);
 
   TOperationsManager::DestroyInstance();
@@ -149,5 +175,5 @@ int main(int argc, char** argv) {
                                .arg(commands)
                                .arg(commands == 1 ? QString() : QStringLiteral("s"));
   const bool withinLimit = hyperThreads <= 0 || g_peak <= hyperThreads;
-  return withinLimit && master == expected && idleMs < 5.0 ? 0 : 1;
+  return withinLimit && master == expected && idleMs < 5.0 && cpuGoal && peakGoal ? 0 : 1;
 }

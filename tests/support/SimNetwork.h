@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -50,12 +52,24 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
 
 // "{net}" in the description stands for a loopback block of its own,
 // 127.a.b, chosen at random so that networks of tests that run at the same
-// time (on one computer) never share an address.
+// time (on one computer) never share an address; "{net+K}" for the K-th
+// block after it, 127.a.(b+K), for networks of more than one /24.
 class SimNetwork {
  public:
   explicit SimNetwork(std::string description, bool up = true) : folder_("dusklane-net") {
+    int blocks = 1;
+    for (std::size_t at = 0; (at = description.find("{net+", at)) != std::string::npos; ++at)
+      blocks = std::max(blocks, 1 + std::atoi(description.c_str() + at + 5));
+    if (blocks > 256) throw std::runtime_error("too many address blocks");
     std::random_device random;
-    net_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256);
+    const int a = 1 + static_cast<int>(random() % 254);
+    const int b = static_cast<int>(random() % static_cast<unsigned>(257 - blocks));
+    net_ = "127." + std::to_string(a) + "." + std::to_string(b);
+    for (std::size_t at; (at = description.find("{net+")) != std::string::npos;) {
+      const std::size_t end = description.find('}', at);
+      const int k = std::atoi(description.c_str() + at + 5);
+      description.replace(at, end + 1 - at, "127." + std::to_string(a) + "." + std::to_string(b + k));
+    }
     for (std::size_t at; (at = description.find("{net}")) != std::string::npos;)
       description.replace(at, 5, net_);
     WriteFile(folder_ / "network.desc", description);

@@ -738,6 +738,7 @@ std::vector<std::shared_ptr<PoolWorker>>& IdleWorkers() {
   return *idle;
 }
 constexpr std::size_t kMaxIdleWorkers = 64;
+
 constexpr auto kWorkerIdleTime = std::chrono::seconds(30);
 
 void* WorkerMain(void* raw) {
@@ -765,7 +766,8 @@ void* WorkerMain(void* raw) {
     lock.lock();
     EndThreadObject(*run, exitCode);
     t_attachment.object.reset();
-    if (IdleWorkers().size() >= kMaxIdleWorkers) return nullptr;
+    // A run terminated on its way out ends its thread all the same.
+    if (run->terminated || IdleWorkers().size() >= kMaxIdleWorkers) return nullptr;
     IdleWorkers().push_back(worker);
   }
 }

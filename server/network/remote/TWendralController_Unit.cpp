@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -427,7 +428,12 @@ std::unique_ptr<TWendralResult> ReadCommandResult(HKEY Key, DWORD ResultCode) {
   return Result;
 }
 
+constexpr std::int64_t FirstRecordLookMs = 150;
+std::atomic<TWendralController::TRecordLookObserver> g_recordLookObserver{nullptr};
+
 }  // namespace
+
+void TWendralController::SetRecordLookObserver(TRecordLookObserver Observer) { g_recordLookObserver = Observer; }
 
 std::unique_ptr<TWendralResult> TWendralController::WaitForCommandResult(TRemoteConnection* Connection,
                                                                         const QString& KeyPath, DWORD TimeLimit) {
@@ -441,14 +447,22 @@ std::unique_ptr<TWendralResult> TWendralController::WaitForCommandResult(TRemote
     DWORD WaitHint = 2000;
     std::int64_t LastCheckpoint = -1;
     std::int64_t Elapsed = 0;
+    const TRecordLookObserver Observer = g_recordLookObserver.load();
+    const QString Machine = Observer && Connection->GetEntry() ? Connection->GetEntry()->GetName() : QString();
+    if (Observer) Observer(Machine, 0, 0, false);
+    int Looks = 0;
     for (;;) {
       if (TimeLimit > 0) {
-        const std::int64_t Pause = std::min<std::int64_t>(static_cast<std::int64_t>(TimeLimit) - Elapsed, 500);
+        // A first look soon after the record was written finds short
+        // commands done; from then on the looks fall every 500 ms.
+        const std::int64_t Step = Elapsed == 0 ? FirstRecordLookMs : 500 - Elapsed % 500;
+        const std::int64_t Pause = std::min<std::int64_t>(static_cast<std::int64_t>(TimeLimit) - Elapsed, Step);
         if (Pause > 0) Sleep(static_cast<DWORD>(Pause));
         Elapsed += std::max<std::int64_t>(Pause, 0);
       }
       DWORD Code = 0;
       Err = RegReadDWORD(Key.Handle, QStringLiteral("Result Code"), Code);
+      if (Observer) Observer(Machine, ++Looks, Elapsed, Err == 0);
       if (Err == 0) {
         Result = ReadCommandResult(Key.Handle, Code);
         break;

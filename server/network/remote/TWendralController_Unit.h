@@ -119,6 +119,12 @@ class TWendralController {
   static QString LocalProgramFolder();
   static void SetLocalProgramFolder(const QString& Folder);
   static void ClearLocalModuleInfos();
+  // Told when a command record is written (Look 0, ElapsedMs 0) and at
+  // every look at its result after that (Look 1, 2, ...): the machine, the
+  // milliseconds slept since the record was written and whether the result
+  // was there. For benchmarks; none by default.
+  using TRecordLookObserver = void (*)(const QString& Machine, int Look, std::int64_t ElapsedMs, bool Found);
+  static void SetRecordLookObserver(TRecordLookObserver Observer);
 
   const QString& GetServiceName() const { return ServiceName; }
   const QString& GetDisplayName() const { return DisplayName; }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "RemoteTestSupport.h"
 #include "TBaseMachineCommand_Unit.h"
@@ -610,6 +613,43 @@ TEST_F(StubAgentTest, SlowNoProgressGivesUpAfterTwelveSeconds) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 12000);  // never given up before its wait hint and 10 s
   EXPECT_EQ(RecordsLeft(204), 0u);
+}
+
+// The looks at a record: the first 150 ms after it was written, then on
+// every half second; each reported to the observer.
+struct RecordLooks {
+  static inline std::mutex Lock;
+  static inline std::vector<std::pair<std::int64_t, bool>> Seen;  // ms slept, found
+  static void Observe(const QString& machine, int look, std::int64_t slept, bool found) {
+    std::lock_guard guard(Lock);
+    if (machine == "PC13" && look == static_cast<int>(Seen.size())) Seen.emplace_back(slept, found);
+  }
+};
+
+TEST_F(StubAgentTest, LooksAtTheRecordSoonThenEveryHalfSecond) {
+  struct Case {
+    const char* delay;
+    std::size_t fewestLooks;
+  } cases[] = {{"delay 0\n", 1}, {"delay 700\n", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay);
+    StubAnswers(206, std::string(c.delay) +
+                         "Error Message\tsz\t\nSeverity\tdword\t0\nResult\tnone\t\nResult Code\tdword\t3\n");
+    RecordLooks::Seen.clear();
+    TWendralController::SetRecordLookObserver(&RecordLooks::Observe);
+    std::unique_ptr<TWendralResult> result;
+    EXPECT_EQ(Run(206, &result), "");
+    TWendralController::SetRecordLookObserver(nullptr);
+    std::lock_guard guard(RecordLooks::Lock);
+    const auto& seen = RecordLooks::Seen;
+    ASSERT_GE(seen.size(), c.fewestLooks + 1);  // the write, then the looks
+    EXPECT_EQ(seen[0], std::make_pair(std::int64_t{0}, false));
+    for (std::size_t look = 1; look < seen.size(); ++look) {
+      EXPECT_EQ(seen[look].first, look == 1 ? 150 : 500 * static_cast<std::int64_t>(look - 1)) << look;
+      EXPECT_EQ(seen[look].second, look + 1 == seen.size()) << look;
+    }
+    EXPECT_EQ(result ? result->ResultCode : 0u, 3u);
+  }
 }
 
 TEST_F(StubAgentTest, SlowCheckpointsExtendTheWait) {

@@ -20,7 +20,12 @@
 // on N + 1 targets without user sessions (the warm-up), runs a Shutdown
 // without countdown on the one outside the N (the chain), then on all N; the
 // power calls land in each machine's recording stand-in. The peak resident
-// size is that of the two Shutdown runs.
+// size is that of the two Shutdown runs. The figure is the run's time over
+// the ideal, ceil(N / M) chains one after another; the goal, at the default
+// cap of 25, is 1.2 at most.
+// Each chain's command record is logged: when it was written and each look
+// at it, in ms from the run's start. Up to 1000 machines, over several /24
+// blocks.
 //
 // Each prints its figures and the masters' log lines and exits 0 only when
 // every machine succeeded.
@@ -45,6 +50,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ActionsTestSupport.h"
@@ -375,10 +381,67 @@ std::size_t ExitWindowsCalls(const fs::path& Root) {
   return n;
 }
 
+// ADMIN and the machines, 250 hosts per /24 block: ADMIN at {net}.1, the
+// machines from {net}.2 on, then {net+1}.1 and so on.
+std::string BlocksDescription(int Count, const std::string& Extra) {
+  auto address = [](int host) {  // host 0 is ADMIN
+    const int block = host / 250;
+    return (block == 0 ? std::string("{net}") : "{net+" + std::to_string(block) + "}") + "." +
+           std::to_string(host % 250 + 1);
+  };
+  std::string description = "[machine ADMIN]\naddress = " + address(0) + "\nadapters = 02-00-00-00-FF-01\n";
+  for (int i = 0; i < Count; ++i)
+    description += "\n[machine PC" + std::to_string(1000 + i) + "]\naddress = " + address(i + 1) +
+                   "\nadapters = " + TMachines::Mac(i).toStdString() + "\n" + Extra;
+  return description;
+}
+
+// What the chains of a run did with their command records, in ms from the
+// run's start: per machine, each record's writing and the looks at it.
+struct TRecordLog {
+  struct TRecord {
+    double WrittenMs = 0;
+    std::vector<std::pair<double, bool>> Looks;  // at, found
+  };
+  static inline std::mutex Lock;
+  static inline Clock::time_point Start;
+  static inline std::map<QString, std::vector<TRecord>> Chains;
+
+  static void Begin() {
+    std::lock_guard guard(Lock);
+    Chains.clear();
+    Start = Clock::now();
+  }
+  static void Observe(const QString& Machine, int Look, std::int64_t, bool Found) {
+    std::lock_guard guard(Lock);
+    std::vector<TRecord>& records = Chains[Machine];
+    const double at = MsSince(Start);
+    if (Look == 0 || records.empty()) records.push_back({at, {}});
+    if (Look > 0) records.back().Looks.emplace_back(at, Found);
+  }
+  // One line per chain, then how many chains needed how many looks in all.
+  static void Print(const char* Run) {
+    std::lock_guard guard(Lock);
+    std::map<std::size_t, int> byLooks;
+    for (const auto& [machine, records] : Chains) {
+      std::string line;
+      std::size_t looks = 0;
+      for (const TRecord& record : records) {
+        line += "; record written " + std::to_string(std::lround(record.WrittenMs)) + ", looks at";
+        for (const auto& [at, found] : record.Looks) line += " " + std::to_string(std::lround(at)) + (found ? " (found)" : "");
+        looks += record.Looks.size();
+      }
+      std::printf("%s chain %s%s\n", Run, machine.toUtf8().constData(), line.c_str());
+      ++byLooks[looks];
+    }
+    for (const auto& [looks, count] : byLooks) std::printf("%s chains with %zu looks\t%d\n", Run, looks, count);
+  }
+};
+
 int Shutdown(int Machines, int Threads) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The machines of the run, then the one of the single chain.
-  test::SimNetwork net(Description(Machines + 1, "trusted = ADMIN\n"));
+  test::SimNetwork net(BlocksDescription(Machines + 1, "trusted = ADMIN\n"));
   TWendralController::SetLocalProgramFolder(QStringLiteral(SERVER_FOLDER));
   test::OnMachine admin(net.Root("ADMIN"));
   TMachines machines(Machines + 1);
@@ -403,8 +466,14 @@ int Shutdown(int Machines, int Threads) {
       return master;
     };
   };
+  TWendralController::SetRecordLookObserver(&TRecordLog::Observe);
+  TRecordLog::Begin();
   TRun chain = Run(Threads, shutdown(Slice(machines.List, static_cast<std::size_t>(Machines), machines.List.size())));
+  TRecordLog::Print("chain run");
+  TRecordLog::Begin();
   TRun all = Run(Threads, shutdown(Slice(machines.List, 0, static_cast<std::size_t>(Machines))));
+  TRecordLog::Print("shutdown run");
+  TWendralController::SetRecordLookObserver(nullptr);
 
   // The module calls the power stand-in after its grace.
   auto calls = [&] {
@@ -417,8 +486,17 @@ int Shutdown(int Machines, int Threads) {
   const double peak = PeakRssMB();
 
   double ideal = std::ceil(static_cast<double>(Machines) / Threads) * chain.Ms;
+  const double ratio = all.Ms / ideal;
+  // The goal is set for the default cap; smaller caps (the smoke run) print the ratio only.
+  constexpr double kGoalRatio = 1.2;
+  const bool goalRun = Threads == 25;
+  const bool goalMet = !goalRun || ratio <= kGoalRatio;
   std::printf("chain ms (1 machine)\t%.0f\nelapsed ms\t%.0f\nideal ms\t%.0f\nratio\t%.2f\n", chain.Ms, all.Ms, ideal,
-              all.Ms / ideal);
+              ratio);
+  if (goalRun)
+    std::printf("goal: ratio <= %.1f: %s\n", kGoalRatio, goalMet ? "met" : "missed");
+  else
+    std::printf("goal: ratio <= %.1f at 25 hyper threads: not this run\n", kGoalRatio);
   std::printf("%s\n", all.Rows.isEmpty() ? "(no master row)" : all.Rows.first().section(QLatin1Char('|'), 4).toUtf8().constData());
   std::printf("power.log ExitWindowsEx: %zu\npeak rss MB\t%.0f\nwarm-up peak rss MB\t%.0f\n", powered, peak,
               warmUpPeak);
@@ -426,7 +504,10 @@ int Shutdown(int Machines, int Threads) {
   Print(all);
   StopAgents(net, names);
   const bool everyRow = all.Rows.size() == static_cast<qsizetype>(Machines) + 1;
-  return chain.Failures == 0 && all.Failures == 0 && everyRow && powered == static_cast<std::size_t>(Machines) ? 0 : 1;
+  return chain.Failures == 0 && all.Failures == 0 && everyRow && powered == static_cast<std::size_t>(Machines) &&
+                 goalMet
+             ? 0
+             : 1;
 }
 
 }  // namespace
@@ -446,9 +527,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--hyper-threads") == 0) threads = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--packets") == 0) packets = std::max(1, std::atoi(argv[i + 1]));
   }
-  // One /24 for ADMIN, the machines and, for shutdown, one more.
-  if (machines > 250) {
-    std::fprintf(stderr, "at most 250 machines\n");
+  // One /24 for ADMIN and the machines; shutdown spreads its own over several.
+  if (machines > (what == "shutdown" ? 1000 : 250)) {
+    std::fprintf(stderr, "at most %d machines\n", what == "shutdown" ? 1000 : 250);
     return 2;
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the session helper of the shutdown run
