@@ -1,6 +1,6 @@
 // netops-bench install  [--machines N] [--hyper-threads M]
 // netops-bench wol      [--packets P] [--machines N]
-// netops-bench shutdown [--machines N] [--hyper-threads M]
+// netops-bench shutdown [--machines N] [--hyper-threads M] [--warm-up-threads W]
 //
 // install: brings up N simulated targets that trust ADMIN, installs the
 // agent (its files without debug information, as the build stages them) on
@@ -17,9 +17,10 @@
 // most 10 us per packet (100 ms for 10,000).
 //
 // shutdown: installs the built agent folder (agent, shutdown module, helper)
-// on N + 1 targets without user sessions (the warm-up), runs a Shutdown
-// without countdown on the one outside the N (the chain), then on all N; the
-// power calls land in each machine's recording stand-in. The peak resident
+// on N + 1 targets without user sessions (the warm-up, W at once, by default
+// M), runs a Shutdown without countdown on the one outside the N (the
+// chain), then on all N; the power calls land in each machine's recording
+// stand-in. The peak resident
 // size is that of the two Shutdown runs. The figure is the run's time over
 // the ideal, ceil(N / M) chains one after another; the goal, at the default
 // cap of 25, is 1.2 at most.
@@ -438,7 +439,7 @@ struct TRecordLog {
   }
 };
 
-int Shutdown(int Machines, int Threads) {
+int Shutdown(int Machines, int Threads, int WarmUpThreads) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The machines of the run, then the one of the single chain.
   test::SimNetwork net(BlocksDescription(Machines + 1, "trusted = ADMIN\n"));
@@ -448,7 +449,7 @@ int Shutdown(int Machines, int Threads) {
   std::vector<std::string> names;
   for (int i = 0; i <= Machines; ++i) names.push_back(machines.Name(i));
 
-  TRun warmUp = Run(Threads, [&] { return InstallMaster(machines.List); });
+  TRun warmUp = Run(WarmUpThreads, [&] { return InstallMaster(machines.List); });
   if (warmUp.Failures) {
     Print(warmUp);
     StopAgents(net, names);
@@ -518,14 +519,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: netops-bench install [--machines N] [--hyper-threads M]\n"
                  "       netops-bench wol [--packets P] [--machines N]\n"
-                 "       netops-bench shutdown [--machines N] [--hyper-threads M]\n");
+                 "       netops-bench shutdown [--machines N] [--hyper-threads M] [--warm-up-threads W]\n");
     return 2;
   }
-  int machines = 200, threads = 25, packets = 10000;
+  int machines = 200, threads = 25, packets = 10000, warmUpThreads = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--machines") == 0) machines = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--hyper-threads") == 0) threads = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--packets") == 0) packets = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--warm-up-threads") == 0) warmUpThreads = std::max(1, std::atoi(argv[i + 1]));
   }
   // One /24 for ADMIN and the machines; shutdown spreads its own over several.
   if (machines > (what == "shutdown" ? 1000 : 250)) {
@@ -535,5 +537,5 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the session helper of the shutdown run
   if (what == "install") return Install(machines, threads);
   if (what == "wol") return WakeOnLan(packets, machines);
-  return Shutdown(machines, threads);
+  return Shutdown(machines, threads, warmUpThreads > 0 ? warmUpThreads : threads);
 }
