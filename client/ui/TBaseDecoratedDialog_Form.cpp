@@ -7,6 +7,7 @@
 #include "ShowHelp_Unit.h"
 #include "TBottomPanel_Frame.h"
 #include "TDialogDecorator_Frame.h"
+#include "TValidationManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/Button.h"
 
@@ -18,6 +19,7 @@ TBaseDecoratedDialogForm::TBaseDecoratedDialogForm(QWidget* Parent)
   pnlClient = new QWidget(this);
   pnlClient->setObjectName("pnlClient");
   BottomPanel = new TBottomPanel(this);
+  FValidationManager = std::make_unique<TValidationManager>(DialogDecorator);
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->setSpacing(0);
@@ -34,6 +36,17 @@ TBaseDecoratedDialogForm::TBaseDecoratedDialogForm(QWidget* Parent)
   resize(427, 139);
 }
 
+TBaseDecoratedDialogForm::~TBaseDecoratedDialogForm() = default;
+
+void TBaseDecoratedDialogForm::ValidateControls(QWidget* Sender) {
+  FValidationManager->Validate(Sender);
+  BottomPanel->btOk->setEnabled(!FValidationManager->HasErrors());
+}
+
+void TBaseDecoratedDialogForm::AddValidator(std::unique_ptr<TAbstractObjectValidator> Validator) {
+  FValidationManager->AddValidator(std::move(Validator));
+}
+
 void TBaseDecoratedDialogForm::FormCreate() {
   if (FCreated) return;
   FCreated = true;
@@ -46,6 +59,10 @@ void TBaseDecoratedDialogForm::FormCreate() {
   Text.clear();
   GetDialogDescription(Text);
   DialogDecorator->SetDescription(Text);
+  // A derived dialog validates while it is being built, before the header
+  // has its description; a note or warning of that run stays in view.
+  if (FValidationManager->MaxResult != vrValid && !FValidationManager->HasErrors())
+    FValidationManager->Validate(nullptr);
 }
 
 bool TBaseDecoratedDialogForm::event(QEvent* Event) {
@@ -56,8 +73,13 @@ bool TBaseDecoratedDialogForm::event(QEvent* Event) {
 
 void TBaseDecoratedDialogForm::showEvent(QShowEvent* Event) {
   FormCreate();
-  // Over the main window; without one the window system places it.
-  if (!Event->spontaneous()) CenterOnMainForm(this);
+  if (!Event->spontaneous()) {
+    // A dialog opens with its description, not with the errors of its
+    // still empty fields; OK stays disabled all the same.
+    if (FValidationManager->HasErrors()) DialogDecorator->ShowDescription();
+    // Over the main window; without one the window system places it.
+    CenterOnMainForm(this);
+  }
   QDialog::showEvent(Event);
 }
 

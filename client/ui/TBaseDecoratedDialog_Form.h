@@ -1,24 +1,37 @@
 // The base of the client's decorated modal dialogs: the header on top, the
 // dialog's own controls in pnlClient, OK and Cancel at the bottom. Esc
-// cancels, Enter confirms while OK is enabled, F1 opens the help.
+// cancels, Enter confirms while OK is enabled, F1 opens the help. The
+// dialog's validation manager reports to the header and enables OK only
+// while no error remains.
 #pragma once
 
 #include <QDialog>
+
+#include <memory>
 
 #include "widgets/ModalResult.h"
 
 class TBottomPanel;
 class TDialogDecorator;
+class TAbstractObjectValidator;
+class TValidationManager;
 
 class TBaseDecoratedDialogForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TBaseDecoratedDialogForm(QWidget* Parent = nullptr);
+  ~TBaseDecoratedDialogForm() override;
 
   TDialogDecorator* DialogDecorator;
   QWidget* pnlClient;
   TBottomPanel* BottomPanel;
+
+  // Runs the validators, those of Sender first, and enables OK exactly when
+  // no error remains. Dialogs call it from their controls' change events.
+  void ValidateControls(QWidget* Sender);
+  void AddValidator(std::unique_ptr<TAbstractObjectValidator> Validator);
+  TValidationManager* ValidationManager() const { return FValidationManager.get(); }
 
  protected:
   // OK and Cancel end the dialog with mrOk and mrCancel; a dialog overrides
@@ -44,4 +57,5 @@ class TBaseDecoratedDialogForm : public QDialog {
   void btCancelClick();
 
   bool FCreated = false;
+  std::unique_ptr<TValidationManager> FValidationManager;
 };

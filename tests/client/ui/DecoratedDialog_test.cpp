@@ -14,6 +14,8 @@
 #include "TBaseDecoratedDialog_Form.h"
 #include "TBottomPanel_Frame.h"
 #include "TDialogDecorator_Frame.h"
+#include "TValidationManager_Unit.h"
+#include "Validators_Unit.h"
 #include "widgets/Button.h"
 
 namespace {
@@ -263,6 +265,61 @@ TEST_F(DecoratedDialogTest, HeaderTakesTheThemesContentColor) {
   ASSERT_TRUE(SkinManager()->SetActiveSkin("Blue"));
   EXPECT_EQ(HeaderColor(Open), QColor(Qt::white));
   EXPECT_EQ(HeaderColor(Later), QColor(Qt::white));
+}
+
+// A rule that warns about a short name.
+class TShortNameRule : public TAbstractTextValidator {
+ public:
+  TValidationResult ValidateText(const QString& Text, const QString&, QString& Message) override {
+    if (Text.size() >= 3) return vrValid;
+    Message = "Short names are hard to find.";
+    return vrWarning;
+  }
+};
+
+// The name edit checked as the user types: an empty name is an error that
+// disables OK, a short one a warning that does not.
+class TValidatedDialog : public TTestDialog {
+ public:
+  TValidatedDialog() {
+    auto Validator = std::make_unique<TcxTextEditObjectValidator>(Edit, "Name");
+    Validator->AddValidator(std::make_unique<TEmptyStringValidator>());
+    Validator->AddValidator(std::make_unique<TShortNameRule>());
+    AddValidator(std::move(Validator));
+    connect(Edit, &QLineEdit::textChanged, this, [this] { ValidateControls(Edit); });
+    ValidateControls(Edit);
+  }
+};
+
+TEST_F(DecoratedDialogTest, ValidationDrivesOkAndTheHeader) {
+  TValidatedDialog Dialog;
+  QLabel* Description = Dialog.DialogDecorator->GetDescriptionLabel();
+  EXPECT_FALSE(Dialog.BottomPanel->btOk->isEnabled());
+  Dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  // It opens with its description, not with the error of the empty name.
+  EXPECT_EQ(Description->text(), "Enter the name of the new layout.");
+  EXPECT_EQ(Dialog.DialogDecorator->MessageKind(), dmkNone);
+  EXPECT_FALSE(Dialog.BottomPanel->btOk->isEnabled());
+  QTest::keyClicks(Dialog.Edit, "ab");
+  EXPECT_EQ(Description->text(), "Short names are hard to find.");
+  EXPECT_EQ(Dialog.DialogDecorator->MessageKind(), dmkWarning);
+  EXPECT_TRUE(Dialog.BottomPanel->btOk->isEnabled());
+  QTest::keyClick(Dialog.Edit, Qt::Key_C);
+  EXPECT_EQ(Description->text(), "Enter the name of the new layout.");
+  Dialog.Edit->setText(" ");
+  EXPECT_EQ(Description->text(), "The 'Name' field should be nonempty.");
+  EXPECT_EQ(Dialog.DialogDecorator->MessageKind(), dmkError);
+  EXPECT_FALSE(Dialog.BottomPanel->btOk->isEnabled());
+}
+
+TEST_F(DecoratedDialogTest, AWarningAtCreationStaysInView) {
+  TValidatedDialog Dialog;
+  Dialog.Edit->setText("x");
+  Dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  EXPECT_EQ(Dialog.DialogDecorator->GetDescriptionLabel()->text(), "Short names are hard to find.");
+  EXPECT_TRUE(Dialog.BottomPanel->btOk->isEnabled());
 }
 
 }  // namespace

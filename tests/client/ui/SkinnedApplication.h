@@ -30,6 +30,8 @@ class SkinnedApplication {
     FreeApplication();
   }
 
+  std::filesystem::path SettingsFile() const { return Settings.path() / "ClientAppRegistry.xml"; }
+
  private:
   class TSettingsApplication : public TBaseApplication {
    public:

@@ -1,0 +1,1 @@
+#include "EnterProxyCredentials_Form.h"
