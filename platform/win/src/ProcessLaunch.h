@@ -19,11 +19,16 @@ struct LaunchRecord {
 };
 
 // Starts a process; `extraEnvironment` ("NAME=value", UTF-8) is set over the
-// environment the call gives. FALSE with the last error on failure; a
-// started process gets its line in launch.log.
+// environment the call gives, and the standard handles of `startupInfo`
+// (STARTF_USESTDHANDLES) become the child's. FALSE with the last error on
+// failure; a started process gets its line in launch.log.
 BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFlags, void* environment,
                    LPCWSTR currentDirectory, PROCESS_INFORMATION* processInformation,
-                   const std::vector<std::string>& extraEnvironment, const LaunchRecord& record);
+                   const std::vector<std::string>& extraEnvironment, const LaunchRecord& record,
+                   const STARTUPINFOW* startupInfo);
+
+// The descriptor behind a pipe end (win/Pipes.h), or -1.
+int PipeDescriptor(HANDLE handle);
 
 // The child's show command: "DUSKLANE_SHOW_COMMAND=<n>" when the startup
 // information asks for one (STARTF_USESHOWWINDOW), else the variable empty,

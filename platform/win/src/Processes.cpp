@@ -196,7 +196,8 @@ std::vector<std::string> EnvironmentBlockEntries(const void* block, bool unicode
 
 BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFlags, void* environment,
                    LPCWSTR currentDirectory, PROCESS_INFORMATION* processInformation,
-                   const std::vector<std::string>& extraEnvironment, const LaunchRecord& record) {
+                   const std::vector<std::string>& extraEnvironment, const LaunchRecord& record,
+                   const STARTUPINFOW* startupInfo) {
   if (!processInformation || (!applicationName && !commandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -240,6 +241,16 @@ BOOL LaunchProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD creationFl
   if (currentDirectory && *currentDirectory) {
     directory = WinPathToHost(currentDirectory).string();
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  }
+  if (startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES)) {
+    const HANDLE standard[3] = {startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError};
+    for (int target = 0; target < 3; ++target) {
+      const int source = standard[target] ? PipeDescriptor(standard[target]) : -1;
+      if (source >= 0)
+        posix_spawn_file_actions_adddup2(&actions, source, target);
+      else
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

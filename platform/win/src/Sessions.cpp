@@ -473,7 +473,7 @@ BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandL
                                   {std::string(kSessionVariable) + "=" + std::to_string(object->sessionId),
                                    std::string(kUserVariable) + "=" + Utf16ToUtf8(object->user),
                                    winkernel::ShowCommandEntry(startupInfo)},
-                                  record);
+                                  record, startupInfo);
 }
 
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
@@ -490,7 +490,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                                   {std::string(kSessionVariable) + "=" + std::to_string(session),
                                    std::string(kUserVariable) + "=" + Utf16ToUtf8(account),
                                    winkernel::ShowCommandEntry(startupInfo)},
-                                  record);
+                                  record, startupInfo);
 }
 
 BOOL GetUserNameW(LPWSTR buffer, DWORD* size) {

@@ -11,6 +11,7 @@
 #include "Peer.h"
 #include "TestFolders.h"
 #include "win/KnownFolders.h"
+#include "win/Pipes.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
@@ -135,6 +136,92 @@ TEST_F(Processes, ShowCommandGoesToTheChildOnlyWhenAskedFor) {
   GetStartupInfoW(&own);
   EXPECT_EQ(own.wShowWindow, SW_SHOWNORMAL);
   EXPECT_EQ(own.dwFlags & STARTF_USESHOWWINDOW, 0u);
+}
+
+// Everything a pipe end gives until its writers are gone.
+std::string ReadAll(HANDLE pipe) {
+  std::string text;
+  char buffer[256];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr)) text.append(buffer, read);
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+  return text;
+}
+
+TEST_F(Processes, StandardHandlesArePipesWhenAskedFor) {
+  HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  ASSERT_TRUE(CreatePipe(&inRead, &inWrite, nullptr, 0));
+  ASSERT_TRUE(CreatePipe(&outRead, &outWrite, nullptr, 0));
+  ASSERT_TRUE(CreatePipe(&errRead, &errWrite, nullptr, 0));
+  STARTUPINFOW startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION info;
+  std::u16string line = u"win_peer copy-stdin";
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
+  // The child holds its own ends now; ours go, so that only the child's
+  // keep the pipes open (the input's end reaches the child only through
+  // its standard input: else it would never see the end of it).
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  const std::string secret = "p\xc3\xa4ss word\n";
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(inWrite, secret.data(), static_cast<DWORD>(secret.size()), &written, nullptr));
+  EXPECT_EQ(written, secret.size());
+  CloseHandle(inWrite);
+  EXPECT_EQ(ReadAll(outRead), secret);
+  EXPECT_EQ(ReadAll(errRead), std::to_string(secret.size()) + " bytes\n");
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, kLong), WAIT_OBJECT_0);
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+}
+
+TEST_F(Processes, AStandardHandleThatIsNoPipeIsTheNullDevice) {
+  HANDLE outRead, outWrite;
+  ASSERT_TRUE(CreatePipe(&outRead, &outWrite, nullptr, 0));
+  STARTUPINFOW startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  PROCESS_INFORMATION info;
+  std::u16string line = u"win_peer copy-stdin";
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
+  CloseHandle(outWrite);
+  CloseHandle(startup.hStdError);
+  EXPECT_EQ(ReadAll(outRead), "");
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, kLong), WAIT_OBJECT_0);
+  CloseHandle(outRead);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+}
+
+TEST(Pipes, EndsRefuseTheWrongDirectionAndAClosedReader) {
+  HANDLE readEnd, writeEnd;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  char byte = 'x';
+  DWORD count = 7;
+  EXPECT_FALSE(WriteFile(readEnd, &byte, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(ReadFile(writeEnd, &byte, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(count, 0u);
+  ASSERT_TRUE(WriteFile(writeEnd, "ab", 2, &count, nullptr));
+  ASSERT_TRUE(ReadFile(readEnd, &byte, 1, &count, nullptr));
+  EXPECT_EQ(byte, 'a');
+  CloseHandle(readEnd);
+  // No SIGPIPE ends this process: the write fails.
+  EXPECT_FALSE(WriteFile(writeEnd, "c", 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+  CloseHandle(writeEnd);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(ReadFile(event, &byte, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(event);
 }
 
 TEST_F(Processes, ProgramIsFoundOnlyWhereItIsNamed) {

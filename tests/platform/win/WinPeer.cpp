@@ -136,6 +136,14 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "copy-stdin") {
+    // Standard input to standard output, then the count on standard error.
+    std::size_t total = 0;
+    for (int ch; (ch = std::getchar()) != EOF; ++total) std::putchar(ch);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%zu bytes\n", total);
+    return 0;
+  }
   if (command == "exit-process" && args.size() == 1) ExitProcess(static_cast<UINT>(std::strtoul(args[0], nullptr, 0)));
   if (command == "sleep" && args.size() == 1) {
     Sleep(static_cast<DWORD>(std::atoi(args[0])));

@@ -43,6 +43,11 @@ struct PROCESS_INFORMATION {
   DWORD dwThreadId = 0;
 };
 
+// The child's standard input, output and error are hStdInput, hStdOutput
+// and hStdError (ends of pipes, win/Pipes.h); a handle that is no pipe end
+// gives it the null device there.
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+
 constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
 constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
@@ -56,7 +61,10 @@ constexpr const char* DUSKLANE_EXIT_CODE_FILE_VARIABLE = "DUSKLANE_EXIT_CODE_FIL
 // The child runs in the caller's session as the caller's user
 // (DUSKLANE_SESSION_ID and DUSKLANE_USER set from the caller's) and gets its
 // line in launch.log (win/Sessions.h). Flags other than
-// CREATE_UNICODE_ENVIRONMENT are accepted and have no effect; the child inherits the caller's standard handles. environment is a
+// CREATE_UNICODE_ENVIRONMENT are accepted and have no effect. The child
+// inherits the caller's standard handles unless STARTF_USESTDHANDLES names
+// its own; no other handle passes to it, whatever inheritHandles says.
+// environment is a
 // Windows environment block ("NAME=value\0...\0\0", UTF-16 with
 // CREATE_UNICODE_ENVIRONMENT, else ANSI), null for the caller's own.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
