@@ -1,7 +1,8 @@
 // Takes screenshots of the toolkit's windows on the X display it is given
 // (tests/client/screenshots.sh starts a virtual one), under three themes:
 // a message box with its details open, and a decorated dialog showing an
-// error in its header.
+// error in its header; and the credentials dialog after its user name was
+// cleared.
 //   client_ui_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include "DialogTestSupport.h"
+#include "EnterClientCredentials_Form.h"
 #include "SkinnedApplication.h"
 #include "TBaseDecoratedDialog_Form.h"
 #include "TBottomPanel_Frame.h"
@@ -88,6 +90,25 @@ bool ShootDialog(const QString& File) {
   return Saved;
 }
 
+// The user name typed and cleared again: the header shows the error the
+// dialog's own validation gives, and OK is disabled.
+bool ShootCredentials(const QString& File) {
+  bool Saved = false;
+  test::OnModal Watch([&](QWidget* Modal) {
+    auto* Form = qobject_cast<TEnterClientCredentialsForm*>(Modal);
+    if (!Form) return;
+    Form->edUserName->setText("ADMIN\\alice");
+    Form->edUserName->clear();
+    Form->edPassword->setText("secret");
+    Saved = Grab(Form, File);
+    Form->reject();
+  });
+  QString User = "ADMIN\\alice", Password;
+  bool Save = false;
+  TEnterClientCredentialsForm::AskCredentials("PC11", User, Password, Save);
+  return Saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +132,7 @@ int main(int argc, char** argv) {
     Ok = ShootMessageBox(QStringLiteral("%1/client-messagebox-details-%2.png").arg(Folder, Theme)) && Ok;
     Ok = ShootDialog(QStringLiteral("%1/client-dialog-error-%2.png").arg(Folder, Theme)) && Ok;
   }
+  SkinManager()->SetActiveSkin(QStringLiteral("Office2010Blue"));
+  Ok = ShootCredentials(QStringLiteral("%1/client-credentials-error.png").arg(Folder)) && Ok;
   return Ok ? 0 : 1;
 }
