@@ -188,7 +188,8 @@ int MachineHost::Run() {
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // A read or a write that waits longer than this ends the connection.
+        // Until its logon, a read or a write that waits longer than this ends
+        // the connection.
         timeval idle{idleTimeoutMs_ / 1000, (idleTimeoutMs_ % 1000) * 1000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
@@ -291,6 +292,14 @@ void MachineHost::Serve(int fd, bool local, std::string peer) {
       OPENSSL_cleanse(frame.data(), frame.size());
       if (hostwire::SendFrame(fd, Answer(code).data()) && code == ERROR_SUCCESS) {
         session.loggedOn = true;
+        // A logged-on connection belongs to an account that proved itself and
+        // may hold handles between requests far apart (a server reuses its
+        // connection to a machine for a whole run), so silence no longer ends
+        // it; a write that the peer does not take still does.
+        if (!local) {
+          timeval noLimit{0, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
+        }
         hostwire::FrameReader requests(fd);
         while (requests.Next(frame)) {
           Reader request(frame);

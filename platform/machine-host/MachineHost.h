@@ -7,7 +7,7 @@
 // The TCP port is open to anyone on the network, so it holds its ground: at
 // most kMaxRemoteConnections at once (more are closed at once), a remote
 // connection that sends nothing for IdleTimeout (machine.ini, [HOST], in
-// milliseconds; 30 s by default) is closed, a first frame may announce at
+// milliseconds; 30 s by default) before its logon is closed, a first frame may announce at
 // most 64 KiB, and after kFailedLogonLimit failed account logons from one
 // address within a minute every further logon from it is answered no
 // sooner than 2 s after the one before.

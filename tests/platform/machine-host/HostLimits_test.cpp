@@ -186,6 +186,20 @@ TEST_F(HostLimits, SilentConnectionsAreCappedAndTimedOut) {
   EXPECT_EQ(Logon(u"Secret1"), ERROR_SUCCESS);
 }
 
+TEST_F(HostLimits, ALoggedOnConnectionOutlivesTheIdleTime) {
+  // A server keeps its connection to a machine, with handles open on it,
+  // between requests far apart: the idle limit is for strangers only.
+  test::OnMachine on(net.Root("ADMIN"));
+  hostwire::Credentials account{u"admin", u".", u"Secret1"};
+  std::shared_ptr<hostwire::Connection> connection;
+  ASSERT_EQ(hostwire::Connect(u"PC41", connection, &account), ERROR_SUCCESS);
+  std::string answer;
+  ASSERT_EQ(connection->Call(hostwire::Writer(hostwire::Op::ServerInfo).U32(100), answer), ERROR_SUCCESS);
+  // Twice the host's idle limit (1.5 s here) without a word.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(connection->Call(hostwire::Writer(hostwire::Op::ServerInfo).U32(100), answer), ERROR_SUCCESS);
+}
+
 TEST_F(HostLimits, RepeatedWrongPasswordsSlowEveryFurtherLogon) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Logon(u"wrong"), ERROR_LOGON_FAILURE);
   // From now on each answer waits 2 s, the right password's too, and
