@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -50,10 +52,47 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The loopback blocks a network uses, each held through a lock file for the
+// network's life, so that networks of tests running side by side never
+// draw the same one. A test process that dies lets its locks go.
+class LoopbackBlocks {
+ public:
+  LoopbackBlocks() = default;
+  LoopbackBlocks(const LoopbackBlocks&) = delete;
+  LoopbackBlocks& operator=(const LoopbackBlocks&) = delete;
+  ~LoopbackBlocks() { Release(); }
+
+  // True when the blocks 127.a.b to 127.a.(b+count-1) are now this one's.
+  bool Reserve(int a, int b, int count) {
+    Release();
+    std::error_code ec;
+    const auto folder = std::filesystem::temp_directory_path() / "dusklane-loopback-blocks";
+    std::filesystem::create_directories(folder, ec);
+    for (int k = 0; k < count; ++k) {
+      const auto file = folder / ("127." + std::to_string(a) + "." + std::to_string(b + k));
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) ::close(fd);
+        Release();
+        return false;
+      }
+      fds_.push_back(fd);
+    }
+    return true;
+  }
+
+ private:
+  void Release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+};
+
 // "{net}" in the description stands for a loopback block of its own,
-// 127.a.b, chosen at random so that networks of tests that run at the same
-// time (on one computer) never share an address; "{net+K}" for the K-th
-// block after it, 127.a.(b+K), for networks of more than one /24.
+// 127.a.b, chosen at random and reserved so that networks of tests that run
+// at the same time (on one computer) never share an address; "{net+K}" for
+// the K-th block after it, 127.a.(b+K), for networks of more than one /24.
 class SimNetwork {
  public:
   explicit SimNetwork(std::string description, bool up = true) : folder_("dusklane-net") {
@@ -62,8 +101,13 @@ class SimNetwork {
       blocks = std::max(blocks, 1 + std::atoi(description.c_str() + at + 5));
     if (blocks > 256) throw std::runtime_error("too many address blocks");
     std::random_device random;
-    const int a = 1 + static_cast<int>(random() % 254);
-    const int b = static_cast<int>(random() % static_cast<unsigned>(257 - blocks));
+    int a = 0, b = 0;
+    for (int attempt = 0;; ++attempt) {
+      if (attempt == 100) throw std::runtime_error("no free loopback block");
+      a = 1 + static_cast<int>(random() % 254);
+      b = static_cast<int>(random() % static_cast<unsigned>(257 - blocks));
+      if (blocks_.Reserve(a, b, blocks)) break;
+    }
     net_ = "127." + std::to_string(a) + "." + std::to_string(b);
     for (std::size_t at; (at = description.find("{net+")) != std::string::npos;) {
       const std::size_t end = description.find('}', at);
@@ -96,6 +140,7 @@ class SimNetwork {
   std::string Address(int n) const { return net_ + "." + std::to_string(n); }
 
  private:
+  LoopbackBlocks blocks_;
   TempFolder folder_;
   std::string net_;
 };

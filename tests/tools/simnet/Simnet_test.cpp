@@ -1,6 +1,7 @@
 // simnet: network creation with its defaults, and the tools it plays.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 #include "SimNetwork.h"
@@ -47,6 +48,21 @@ domain = CORP
                              &output),
             0);
   EXPECT_NE(output.find("loopback"), std::string::npos);
+}
+
+TEST(Simnet, ALoopbackBlockHeldByOneNetworkIsNotHandedToAnother) {
+  // Networks of tests running side by side draw their blocks at random; a
+  // block in use must not be drawn again until its network is gone.
+  auto first = std::make_unique<test::LoopbackBlocks>();
+  int a = 1;
+  while (!first->Reserve(a, 7, 2)) ASSERT_LT(++a, 255) << "every test block is taken";
+  test::LoopbackBlocks second;
+  EXPECT_FALSE(second.Reserve(a, 8, 1)) << "the second block of a two-block network";
+  EXPECT_FALSE(second.Reserve(a, 6, 2)) << "a range overlapping the first block";
+  EXPECT_TRUE(second.Reserve(a, 9, 1));
+  first.reset();
+  test::LoopbackBlocks third;
+  EXPECT_TRUE(third.Reserve(a, 7, 2)) << "freed with the first network";
 }
 
 TEST(Simnet, DomainSectionsGiveEveryMachineTheDirectoryDomains) {
