@@ -1,5 +1,6 @@
 #include "TClientManagers_Unit.h"
 
+#include "TClientPreferencesManager_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TProgressManager_Unit.h"
 #include "TSkinManager_Unit.h"
@@ -36,4 +37,5 @@ void RegisterClientCoreManagers() {
       cmkOperations, {[] { TOperationsManager::CreateInstance(); }, [] { TOperationsManager::DestroyInstance(); }});
   RegisterClientManagerFactory(cmkProgress, {[] { TProgressManager::CreateProgressManager(); },
                                              [] { TProgressManager::FreeProgressManager(); }});
+  RegisterClientPreferencesManager();
 }

@@ -31,6 +31,7 @@ bool IsClientManagerRegistered(TClientManagerKind Kind);
 void CreateClientManager(TClientManagerKind Kind);
 void DestroyClientManager(TClientManagerKind Kind);
 
-// The skin manager, the threads manager (with the client's executer) and
-// the framework's operations and progress managers.
+// The skin manager, the threads manager (with the client's executer), the
+// framework's operations and progress managers and the client's
+// preferences manager.
 void RegisterClientCoreManagers();

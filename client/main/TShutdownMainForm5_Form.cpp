@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "Exception_Unit.h"
+#include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "WindowUtils_Unit.h"
@@ -40,6 +41,8 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent) : QMainWindow(Parent) {
   if (TDusklaneApplication* app = DusklaneApplication()) {
     if (app->Controller) {
       app->Controller->AddStateListener(this);
+      if (TClientPreferencesManager* preferences = ClientPreferencesManager())
+        app->Controller->AddStateListener(preferences);
       // Yes to the reconnection question connects as the first show does.
       app->Controller->OnReconnect = [this] { ConnectToServer(); };
     }
@@ -50,6 +53,8 @@ TShutdownMainForm5::~TShutdownMainForm5() {
   if (TDusklaneApplication* app = DusklaneApplication()) {
     if (app->Controller) {
       app->Controller->RemoveStateListener(this);
+      if (TClientPreferencesManager* preferences = ClientPreferencesManager())
+        app->Controller->RemoveStateListener(preferences);
       app->Controller->OnReconnect = nullptr;
     }
   }
@@ -83,6 +88,7 @@ void TShutdownMainForm5::ConnectToServer() {
     controller.Connect();
     controller.ConnectInterfaces();
     controller.InitializeSinks();
+    if (TClientPreferencesManager* preferences = ClientPreferencesManager()) preferences->LoadServerGroups();
     controller.SetState(SERVER_STATE_CONNECTED);
   } catch (...) {
     const QString message = CurrentExceptionMessage();

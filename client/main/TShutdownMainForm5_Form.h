@@ -1,6 +1,7 @@
 // The client's main window, as a shell until the real one comes: it
-// follows the controller's state, keeps its position in the settings tree,
-// connects to the control server once it is first shown, and turns the
+// follows the controller's state and has the preferences follow it, keeps
+// its position in the settings tree, connects to the control server (and
+// loads the server's preferences) once it is first shown, and turns the
 // close box into a close request of the application.
 #pragma once
 

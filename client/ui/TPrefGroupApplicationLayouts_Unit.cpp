@@ -1,0 +1,5 @@
+#include "TPrefGroupApplicationLayouts_Unit.h"
+
+TPrefGroupApplicationLayouts::TPrefGroupApplicationLayouts() {
+  AddStringParameter(QStringLiteral("ActiveLayout"), QStringLiteral("My Layout"));
+}

@@ -1,0 +1,5 @@
+#include "TPrefGroupStartupMinimize_Unit.h"
+
+TPrefGroupStartupMinimize::TPrefGroupStartupMinimize() {
+  AddBooleanParameter(QStringLiteral("MinimizeStartup"), false);
+}
