@@ -3,72 +3,17 @@
 // nodes.
 #pragma once
 
-#include <QHash>
 #include <QList>
 
-#include <cstddef>
-#include <unordered_map>
 #include <vector>
+
+#include "TNodeList_Unit.h"
 
 class TBaseModelTreeNode;
 class TAbstractTreeModel;
 
-// An ordered list without repeats whose look-ups and removals do not walk
-// the list. A removed node leaves a hole that later compaction closes, so
-// that a removal can be taken back to the same place.
-class TModelNodeList {
- public:
-  int Count() const { return static_cast<int>(FIndex.size()); }
-  bool IsEmpty() const { return FIndex.empty(); }
-  bool Contains(TBaseModelTreeNode* Node) const { return FIndex.contains(Node); }
-  TBaseModelTreeNode* At(int Index) const;
-  // False when the node is listed already.
-  bool Append(TBaseModelTreeNode* Node);
-  // The place the node had, -1 when it was not listed.
-  long Remove(TBaseModelTreeNode* Node);
-  // Puts a removed node back at the place Remove answered.
-  void Restore(TBaseModelTreeNode* Node, long Place);
-  void Clear();
-  QList<TBaseModelTreeNode*> ToList() const;
-  template <typename F>
-  void ForEach(F&& Visit) const {
-    for (TBaseModelTreeNode* Node : FItems)
-      if (Node) Visit(Node);
-  }
-  template <typename P>
-  TBaseModelTreeNode* FindIf(P&& Match) const {
-    for (TBaseModelTreeNode* Node : FItems)
-      if (Node && Match(Node)) return Node;
-    return nullptr;
-  }
-  // Closing holes is put off while a change may still be taken back.
-  void HoldPlaces(bool Hold);
-  // Room for Count nodes in all.
-  void Reserve(int Count);
-  // Keeps the listed nodes by ID too (a node's ID must not change while it
-  // is listed), so that FindByID does not walk the list.
-  void IndexByID();
-  // The first listed node with that ID in list order, or none.
-  TBaseModelTreeNode* FindByID(int ID) const;
-
- private:
-  struct TIDSlot {
-    TBaseModelTreeNode* Node;  // none while more than one node has the ID
-    int Count;
-  };
-  void Compact() const;
-  void IndexAdd(TBaseModelTreeNode* Node);
-  void IndexRemove(TBaseModelTreeNode* Node);
-
-  mutable std::vector<TBaseModelTreeNode*> FItems;
-  // Open addressing: no allocation per node (lists of 100,000 nodes are
-  // built at every load and every snapshot).
-  mutable QHash<TBaseModelTreeNode*, std::size_t> FIndex;
-  mutable std::size_t FHoles = 0;
-  bool FHold = false;
-  bool FIndexIDs = false;
-  QHash<int, TIDSlot> FByID;
-};
+using TModelNodeList = TNodeList<TBaseModelTreeNode>;
+extern template class TNodeList<TBaseModelTreeNode>;
 
 class TModelNodesContainer {
  public:

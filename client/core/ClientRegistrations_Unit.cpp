@@ -1,6 +1,7 @@
 #include "ClientRegistrations_Unit.h"
 
 #include "TClientManagers_Unit.h"
+#include "TClientNetworkManager_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "Tarnhub_TLB.h"
 
@@ -8,4 +9,5 @@ void RegisterClientClasses() {
   RegisterRunnableExecuterClass<TClientRunnableExecuter>();
   RegisterTarnhub_TLB();
   RegisterClientCoreManagers();
+  RegisterClientNetworkManager();
 }

@@ -13,6 +13,7 @@
 #include "CmdLineUsage_Form.h"
 #include "ComLib_Unit.h"
 #include "MessageBox_Form.h"
+#include "MirrorAutomation_Unit.h"
 #include "SplashScreen_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
@@ -60,6 +61,7 @@ void PublishClientState(QJsonObject& State) {
       controller && controller->GetConnection()->IsOpen() ? static_cast<int>(controller->GetConnectionID()) : 0;
   QJsonObject client;
   client[QStringLiteral("server")] = server;
+  client[QStringLiteral("mirrors")] = MirrorCounts();
   State[QStringLiteral("client")] = client;
 }
 
@@ -132,6 +134,7 @@ int RunDusklane() {
   }
   SetExtras(PublishClientState);
   AddVerb(QStringLiteral("syscommand"), SysCommand);
+  AddVerb(QStringLiteral("mirror"), MirrorVerb);
   // 3. and 4.
   auto splash = std::make_unique<TSplashScreen>(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
   QApplication::setApplicationDisplayName(QString());

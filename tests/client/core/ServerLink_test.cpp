@@ -13,6 +13,7 @@
 #include "MessageBoxAnswers.h"
 #include "TBaseCallbackSink_Unit.h"
 #include "TCOMOstrik_Unit.h"
+#include "TClientNetworkManager_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "win/Handles.h"
 
@@ -105,6 +106,47 @@ class RealServer : public ServerLink {
   }
   OnAdmin admin;
 };
+
+// The network manager's part of the connection: its mirrors load, follow
+// the server, and the machine queue unloads.
+TEST_F(RealServer, TheNetworkMirrorsLoadAndTheMachineQueueUnloads) {
+  TClientNetworkManager manager;  // outlives the connection that lists its sinks
+  TCOMOstrik controller;
+  TBoxAnswers boxes(QStringLiteral("No"));
+  controller.SetManagerConnector(TCOMOstrik::mkNetwork, [&](IUnknown* Network) -> HRESULT {
+    ComPtr<ISrvNetworkManager> network;
+    const HRESULT hr = Network->QueryInterface(ISrvNetworkManager::Iid, reinterpret_cast<void**>(&network));
+    return FAILED(hr) ? hr : manager.ConnectToServer(network.Get(), &controller);
+  });
+  ASSERT_NO_THROW(ConnectStep(controller));
+  EXPECT_EQ(controller.GetConnection()->GetSinks().size(), 5u);
+  EXPECT_TRUE(manager.EntriesSink()->IsInitialized());
+  ASSERT_NE(manager.MachineQueueController(), nullptr);
+
+  auto fake = FakeClient("fake.out");
+  fake->Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + std::string("01000000") +
+             "03000000500043003100\n");
+  ASSERT_TRUE(fake->WaitFor("reply CMD_AddMachines")) << fake->Output();
+  auto findPC1 = [&] {
+    for (int i = 0; i < manager.EntriesSink()->GetNodeCount(); ++i)
+      if (static_cast<TServerAbstractNetEntry*>(manager.EntriesSink()->GetNode(i))->Name == QLatin1String("PC1"))
+        return manager.EntriesSink()->GetNode(i);
+    return static_cast<TBaseServerModelNode*>(nullptr);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return findPC1() != nullptr; }));
+  TBaseServerModelNode* group = findPC1()->FindParentOfKind(netGroup);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(static_cast<TServerAbstractNetEntry*>(group)->Name, QStringLiteral("WORKGROUP"));
+  EXPECT_EQ(findPC1()->GetServerEntryName(), QStringLiteral("PC1"));
+
+  EXPECT_TRUE(manager.LoadMachineQueue(-1));
+  EXPECT_EQ(manager.MachineQueueSink()->GetNodeCount(), 0);
+
+  controller.Disconnect();
+  EXPECT_EQ(manager.MachineQueueController(), nullptr);
+  EXPECT_EQ(manager.EntriesSink()->GetNodeCount(), 0);
+  EXPECT_FALSE(manager.LoadMachineQueue(3)) << "no queue without a connection";
+}
 
 TEST_F(RealServer, ConnectsAdvisesAndHearsTheServerGoAway) {
   TCOMOstrik controller;

@@ -16,7 +16,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "FakeClientProcess.h"
@@ -392,6 +395,143 @@ TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
   ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
   ASSERT_EQ(client->Send("syscommand restore"), "ok");
   EXPECT_TRUE(client->Wait(kMainForm, {"state=maximized"})) << Json(client->State());
+}
+
+
+// Model stream values in the hexadecimal form of the fake client's "ay:".
+std::string HexInt(int Value) {
+  char text[9];
+  const auto v = static_cast<unsigned>(Value);
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
+  return text;
+}
+std::string HexWide(const std::string& Text) {
+  std::string hex = HexInt(static_cast<int>(Text.size()));
+  for (const char c : Text) {
+    char unit[5];
+    std::snprintf(unit, sizeof unit, "%02X00", static_cast<unsigned char>(c));
+    hex += unit;
+  }
+  return hex;
+}
+
+// "node ID PARENT ..." lines sorted by id, a parent that is no node of the
+// lines becoming -1 (the server's root, which no client mirrors).
+std::vector<std::string> Normalized(const std::vector<std::string>& Lines) {
+  std::map<long, std::string> byID;
+  std::set<long> ids;
+  for (const std::string& line : Lines) ids.insert(std::stol(line.substr(5)));
+  for (const std::string& line : Lines) {
+    std::istringstream words(line);
+    std::string node, rest;
+    long id = 0, parent = 0;
+    words >> node >> id >> parent;
+    std::getline(words, rest);
+    byID[id] = "node " + std::to_string(id) + " " + std::to_string(ids.count(parent) ? parent : -1) + rest;
+  }
+  std::vector<std::string> sorted;
+  for (auto& [id, line] : byID) sorted.push_back(line);
+  return sorted;
+}
+
+// A fake client's reading of the server's controllers, and the client's own
+// mirrors through its "mirror" verb.
+class TMirrorComparison {
+ public:
+  TMirrorComparison(fakeclient::TFakeClientProcess& Fake, TClient& Client) : FFake(Fake), FClient(Client) {}
+
+  std::vector<std::string> Server(const std::string& Controller, const std::string& Form) {
+    const std::size_t from = FFake.Output().size();
+    FFake.Send("mirror " + Controller + " " + Form + "\ncall GetNetworkManager GetUsedNodesIDs\n");
+    if (!FFake.WaitFor("reply GetUsedNodesIDs", ++FMarks)) return {"no answer"};
+    std::vector<std::string> lines;
+    std::istringstream in(FFake.Output().substr(from));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("node ", 0) == 0) lines.push_back(line);
+    return Normalized(lines);
+  }
+  std::vector<std::string> Client(const std::string& Mirror) {
+    const std::string file = Mirror + ".mirror";
+    if (FClient.Send("mirror " + Mirror + " " + file) != "ok") return {"no mirror"};
+    std::ifstream in(fs::path(FClient.Folder()) / file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Waits until the client's mirror equals the server's model; the last
+  // difference in Why.
+  bool Equal(const std::string& Mirror, const std::string& Controller, const std::string& Form, std::string& Why) {
+    return Eventually([&] {
+      const auto server = Server(Controller, Form);
+      const auto client = Client(Mirror);
+      if (server == client) return true;
+      Why = "server:\n" + Join(server) + "client:\n" + Join(client);
+      return false;
+    });
+  }
+  // The id of the first server node whose line holds Text.
+  long ServerID(const std::string& Controller, const std::string& Form, const std::string& Text) {
+    for (const std::string& line : Server(Controller, Form))
+      if (line.find(Text) != std::string::npos) return std::stol(line.substr(5));
+    return -1;
+  }
+
+ private:
+  static std::string Join(const std::vector<std::string>& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) text += line + "\n";
+    return text;
+  }
+  fakeclient::TFakeClientProcess& FFake;
+  TClient& FClient;
+  int FMarks = 0;
+};
+
+TEST_F(DusklaneProgram, TheMirrorsFollowTheServersModels) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "mirrors.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send(
+      "connect\n"
+      "keep entries GetNetworkManager GetNetworkEntriesModel\n"
+      "keep browser GetNetworkManager GetNetworkBrowserModel\n"
+      "keep grouping GetNetworkManager GetCustomGroupingModel\n");
+  ASSERT_TRUE(fake.WaitFor("reply GetCustomGroupingModel")) << fake.Output();
+  TMirrorComparison mirrors(fake, *client);
+  const std::vector<std::pair<std::string, std::string>> compared{
+      {"entries", "entries"}, {"browser", "links"}, {"grouping", "links"}};
+  auto expectAllEqual = [&](const char* Step) {
+    for (const auto& [name, form] : compared) {
+      std::string why;
+      EXPECT_TRUE(mirrors.Equal(name, name, form, why)) << Step << ": " << name << "\n" << why;
+    }
+  };
+  expectAllEqual("after connecting");
+  const QJsonObject counts = client->State()[QStringLiteral("client")].toObject()[QStringLiteral("mirrors")].toObject();
+  EXPECT_GT(counts[QStringLiteral("entries")].toInt(), 0) << Json(counts);
+  EXPECT_EQ(counts[QStringLiteral("queue")].toInt(), 0) << Json(counts);
+
+  // Three machines into WORKGROUP.
+  fake.Send("call GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + HexInt(3) + HexWide("PC1") + HexWide("PC2") +
+            HexWide("PC3") + "\n");
+  ASSERT_TRUE(Eventually([&] { return mirrors.ServerID("entries", "entries", "\"PC3\"") > 0; })) << fake.Output();
+  expectAllEqual("after adding machines");
+
+  // A rename through the entry's properties.
+  const long pc1 = mirrors.ServerID("entries", "entries", "\"PC1\"");
+  fake.Send("keep pc1 entries GetEntry i:" + std::to_string(pc1) +
+            "\ncall pc1 SetProperties ay:" + HexWide("PC1-RENAMED") + HexWide("") + HexWide("") + "\n");
+  ASSERT_TRUE(fake.WaitFor("reply SetProperties 0x00000000")) << fake.Output();
+  expectAllEqual("after a rename");
+
+  // The group's link out of the network browser.
+  const long group = mirrors.ServerID("browser", "links", "\"WORKGROUP\"");
+  ASSERT_GT(group, 0);
+  fake.Send("call GetOperationsManager CMD_DeleteFromNB ay:" + HexInt(static_cast<int>(group)) + "\n");
+  ASSERT_TRUE(Eventually([&] { return mirrors.ServerID("browser", "links", "\"WORKGROUP\"") < 0; })) << fake.Output();
+  expectAllEqual("after deleting the group");
 }
 
 }  // namespace
