@@ -25,6 +25,7 @@
 #include "TPrefGroupMailboxConfiguration_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
 #include "SmtpSink.h"
+#include "TestCertificates.h"
 #include "TestFolders.h"
 #include "win/NameLookup.h"
 
@@ -34,34 +35,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("s3cr\u00E9t-pw");
 
-// The test CA, a second CA nobody trusts, and the server's certificate for
-// localhost and 127.0.0.1 signed by the first.
-class TestCertificates {
- public:
-  TestCertificates() {
-    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-         "-subj", "/CN=Dusklane Test CA", "-keyout", Path("ca.key"), "-out", Path("ca.pem")});
-    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-         "-subj", "/CN=Someone Else", "-keyout", Path("other.key"), "-out", Path("other.pem")});
-    Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
-         "-keyout", Path("server.key"), "-out", Path("server.csr")});
-    test::WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-    Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"),
-         "-CAcreateserial", "-days", "2", "-extfile", Path("san.ext"), "-out", Path("server.pem")});
-  }
-  QString Path(const char* name) const { return QString::fromStdString((folder / name).string()); }
-  std::string Read(const char* name) const { return test::ReadFile(folder / name); }
-
- private:
-  void Run(const QStringList& args) {
-    QProcess openssl;
-    openssl.start(QStringLiteral("/usr/bin/openssl"), args);
-    EXPECT_TRUE(openssl.waitForFinished(30000));
-    EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-  }
-  test::TempFolder folder{"dusklane-certs"};
-};
-
+using test::TestCertificates;
 using test::SmtpSink;
 
 // A port on 127.0.0.1 that nobody listens on.
