@@ -59,7 +59,8 @@ void TSendTestEmailRunnable::Execute() {
                            .arg(FullTitle);
   if (sender->Send(subject, body)) {
     SetImage(QStringLiteral("BASEAPP_SendMail_32"));
-    SetText(QStringLiteral("The test e-mail message was sent successfully.\n\r\n\rCheck if the message has been received."));
+    SetText(QStringLiteral(
+        "The test e-mail message was sent successfully.\n\r\n\rCheck if the message has been received."));
   } else {
     SetImage(QStringLiteral("BASEAPP_EnvelopeCross_32"));
     SetText(sender->GetStatusText() + QStringLiteral("\n\r\n\r") + sender->GetErrorText());

@@ -1,28 +1,34 @@
 // Takes screenshots of the toolkit's windows on the X display it is given
 // (tests/client/screenshots.sh starts a virtual one), under three themes:
 // a message box with its details open, and a decorated dialog showing an
-// error in its header; and the credentials dialog after its user name was
-// cleared.
+// error in its header; the credentials dialog after its user name was
+// cleared; and the test e-mail dialog after a message went to the loopback
+// SMTP sink.
 //   client_ui_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
+#include "SendTestEmail_Form.h"
 #include "SkinnedApplication.h"
 #include "TBaseDecoratedDialog_Form.h"
 #include "TBottomPanel_Frame.h"
+#include "TClientRunnableExecuter_Unit.h"
 #include "TDialogDecorator_Frame.h"
 #include "TMessageBoxWithDetails_Form.h"
+#include "TThreadsManager_Unit.h"
 #include "widgets/Button.h"
 
 namespace {
@@ -109,6 +115,33 @@ bool ShootCredentials(const QString& File) {
   return Saved;
 }
 
+// The test message sent to the sink on 127.0.0.1; the dialog once it
+// reports the success.
+bool ShootTestEmail(const QString& File) {
+  QTemporaryDir Folder;
+  QProcess Sink;
+  Sink.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(SMTP_SINK), QStringLiteral("--record"), Folder.filePath(QStringLiteral("record.json"))});
+  if (!Sink.waitForReadyRead(60000)) return false;
+  const QByteArray Line = Sink.readLine().trimmed();
+  if (!Line.startsWith("port=")) return false;
+  RegisterRunnableExecuterClass<TClientRunnableExecuter>();
+  TThreadsManager::CreateThreadsManager();
+  bool Saved = false;
+  test::OnModal Watch([&](QWidget* Modal) {
+    auto* Form = qobject_cast<TSendTestEmailForm*>(Modal);
+    if (!Form) return;
+    if (QTest::qWaitFor([&] { return Form->CloseAction()->isEnabled(); }, 30000)) Saved = Grab(Form, File);
+    Form->CloseAction()->trigger();
+  });
+  TSendTestEmailForm::SendTestEmail(QStringLiteral("127.0.0.1"), Line.mid(5).toInt(), 0, false, QString(), QString(),
+                                    QStringLiteral("admin@example.test"), QString(), QStringLiteral("Ops"), 0);
+  Sink.kill();
+  Sink.waitForFinished(10000);
+  TThreadsManager::FreeThreadsManager();
+  return Saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,5 +167,6 @@ int main(int argc, char** argv) {
   }
   SkinManager()->SetActiveSkin(QStringLiteral("Office2010Blue"));
   Ok = ShootCredentials(QStringLiteral("%1/client-credentials-error.png").arg(Folder)) && Ok;
+  Ok = ShootTestEmail(QStringLiteral("%1/client-test-email-sent.png").arg(Folder)) && Ok;
   return Ok ? 0 : 1;
 }

@@ -24,7 +24,8 @@
 namespace {
 
 const QString kPassword = QStringLiteral("p\u00E4ss-w0rd");
-const QString kSent = QStringLiteral("The test e-mail message was sent successfully.\n\r\n\rCheck if the message has been received.");
+const QString kSent =
+    QStringLiteral("The test e-mail message was sent successfully.\n\r\n\rCheck if the message has been received.");
 
 // What the dialog showed when its attempt had ended.
 struct Outcome {
@@ -104,8 +105,8 @@ TEST_P(SendTestEmailSuccess, SendsToTheSenderAddressWithThePageValues) {
   std::optional<test::SmtpSink> sink;
   if (c.tls) {
     test::WriteFile(machine / "certs/roots.pem", certificates->Read("ca.pem"));
-    sink.emplace(QStringList{"--starttls", certificates->Path("server.pem"), certificates->Path("server.key"),
-                             "--auth", "mailer", kPassword});
+    sink.emplace(QStringList{"--starttls", certificates->Path("server.pem"), certificates->Path("server.key"), "--auth",
+                             "mailer", kPassword});
   } else {
     sink.emplace(QStringList{"--auth", "mailer", kPassword});
   }
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, SendTestEmailSuccess,
 
 TEST_F(SendTestEmailTest, AHostUnderInvalidIsNotFoundWithoutAskingAnyone) {
   const Outcome outcome = Run(QStringLiteral("nohost.invalid"), 25, 0, 0);
-  EXPECT_EQ(outcome.text, QStringLiteral("Unable to connect to the remote server.\n\r\n\rThe SMTP host was not found."));
+  EXPECT_EQ(outcome.text,
+            QStringLiteral("Unable to connect to the remote server.\n\r\n\rThe SMTP host was not found."));
   EXPECT_EQ(outcome.picture, QStringLiteral("BASEAPP_EnvelopeCross_32"));
   EXPECT_FALSE(outcome.animating);
 }
