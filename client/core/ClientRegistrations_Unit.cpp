@@ -1,5 +1,6 @@
 #include "ClientRegistrations_Unit.h"
 
+#include "PreferencePages_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TClientNetworkManager_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
@@ -10,4 +11,5 @@ void RegisterClientClasses() {
   RegisterTarnhub_TLB();
   RegisterClientCoreManagers();
   RegisterClientNetworkManager();
+  RegisterPreferencePages();
 }

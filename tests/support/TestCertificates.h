@@ -19,15 +19,15 @@ namespace test {
 class TestCertificates {
  public:
   TestCertificates() {
-    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-         "-subj", "/CN=Dusklane Test CA", "-keyout", Path("ca.key"), "-out", Path("ca.pem")});
-    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-         "-subj", "/CN=Someone Else", "-keyout", Path("other.key"), "-out", Path("other.pem")});
+    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+         "/CN=Dusklane Test CA", "-keyout", Path("ca.key"), "-out", Path("ca.pem")});
+    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+         "/CN=Someone Else", "-keyout", Path("other.key"), "-out", Path("other.pem")});
     Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
          "-keyout", Path("server.key"), "-out", Path("server.csr")});
     WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-    Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"),
-         "-CAcreateserial", "-days", "2", "-extfile", Path("san.ext"), "-out", Path("server.pem")});
+    Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"), "-CAcreateserial",
+         "-days", "2", "-extfile", Path("san.ext"), "-out", Path("server.pem")});
   }
   QString Path(const char* name) const { return QString::fromStdString((folder / name).string()); }
   std::string Read(const char* name) const { return ReadFile(folder / name); }

@@ -1,0 +1,46 @@
+#include "TPrefGroupAppLogPresentationUI_Frame.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+
+#include "PrefGroupControls_Unit.h"
+#include "TBasePreferenceGroup_Unit.h"
+
+void TPrefGroupAppLogPresentationUIFrame::InitControls() {
+  cbShowLoggedEvent =
+      CreateDropDownList(pnlGroupData, "cbShowLoggedEvent",
+                         {QStringLiteral("Current Session"), QStringLiteral("Today"), QStringLiteral("Last week"),
+                          QStringLiteral("Last month"), QStringLiteral("Last year"), QStringLiteral("All the time")});
+  cbShowLogTypes = CreateDropDownList(pnlGroupData, "cbShowLogTypes",
+                                      {QStringLiteral("Information, Error and Warning messages"),
+                                       QStringLiteral("Error and Warning messages"), QStringLiteral("Error messages")});
+  auto* grid = new QGridLayout(pnlGroupData);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->addWidget(CreateLabel(pnlGroupData, QStringLiteral("Show logged events for:"), cbShowLoggedEvent), 0, 0);
+  grid->addWidget(cbShowLoggedEvent, 0, 1);
+  grid->addWidget(CreateLabel(pnlGroupData, QStringLiteral("Show the following types:"), cbShowLogTypes), 1, 0);
+  grid->addWidget(cbShowLogTypes, 1, 1);
+  grid->setColumnStretch(1, 1);
+}
+
+void TPrefGroupAppLogPresentationUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Show Options"); }
+
+void TPrefGroupAppLogPresentationUIFrame::GetGroupDescription(QString& Text) {
+  Text = QStringLiteral(
+      "Configure the log presentation to suit your needs best. You can select the type and the age of events to be "
+      "shown. The changes made are immediately applied to 'Application Log' view of the application.");
+}
+
+void TPrefGroupAppLogPresentationUIFrame::GetGroupImage(QString& ResName) {
+  ResName = QStringLiteral("BASEAPP_LogView_32");
+}
+
+void TPrefGroupAppLogPresentationUIFrame::Load(bool Defaults) {
+  cbShowLoggedEvent->setCurrentIndex(PrefValue(Group(), QStringLiteral("FilterLogDate"), Defaults).AsInteger());
+  cbShowLogTypes->setCurrentIndex(PrefValue(Group(), QStringLiteral("FilterLogType"), Defaults).AsInteger());
+}
+
+void TPrefGroupAppLogPresentationUIFrame::SaveValues() {
+  SetPrefInteger(Group(), QStringLiteral("FilterLogDate"), cbShowLoggedEvent->currentIndex());
+  SetPrefInteger(Group(), QStringLiteral("FilterLogType"), cbShowLogTypes->currentIndex());
+}

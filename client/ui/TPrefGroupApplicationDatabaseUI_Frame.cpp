@@ -1,0 +1,46 @@
+#include "TPrefGroupApplicationDatabaseUI_Frame.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include "PrefGroupControls_Unit.h"
+#include "TBaseApplication_Unit.h"
+#include "TBasePreferenceGroup_Unit.h"
+#include "widgets/ButtonEdit.h"
+
+void TPrefGroupApplicationDatabaseUIFrame::InitControls() {
+  edSystemDBLocation = CreateFolderEdit(pnlGroupData, "edSystemDBLocation", QStringLiteral("Server Database Path"),
+                                        ValidationManager(), this);
+  imgSystemDBWarning = CreatePicture(pnlGroupData, "imgSystemDBWarning", QStringLiteral("BASEAPP_Warning_16"));
+  lblSystemDBWarning = CreateTextLabel(pnlGroupData, "lblSystemDBWarning");
+  lblSystemDBWarning->setText(
+      QStringLiteral("The %1 server is automatically restarted when this option is changed.").arg(ShortTitle));
+  auto* grid = new QGridLayout(pnlGroupData);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->addWidget(CreateLabel(pnlGroupData, QStringLiteral("Server Database Path:"), edSystemDBLocation), 0, 0);
+  grid->addWidget(edSystemDBLocation, 0, 1, 1, 2);
+  grid->addWidget(imgSystemDBWarning, 1, 0, Qt::AlignRight);
+  grid->addWidget(lblSystemDBWarning, 1, 1, 1, 2);
+  grid->setColumnStretch(2, 1);
+}
+
+void TPrefGroupApplicationDatabaseUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Server Database"); }
+
+void TPrefGroupApplicationDatabaseUIFrame::GetGroupDescription(QString& Text) {
+  Text = QStringLiteral(
+             "Choose the location of the %1 server database files. The server database is used to stores all "
+             "information about the network structure, alternate credentials and scheduled tasks.")
+             .arg(ShortTitle);
+}
+
+void TPrefGroupApplicationDatabaseUIFrame::GetGroupImage(QString& ResName) {
+  ResName = QStringLiteral("BASEAPP_SystemDatabase_32");
+}
+
+void TPrefGroupApplicationDatabaseUIFrame::Load(bool Defaults) {
+  edSystemDBLocation->SetText(PrefValue(Group(), QStringLiteral("SystemDBPath"), Defaults).AsString());
+}
+
+void TPrefGroupApplicationDatabaseUIFrame::SaveValues() {
+  SetPrefString(Group(), QStringLiteral("SystemDBPath"), edSystemDBLocation->Text());
+}

@@ -1,0 +1,55 @@
+#include "TPrefGroupHyperThreadingUI_Frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+#include "PrefGroupControls_Unit.h"
+#include "TBasePreferenceGroup_Unit.h"
+
+void TPrefGroupHyperThreadingUIFrame::InitControls() {
+  tbHyperThreading = new QSlider(Qt::Horizontal, pnlGroupData);
+  tbHyperThreading->setObjectName(QStringLiteral("tbHyperThreading"));
+  tbHyperThreading->setRange(1, 50);
+  tbHyperThreading->setTickPosition(QSlider::TicksBothSides);
+  tbHyperThreading->setTickInterval(1);
+  edHyperThreading = CreateEdit(pnlGroupData, "edHyperThreading", 2);
+  edHyperThreading->setReadOnly(true);
+  edHyperThreading->setFixedWidth(40);
+  lblThreads = CreateLabel(pnlGroupData, QStringLiteral("Threads:"), edHyperThreading);
+  lblThreads->setObjectName(QStringLiteral("lblThreads"));
+  auto* row = new QHBoxLayout(pnlGroupData);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(tbHyperThreading, 1);
+  row->addWidget(lblThreads);
+  row->addWidget(edHyperThreading);
+  connect(tbHyperThreading, &QSlider::valueChanged, this,
+          [this](int Position) { edHyperThreading->setText(QString::number(Position)); });
+  edHyperThreading->setText(QString::number(tbHyperThreading->value()));
+}
+
+void TPrefGroupHyperThreadingUIFrame::UpdateControls() {
+  // The count beside the track bar only shows its position.
+  edHyperThreading->setEnabled(false);
+}
+
+void TPrefGroupHyperThreadingUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Hyper-Threading"); }
+
+void TPrefGroupHyperThreadingUIFrame::GetGroupDescription(QString& Text) {
+  Text = QStringLiteral(
+      "Performance of the network scan tasks can be improved by setting an optimal count of task execution threads "
+      "depending on the network environment.");
+}
+
+void TPrefGroupHyperThreadingUIFrame::GetGroupImage(QString& ResName) {
+  ResName = QStringLiteral("BASEAPP_HyperThreading_32");
+}
+
+void TPrefGroupHyperThreadingUIFrame::Load(bool Defaults) {
+  tbHyperThreading->setValue(PrefValue(Group(), QStringLiteral("HyperThreadsCount"), Defaults).AsInteger());
+}
+
+void TPrefGroupHyperThreadingUIFrame::SaveValues() {
+  SetPrefInteger(Group(), QStringLiteral("HyperThreadsCount"), tbHyperThreading->value());
+}

@@ -1,0 +1,31 @@
+// The frame of the preference group "Remote Connection": whether remote machines are pinged first, and the ping
+// time-out.
+#pragma once
+
+#include "TBasePreferenceGroupUI_Frame.h"
+
+class QCheckBox;
+class QSpinBox;
+
+class TPrefGroupRemoteConnectionUIFrame : public TBasePreferenceGroupUIFrame {
+  Q_OBJECT
+
+ public:
+  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+
+  void InitControls() override;
+  void UpdateControls() override;
+  void GetGroupCaption(QString& Text) override;
+  void GetGroupDescription(QString& Text) override;
+  void GetGroupImage(QString& ResName) override;
+  void LoadDefaultValues() override { Load(true); }
+  void SaveValues() override;
+  void LoadValues() override { Load(false); }
+
+ private:
+  // From the defaults with Defaults, else from the current values.
+  void Load(bool Defaults);
+
+  QCheckBox* cbPingTimeout = nullptr;
+  QSpinBox* sePingTimeout = nullptr;
+};

@@ -1,0 +1,28 @@
+// The frame of the preference group "WOL Power Peaks": the pause between ranges of machines woken one after another.
+#pragma once
+
+#include "TBasePreferenceGroupUI_Frame.h"
+
+class QSpinBox;
+
+class TPrefGroupWOLPowerPeaksUIFrame : public TBasePreferenceGroupUIFrame {
+  Q_OBJECT
+
+ public:
+  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+
+  void InitControls() override;
+  void GetGroupCaption(QString& Text) override;
+  void GetGroupDescription(QString& Text) override;
+  void GetGroupImage(QString& ResName) override;
+  void LoadDefaultValues() override { Load(true); }
+  void SaveValues() override;
+  void LoadValues() override { Load(false); }
+
+ private:
+  // From the defaults with Defaults, else from the current values.
+  void Load(bool Defaults);
+
+  QSpinBox* seWOLDelay = nullptr;
+  QSpinBox* seMachinesInGroup = nullptr;
+};

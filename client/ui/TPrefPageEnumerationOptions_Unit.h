@@ -1,0 +1,17 @@
+// The preferences page "Enumeration Options" (the product): "Enumeration Type".
+#pragma once
+
+#include "TBasePreferencePage_Frame.h"
+
+class TPrefPageEnumerationOptions : public TBasePreferencePageFrame {
+  Q_OBJECT
+
+ public:
+  using TBasePreferencePageFrame::TBasePreferencePageFrame;
+
+  int GetCategoryIndex() override { return 0; }
+  void GetGroupNames(QStringList& List) override;
+  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
+  void GetPageCaption(QString& Text) override;
+  void GetPageDescription(QString& Text) override;
+};

@@ -1,0 +1,17 @@
+// The preferences page "General Settings" (miscellaneous): "Application Update".
+#pragma once
+
+#include "TBasePreferencePage_Frame.h"
+
+class TPrefPageMiscGeneral : public TBasePreferencePageFrame {
+  Q_OBJECT
+
+ public:
+  using TBasePreferencePageFrame::TBasePreferencePageFrame;
+
+  int GetCategoryIndex() override { return 2; }
+  void GetGroupNames(QStringList& List) override;
+  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
+  void GetPageCaption(QString& Text) override;
+  void GetPageDescription(QString& Text) override;
+};

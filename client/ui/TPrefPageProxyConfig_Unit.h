@@ -1,0 +1,17 @@
+// The preferences page "Proxy Settings" (miscellaneous): "Proxy Configuration".
+#pragma once
+
+#include "TBasePreferencePage_Frame.h"
+
+class TPrefPageProxyConfig : public TBasePreferencePageFrame {
+  Q_OBJECT
+
+ public:
+  using TBasePreferencePageFrame::TBasePreferencePageFrame;
+
+  int GetCategoryIndex() override { return 2; }
+  void GetGroupNames(QStringList& List) override;
+  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
+  void GetPageCaption(QString& Text) override;
+  void GetPageDescription(QString& Text) override;
+};
