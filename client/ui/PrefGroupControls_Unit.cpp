@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
@@ -116,26 +115,23 @@ QLabel* CreateTextLabel(QWidget* Parent, const char* Name) {
   return label;
 }
 
-TLinkLabel::TLinkLabel(const QString& Caption, QWidget* Parent) : QLabel(Caption, Parent) {
-  setTextFormat(Qt::PlainText);
+TLinkLabel::TLinkLabel(const QString& Caption, QWidget* Parent) : QPushButton(Caption, Parent) {
+  setFlat(true);
+  setAutoDefault(false);
   setCursor(Qt::PointingHandCursor);
+  setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; text-align: left; }"));
   QFont underlined = font();
   underlined.setUnderline(true);
   setFont(underlined);
-  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void TLinkLabel::ApplyHyperLinkColor() {
   const QColor colour = TColorToQColor(GetHyperLinkTextColor());
   if (!colour.isValid()) return;
   QPalette linkPalette = palette();
-  linkPalette.setColor(QPalette::WindowText, colour);
+  linkPalette.setColor(QPalette::ButtonText, colour);
   setPalette(linkPalette);
-}
-
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {
-  QLabel::mouseReleaseEvent(Event);
-  if (Event->button() == Qt::LeftButton && isEnabled() && rect().contains(Event->position().toPoint())) emit clicked();
 }
 
 TLinkLabel* CreateLinkLabel(QWidget* Parent, const char* Name, const QString& Caption) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 
 class QBoxLayout;
@@ -41,20 +42,15 @@ QLabel* CreateLabel(QWidget* Parent, const QString& Caption, QWidget* Buddy = nu
 QLabel* CreatePicture(QWidget* Parent, const char* Name, const QString& ResName);
 // A word-wrapped text label.
 QLabel* CreateTextLabel(QWidget* Parent, const char* Name);
-// A link-style label: hand cursor, underlined, clicked by the left button.
-class TLinkLabel : public QLabel {
+// A link-style label: a flat button with an underlined caption and the hand
+// cursor, so that keys and the automation channel press it like any button.
+class TLinkLabel : public QPushButton {
   Q_OBJECT
 
  public:
   TLinkLabel(const QString& Caption, QWidget* Parent);
   // The skin's hyperlink colour.
   void ApplyHyperLinkColor();
-
- signals:
-  void clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 TLinkLabel* CreateLinkLabel(QWidget* Parent, const char* Name, const QString& Caption);
 

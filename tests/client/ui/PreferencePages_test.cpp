@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -214,7 +215,7 @@ TEST_F(PagesTest, ThePingTimeoutFollowsItsBoxAndTypedNumbersAreClamped) {
 
 TEST_F(PagesTest, TheTestLinkNeedsAServerAndValidAddresses) {
   auto page = Show<TPrefPageEmailOptions>();
-  auto* link = Find<QLabel>(page.get(), "lblSendTestEmail");
+  auto* link = Find<QPushButton>(page.get(), "lblSendTestEmail");
   auto* server = Find<QLineEdit>(page.get(), "edMailServer");
   auto* address = Find<QLineEdit>(page.get(), "edEmailAddress");
   auto* to = Find<QLineEdit>(page.get(), "edTo");
@@ -278,7 +279,7 @@ TEST_F(PagesTest, TheTestLinkSendsWhatThePageShowsWithoutSavingIt) {
     text = Find<QLabel>(form, "lblText")->text();
     form->CloseAction()->trigger();
   });
-  QTest::mouseClick(Find<QLabel>(page.get(), "lblSendTestEmail"), Qt::LeftButton);
+  Find<QPushButton>(page.get(), "lblSendTestEmail")->click();
   EXPECT_EQ(text, QStringLiteral(
                       "The test e-mail message was sent successfully.\n\r\n\rCheck if the message has been received."));
   const QJsonObject session = sink.Sessions(1)[0].toObject();
