@@ -23,6 +23,8 @@
 //   release                        (... and until this)
 //   wait-file <file> <text> <ms>   (until the machine root's file holds the text)
 //   wait-lines <file> <text> <n> <ms>  (until n of its lines hold the text)
+//   wait-shown <n> <ms>            (until n helpers of a machine with HelperAutomation
+//                                  show their window, so each reads its close event)
 //   wait-threads <ms>              (until every thread made by GetThread ended)
 //   unload
 // Arguments: the word "<null>" passes a null pointer.
@@ -35,6 +37,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -315,6 +318,23 @@ void RunWords(const std::vector<std::string>& w, const std::string& line) {
       if (count >= Number(w[3])) break;
       if (std::chrono::steady_clock::now() > deadline) {
         Out("wait-lines timed out " + w[1] + " " + w[2]);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else if (verb == "wait-shown") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(w[2]));
+    for (;;) {
+      uint32_t count = 0;
+      std::error_code error;
+      for (const auto& folder : std::filesystem::directory_iterator(MachineRoot() / "run" / "helpers", error)) {
+        std::ifstream in(folder.path() / "state.json");
+        std::string all((std::istreambuf_iterator<char>(in)), {});
+        count += all.find("\"shown\": true") != std::string::npos;
+      }
+      if (count >= Number(w[1])) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        Out("wait-shown timed out " + w[1]);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

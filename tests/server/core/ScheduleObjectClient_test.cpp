@@ -138,11 +138,27 @@ TEST_F(ScheduleObjectClient, EachMethodChangesTheScheduleAsAsked) {
          EXPECT_EQ(schedule.Queue(LastNumber(reply)), QStringList{QStringLiteral("PC11")});
          EXPECT_DOUBLE_EQ(Find(A)->GetStart(), schedule.Now + 1);
        }},
+      // A task moved into the past falls due at once and runs as one
+      // created in the past (the next recalculation forgets the mark, so
+      // the run is what shows it).
       {"MoveEvents",
-       [&] { return "starts m " + std::to_string(A) + ":" + Date(schedule.Now + 4) + "\n" + S + "MoveEvents $m\n"; },
+       [&] { return "starts m " + std::to_string(A) + ":" + Date(schedule.Now - 1) + "\n" + S + "MoveEvents $m\n"; },
        [&](const std::string&) {
-         EXPECT_DOUBLE_EQ(Find(A)->GetStart(), schedule.Now + 4);
-         EXPECT_TRUE(test::TRecordingExecuter::Marked(Find(A)));
+         EXPECT_DOUBLE_EQ(Find(A)->GetStart(), schedule.Now - 1);
+         const auto Run = [&]() -> const test::TRecordingExecuter::TCall* {
+           for (const auto& Call : test::TRecordingExecuter::Calls)
+             if (Call.ServerID == A) return &Call;
+           return nullptr;
+         };
+         QElapsedTimer clock;
+         clock.start();
+         while (!Run() && clock.elapsed() < 30000) {
+           QCoreApplication::processEvents();
+           QThread::msleep(5);
+         }
+         ASSERT_NE(Run(), nullptr);
+         EXPECT_FALSE(Run()->Manual);
+         EXPECT_TRUE(Run()->Marked);
        }},
       {"MoveOcurrences",
        [&] {
