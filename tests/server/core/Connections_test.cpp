@@ -421,12 +421,13 @@ class TClientSinks : public TInterfacedObjectEx, public IConnectionEvents, publi
   }
   HRESULT OnShowMessage(LONG, const QString&, const QString&) override {
     ++Messages;
-    if (FailNext.exchange(false)) return E_FAIL;
+    if (FailAll || FailNext.exchange(false)) return E_FAIL;
     return S_OK;
   }
   std::atomic<int> Closed{0};
   std::atomic<int> Messages{0};
   std::atomic<bool> FailNext{false};
+  std::atomic<bool> FailAll{false};
 };
 
 class Connections : public ::testing::Test {
@@ -550,11 +551,12 @@ TEST_F(Connections, ConnectRefusesWhatItCannotBind) {
 TEST_F(Connections, ConnectsRacingFailingBroadcastsDoNotDeadlock) {
   ComPtr<TClientSinks> sinks(NewInterfacedObject<TClientSinks>());
   std::atomic<bool> done{false};
+  // Every event fails while the connects go on, so each broadcast closes
+  // what the last connects opened (open connections do not pile up, each
+  // costing every later broadcast a call).
+  sinks->FailAll = true;
   std::thread broadcaster([&] {
-    while (!done) {
-      sinks->FailNext = true;
-      Broadcast();
-    }
+    while (!done) Broadcast();
   });
   for (int i = 0; i < 1000; ++i) {
     const LONG id = Open(sinks.Get());
@@ -562,7 +564,7 @@ TEST_F(Connections, ConnectsRacingFailingBroadcastsDoNotDeadlock) {
   }
   done = true;
   broadcaster.join();
-  sinks->FailNext = false;
+  sinks->FailAll = false;
   Broadcast();
 }
 
