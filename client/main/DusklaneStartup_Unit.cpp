@@ -19,6 +19,7 @@
 #include "TCOMClient_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
+#include "TScreenTips_DataMod.h"
 #include "TShutdownMainForm5_Form.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
@@ -177,7 +178,9 @@ int RunDusklane() {
     FreeApplication();
     return 1;
   }
-  // 9. The forms.
+  // 9. The forms: the screen tips before the main window, whose ribbon
+  // names them.
+  CreateScreenTipsDM();
   auto* mainForm = new TShutdownMainForm5;
   RegisterWindowClass(mainForm, kMainFormClass);
   splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
@@ -196,6 +199,7 @@ int RunDusklane() {
   splash.reset();
   const int code = QApplication::exec();
   delete mainForm;
+  FreeScreenTipsDM();
   const bool restart = app->RestartOnExit();
   FreeApplication();
   if (restart) {

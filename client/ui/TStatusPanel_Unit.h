@@ -1,0 +1,95 @@
+// The information strip under a schedule view: an icon, a title, a
+// description below it and, to their right, caption/value pairs in columns
+// that fill from the top down and wrap into a new column when the strip's
+// height is used up. Every text is shown as plain text.
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class TImageList;
+class TStatusPanel;
+
+struct TStatusPanelInfoRecord {
+  QString Caption;
+  QString Value;
+};
+
+// The two labels of one pair; owns them.
+class TStatusPanelInfo {
+ public:
+  TStatusPanelInfo(TStatusPanel* Panel, const TStatusPanelInfoRecord& Record);
+  ~TStatusPanelInfo();
+  TStatusPanelInfo(const TStatusPanelInfo&) = delete;
+  TStatusPanelInfo& operator=(const TStatusPanelInfo&) = delete;
+
+  QLabel* CaptionLabel() const { return FCaption; }
+  QLabel* ValueLabel() const { return FValue; }
+  // The larger of the two labels' line heights.
+  int Height() const { return FHeight; }
+  int Row = 0;
+  void SetTop(int Top);
+
+ private:
+  TStatusPanel* FPanel;
+  QLabel* FCaption;
+  QLabel* FValue;
+  int FHeight;
+};
+
+// One column of pairs.
+class TStatusPanelGroup {
+ public:
+  std::vector<std::unique_ptr<TStatusPanelInfo>> Infos;
+  // Lays the pairs out from Left and answers the column's right edge.
+  int Arrange(int Left);
+};
+
+class TStatusPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  static constexpr int PanelHeight = 56;
+
+  // The image list (not owned) may be null: the icon is then hidden.
+  explicit TStatusPanel(QWidget* Owner, TImageList* ImageList = nullptr);
+  ~TStatusPanel() override;
+
+  // Items null or empty shows only title and description.
+  void SetInfo(const QString& Title, const QString& Description, const QList<TStatusPanelInfoRecord>* Items);
+  void SetImageIndex(int Index);
+  void ClearInfo();
+
+  QLabel* Icon() const { return FIcon; }
+  QLabel* TitleLabel() const { return FTitle; }
+  QLabel* DescriptionLabel() const { return FDescription; }
+  const std::vector<std::unique_ptr<TStatusPanelGroup>>& Columns() const { return FColumns; }
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+
+ private:
+  void ArrangeInfo(std::vector<std::unique_ptr<TStatusPanelInfo>> Infos, int Left);
+  void PlaceLabels();
+
+  QLabel* FBackground;
+  QLabel* FIcon;
+  QLabel* FTitle;
+  QLabel* FDescription;
+  TImageList* FImageList;
+  std::vector<std::unique_ptr<TStatusPanelGroup>> FColumns;
+};
+
+// The height of the text "A" word-wrapped at width 100 in the label's font.
+int GetLabelTextHeight(const QLabel* Label);
+// The one-line width of the caption of a label that does not wrap; for a
+// wrapping label the width at which its caption fits its height.
+int GetLabelTextWidth(const QLabel* Label);

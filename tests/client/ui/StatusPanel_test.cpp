@@ -1,0 +1,110 @@
+// The status panel's layout: icon, title and description, then the pairs
+// in columns filled from the top down. Sizes come from the fonts measured
+// here, so the tests hold the rule, not one font's pixels.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "DialogTestSupport.h"
+#include "GraphicUtils_Unit.h"
+#include "TStatusPanel_Unit.h"
+#include "widgets/ImageList.h"
+
+namespace {
+
+QList<TStatusPanelInfoRecord> Pairs(int Count) {
+  QList<TStatusPanelInfoRecord> items;
+  for (int i = 0; i < Count; ++i)
+    items.append({QStringLiteral("Caption %1").arg(i), QStringLiteral("Value number %1").arg(i)});
+  return items;
+}
+
+// A pixel size of the panel's font at which every pair is Height pixels
+// high, or 0 when the fonts here have none.
+int PixelSizeForPairHeight(int Height) {
+  for (int pixels = 6; pixels <= 24; ++pixels) {
+    TStatusPanel panel(nullptr);
+    QFont font = panel.font();
+    font.setPixelSize(pixels);
+    panel.setFont(font);
+    const QList<TStatusPanelInfoRecord> items = Pairs(1);
+    panel.SetInfo(QStringLiteral("T"), QStringLiteral("D"), &items);
+    if (panel.Columns().front()->Infos.front()->Height() == Height) return pixels;
+  }
+  return 0;
+}
+
+TEST(StatusPanelTest, WithoutAnImageListTheIconIsHiddenAndTheTitleStartsAt8) {
+  test::App();
+  TStatusPanel panel(nullptr);
+  panel.SetInfo(QStringLiteral("Task"), QStringLiteral("Runs every day"), nullptr);
+  EXPECT_FALSE(panel.Icon()->isVisibleTo(&panel));
+  EXPECT_EQ(panel.TitleLabel()->x(), 8);
+  EXPECT_EQ(panel.DescriptionLabel()->x(), 8);
+
+  TImageList images(40, 40);
+  images.AddEmpty();
+  TStatusPanel withIcon(nullptr, &images);
+  withIcon.SetInfo(QStringLiteral("Task"), QStringLiteral("Runs every day"), nullptr);
+  EXPECT_TRUE(withIcon.Icon()->isVisibleTo(&withIcon));
+  EXPECT_EQ(withIcon.TitleLabel()->x(), 8 + 40 + 16);
+}
+
+TEST(StatusPanelTest, TitleAndDescriptionShareTheWiderWidthAndTheDescriptionSitsBelowTheTitle) {
+  test::App();
+  TStatusPanel panel(nullptr);
+  panel.SetInfo(QStringLiteral("A much longer title than the rest"), QStringLiteral("Short"), nullptr);
+  const int titleWidth = GetTextWidth(panel.TitleLabel()->font(), panel.TitleLabel()->text());
+  EXPECT_EQ(panel.TitleLabel()->width(), titleWidth);
+  EXPECT_EQ(panel.DescriptionLabel()->width(), titleWidth);
+  EXPECT_EQ(panel.TitleLabel()->y(), 4);
+  EXPECT_EQ(panel.DescriptionLabel()->y(), GetLabelTextHeight(panel.TitleLabel()) + 8);
+  EXPECT_EQ(panel.DescriptionLabel()->y() + panel.DescriptionLabel()->height(), TStatusPanel::PanelHeight);
+}
+
+TEST(StatusPanelTest, SevenPairsOf13PixelsFillColumnsOf3_3And1) {
+  test::App();
+  const int pixels = PixelSizeForPairHeight(13);
+  ASSERT_NE(pixels, 0) << "no font size here gives 13-pixel pairs";
+  TStatusPanel panel(nullptr);
+  QFont font = panel.font();
+  font.setPixelSize(pixels);
+  panel.setFont(font);
+  const QList<TStatusPanelInfoRecord> items = Pairs(7);
+  panel.SetInfo(QStringLiteral("Title"), QStringLiteral("Description"), &items);
+
+  ASSERT_EQ(panel.Columns().size(), 3u);
+  const std::vector<int> sizes{3, 3, 1};
+  int expectedLeft = panel.TitleLabel()->x() + panel.TitleLabel()->width() + 16;
+  for (size_t c = 0; c < panel.Columns().size(); ++c) {
+    const auto& infos = panel.Columns()[c]->Infos;
+    ASSERT_EQ(static_cast<int>(infos.size()), sizes[c]) << "column " << c;
+    int right = 0;
+    for (size_t r = 0; r < infos.size(); ++r) {
+      QLabel* caption = infos[r]->CaptionLabel();
+      QLabel* value = infos[r]->ValueLabel();
+      EXPECT_EQ(caption->y(), std::vector<int>({2, 19, 36})[r]);
+      EXPECT_EQ(value->y(), caption->y());
+      EXPECT_EQ(caption->x(), expectedLeft);
+      EXPECT_EQ(value->x(), caption->x() + caption->width() + 4);
+      right = value->x() + value->width();
+    }
+    expectedLeft = right + 16;
+  }
+}
+
+TEST(StatusPanelTest, SetInfoWithoutItemsRemovesEarlierPairs) {
+  test::App();
+  TStatusPanel panel(nullptr);
+  const QList<TStatusPanelInfoRecord> items = Pairs(4);
+  panel.SetInfo(QStringLiteral("Title"), QStringLiteral("Description"), &items);
+  ASSERT_FALSE(panel.Columns().empty());
+  ASSERT_EQ(panel.findChildren<QLabel*>(QStringLiteral("lblInfoCaption")).size(), 4);
+  panel.SetInfo(QStringLiteral("Other"), QStringLiteral("Only this"), nullptr);
+  EXPECT_TRUE(panel.Columns().empty());
+  EXPECT_TRUE(panel.findChildren<QLabel*>(QStringLiteral("lblInfoCaption")).isEmpty());
+  EXPECT_TRUE(panel.findChildren<QLabel*>(QStringLiteral("lblInfoValue")).isEmpty());
+  EXPECT_EQ(panel.TitleLabel()->text(), QStringLiteral("Other"));
+}
+
+}  // namespace
