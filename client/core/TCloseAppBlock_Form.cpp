@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "GraphicUtils_Unit.h"
+#include "TProgressDetailsVisualizer_Frame.h"
 #include "TProgressManager_Unit.h"
 
 int TCloseAppBlockForm::ForceLimit = 15;
@@ -35,6 +36,12 @@ TCloseAppBlockForm::TCloseAppBlockForm(bool ForceOnShow, QWidget* Parent) : QDia
   FOperationsPanel = new QWidget(this);
   FOperationsPanel->setObjectName(QStringLiteral("pnlOperations"));
   FOperationsPanel->setMinimumHeight(150);
+  FOperationsFrame = new TOperationsProgressFrame(FOperationsPanel);
+  auto* panelLayout = new QVBoxLayout(FOperationsPanel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->addWidget(FOperationsFrame);
+  if (TProgressManager* progress = TProgressManager::Instance())
+    FOperationsFrame->AttachProgressProvider(progress->FindScope(QStringLiteral("Default")));
   FForce = new QPushButton(QStringLiteral("&Force"), this);
   FForce->setObjectName(QStringLiteral("btnForce"));
   FForceProgress = new QProgressBar(this);
@@ -59,14 +66,14 @@ TCloseAppBlockForm::TCloseAppBlockForm(bool ForceOnShow, QWidget* Parent) : QDia
   layout->addLayout(header);
   layout->addWidget(FOperationsPanel, 1);
   layout->addLayout(buttons);
-  resize(460, 320);
+  resize(560, 380);
 
   connect(FForce, &QPushButton::clicked, this, &TCloseAppBlockForm::ForceClose);
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(FForceTimer, &QTimer::timeout, this, &TCloseAppBlockForm::ForceTimerTick);
 }
 
-TCloseAppBlockForm::~TCloseAppBlockForm() = default;
+TCloseAppBlockForm::~TCloseAppBlockForm() { FOperationsFrame->DetachProgressProvider(); }
 
 void TCloseAppBlockForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);

@@ -14,6 +14,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QWidget;
+class TOperationsProgressFrame;
 
 class TCloseAppBlockForm : public QDialog, public IOperationsStateListener {
   Q_OBJECT
@@ -29,8 +30,10 @@ class TCloseAppBlockForm : public QDialog, public IOperationsStateListener {
   // Any thread: runs the force action on the window's thread.
   void RequestForce();
 
-  // The empty panel that holds the operations frame.
+  // The panel that holds the operations frame, which shows the running
+  // operations of the "Default" scope.
   QWidget* OperationsPanel() const { return FOperationsPanel; }
+  TOperationsProgressFrame* OperationsFrame() const { return FOperationsFrame; }
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -44,6 +47,7 @@ class TCloseAppBlockForm : public QDialog, public IOperationsStateListener {
   bool FShown = false;
   QLabel* FDescription;
   QWidget* FOperationsPanel;
+  TOperationsProgressFrame* FOperationsFrame;
   QPushButton* FForce;
   QProgressBar* FForceProgress;
   QPushButton* FCancel;

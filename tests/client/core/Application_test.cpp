@@ -23,6 +23,7 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "TOperationsManager_Unit.h"
+#include "TProgressDetailsVisualizer_Frame.h"
 #include "TestFolders.h"
 #include "WindowUtils_Unit.h"
 
@@ -252,6 +253,33 @@ TEST_F(DelayedClose, TheEndOfACloseEndsTheMessageLoop) {
   EXPECT_EQ(app->Finished, std::vector<bool>{false});
   EXPECT_FALSE(form.isVisible());
   SetMainForm(nullptr);
+}
+
+// A command that shows its progress, as the commands of the task panes do.
+class TVisibleBlockingCommand : public TBlockingCommand {
+ public:
+  explicit TVisibleBlockingCommand(std::atomic<bool>& Release) : TBlockingCommand(Release, false) { VisibleProgress = true; }
+};
+
+TEST_F(DelayedClose, TheWindowListsTheRunningCommand) {
+  TOperationsManager::Instance()->ExecuteOperation(new TVisibleBlockingCommand(release), false);
+  ASSERT_TRUE(WaitUntil([] { return TOperationsManager::Instance()->IsBusy(); }));
+  QStringList listed;
+  // The window runs modal: it is read and closed from inside its loop, once
+  // the progress refresh has brought the command in.
+  OnBlockWindow([&listed](TCloseAppBlockForm* Form) {
+    auto* poll = new QTimer(Form);
+    QObject::connect(poll, &QTimer::timeout, Form, [Form, poll, &listed] {
+      for (const auto& record : Form->OperationsFrame()->Records()) listed.append(record->Title);
+      if (listed.isEmpty()) return;
+      poll->stop();
+      Form->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    poll->start(20);
+  });
+  app->CloseApplication(false);
+  ASSERT_TRUE(WaitUntil([&] { return shown.size() == 1 && !app->IsClosing(); }));
+  EXPECT_EQ(listed, QStringList{QStringLiteral("Test Command")});
 }
 
 }  // namespace
