@@ -132,7 +132,9 @@ TEST_P(GridMenuStates, ItemIsAsExpected) {
   ASSERT_EQ(menu, c.At == Box ? static_cast<TBaseGridSkinnedPopupMenu*>(BoxMenu) : HeaderMenu);
   QAction* item = Item(menu, c.Item);
   ASSERT_NE(item, nullptr);
-  if (c.Caption) EXPECT_EQ(item->text(), QString::fromUtf8(c.Caption));
+  if (c.Caption) {
+    EXPECT_EQ(item->text(), QString::fromUtf8(c.Caption));
+  }
   EXPECT_EQ(item->isVisible(), c.Visible);
   EXPECT_EQ(item->isEnabled(), c.Enabled);
 }
