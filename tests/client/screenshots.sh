@@ -25,6 +25,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$
 # The views: the grid grouped by two columns with a header menu open, and a
 # tree list.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
+# The client's views: a grid grouped by two columns with its own header
+# menu open, the progress panel with running operations, the status panel.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "$out"
 
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }

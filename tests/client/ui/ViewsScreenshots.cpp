@@ -1,0 +1,167 @@
+// Screenshots of the client's views on the X display it is given
+// (tests/client/screenshots.sh starts a virtual one), under Office2010Blue:
+// a grid grouped by two columns with its header menu open, the progress
+// panel with a running operation, and the status panel.
+//   client_views_screenshots <output folder>
+#include <QApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <deque>
+
+#include "SkinnedApplication.h"
+#include "TAbstractCommand_Unit.h"
+#include "TGridSkinnedPopupMenus_Unit.h"
+#include "TProgressDetailsVisualizer_Frame.h"
+#include "TProgressManager_Unit.h"
+#include "TStatusPanel_Unit.h"
+#include "widgets/Grid.h"
+
+namespace {
+
+struct Row {
+  QString Machine;
+  QString Group;
+  QString Address;
+  bool Retrieved;
+};
+
+class Rows : public TcxCustomDataSource {
+ public:
+  std::deque<Row> Items;
+  int GetRecordCount() override { return static_cast<int>(Items.size()); }
+  TcxDataRecordHandle GetRecordHandleByIndex(int Index) override { return &Items[static_cast<size_t>(Index)]; }
+  QVariant GetValue(TcxDataRecordHandle Record, int Item) override {
+    const auto* row = static_cast<Row*>(Record);
+    switch (Item) {
+      case 0: return row->Machine;
+      case 1: return row->Group;
+      case 2: return row->Address;
+      default: return row->Retrieved;
+    }
+  }
+};
+
+class TStepCommand : public TAbstractCommand {
+ public:
+  using TAbstractCommand::TAbstractCommand;
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override { return CmdResultSuccess; }
+};
+
+bool Save(const QRect& Area, const QString& File) {
+  QTest::qWait(300);
+  const QPixmap shot = QApplication::primaryScreen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
+  if (shot.isNull() || !shot.save(File, "png")) {
+    std::fprintf(stderr, "%s: not saved\n", qPrintable(File));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(File));
+  return true;
+}
+
+bool ShootGridMenu(const QString& File) {
+  Rows rows;
+  const char* groups[] = {"ACCOUNTING", "R&D", "WAREHOUSE"};
+  for (int i = 0; i < 14; ++i)
+    rows.Items.push_back(Row{QStringLiteral("PC-%1").arg(100 + i), QString::fromLatin1(groups[i % 3]),
+                             QStringLiteral("127.0.0.%1").arg(10 + i), i % 4 != 0});
+  TcxGrid grid;
+  grid.setWindowTitle(QStringLiteral("MAC Addresses"));
+  grid.resize(640, 440);
+  TcxGridTableView* view = grid.CreateView(QStringLiteral("grMachinesView"));
+  TcxGridColumn* machine = view->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"));
+  machine->SetSortOrder(TcxSortOrder::Ascending);
+  machine->SetWidth(170);
+  view->CreateColumn(QStringLiteral("colGroup"), QStringLiteral("Group"))->SetGroupIndex(1);
+  view->CreateColumn(QStringLiteral("colAddress"), QStringLiteral("IP Address"))->SetWidth(140);
+  TcxGridColumn* retrieved = view->CreateColumn(QStringLiteral("colRetrieved"), QStringLiteral("MAC Retrieved"), TcxValueKind::Boolean);
+  retrieved->SetGroupIndex(0);
+  view->SetGroupRowsBold(true);
+  view->SetGroupByBoxVisible(true);
+  view->SetDataSource(&rows);
+  view->FullExpand();
+  auto* popup = new TcxGridPopupMenu(&grid);
+  AttachGridPopupMenus(&grid, popup, view);
+  auto* header = grid.findChild<TGridSkinnedHeaderPopupMenu*>();
+  grid.move(20, 20);
+  grid.show();
+  if (!QTest::qWaitForWindowExposed(&grid)) return false;
+  QHeaderView* headerView = view->TreeView()->header();
+  view->ShowContextMenu(headerView->mapTo(view, QPoint(headerView->sectionViewportPosition(2) + 20, 8)));
+  if (!QTest::qWaitForWindowExposed(header)) return false;
+  const bool saved = Save(grid.frameGeometry().united(header->geometry()), File);
+  header->hide();
+  view->SetDataSource(nullptr);
+  return saved;
+}
+
+bool ShootProgress(const QString& File) {
+  TProgressManager* manager = TProgressManager::CreateProgressManager();
+  bool saved = false;
+  {
+    TStepCommand shutdown(QStringLiteral("Shutdown"));
+    TStepCommand wake(QStringLiteral("Wake On LAN"));
+    manager->RegisterMonitor(shutdown.GetProgressMonitor());
+    manager->RegisterMonitor(wake.GetProgressMonitor());
+    const char* machines[] = {"PC-101", "PC-102", "PC-103"};
+    const char* texts[] = {"Shut down & powered off", "Waiting for <b>the</b> session to end", "Connecting..."};
+    const double percents[] = {100, 60, 15};
+    for (int i = 0; i < 3; ++i) {
+      auto* step = new TStepCommand(QString::fromLatin1(machines[i]));
+      shutdown.AddSubCommand(step);
+      manager->RegisterMonitor(step->GetProgressMonitor());
+      step->SetProgress(QString::fromLatin1(texts[i]), percents[i]);
+    }
+    wake.SetProgress(QStringLiteral("Magic packet sent"), 40);
+    TOperationsProgressFrame frame;
+    frame.setWindowTitle(QStringLiteral("Task Management"));
+    frame.resize(720, 300);
+    frame.AttachProgressProvider(manager->FindScope(QStringLiteral("Default")));
+    manager->OnTimer();
+    frame.move(20, 20);
+    frame.show();
+    if (QTest::qWaitForWindowExposed(&frame)) saved = Save(frame.frameGeometry(), File);
+    frame.DetachProgressProvider();
+    TProgressManager::FreeProgressManager();
+  }
+  return saved;
+}
+
+bool ShootStatusPanel(const QString& File) {
+  TStatusPanel panel(nullptr);
+  panel.setWindowTitle(QStringLiteral("Status panel"));
+  panel.resize(760, TStatusPanel::PanelHeight);
+  const QList<TStatusPanelInfoRecord> items{{QStringLiteral("Action:"), QStringLiteral("Shutdown")},
+                                            {QStringLiteral("Machines:"), QStringLiteral("12")},
+                                            {QStringLiteral("Group:"), QStringLiteral("R&D")},
+                                            {QStringLiteral("Next run:"), QStringLiteral("14.12.2026 22:00:00")},
+                                            {QStringLiteral("Recurrence:"), QStringLiteral("Every day")},
+                                            {QStringLiteral("Last result:"), QStringLiteral("<b>Success</b>")},
+                                            {QStringLiteral("Owner:"), QStringLiteral("ADMIN\\alice")}};
+  panel.SetInfo(QStringLiteral("Nightly shutdown"), QStringLiteral("Shuts the lab down after hours"), &items);
+  panel.move(20, 20);
+  panel.show();
+  if (!QTest::qWaitForWindowExposed(&panel)) return false;
+  return Save(panel.frameGeometry(), File);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: client_views_screenshots <output folder>\n");
+    return 2;
+  }
+  QApplication application(argc, argv);
+  const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  test::SkinnedApplication skinned(DUSKLANE_BIN_DIR);
+  SkinManager()->SetActiveSkin(QStringLiteral("Office2010Blue"));
+  bool ok = ShootGridMenu(folder + QStringLiteral("/client-views-grid-header-menu.png"));
+  ok = ShootProgress(folder + QStringLiteral("/client-views-progress-panel.png")) && ok;
+  ok = ShootStatusPanel(folder + QStringLiteral("/client-views-status-panel.png")) && ok;
+  return ok ? 0 : 1;
+}
