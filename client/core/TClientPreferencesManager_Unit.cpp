@@ -7,7 +7,9 @@
 #include "TClientManagers_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "TOperationsManager_Unit.h"
 #include "TPrefGroupsOLESerializer_Unit.h"
+#include "TServerRestartWithReconnectCommand_Unit.h"
 
 namespace {
 
@@ -62,7 +64,8 @@ void TClientPreferencesManager::SaveGroups(const TPreferenceGroupList& Groups) {
     throw;
   }
   Notifier->EndUpdate();
-  if (databaseMoved && RestartServer) RestartServer();
+  // Queued without waiting: the server opens its database at the new place.
+  if (databaseMoved) TOperationsManager::Instance()->ExecuteOperation(new TServerRestartWithReconnectCommand, false);
 }
 
 void TClientPreferencesManager::LoadServerGroups() {

@@ -6,7 +6,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 #include "TCOMOstrik_Unit.h"
@@ -39,10 +38,6 @@ class TClientPreferencesManager : public TPreferencesManager, public IServerStat
 
   bool IsServerGroup(const TBasePreferenceGroup* Group) const;
   const TPreferenceGroupList& GetServerGroups() const { return ServerGroups; }
-
-  // Queues the restart of the control server with reconnection after its
-  // database folder changed; nothing happens while unset.
-  std::function<void()> RestartServer;
 
  private:
   TPreferenceGroupList ServerGroups;

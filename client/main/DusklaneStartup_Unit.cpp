@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "ClientStartup_Unit.h"
 #include "CmdLineUsage_Form.h"
 #include "ComLib_Unit.h"
 #include "MessageBox_Form.h"
 #include "MirrorAutomation_Unit.h"
+#include "Preferences_Form.h"
 #include "SplashScreen_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
@@ -23,11 +25,11 @@
 #include "TShutdownMainForm5_Form.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
+#include "widgets/UiAutomation.h"
 #include "win/KnownFolders.h"
 #include "win/Semaphores.h"
 #include "win/ShowCommand.h"
 #include "win/WinError.h"
-#include "widgets/UiAutomation.h"
 
 namespace {
 
@@ -35,33 +37,11 @@ const QString kInstanceKey = QStringLiteral("Quorlin Dusklane5");
 const QString kMainFormClass = QStringLiteral("TShutdownMainForm5");
 HANDLE g_instance = nullptr;
 
-void InitializationError(const QString& Text) {
-  TMessageBoxForm::ShowTypedMessageBox(Text, QStringLiteral("Initialization Error"), 1, {mbOK}, mbtError);
-}
-
-// COM's access check for the calls that reach the client (its sinks): the
-// Administrators group.
-HRESULT InitializeSecurity() {
-  ComPtr<IAccessControl> access;
-  HRESULT hr = CreateAdminAccessControl(access);
-  if (SUCCEEDED(hr)) hr = CoInitializeSecurity(access.Get());
-  return hr;
-}
-
-// What a driving test reads of the client: "client": {"server": {"state",
-// "wasConnected", "busy", "connectionId"}} (the id 0 while no connection
-// is open). The main window publishes it again on every state change.
-void PublishClientState(QJsonObject& State) {
-  TDusklaneApplication* app = DusklaneApplication();
-  const TCOMOstrik* controller = app ? app->Controller.get() : nullptr;
-  QJsonObject server;
-  server[QStringLiteral("state")] = controller ? controller->GetState() : SERVER_STATE_DISCONNECTED;
-  server[QStringLiteral("wasConnected")] = controller && controller->GetWasConnected();
-  server[QStringLiteral("busy")] = controller && controller->IsBusy();
-  server[QStringLiteral("connectionId")] =
-      controller && controller->GetConnection()->IsOpen() ? static_cast<int>(controller->GetConnectionID()) : 0;
-  QJsonObject client;
-  client[QStringLiteral("server")] = server;
+// What a driving test reads of the client: the core's "client" object with
+// "mirrors", each mirror's node count.
+void PublishDusklaneState(QJsonObject& State) {
+  PublishClientState(State);
+  QJsonObject client = State[QStringLiteral("client")].toObject();
   client[QStringLiteral("mirrors")] = MirrorCounts();
   State[QStringLiteral("client")] = client;
 }
@@ -71,9 +51,8 @@ void PublishClientState(QJsonObject& State) {
 // window staying maximized.
 QString SysCommand(const QStringList& Arguments, std::function<void()>* Effect) {
   const QString command = Arguments.value(0);
-  if (Arguments.size() != 1 ||
-      (command != QLatin1String("minimize") && command != QLatin1String("maximize") &&
-       command != QLatin1String("restore")))
+  if (Arguments.size() != 1 || (command != QLatin1String("minimize") && command != QLatin1String("maximize") &&
+                                command != QLatin1String("restore")))
     return QStringLiteral("error bad command");
   QWidget* form = GetMainForm();
   if (!form || !form->isVisible()) return QStringLiteral("error no window");
@@ -122,18 +101,13 @@ void ReleaseInstance() {
 
 int RunDusklane() {
   // 1. Who may call the client's objects.
-  if (const HRESULT hr = InitializeSecurity(); FAILED(hr)) {
-    InitializationError(FormatSysError(
-        QStringLiteral("The application could not be initialized. Failed to initialize Client security."),
-        static_cast<std::uint32_t>(hr)));
-    return 1;
-  }
+  if (!InitializeClientSecurity()) return 1;
   // 2. Once per machine: a second start brings the first one's window up.
   if (IsInstanceRunning(kInstanceKey, false)) {
     ActivateWindowByClass(kMainFormClass);
     return 0;
   }
-  SetExtras(PublishClientState);
+  SetExtras(PublishDusklaneState);
   AddVerb(QStringLiteral("syscommand"), SysCommand);
   AddVerb(QStringLiteral("mirror"), MirrorVerb);
   // 3. and 4.
@@ -147,30 +121,20 @@ int RunDusklane() {
   // program was started from.
   if (afterUpgrade) TDusklaneApplication::InstallDownloadedFiles(QString::fromStdString(folder.string()));
   // 6. The server's type library, from the program beside the client.
-  if (const HRESULT hr = COMClient()->LoadTypeLibrary(QString::fromStdString((folder / "Tarnhub.exe").string()));
-      FAILED(hr)) {
+  if (!LoadServerTypeLibrary(folder)) {
     splash.reset();
-    InitializationError(FormatSysErrorEx(
-        QStringLiteral("The application could not be initialized. Failed to load the type library."),
-        QStringLiteral("The application installation seems to be broken \u2013 try to repair the installation."),
-        static_cast<std::uint32_t>(hr)));
     return 1;
   }
   // 7. The application object.
-  TDusklaneApplication* app = CreateApplication<TDusklaneApplication>();
-  app->AfterUpgrade = afterUpgrade;
-  app->ShowUsage = [&splash] {
-    splash.reset();
-    TCmdLineUsageForm::ShowUsage(300, 200);
-  };
-  if (!app->Initialize()) {
-    FreeApplication();
-    return 1;
-  }
-  if (!app->ProcessCommandLine()) {
-    FreeApplication();
-    return 0;
-  }
+  int exitCode = 1;
+  TDusklaneApplication* app = CreateClientApplication(
+      afterUpgrade,
+      [&splash] {
+        splash.reset();
+        TCmdLineUsageForm::ShowUsage(300, 200);
+      },
+      exitCode);
+  if (!app) return exitCode;
   // 8. The client's system database.
   splash->show();
   splash->SetStatus(QStringLiteral("Performing Start Up Preperations..."));
@@ -184,6 +148,7 @@ int RunDusklane() {
   auto* mainForm = new TShutdownMainForm5;
   RegisterWindowClass(mainForm, kMainFormClass);
   splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
+  CreatePreferencesForm();
   splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
   // 12. The main window's position.
@@ -191,13 +156,18 @@ int RunDusklane() {
   // 13. A start asked to be minimized.
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
-  if (startup.wShowWindow == SW_SHOWMINNOACTIVE)
+  bool minimized = startup.wShowWindow == SW_SHOWMINNOACTIVE;
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
+    minimized = minimized || preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
+                                                               QStringLiteral("MinimizeStartup"));
+  if (minimized)
     ShowMinimized(mainForm, startup.wShowWindow);
   else
     mainForm->show();
   // 14.
   splash.reset();
   const int code = QApplication::exec();
+  FreePreferencesForm();
   delete mainForm;
   FreeScreenTipsDM();
   const bool restart = app->RestartOnExit();

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 #include <QStatusBar>
 
-#include "Exception_Unit.h"
+#include "ClientStartup_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
@@ -79,26 +79,7 @@ void TShutdownMainForm5::showEvent(QShowEvent* Event) {
   QMetaObject::invokeMethod(this, &TShutdownMainForm5::ConnectToServer, Qt::QueuedConnection);
 }
 
-void TShutdownMainForm5::ConnectToServer() {
-  TDusklaneApplication* app = DusklaneApplication();
-  if (!app || !app->Controller) return;
-  TCOMOstrik& controller = *app->Controller;
-  controller.SetState(SERVER_STATE_CONNECTING);
-  try {
-    controller.Connect();
-    controller.ConnectInterfaces();
-    controller.InitializeSinks();
-    if (TClientPreferencesManager* preferences = ClientPreferencesManager()) preferences->LoadServerGroups();
-    controller.SetState(SERVER_STATE_CONNECTED);
-  } catch (...) {
-    const QString message = CurrentExceptionMessage();
-    try {
-      controller.Disconnect();
-    } catch (...) {
-    }
-    if (app->LogManager) app->LogManager->LogError(QStringLiteral("Connect To Server"), message);
-  }
-}
+void TShutdownMainForm5::ConnectToServer() { ConnectClientToServer(); }
 
 void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
   TDusklaneApplication* app = DusklaneApplication();

@@ -22,8 +22,7 @@ class TShutdownMainForm5 : public QMainWindow, public TInterface, public IServer
   // Any thread: the window shows the state from its own thread.
   void ServerStateChanged(BYTE State) override;
 
-  // The connection step: states 1 and 2 around the controller's steps; a
-  // failure disconnects and is logged under "Connect To Server".
+  // The connection step (ConnectClientToServer).
   void ConnectToServer();
 
  protected:

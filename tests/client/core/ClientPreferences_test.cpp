@@ -87,9 +87,10 @@ class ClientPreferences : public ::testing::Test {
   TPrefParameter* Param(const char* Group, const char* Name) {
     return prefs->GetParameter(QString::fromLatin1(Group), QString::fromLatin1(Name));
   }
+  // The settings file's text (UTF-16LE).
   QString FileText() {
-    return QString::fromStdString(
-        test::ReadFile(HostPath(app->UserDataFolder + QStringLiteral("\\ClientAppRegistry.xml"))));
+    const std::string bytes = test::ReadFile(HostPath(app->UserDataFolder + QStringLiteral("\\ClientAppRegistry.xml")));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
   }
 
   std::optional<test::ScopedMachineRoot> machine;
@@ -190,7 +191,9 @@ TEST_F(ClientPreferences, TheProxyPasswordIsStoredScrambledWithTheKeyOfTheSettin
   };
   const QString stored = storeProxy();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Fa-f]+$")).match(stored).hasMatch()) << stored.toStdString();
-  EXPECT_FALSE(FileText().contains(QStringLiteral("p@ss")));
+  const QString file = FileText();
+  ASSERT_TRUE(file.contains(QStringLiteral("Proxy Configuration")));
+  EXPECT_FALSE(file.contains(QStringLiteral("p@ss")));
   EXPECT_EQ(Param("Proxy Configuration", "Password")->GetCurrent().AsString(), QStringLiteral("p@ss"));
   EXPECT_EQ(Param("Proxy Configuration", "UserName")->GetCurrent().AsString(), QStringLiteral("u"));
   // The key is a setting of its own, read when the group is made and never

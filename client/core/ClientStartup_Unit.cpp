@@ -1,0 +1,87 @@
+#include "ClientStartup_Unit.h"
+
+#include "ComLib_Unit.h"
+#include "Exception_Unit.h"
+#include "MessageBox_Form.h"
+#include "StringUtils_Unit.h"
+#include "TCOMClient_Unit.h"
+#include "TClientPreferencesManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "com/ComRuntime.h"
+
+namespace {
+
+void InitializationError(const QString& Text) {
+  TMessageBoxForm::ShowTypedMessageBox(Text, QStringLiteral("Initialization Error"), 1, {mbOK}, mbtError);
+}
+
+}  // namespace
+
+bool InitializeClientSecurity() {
+  ComPtr<IAccessControl> access;
+  HRESULT hr = CreateAdminAccessControl(access);
+  if (SUCCEEDED(hr)) hr = CoInitializeSecurity(access.Get());
+  if (SUCCEEDED(hr)) return true;
+  InitializationError(
+      FormatSysError(QStringLiteral("The application could not be initialized. Failed to initialize Client security."),
+                     static_cast<std::uint32_t>(hr)));
+  return false;
+}
+
+bool LoadServerTypeLibrary(const std::filesystem::path& Folder) {
+  const HRESULT hr = COMClient()->LoadTypeLibrary(QString::fromStdString((Folder / "Tarnhub.exe").string()));
+  if (SUCCEEDED(hr)) return true;
+  InitializationError(FormatSysErrorEx(
+      QStringLiteral("The application could not be initialized. Failed to load the type library."),
+      QStringLiteral("The application installation seems to be broken \u2013 try to repair the installation."),
+      static_cast<std::uint32_t>(hr)));
+  return false;
+}
+
+TDusklaneApplication* CreateClientApplication(bool AfterUpgrade, std::function<void()> ShowUsage, int& ExitCode) {
+  TDusklaneApplication* app = CreateApplication<TDusklaneApplication>();
+  app->AfterUpgrade = AfterUpgrade;
+  app->ShowUsage = std::move(ShowUsage);
+  ExitCode = 1;
+  if (app->Initialize()) {
+    if (app->ProcessCommandLine()) return app;
+    ExitCode = 0;
+  }
+  FreeApplication();
+  return nullptr;
+}
+
+void PublishClientState(QJsonObject& State) {
+  TDusklaneApplication* app = DusklaneApplication();
+  const TCOMOstrik* controller = app ? app->Controller.get() : nullptr;
+  QJsonObject server;
+  server[QStringLiteral("state")] = controller ? controller->GetState() : SERVER_STATE_DISCONNECTED;
+  server[QStringLiteral("wasConnected")] = controller && controller->GetWasConnected();
+  server[QStringLiteral("busy")] = controller && controller->IsBusy();
+  server[QStringLiteral("connectionId")] =
+      controller && controller->GetConnection()->IsOpen() ? static_cast<int>(controller->GetConnectionID()) : 0;
+  QJsonObject client;
+  client[QStringLiteral("server")] = server;
+  State[QStringLiteral("client")] = client;
+}
+
+void ConnectClientToServer() {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (!app || !app->Controller) return;
+  TCOMOstrik& controller = *app->Controller;
+  controller.SetState(SERVER_STATE_CONNECTING);
+  try {
+    controller.Connect();
+    controller.ConnectInterfaces();
+    controller.InitializeSinks();
+    if (TClientPreferencesManager* preferences = ClientPreferencesManager()) preferences->LoadServerGroups();
+    controller.SetState(SERVER_STATE_CONNECTED);
+  } catch (...) {
+    const QString message = CurrentExceptionMessage();
+    try {
+      controller.Disconnect();
+    } catch (...) {
+    }
+    if (app->LogManager) app->LogManager->LogError(QStringLiteral("Connect To Server"), message);
+  }
+}

@@ -1,0 +1,154 @@
+// client-probe PROGRAM_FOLDER: the client without its main window, for
+// end-to-end tests. It starts as the client does (COM security, the server's
+// type library from PROGRAM_FOLDER, the application object with its
+// managers, the preferences dialog) on the machine of DUSKLANE_MACHINE_ROOT,
+// shows a plain host window as its main window and serves the automation
+// channel. It reads one line at a time from its standard input; lines run
+// on the main thread in order, also while a dialog is open:
+//   connect               queues the connection to the control server
+//   disconnect            queues the orderly disconnection
+//   preferences [GROUP]   shows the preferences dialog; "result N" once it
+//                         closes (1 OK, 2 Cancel)
+//   pref GROUP PARAM      "value TEXT", the parameter's current value (a
+//                         scrambled one is never shown)
+// Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
+// the host window shows. The end of the input ends the probe.
+#include <QApplication>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QProcess>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ClientRegistrations_Unit.h"
+#include "ClientStartup_Unit.h"
+#include "Exception_Unit.h"
+#include "Preferences_Form.h"
+#include "TClientPreferencesManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TEncryptedPrefParameter_Unit.h"
+#include "WindowUtils_Unit.h"
+#include "com/ComRuntime.h"
+#include "widgets/UiAutomation.h"
+#include "win/KnownFolders.h"
+#include "win/Processes.h"
+
+namespace {
+
+std::mutex g_outputLock;
+
+void Print(const QString& Line) {
+  std::lock_guard lock(g_outputLock);
+  std::fputs((Line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
+
+QString ValueText(const TPrefParameter* Parameter) {
+  if (dynamic_cast<const TEncryptedPrefParameter*>(Parameter)) return QStringLiteral("(hidden)");
+  const TPrefValue& value = Parameter->GetCurrent();
+  switch (value.GetValueType()) {
+    case pvtInteger:
+      return QString::number(value.AsInteger());
+    case pvtInt64:
+      return QString::number(value.AsInt64());
+    case pvtBoolean:
+      return value.AsBoolean() ? QStringLiteral("true") : QStringLiteral("false");
+    case pvtFloat:
+      return QString::number(value.AsFloat(), 'g', 17);
+    default:
+      return value.AsString();
+  }
+}
+
+void Run(const QStringList& Words) {
+  const QString verb = Words.value(0);
+  TDusklaneApplication* app = DusklaneApplication();
+  if (verb == QLatin1String("connect")) {
+    QMetaObject::invokeMethod(
+        qApp, [] { ConnectClientToServer(); }, Qt::QueuedConnection);
+  } else if (verb == QLatin1String("disconnect")) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [app] {
+          try {
+            app->Controller->Disconnect();
+          } catch (...) {
+          }
+        },
+        Qt::QueuedConnection);
+  } else if (verb == QLatin1String("preferences")) {
+    const QString group = Words.value(1);
+    QMetaObject::invokeMethod(
+        qApp, [group] { Print(QStringLiteral("result %1").arg(ShowPreferences(group))); }, Qt::QueuedConnection);
+  } else if (verb == QLatin1String("pref") && Words.size() == 3) {
+    Print(QStringLiteral("value ") + ValueText(TPreferencesManager::GetInstance()->GetParameter(Words[1], Words[2])));
+  } else {
+    throw Exception(QStringLiteral("unknown line"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  InstallUiAutomation();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  RegisterClientClasses();
+  if (argc < 2) {
+    std::fputs("usage: client-probe PROGRAM_FOLDER\n", stderr);
+    return 2;
+  }
+  if (!InitializeClientSecurity() || !LoadServerTypeLibrary(argv[1])) ExitProcess(1);
+  int exitCode = 1;
+  TDusklaneApplication* app = CreateClientApplication(false, nullptr, exitCode);
+  if (!app) ExitProcess(static_cast<UINT>(exitCode));
+  // The probe plays the client in the program folder, where Ostrik.dll is.
+  const QString folder = QString::fromStdU16String(HostPathToDisplay(std::filesystem::absolute(argv[1])));
+  app->ApplicationFolder = folder + (folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\'));
+  SetExtras(PublishClientState);
+
+  auto* host = new QMainWindow;
+  host->setObjectName(QStringLiteral("ClientProbeHost"));
+  host->setWindowTitle(QStringLiteral("client-probe"));
+  host->resize(640, 480);
+  SetMainForm(host);
+  TClientPreferencesManager* preferences = ClientPreferencesManager();
+  if (preferences) app->Controller->AddStateListener(preferences);
+  CreatePreferencesForm();
+  host->show();
+  Print(QStringLiteral("ready"));
+
+  std::thread reader([] {
+    std::string raw;
+    while (std::getline(std::cin, raw)) {
+      const QStringList words = QProcess::splitCommand(QString::fromUtf8(raw.c_str()));
+      if (words.isEmpty()) continue;
+      QMetaObject::invokeMethod(
+          qApp,
+          [words] {
+            try {
+              Run(words);
+              Print(QStringLiteral("ok ") + words[0]);
+            } catch (...) {
+              Print(QStringLiteral("error %1 %2").arg(words[0], CurrentExceptionMessage()));
+            }
+          },
+          Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  });
+  const int code = application.exec();
+  reader.join();
+  FreePreferencesForm();
+  if (preferences) app->Controller->RemoveStateListener(preferences);
+  delete host;
+  FreeApplication();
+  // Worker threads may still wait on the bus: end without unwinding them.
+  ExitProcess(static_cast<UINT>(code));
+}
