@@ -15,7 +15,7 @@
 #include "win/KnownFolders.h"
 
 TBaseUIApplication::TBaseUIApplication() : UITimer(std::make_unique<TUITimer>(500)) {
-  SetShowHelpHook([this] { ShowHelp(); });
+  SetShowHelpHook([this](int Context) { ShowHelp(Context); });
 }
 
 TBaseUIApplication::~TBaseUIApplication() {

@@ -4,15 +4,15 @@
 
 namespace {
 
-std::function<void()>& Hook() {
-  static std::function<void()> Value;
+std::function<void(int)>& Hook() {
+  static std::function<void(int)> Value;
   return Value;
 }
 
 }  // namespace
 
-void SetShowHelpHook(std::function<void()> Hook_) { Hook() = std::move(Hook_); }
+void SetShowHelpHook(std::function<void(int)> Hook_) { Hook() = std::move(Hook_); }
 
-void ShowApplicationHelp() {
-  if (Hook()) Hook()();
+void ShowApplicationHelp(int Context) {
+  if (Hook()) Hook()(Context);
 }

@@ -456,8 +456,8 @@ void* LocalFree(void* memory) {
   return nullptr;
 }
 
-std::u16string QuoteArgument(std::u16string_view argument) {
-  if (!argument.empty() && argument.find_first_of(u" \t\"") == std::u16string_view::npos)
+std::u16string QuoteArgument(std::u16string_view argument, bool always) {
+  if (!always && !argument.empty() && argument.find_first_of(u" \t\"") == std::u16string_view::npos)
     return std::u16string(argument);
   std::u16string quoted = u"\"";
   std::size_t backslashes = 0;

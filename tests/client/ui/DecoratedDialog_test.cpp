@@ -231,7 +231,7 @@ TEST_F(DecoratedDialogTest, ButtonsAndTheCloseBox) {
 
 TEST_F(DecoratedDialogTest, F1OpensTheHelp) {
   int Calls = 0;
-  SetShowHelpHook([&] { ++Calls; });
+  SetShowHelpHook([&](int) { ++Calls; });
   TTestDialog Dialog;
   test::OnModal Watch([&](QWidget*) {
     QTest::keyClick(Dialog.Edit, Qt::Key_F1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "ServiceRecord.h"
 #include "SimNetwork.h"
 #include "TestFolders.h"
 #include "win/Files.h"
@@ -68,36 +69,8 @@ class ServerControlTest : public ::testing::Test {
     return install(Server().c_str(), user, password);
   }
 
-  struct State {
-    bool installed = false;
-    DWORD state = 0;
-    std::u16string account, image;
-    DWORD startType = 0;
-  };
-  static State Query() {
-    State result;
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    EXPECT_NE(manager, nullptr);
-    SC_HANDLE service = OpenServiceW(manager, kService, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
-    if (service) {
-      result.installed = true;
-      SERVICE_STATUS status{};
-      EXPECT_TRUE(QueryServiceStatus(service, &status));
-      result.state = status.dwCurrentState;
-      alignas(8) char buffer[4096];
-      auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
-      DWORD needed = 0;
-      EXPECT_TRUE(QueryServiceConfigW(service, config, sizeof buffer, &needed));
-      result.account = config->lpServiceStartName;
-      result.image = config->lpBinaryPathName;
-      result.startType = config->dwStartType;
-      CloseServiceHandle(service);
-    } else {
-      EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
-    }
-    CloseServiceHandle(manager);
-    return result;
-  }
+  using State = test::ServiceRecord;
+  static State Query() { return test::QueryServiceRecord(kService); }
 
   // Runs Pellmire with the command line's arguments and, when given, a
   // line on its standard input; its exit code.

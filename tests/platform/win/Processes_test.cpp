@@ -321,7 +321,11 @@ TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
                                     std::u16string(u"a\\\"b"), std::u16string(u"end\\"),
                                     std::u16string(u"\"\"")}) {
     EXPECT_EQ(CommandLineToArgv(u"x " + QuoteArgument(arg)), (std::vector<std::u16string>{u"x", arg}));
+    const std::u16string always = QuoteArgument(arg, true);
+    EXPECT_EQ(always.front(), u'"');
+    EXPECT_EQ(CommandLineToArgv(u"x " + always + u" y"), (std::vector<std::u16string>{u"x", arg, u"y"}));
   }
+  EXPECT_EQ(QuoteArgument(u"DOM\\user", true), u"\"DOM\\user\"");
 }
 
 }  // namespace

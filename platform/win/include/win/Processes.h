@@ -86,7 +86,8 @@ std::vector<std::u16string> CommandLineToArgv(std::u16string_view commandLine);
 // The Windows form: one block (free it with LocalFree), *count arguments.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 void* LocalFree(void* memory);
-// One argument quoted so that CommandLineToArgv gives it back.
-std::u16string QuoteArgument(std::u16string_view argument);
+// One argument quoted so that CommandLineToArgv gives it back; without
+// always, a non-empty one with no blank, tab or quote stays bare.
+std::u16string QuoteArgument(std::u16string_view argument, bool always = false);
 // The caller's command line, built from its arguments.
 LPCWSTR GetCommandLineW();
