@@ -2,8 +2,8 @@
 // (tests/client/screenshots.sh starts a virtual one), under three themes:
 // a message box with its details open, and a decorated dialog showing an
 // error in its header; the credentials dialog after its user name was
-// cleared; and the test e-mail dialog after a message went to the loopback
-// SMTP sink.
+// cleared; the test e-mail dialog after a message went to the loopback
+// SMTP sink; and the server account dialog.
 //   client_ui_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -21,6 +21,7 @@
 
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
+#include "SelectServerAccount_Form.h"
 #include "SendTestEmail_Form.h"
 #include "SkinnedApplication.h"
 #include "TBaseDecoratedDialog_Form.h"
@@ -139,6 +140,20 @@ bool ShootTestEmail(const QString& File) {
   Sink.kill();
   Sink.waitForFinished(10000);
   TThreadsManager::FreeThreadsManager();
+
+// The server account dialog with an account and its password typed.
+bool ShootServerAccount(const QString& File) {
+  bool Saved = false;
+  test::OnModal Watch([&](QWidget* Modal) {
+    auto* Form = qobject_cast<TSelectServerAccountForm*>(Modal);
+    if (!Form) return;
+    Form->edUserName->setText("ADMIN\\alice");
+    Form->edUserPassword->setText("secret");
+    Saved = Grab(Form, File);
+    Form->reject();
+  });
+  QString User, Password;
+  TSelectServerAccountForm::Execute(User, Password);
   return Saved;
 }
 
@@ -168,5 +183,6 @@ int main(int argc, char** argv) {
   SkinManager()->SetActiveSkin(QStringLiteral("Office2010Blue"));
   Ok = ShootCredentials(QStringLiteral("%1/client-credentials-error.png").arg(Folder)) && Ok;
   Ok = ShootTestEmail(QStringLiteral("%1/client-test-email-sent.png").arg(Folder)) && Ok;
+  Ok = ShootServerAccount(QStringLiteral("%1/client-server-account.png").arg(Folder)) && Ok;
   return Ok ? 0 : 1;
 }
