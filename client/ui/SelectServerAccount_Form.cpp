@@ -6,9 +6,9 @@
 #include <QRadioButton>
 #include <QShowEvent>
 
+#include "PrefGroupControls_Unit.h"
 #include "SecurityUtils_Unit.h"
 #include "ShowHelp_Unit.h"
-#include "SkinUtils_Unit.h"
 #include "TAccountNameValidator_Unit.h"
 #include "TValidationManager_Unit.h"
 #include "Validators_Unit.h"
@@ -39,16 +39,9 @@ TSelectServerAccountForm::TSelectServerAccountForm(QWidget* Owner) : TBaseDecora
   edUserPassword->setObjectName(QStringLiteral("edUserPassword"));
   edUserPassword->setEchoMode(QLineEdit::Password);
   lblUserPassword->setBuddy(edUserPassword);
-  lblHelp = new QLabel(pnlClient);
-  lblHelp->setObjectName(QStringLiteral("lblHelp"));
-  lblHelp->setTextFormat(Qt::RichText);
-  lblHelp->setCursor(Qt::PointingHandCursor);
-  QString LinkStyle;
-  if (const QColor Color = TColorToQColor(GetHyperLinkTextColor()); Color.isValid())
-    LinkStyle = QStringLiteral(" style=\"color:%1\"").arg(Color.name());
-  lblHelp->setText(
-      QStringLiteral("<a href=\"help\"%1>Why is it important to use an user account?</a>").arg(LinkStyle));
-  connect(lblHelp, &QLabel::linkActivated, this, [] { ShowApplicationHelp(SERVER_ACCOUNT_HELP_CONTEXT); });
+  lblHelp = CreateLinkLabel(pnlClient, "lblHelp", QStringLiteral("Why is it important to use an user account?"));
+  lblHelp->ApplyHyperLinkColor();
+  connect(lblHelp, &QPushButton::clicked, this, [] { ShowApplicationHelp(SERVER_ACCOUNT_HELP_CONTEXT); });
 
   auto* Layout = new QGridLayout(pnlClient);
   Layout->setContentsMargins(16, 12, 16, 8);

@@ -7,6 +7,7 @@
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class TLinkLabel;
 
 // The help page on the service's account.
 constexpr int SERVER_ACCOUNT_HELP_CONTEXT = 461;
@@ -28,7 +29,7 @@ class TSelectServerAccountForm : public TBaseDecoratedDialogForm {
   QLineEdit* edUserName;
   QLabel* lblUserPassword;
   QLineEdit* edUserPassword;
-  QLabel* lblHelp;
+  TLinkLabel* lblHelp;
 
  protected:
   void GetDialogDescription(QString& Text) override;

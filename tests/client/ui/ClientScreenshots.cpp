@@ -140,6 +140,8 @@ bool ShootTestEmail(const QString& File) {
   Sink.kill();
   Sink.waitForFinished(10000);
   TThreadsManager::FreeThreadsManager();
+  return Saved;
+}
 
 // The server account dialog with an account and its password typed.
 bool ShootServerAccount(const QString& File) {

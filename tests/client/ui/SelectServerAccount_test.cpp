@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "PrefGroupControls_Unit.h"
 #include "SecurityUtils_Unit.h"
 #include "SelectServerAccount_Form.h"
 #include "ShowHelp_Unit.h"
@@ -124,8 +125,8 @@ TEST_F(SelectServerAccountTest, TheHelpLinkOpensTheAccountPage) {
   TSelectServerAccountForm Form(nullptr);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
-  EXPECT_TRUE(Form.lblHelp->text().contains("Why is it important to use an user account?"));
-  QTest::mouseClick(Form.lblHelp, Qt::LeftButton, {}, QPoint(8, Form.lblHelp->height() / 2));
+  EXPECT_EQ(Form.lblHelp->text(), "Why is it important to use an user account?");
+  QTest::mouseClick(Form.lblHelp, Qt::LeftButton);
   SetShowHelpHook(nullptr);
   EXPECT_EQ(Contexts, std::vector<int>{461});
 }
