@@ -126,6 +126,9 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
 
   // The refresh timer's tick: publishes the changes since the last one.
   void OnTimer() override;
+  // The next tick publishes the snapshot again, also without changes (after
+  // a snapshot container changed what it shows).
+  void MarkChanged();
   void TimerTick() { OnTimer(); }
 
   // How often this model's change statements were prepared, on any thread.
@@ -158,7 +161,6 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
 
   TModelNodesContainer& Live() { return *FLive; }
   TModelNodesContainer& Snapshot() { return *FSnapshot; }
-  void MarkChanged();
 
  private:
   struct TDetached {

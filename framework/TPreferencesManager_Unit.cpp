@@ -86,9 +86,14 @@ void TPreferencesManager::CreateGroups(std::vector<std::unique_ptr<TBasePreferen
   List.push_back(std::make_unique<TPrefGroupAppLogConfiguration>());
 }
 
-TBasePreferenceGroup* TPreferencesManager::GetGroup(const QString& Name) const {
+TBasePreferenceGroup* TPreferencesManager::FindGroup(const QString& Name) const {
   for (const auto& group : Groups)
     if (group->GetName() == Name) return group.get();
+  return nullptr;
+}
+
+TBasePreferenceGroup* TPreferencesManager::GetGroup(const QString& Name) const {
+  if (TBasePreferenceGroup* group = FindGroup(Name)) return group;
   throw EPreferencesError(QStringLiteral("'%1' preferences group was not found.").arg(Name));
 }
 

@@ -50,6 +50,8 @@ class TPreferencesManager : public TInterface {
 
   // The name compares exactly; raises "'%s' preferences group was not found.".
   TBasePreferenceGroup* GetGroup(const QString& Name) const;
+  // The group of that name, or none.
+  TBasePreferenceGroup* FindGroup(const QString& Name) const;
   TPreferenceGroupList GetGroups() const;
   TPrefParameter* GetParameter(const QString& GroupName, const QString& ParameterName) const;
   const TPrefValue& GetValue(const QString& GroupName, const QString& ParameterName) const;

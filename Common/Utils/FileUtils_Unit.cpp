@@ -178,3 +178,15 @@ bool CopyFolder(const QString& Source, const QString& Destination) {
   CopyFolderContents(HostPath(Source), HostPath(Destination));
   return true;
 }
+
+QString ExcludeTrailingPathDelimiter(const QString& Folder) {
+  const auto IsSeparator = [](QChar C) { return C == QLatin1Char('\\') || C == QLatin1Char('/'); };
+  QString Result = Folder;
+  while (!Result.isEmpty() && IsSeparator(Result.back())) {
+    const bool DriveRoot = Result.size() == 3 && Result[0].unicode() < 128 && Result[0].isLetter() &&
+                           Result[1] == QLatin1Char(':');
+    if (Result.size() == 1 || DriveRoot) break;
+    Result.chop(1);
+  }
+  return Result;
+}

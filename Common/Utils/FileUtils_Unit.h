@@ -16,6 +16,10 @@ constexpr std::uint32_t faAnyFile = 511;
 // The disk path of a Windows or POSIX path.
 std::filesystem::path HostPath(const QString& Path);
 
+// The folder without trailing separators (a bare root, "/" or "X:\",
+// keeps its own).
+QString ExcludeTrailingPathDelimiter(const QString& Folder);
+
 bool FileExists(const QString& FileName);
 bool DirectoryExists(const QString& Folder);
 // Creates the folder with every missing parent; True when it exists after.

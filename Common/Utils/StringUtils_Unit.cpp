@@ -97,3 +97,70 @@ QString FormatSysErrorEx(const QString& Prefix, const QString& Details, std::uin
   if (!Details.isEmpty()) result += QLatin1Char(' ') + EnsureTrailingDot(Details);
   return result;
 }
+
+namespace {
+
+bool IsBlank(QChar C) { return C.unicode() >= 1 && C.unicode() <= 0x20; }
+
+}  // namespace
+
+QString JoinDelimitedText(const QStringList& List, QChar Delimiter, QChar Quote) {
+  if (List.size() == 1 && List.first().isEmpty()) return QString(2, Quote);
+  QString Result;
+  for (qsizetype i = 0; i < List.size(); ++i) {
+    const QString& Item = List[i];
+    bool NeedsQuotes = false;
+    for (QChar C : Item)
+      if (C.unicode() <= 0x20 || C == Delimiter || C == Quote) {
+        NeedsQuotes = true;
+        break;
+      }
+    if (i > 0) Result += Delimiter;
+    if (NeedsQuotes) {
+      QString Inner = Item;
+      Inner.replace(Quote, QString(2, Quote));
+      Result += Quote + Inner + Quote;
+    } else {
+      Result += Item;
+    }
+  }
+  return Result;
+}
+
+QStringList SplitDelimitedText(const QString& Text, QChar Delimiter, QChar Quote) {
+  QStringList List;
+  const qsizetype Size = Text.size();
+  qsizetype P = 0;
+  while (P < Size && IsBlank(Text[P])) ++P;
+  while (P < Size && Text[P] != QChar(0)) {
+    QString Item;
+    if (Text[P] == Quote) {
+      ++P;
+      while (P < Size) {
+        if (Text[P] == Quote) {
+          if (P + 1 < Size && Text[P + 1] == Quote) {
+            Item += Quote;
+            P += 2;
+            continue;
+          }
+          ++P;
+          break;
+        }
+        Item += Text[P++];
+      }
+    } else {
+      const qsizetype Start = P;
+      while (P < Size && Text[P].unicode() > 0x20 && Text[P] != Delimiter) ++P;
+      Item = Text.mid(Start, P - Start);
+    }
+    List << Item;
+    while (P < Size && IsBlank(Text[P])) ++P;
+    if (P < Size && Text[P] == Delimiter) {
+      if (P + 1 == Size) List << QString();
+      do {
+        ++P;
+      } while (P < Size && IsBlank(Text[P]));
+    }
+  }
+  return List;
+}

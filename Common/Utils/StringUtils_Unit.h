@@ -19,6 +19,17 @@ QString RemoveUNCPrefix(const QString& Name);
 
 QString CreateGUIDString();
 
+// A list as one line: the items joined by Delimiter, an item that holds a
+// blank (or any character up to the blank), the delimiter or the quote
+// character quoted with its inner quotes doubled. A list of one empty item
+// is two quote characters.
+QString JoinDelimitedText(const QStringList& List, QChar Delimiter, QChar Quote);
+// The reverse: items end at the delimiter and at unquoted blanks; a quoted
+// item runs to its closing quote, doubled quotes standing for one; blanks
+// around items are skipped, and a delimiter at the very end adds an empty
+// item.
+QStringList SplitDelimitedText(const QString& Text, QChar Delimiter, QChar Quote);
+
 QString EnsureTrailingChar(const QString& Text, QChar Char);
 QString EnsureTrailingDot(const QString& Text);
 

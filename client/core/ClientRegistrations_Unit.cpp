@@ -1,6 +1,8 @@
 #include "ClientRegistrations_Unit.h"
 
 #include "PreferencePages_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TClientNetworkManager_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
@@ -12,4 +14,6 @@ void RegisterClientClasses() {
   RegisterClientCoreManagers();
   RegisterClientNetworkManager();
   RegisterPreferencePages();
+  RegisterClientDatabaseManager();
+  RegisterClientLogManager();
 }

@@ -4,8 +4,13 @@
 
 #include <filesystem>
 
+#include "Exception_Unit.h"
+#include "MessageBox_Form.h"
 #include "ServerCallErrors_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "TClientManagers_Unit.h"
+#include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +40,35 @@ void TDusklaneApplication::CreateManagers() {
                                   cmkProgress, cmkSchedule, cmkExecutionResults})
     CreateClientManager(kind);
   if (TProgressManager* progress = TProgressManager::Instance()) UITimer->AddListener(progress);
+  Controller->SetManagerConnector(TCOMOstrik::mkDatabase, [](IUnknown* DBManager) {
+    TClientDatabaseManager* databases = ClientDatabaseManager();
+    return databases ? databases->ConnectToServer(DBManager) : S_OK;
+  });
+  if (TClientLogManager* log = ClientLogManager()) {
+    UITimer->AddListener(log->GetLogModel());
+    if (HasLogPresentationGroup()) TPreferencesManager::GetInstance()->AddListener(AppLogPresentationGroupName, log, true);
+  }
+}
+
+bool TDusklaneApplication::HasLogPresentationGroup() {
+  TPreferencesManager* preferences = TPreferencesManager::GetInstance();
+  return preferences && preferences->FindGroup(AppLogPresentationGroupName);
 }
 
 void TDusklaneApplication::DestroyManagers() {
+  // The sinks and the databases go with the managers: the connection ends
+  // and the system database closes first.
+  if (Controller && Controller->IsConnected()) {
+    try {
+      Controller->Disconnect();
+    } catch (...) {
+    }
+  }
+  CloseSystemDatabase();
+  if (TClientLogManager* log = ClientLogManager()) {
+    if (HasLogPresentationGroup()) TPreferencesManager::GetInstance()->RemoveListener(AppLogPresentationGroupName, log);
+    UITimer->RemoveListener(log->GetLogModel());
+  }
   if (TProgressManager* progress = TProgressManager::Instance()) UITimer->RemoveListener(progress);
   for (TClientManagerKind kind : {cmkExecutionResults, cmkSchedule, cmkProgress, cmkTray, cmkOperations, cmkThreads,
                                   cmkNetwork, cmkPreferences, cmkDatabase})
@@ -63,7 +94,34 @@ bool TDusklaneApplication::ProcessCommandLine() {
     if (ShowUsage) ShowUsage();
     return false;
   }
+  if (FindCmdLineSwitch(arguments, QStringLiteral("repair")))
+    if (TClientDatabaseManager* databases = ClientDatabaseManager()) databases->ForceRepair = true;
   return true;
+}
+
+bool TDusklaneApplication::OpenSystemDatabase() {
+  TClientDatabaseManager* databases = ClientDatabaseManager();
+  if (!databases) return true;
+  try {
+    databases->OpenSystemDatabase();
+    if (TClientLogManager* log = ClientLogManager())
+      log->LoadLog(ClientSystemDatabaseName, QStringLiteral("Default"));
+    return true;
+  } catch (...) {
+    TMessageBoxForm::ShowMessageBox(CurrentExceptionMessage(), QStringLiteral("Open System Database"), 1, {mbOK},
+                                    QStringLiteral("BASEAPP_SystemDatabase_32"));
+    return false;
+  }
+}
+
+void TDusklaneApplication::CloseSystemDatabase() {
+  TClientDatabaseManager* databases = ClientDatabaseManager();
+  if (!databases || !databases->GetSystemDatabase()->IsOpen()) return;
+  try {
+    if (TClientLogManager* log = ClientLogManager()) log->UnloadLog();
+    databases->CloseSystemDatabase();
+  } catch (...) {
+  }
 }
 
 void TDusklaneApplication::BeforeClose() {

@@ -34,8 +34,12 @@ class TDusklaneApplication : public TBaseUIApplication {
   // (the program name first).
   static bool FindCmdLineSwitch(const QStringList& Arguments, const QString& Name);
 
-  bool OpenSystemDatabase() { return true; }
-  void CloseSystemDatabase() {}
+  // The database manager opens the client's system database and the log
+  // loads from it; a failure is shown ("Open System Database") and answers
+  // False. Without a database manager there is nothing to open.
+  bool OpenSystemDatabase();
+  // Unloads the log and closes the system database when open; never raises.
+  void CloseSystemDatabase();
   // The server's main interface; raises "Get Server Interface failed" with
   // the code.
   ComPtr<IDusklaneServer> GetServerInterface();
@@ -51,6 +55,7 @@ class TDusklaneApplication : public TBaseUIApplication {
   std::unique_ptr<TCOMOstrik> Controller;
 
  protected:
+  static bool HasLogPresentationGroup();
   void CreateManagers() override;
   void DestroyManagers() override;
   std::unique_ptr<TAbstractAppRegistryManager> CreateRegistryManager() override;

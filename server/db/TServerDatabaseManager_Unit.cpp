@@ -6,6 +6,7 @@
 #include "db/DBEngine.h"
 #include "TBaseApplicationDBProvider_Unit.h"
 #include "TDusklaneDBProvider_Unit.h"
+#include "FileUtils_Unit.h"
 
 namespace {
 
@@ -45,15 +46,6 @@ bool IsSameDatabaseFolder(const QString& A, const QString& B) {
   if (Ec) return false;
   const std::filesystem::path Second = std::filesystem::weakly_canonical(db::ResolveFolder(B), Ec);
   return !Ec && First == Second;
-}
-
-QString ExcludeTrailingPathDelimiter(const QString& Folder) {
-  QString Result = Folder;
-  while (!Result.isEmpty() && IsSeparator(Result.back())) {
-    if (Result.size() == 1 || (Result.size() == 3 && IsDrivePath(Result))) break;
-    Result.chop(1);
-  }
-  return Result;
 }
 
 void TSystemAppDataBase::RegisterProviders(std::vector<std::unique_ptr<TAbstractDBProvider>>& List) {

@@ -4,6 +4,7 @@
 
 #include "TAbstractAppDataBase_Unit.h"
 #include "TBaseDatabaseManager_Unit.h"
+#include "FileUtils_Unit.h"
 
 class TSystemAppDataBase : public TAbstractAppDataBase {
  public:
@@ -53,8 +54,6 @@ TServerDatabaseManager* GetServerDatabaseManager();
 // free of control characters. Anything else is refused before a file or
 // folder is made.
 bool IsAcceptableDatabaseFolder(const QString& Folder);
-// The folder without trailing separators (a bare root keeps its own).
-QString ExcludeTrailingPathDelimiter(const QString& Folder);
 // Whether two database folders are one: both resolved on this machine (a
 // Windows path matches an existing folder in any letter case, a POSIX path
 // only as spelled) and then compared exactly.

@@ -1,0 +1,111 @@
+#include "TExecutionResultCachedDBProvider_Unit.h"
+
+#include "TDusklaneApplication_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "db/DBEngine.h"
+
+namespace {
+
+// SQLite names indexes per database, so each index carries its table's name.
+const QStringList CreateScripts[] = {
+    {QStringLiteral("CREATE TABLE IF NOT EXISTS \"task_execution_results_cache\" ("
+                    "\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, \"ServerID\" INTEGER NOT NULL, "
+                    "\"ServerTaskID\" INTEGER NOT NULL, \"StartDate\" TIMESTAMP NOT NULL, "
+                    "\"OperationType\" INTEGER NOT NULL, \"Status\" INTEGER NOT NULL, "
+                    "\"MachinesCount\" INTEGER NOT NULL, \"ErrorsCount\" INTEGER, \"WarningsCount\" INTEGER, "
+                    "\"CancelCount\" INTEGER)"),
+     QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS \"task_execution_results_cache_idxID\" ON "
+                    "\"task_execution_results_cache\" (\"ID\")"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS \"task_execution_results_cache_idxTaskID\" ON "
+                    "\"task_execution_results_cache\" (\"ServerTaskID\")"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS \"task_execution_results_cache_idxStartDate\" ON "
+                    "\"task_execution_results_cache\" (\"StartDate\")")},
+    {QStringLiteral("CREATE TABLE IF NOT EXISTS \"task_execution_result_details_cache\" ("
+                    "\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, \"ServerResultID\" INTEGER NOT NULL, "
+                    "\"TimeOfCompletion\" TIMESTAMP NOT NULL, \"GroupName\" VARCHAR(80) NOT NULL, "
+                    "\"MachineName\" VARCHAR(80) NOT NULL, \"Status\" INTEGER NOT NULL, "
+                    "\"StatusDescription\" VARCHAR(512))"),
+     QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS \"task_execution_result_details_cache_idxID\" ON "
+                    "\"task_execution_result_details_cache\" (\"ID\")"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS \"task_execution_result_details_cache_idxResultID\" ON "
+                    "\"task_execution_result_details_cache\" (\"ServerResultID\")")},
+};
+
+bool AtEnd(const TOleSerializationStream& Stream) { return Stream.GetPosition() >= Stream.GetSize(); }
+
+}  // namespace
+
+void TExecutionResultCachedDBProvider::CreateTables(db::TDBDatabase& Database) {
+  for (const QStringList& Script : CreateScripts)
+    for (const QString& Statement : Script) Database.ExecSQL(Statement);
+}
+
+void TExecutionResultCachedDBProvider::GetTableNames(QStringList& List, int Version) const {
+  if (Version != 1) throw EDBProviderError(QStringLiteral("Invalid database provider version"));
+  List << ResultsCacheTableName << ResultDetailsCacheTableName;
+}
+
+int TExecutionResultCachedDBProvider::MaxCachedServerID(db::TDBDatabase& Database) {
+  const QVariant MaxID =
+      Database.SelectValue(QStringLiteral("SELECT MAX(ServerID) as MaxID FROM task_execution_results_cache"));
+  return MaxID.isNull() ? 0 : MaxID.toInt();
+}
+
+void TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, const QVariant& Results,
+                                                    const QVariant& Details) {
+  db::TDBTransaction Transaction(Database);
+  if (!Results.isNull()) {
+    db::TDBStatement Insert(
+        Database,
+        QStringLiteral("INSERT INTO \"task_execution_results_cache\" (ID, ServerID, ServerTaskID, StartDate, "
+                       "OperationType, Status, MachinesCount, ErrorsCount, WarningsCount, CancelCount) VALUES (NULL, "
+                       ":ServerID, :ServerTaskID, :StartDate, :OperationType, :Status, :MachinesCount, :ErrorsCount, "
+                       ":WarningsCount, :CancelCount)"));
+    TOleSerializationStream Stream;
+    Stream.LoadFromVariant(Results);
+    QVariantMap Row;
+    while (!AtEnd(Stream)) {
+      Row[QStringLiteral("ServerID")] = Stream.ReadInteger();
+      Row[QStringLiteral("ServerTaskID")] = Stream.ReadInteger();
+      Row[QStringLiteral("StartDate")] = db::OleDateToTimestamp(Stream.ReadDouble());
+      Row[QStringLiteral("OperationType")] = Stream.ReadInteger();
+      Row[QStringLiteral("Status")] = Stream.ReadInteger();
+      Row[QStringLiteral("MachinesCount")] = Stream.ReadInteger();
+      Row[QStringLiteral("ErrorsCount")] = Stream.ReadInteger();
+      Row[QStringLiteral("WarningsCount")] = Stream.ReadInteger();
+      Row[QStringLiteral("CancelCount")] = Stream.ReadInteger();
+      Insert.Exec(Row);
+    }
+  }
+  if (!Details.isNull()) {
+    db::TDBStatement Insert(
+        Database,
+        QStringLiteral("INSERT INTO \"task_execution_result_details_cache\" (ID, ServerResultID, TimeOfCompletion, "
+                       "GroupName, MachineName, Status, StatusDescription) VALUES (NULL, :ServerResultID, "
+                       ":TimeOfCompletion, :GroupName, :MachineName, :Status, :StatusDescription)"));
+    TOleSerializationStream Stream;
+    Stream.LoadFromVariant(Details);
+    QVariantMap Row;
+    while (!AtEnd(Stream)) {
+      Row[QStringLiteral("ServerResultID")] = Stream.ReadInteger();
+      Row[QStringLiteral("TimeOfCompletion")] = db::OleDateToTimestamp(Stream.ReadDouble());
+      Row[QStringLiteral("GroupName")] = Stream.ReadWideString();
+      Row[QStringLiteral("MachineName")] = Stream.ReadWideString();
+      Row[QStringLiteral("Status")] = Stream.ReadInteger();
+      const QString Description = Stream.ReadWideString();
+      Row[QStringLiteral("StatusDescription")] =
+          Description.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(Description);
+      Insert.Exec(Row);
+    }
+  }
+  Transaction.Commit();
+}
+
+void TExecutionResultCachedDBProvider::Synchronize(db::TDBDatabase& Database) {
+  const int MaxID = MaxCachedServerID(Database);
+  ComPtr<ISrvExecutionResultsManager> Manager;
+  SafeCallCheck(DusklaneApplication()->GetServerInterface()->GetExecutionResultsManager(&Manager));
+  QVariant Results, Details;
+  SafeCallCheck(Manager->SynchronizeResults(MaxID, &Results, &Details));
+  StoreResults(Database, Results, Details);
+}

@@ -1,0 +1,39 @@
+// The client's cache of the task execution results of the server data
+// database that is open: the runs and their machine details, each row with
+// the id it has on the server. The cache only grows: a synchronization
+// fetches what lies above the highest server id it holds.
+#pragma once
+
+#include <QVariant>
+
+#include "TAbstractDBProvider_Unit.h"
+
+// A provider whose tables copy data of the server; Synchronize runs once its
+// database is open.
+class TAbstractCachedDBProvider : public TAbstractDBProvider {
+ public:
+  virtual void Synchronize(db::TDBDatabase& Database) = 0;
+};
+
+inline const QString ResultsCacheTableName = QStringLiteral("task_execution_results_cache");
+inline const QString ResultDetailsCacheTableName = QStringLiteral("task_execution_result_details_cache");
+
+class TExecutionResultCachedDBProvider : public TAbstractCachedDBProvider {
+ public:
+  void CreateTables(db::TDBDatabase& Database) override;
+  void UpgradeTables(db::TDBDatabase&) override {}
+  int GetVersion() const override { return 1; }
+  QString GetVersionFieldName() const override { return QStringLiteral("ExecutionResultsCacheDBVersion"); }
+  void GetTableNames(QStringList& List, int Version) const override;
+  QString ClassName() const override { return QStringLiteral("TExecutionResultCachedDBProvider"); }
+
+  // Asks the server for every finished run above the highest cached server
+  // id and stores what comes back.
+  void Synchronize(db::TDBDatabase& Database) override;
+
+  // The highest server id of the cached runs; 0 while there are none.
+  static int MaxCachedServerID(db::TDBDatabase& Database);
+  // Stores the runs and the details of the two serialization streams (Null:
+  // none) in one transaction; an empty description is stored as NULL.
+  static void StoreResults(db::TDBDatabase& Database, const QVariant& Results, const QVariant& Details);
+};
