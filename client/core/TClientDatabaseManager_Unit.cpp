@@ -11,6 +11,7 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TPreferencesManager_Unit.h"
+#include "TPrefGroupClientDatabaseCache_Unit.h"
 #include "TServerDatabaseSinks_Unit.h"
 #include "db/DBEngine.h"
 
@@ -46,10 +47,7 @@ ComPtr<ISrvDataBaseManager> ServerDBManager() {
 QString ClientDatabaseFolder(const QString& Parameter) {
   if (HasClientDatabaseGroup())
     return TPreferencesManager::GetInstance()->GetStringPreference(ClientDatabaseGroupName, Parameter);
-  const TBaseApplication* App = Application();
-  const QString Base = App ? App->UserDataFolder : QString();
-  return Base + (Parameter == QLatin1String("SystemDBPath") ? QStringLiteral("\\SystemData")
-                                                             : QStringLiteral("\\CachedData"));
+  return Parameter == QLatin1String("SystemDBPath") ? GetDefaultSystemDBPath() : GetDefaultDataDBCachePath();
 }
 
 void TClientSystemAppDataBase::RegisterProviders(std::vector<std::unique_ptr<TAbstractDBProvider>>& List) {

@@ -273,11 +273,14 @@ TEST_F(ClientDatabases, AFailedOpenOffersAnotherFolderAndCancelRaisesTheFailure)
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(databases->GetSystemDatabase()->IsOpen());
   EXPECT_EQ(databases->GetSystemDatabase()->GetDirectory(), Posix(other));
+  // The folder used becomes the preference.
+  EXPECT_EQ(ClientDatabaseFolder(QStringLiteral("SystemDBPath")), Posix(other));
   databases->CloseSystemDatabase();
 
   clienttest::TBoxAnswers boxes(QStringLiteral("OK"));
   databases->SelectLocation = [](const QString&, const QStringList&, QString&) { return false; };
-  std::ofstream(UserData() / "Elsewhere2") << "x";
+  fs::remove_all(other);
+  std::ofstream(other) << "x";
   EXPECT_FALSE(app->OpenSystemDatabase());
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Open System Database"));

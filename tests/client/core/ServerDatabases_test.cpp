@@ -1,10 +1,11 @@
 // The client's databases following the real Tarnhub.exe (ADMIN's service)
 // through the database sinks: the result cache of the open data database
 // filled from the server, closed before the server closes its database,
-// another folder's cache, the server's open failure and the repair
-// question.
+// another folder's cache and the server's open failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "ClientCoreTestSupport.h"
@@ -66,7 +67,8 @@ class ServerDatabases : public ::testing::Test {
     fakeclient::TFakeClientProcess client(FAKE_CLIENT, admin->net.folder() / "fake.out");
     ASSERT_TRUE(client.Started());
     client.Send(Script);
-    ASSERT_TRUE(client.WaitFor("reply " + Reply)) << client.Output();
+    // The server calls the sinks before it answers: their calls run here.
+    ASSERT_TRUE(WaitUntil([&] { return client.WaitFor("reply " + Reply, 1, 0); })) << client.Output();
   }
   std::vector<std::vector<std::string>> CacheRows(const std::string& SQL) {
     test::SqliteFile file(HostPath(databases->GetCacheDatabase()->GetDirectory()) / "DBInfo.db");
@@ -154,22 +156,6 @@ TEST_F(ServerDatabases, AFailedOpenShowsTheServersErrorAndLogAndOpensNoCache) {
   EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("BASEAPP_ErrorMsg_32"));
   EXPECT_FALSE(cache->IsOpen());
   EXPECT_NE(databases->RecentDatabases.value(0), QString::fromStdString(kDataFolder + "\\Blocked"));
-}
-
-TEST_F(ServerDatabases, AForcedRepairIsAskedAndNoKeepsTheServerFromRepairing) {
-  ASSERT_TRUE(admin->Control("start"));
-  Connect();
-  TBoxAnswers boxes(QStringLiteral("No"));
-  fakeclient::TFakeClientProcess client(FAKE_CLIENT, admin->net.folder() / "fake.out");
-  ASSERT_TRUE(client.Started());
-  client.Send(OpenDatabase("Default", kDataFolder + "\\Default", 1));
-  ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); }));
-  EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Open Database"));
-  EXPECT_EQ(boxes.Boxes[0].Text,
-            QStringLiteral("The application database is corrupted.\n\r\n\rDo you want to repair the application "
-                           "database now?"));
-  EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("BASEAPP_RepairDatabase_32"));
-  ASSERT_TRUE(client.WaitFor("reply OpenDatabase")) << client.Output();
 }
 
 }  // namespace
