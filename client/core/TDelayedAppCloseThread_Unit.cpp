@@ -1,6 +1,7 @@
 #include "TDelayedAppCloseThread_Unit.h"
 
 #include <chrono>
+#include <future>
 
 #include "TBaseUIApplication_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
@@ -28,22 +29,35 @@ void TDelayedAppCloseThread::RequestRestart(bool Flag) {
 
 void TDelayedAppCloseThread::ShowBlockWindow() {
   TOperationsManager* operations = TOperationsManager::Instance();
-  TCloseAppBlockForm form(FForceRequested.load());
-  if (operations) operations->AddOperationsStateListener(&form);
-  FBlockWindow = &form;
-  FProceed = !operations || !operations->IsBusy() || form.exec() == QDialog::Accepted;
-  FBlockWindow = nullptr;
-  if (operations) operations->RemoveOperationsStateListener(&form);
+  if (!operations || !operations->IsBusy()) {
+    FBlockAnswer.set_value(true);
+    return;
+  }
+  // Opened, not run: the main thread may be inside a server call's wait
+  // when this step comes, and that call must be able to end (and with it
+  // the operation the window waits for) while the window is up.
+  auto* form = new TCloseAppBlockForm(FForceRequested.load());
+  operations->AddOperationsStateListener(form);
+  FBlockWindow = form;
+  QObject::connect(form, &QDialog::finished, form, [this, form, operations](int Result) {
+    FBlockWindow = nullptr;
+    operations->RemoveOperationsStateListener(form);
+    form->deleteLater();
+    FBlockAnswer.set_value(Result == QDialog::Accepted);
+  });
+  form->open();
 }
 
 void TDelayedAppCloseThread::Execute() {
   try {
     TOperationsManager* operations = TOperationsManager::Instance();
-    if (!operations || !operations->IsBusy())
-      FProceed = true;
-    else
+    bool proceed = true;
+    if (operations && operations->IsBusy()) {
+      std::future<bool> answer = FBlockAnswer.get_future();
       SynchronizeWithMainThread([this] { ShowBlockWindow(); });
-    if (FProceed) {
+      proceed = answer.get();
+    }
+    if (proceed) {
       FApplication->BeforeClose();
       if (operations) operations->StopAccepting();
       SynchronizeWithMainThread([this] { FApplication->HideMainForm(); });

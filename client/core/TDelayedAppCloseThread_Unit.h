@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 class TBaseUIApplication;
@@ -34,7 +35,8 @@ class TDelayedAppCloseThread {
   std::atomic<bool> FForceRequested{false};
   std::atomic<bool> FRestartRequested{false};
   std::atomic<bool> FFinished{false};
-  bool FProceed = false;
+  // The close-block window's answer: go on with the close or not.
+  std::promise<bool> FBlockAnswer;
   // Touched only on the main thread.
   TCloseAppBlockForm* FBlockWindow = nullptr;
   std::thread FThread;

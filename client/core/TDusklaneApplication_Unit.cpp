@@ -10,8 +10,10 @@
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TClientManagers_Unit.h"
+#include "TOperationsManager_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TProgressManager_Unit.h"
+#include "TServerDisconnectCommand_Unit.h"
 
 namespace fs = std::filesystem;
 
@@ -127,10 +129,8 @@ void TDusklaneApplication::CloseSystemDatabase() {
 void TDusklaneApplication::BeforeClose() {
   TBaseUIApplication::BeforeClose();
   if (Controller && Controller->IsConnected()) {
-    try {
-      Controller->Disconnect();
-    } catch (...) {
-    }
+    if (TOperationsManager* operations = TOperationsManager::Instance())
+      operations->ExecuteOperation(new TServerDisconnectCommand, true);
   }
 }
 

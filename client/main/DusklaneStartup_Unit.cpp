@@ -38,11 +38,14 @@ const QString kMainFormClass = QStringLiteral("TShutdownMainForm5");
 HANDLE g_instance = nullptr;
 
 // What a driving test reads of the client: the core's "client" object with
-// "mirrors", each mirror's node count.
+// "mirrors", each mirror's node count, and "connectedNotices", the notices
+// the main window had of completed connections.
 void PublishDusklaneState(QJsonObject& State) {
   PublishClientState(State);
   QJsonObject client = State[QStringLiteral("client")].toObject();
   client[QStringLiteral("mirrors")] = MirrorCounts();
+  const auto* mainForm = qobject_cast<const TShutdownMainForm5*>(GetMainForm());
+  client[QStringLiteral("connectedNotices")] = mainForm ? mainForm->ConnectedNotices() : 0;
   State[QStringLiteral("client")] = client;
 }
 

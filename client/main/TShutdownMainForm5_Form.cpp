@@ -5,10 +5,11 @@
 #include <QMetaObject>
 #include <QStatusBar>
 
-#include "ClientStartup_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TServerStartAndConnectCommand_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/UiAutomation.h"
 
@@ -27,6 +28,13 @@ QString StateText(int State) {
   }
 }
 
+void QueueCommand(TAbstractCommand* Command) {
+  if (TOperationsManager* operations = TOperationsManager::Instance())
+    operations->ExecuteOperation(Command, false);
+  else
+    delete Command;
+}
+
 }  // namespace
 
 TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent) : QMainWindow(Parent) {
@@ -43,8 +51,8 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent) : QMainWindow(Parent) {
       app->Controller->AddStateListener(this);
       if (TClientPreferencesManager* preferences = ClientPreferencesManager())
         app->Controller->AddStateListener(preferences);
-      // Yes to the reconnection question connects as the first show does.
-      app->Controller->OnReconnect = [this] { ConnectToServer(); };
+      // Yes to the reconnection question looks for the server again.
+      app->Controller->OnReconnect = [] { QueueCommand(new TServerStartAndConnectCommand); };
     }
   }
 }
@@ -75,11 +83,13 @@ void TShutdownMainForm5::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
   if (FShown) return;
   FShown = true;
-  // Queued, so that the window is up before the connection is made.
-  QMetaObject::invokeMethod(this, &TShutdownMainForm5::ConnectToServer, Qt::QueuedConnection);
+  QueueCommand(new TApplicationInitializationCommand);
 }
 
-void TShutdownMainForm5::ConnectToServer() { ConnectClientToServer(); }
+void TShutdownMainForm5::ServerConnectedNotice() {
+  ++FConnectedNotices;
+  PublishUiAutomationState();
+}
 
 void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
   TDusklaneApplication* app = DusklaneApplication();

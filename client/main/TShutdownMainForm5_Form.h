@@ -1,7 +1,8 @@
 // The client's main window, as a shell until the real one comes: it
 // follows the controller's state and has the preferences follow it, keeps
-// its position in the settings tree, connects to the control server (and
-// loads the server's preferences) once it is first shown, and turns the
+// its position in the settings tree, queues the application's
+// initialization (finding and connecting to the control server) once it is
+// first shown, counts the notices of completed connections, and turns the
 // close box into a close request of the application.
 #pragma once
 
@@ -22,8 +23,9 @@ class TShutdownMainForm5 : public QMainWindow, public TInterface, public IServer
   // Any thread: the window shows the state from its own thread.
   void ServerStateChanged(BYTE State) override;
 
-  // The connection step (ConnectClientToServer).
-  void ConnectToServer();
+  // A connection is complete (the connect command's queued notice).
+  Q_INVOKABLE void ServerConnectedNotice();
+  int ConnectedNotices() const { return FConnectedNotices; }
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -33,5 +35,6 @@ class TShutdownMainForm5 : public QMainWindow, public TInterface, public IServer
   void ShowState(int State);
 
   bool FShown = false;
+  int FConnectedNotices = 0;
   QLabel* FStatus;
 };

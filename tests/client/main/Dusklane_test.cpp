@@ -175,6 +175,14 @@ TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  // A running service is connected to without a question, with one notice;
+  // the server-control count goes down once the connection's command ends.
+  ASSERT_TRUE(Eventually([&] {
+    const QJsonObject own = client->State()[QStringLiteral("client")].toObject();
+    return own[QStringLiteral("connectedNotices")].toInt() == 1 &&
+           !own[QStringLiteral("server")].toObject()[QStringLiteral("busy")].toBool();
+  })) << Json(client->State());
+  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty());
   const QJsonObject server = client->Server();
   const int id = server[QStringLiteral("connectionId")].toInt();
   EXPECT_GT(id, 0);
@@ -194,6 +202,7 @@ TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
 }
 
 TEST_F(DusklaneProgram, ASecondStartBringsTheFirstWindowBackAndEnds) {
+  ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->Wait(kMainForm, {"active=true"}));
   ASSERT_EQ(client->Send("syscommand minimize"), "ok");
@@ -232,6 +241,7 @@ QString StoredValue(const QString& Settings, const QString& Name) {
 }
 
 TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
+  ASSERT_TRUE(Service("start"));
   // Without the key the designed size stays.
   {
     auto client = Start();
@@ -309,12 +319,17 @@ TEST_F(DusklaneProgram, ALostConnectionAsksToReconnect) {
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Disconnected"}));
 }
 
-TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsNoLostConnection) {
+TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsOfferedToBeStartedAndNoLeavesItDisconnected) {
   ASSERT_TRUE(Service("stop"));
   auto client = Start();
-  ASSERT_TRUE(client->Wait(kMainForm));
-  // The first show queued the connection before the message loop began, so
-  // it has run by the time a command is answered.
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Connect To Server"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The Dusklane Server is not started.\n\r\n\rDo you want to start it now?"));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("SHUTDOWNAPP_ServiceStart_32"));
+  EXPECT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true));
+  // No retry question and no lost connection follow.
   const std::string answer = client->Send("state");
   ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
   const QJsonObject state = client->State();
@@ -382,6 +397,7 @@ TEST_F(DusklaneProgram, AfterAnUpgradeTheDownloadedFilesMoveInFromAnyCurrentFold
 }
 
 TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
+  ASSERT_TRUE(Service("start"));
   {
     auto client = Start();
     ASSERT_TRUE(client->Wait(kMainForm));
