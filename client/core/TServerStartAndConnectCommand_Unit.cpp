@@ -13,6 +13,8 @@ namespace {
 
 const QString kProduct = QStringLiteral("Dusklane");
 constexpr char16_t kServiceName[] = u"QuorlinDusklaneControlServer5";
+// The manager's right to read its lock state.
+constexpr DWORD kQueryLockStatus = 0x0010;
 
 TCOMOstrik* Controller() {
   TDusklaneApplication* app = DusklaneApplication();
@@ -26,7 +28,7 @@ bool FindServerUIWindow() { return FindWindowW(u"TControlServerUI", nullptr) != 
 DWORD QueryServerState(int& State) {
   SC_HANDLE manager = OpenSCManagerW(
       nullptr, nullptr,
-      SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL);
+      SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | kQueryLockStatus | READ_CONTROL);
   if (!manager) return GetLastError();
   DWORD error = 0;
   SC_HANDLE service = OpenServiceW(manager, kServiceName, SERVICE_QUERY_STATUS | SERVICE_INTERROGATE | READ_CONTROL);

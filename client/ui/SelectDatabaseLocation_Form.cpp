@@ -39,6 +39,7 @@ TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner) : TBase
   edDBPath = new TButtonEdit(pnlPath);
   edDBPath->setObjectName(QStringLiteral("edDBPath"));
   edDBPath->AddButton({TEditButtonKind::Ellipsis, QStringLiteral("Browse"), QIcon(), true});
+  edDBPath->Edit()->setObjectName(QStringLiteral("edDBPathText"));
   lblDBPath->setBuddy(edDBPath->Edit());
   auto* pathLayout = new QGridLayout(pnlPath);
   pathLayout->setContentsMargins(12, 10, 12, 4);
@@ -62,13 +63,14 @@ TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner) : TBase
   logLayout->setSpacing(4);
   logLayout->addWidget(lblOpenDBLog);
   logLayout->addWidget(memOpenDBLog, 1);
+  pnlLog->setFixedHeight(kLogHeight);
   pnlLog->setVisible(false);
 
   auto* clientLayout = new QVBoxLayout(pnlClient);
   clientLayout->setContentsMargins(0, 0, 0, 0);
   clientLayout->setSpacing(0);
   clientLayout->addWidget(pnlPath);
-  clientLayout->addWidget(pnlLog, 1);
+  clientLayout->addWidget(pnlLog);
 
   actShowLog = new QAction(QStringLiteral("Show Log"), this);
   actShowLog->setObjectName(QStringLiteral("actShowLog"));
@@ -92,7 +94,7 @@ TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner) : TBase
   connect(edDBPath->Edit(), &QLineEdit::textChanged, this, [this] { ValidateControls(edDBPath); });
 
   resize(500, 0);
-  UpdateHeight();
+  UpdateHeight(true);
 }
 
 bool TSelectDatabaseLocationForm::Execute(const QString& Error, const QStringList& Log, QString& Path) {
@@ -111,7 +113,7 @@ void TSelectDatabaseLocationForm::Prepare(const QString& Error, const QStringLis
           .arg(EnsureTrailingDot(Error)));
   memOpenDBLog->setPlainText(Log.join(QLatin1Char('\n')));
   ValidateControls(edDBPath);
-  UpdateHeight();
+  UpdateHeight(true);
 }
 
 QString TSelectDatabaseLocationForm::Path() const { return edDBPath->Text(); }
@@ -120,14 +122,20 @@ void TSelectDatabaseLocationForm::SetLogVisible(bool Value) {
   FLogVisible = Value;
   pnlLog->setVisible(Value);
   actShowLog->setText(Value ? QStringLiteral("Hide Log") : QStringLiteral("Show Log"));
-  UpdateHeight();
+  UpdateHeight(false);
 }
 
-void TSelectDatabaseLocationForm::UpdateHeight() {
-  pnlPath->adjustSize();
-  const int height = DialogDecorator->sizeHint().height() + BottomPanel->sizeHint().height() + pnlPath->y() +
-                     pnlPath->sizeHint().height() + (FLogVisible ? kLogHeight : 0);
-  setFixedHeight(height);
+void TSelectDatabaseLocationForm::UpdateHeight(bool Measure) {
+  // Folded: the header, the path panel with its description wrapped at the
+  // dialog's width, the bottom panel (measured while folded, when the
+  // description changes); the log adds its 130 pixels.
+  if (Measure && !FLogVisible) {
+    QLayout* all = layout();
+    all->invalidate();
+    all->activate();
+    FFoldedHeight = all->hasHeightForWidth() ? all->totalHeightForWidth(width()) : all->totalSizeHint().height();
+  }
+  setFixedHeight(FFoldedHeight + (FLogVisible ? kLogHeight : 0));
 }
 
 void TSelectDatabaseLocationForm::PlaceShowLogButton() {

@@ -46,8 +46,9 @@ class TSelectDatabaseLocationForm : public TBaseDecoratedDialogForm {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void UpdateHeight();
+  void UpdateHeight(bool Measure);
   void PlaceShowLogButton();
 
   bool FLogVisible = false;
+  int FFoldedHeight = 0;
 };

@@ -1,7 +1,8 @@
 // Takes screenshots of the start-up's windows on the X display it is given
 // (tests/client/screenshots.sh starts a virtual one): the splash screen with
 // its status, the command-line usage window, the "Initialization Error" box,
-// the "Connection Lost" question and "Exiting Application".
+// the "Connection Lost" question, "Exiting Application", the connect
+// pop-up, the install offer and the database location dialog with its log.
 //   client_main_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -17,6 +18,8 @@
 #include "CmdLineUsage_Form.h"
 #include "DialogTestSupport.h"
 #include "MessageBox_Form.h"
+#include "PopupProgressCommand_Form.h"
+#include "SelectDatabaseLocation_Form.h"
 #include "SplashScreen_Form.h"
 #include "TAbstractCommand_Unit.h"
 #include "TCloseAppBlock_Form.h"
@@ -65,6 +68,14 @@ class TRunningTask : public TAbstractCommand {
   std::atomic<bool>& FRelease;
 };
 
+// A command as the pop-up shows it, between two of its steps.
+class TConnectStep : public TAbstractCommand {
+ public:
+  TConnectStep() : TAbstractCommand(QStringLiteral("Connect To Server")) {}
+  bool UsesLimitedExecuter() override { return false; }
+  TCMDResult* DoExecute() override { return CmdResultSuccess; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +112,41 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-connection-lost.png")) &&
        ok;
+  ok = ShootModal(
+           [] {
+             TMessageBoxForm::ShowMessageBox(
+                 QStringLiteral("The Dusklane Server is not installed.\n\r\n\rDo you want to install it now?"),
+                 QStringLiteral("Connect To Server"), 1, {mbYes, mbNo}, QStringLiteral("SHUTDOWNAPP_ServiceInstall_32"));
+           },
+           folder + QStringLiteral("/client-install-question.png")) &&
+       ok;
+  ok = ShootModal(
+           [] {
+             TSelectDatabaseLocationForm form;
+             form.Prepare(QStringLiteral("The current application database was created by a newer version of the "
+                                         "application and is not supported. Please choose another database to work "
+                                         "with"),
+                          {QStringLiteral("== Open Database. Name: 'System Database'. Location: "
+                                          "'C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data'. =="),
+                           QStringLiteral("Checking the database version..."),
+                           QStringLiteral("The database version 4 is newer than 3.")},
+                          QStringLiteral("C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data"));
+             form.SetLogVisible(true);
+             form.exec();
+           },
+           folder + QStringLiteral("/client-database-location.png")) &&
+       ok;
+  {
+    QWidget mainForm;
+    mainForm.resize(900, 600);
+    mainForm.show();
+    TConnectStep command;
+    command.GetProgressMonitor()->SetProgress(QStringLiteral("Connecting to the Dusklane server..."), 20);
+    TPopupProgressCommandForm popup(&command, nullptr, &mainForm);
+    popup.show();
+    ok = Shoot(&popup, folder + QStringLiteral("/client-connect-popup.png")) && ok;
+    popup.ClosePopup();
+  }
   RegisterClientClasses();
   TThreadsManager::CreateThreadsManager();
   TOperationsManager* operations = TOperationsManager::CreateInstance();

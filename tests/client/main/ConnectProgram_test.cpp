@@ -1,0 +1,192 @@
+// Dusklane.exe on ADMIN finding the control server and connecting to it,
+// driven through the automation channel: no service, a desktop server, and
+// a service without a usable system database. One network serves the
+// file; each case installs the service when it needs it and leaves none.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include "DusklaneClient.h"
+#include "FakeClientProcess.h"
+#include "ProgramFolder.h"
+#include "SimNetwork.h"
+#include "SqliteFile.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Eventually;
+using e2e::Json;
+using e2e::kNetwork;
+using e2e::kService;
+using e2e::TClient;
+
+namespace {
+
+
+const QString kNewer = QStringLiteral(
+    "The current application database was created by a newer version of the application and is not supported. "
+    "Please choose another database to work with");
+
+class ConnectProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    net = new test::SimNetwork(kNetwork);
+    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = false, .Without = {}});
+  }
+  static void TearDownTestSuite() {
+    delete net;
+    net = nullptr;
+  }
+  void TearDown() override {
+    net->Simnet({"sc", "ADMIN", "stop", kService});
+    net->Simnet({"sc", "ADMIN", "delete", kService});
+  }
+
+  std::unique_ptr<TClient> Start() {
+    return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(),
+                                     std::vector<std::string>{}, std::vector<std::string>{}, "/");
+  }
+  static fs::path Drive(const std::string& Path) { return net->Root("ADMIN") / "drives" / "C" / Path; }
+  static std::string ServiceState() {
+    std::string output;
+    net->Simnet({"sc", "ADMIN", "query", kService}, &output);
+    return output;
+  }
+  static QJsonObject Own(TClient& Client) { return Client.State()[QStringLiteral("client")].toObject(); }
+  // The window's widget, as the state lists it.
+  static QJsonObject Widget(TClient& Client, const std::string& Selector) {
+    QJsonObject match;
+    Client.Wait(Selector, {}, &match);
+    return match;
+  }
+
+  static test::SimNetwork* net;
+  static fs::path folder;
+  test::OnMachine on{net->Root("ADMIN")};
+  test::TempFolder automation{"dusklane-ui"};
+};
+
+test::SimNetwork* ConnectProgram::net = nullptr;
+fs::path ConnectProgram::folder;
+
+TEST_F(ConnectProgram, WithoutTheServiceNoToTheInstallOfferLeavesItDisconnected) {
+  auto client = Start();
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Connect To Server"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The Dusklane Server is not installed.\n\r\n\rDo you want to install it now?"));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("SHUTDOWNAPP_ServiceInstall_32"));
+  EXPECT_EQ(box[QStringLiteral("buttons")].toArray(), QJsonArray({QStringLiteral("Yes"), QStringLiteral("No")}));
+  EXPECT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true));
+  // The offer's command has ended: the server-control count is down.
+  ASSERT_TRUE(Eventually([&] { return !client->Server()[QStringLiteral("busy")].toBool(); }));
+  const std::string answer = client->Send("state");
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  const QJsonObject state = client->State();
+  EXPECT_TRUE(state[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(state);
+  EXPECT_EQ(client->Server()[QStringLiteral("state")].toInt(), 0);
+  EXPECT_EQ(Own(*client)[QStringLiteral("connectedNotices")].toInt(), 0);
+}
+
+TEST_F(ConnectProgram, ADesktopServerIsConnectedToWithoutAskingTheServiceManager) {
+  const fs::path output = automation.path() / "tarnhub.out";
+  const std::string program = (folder / "Tarnhub.exe").string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-ui"), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t server = -1;
+  ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  struct TEnd {
+    pid_t Pid;
+    ~TEnd() {
+      ::kill(Pid, SIGTERM);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } end{server};
+  // Its window first, then its registration: a client taken in.
+  const fs::path marker = net->Root("ADMIN") / "run" / "windows" / ("TControlServerUI." + std::to_string(server));
+  ASSERT_TRUE(Eventually([&] { return fs::exists(marker); }));
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+  ASSERT_TRUE(Eventually([&] {
+    fake.Send("connect\n");
+    return fake.WaitFor("connection ", 1, 500);
+  })) << fake.Output();
+
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  ASSERT_TRUE(Eventually([&] { return Own(*client)[QStringLiteral("connectedNotices")].toInt() == 1; }));
+  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty());
+  EXPECT_EQ(ServiceState().find("RUNNING"), std::string::npos);
+}
+
+// A system database folder holding a database of a newer version.
+void PlantNewerDatabase(const fs::path& Folder) {
+  fs::remove_all(Folder);
+  fs::create_directories(Folder);
+  test::SqliteFile file(Folder / "DBInfo.db");
+  file.Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
+            "'{0A1B2C3D-0000-1111-2222-333344445555}', ConfigDBVersion INTEGER);"
+            "INSERT INTO DBInfo (ConfigDBVersion) VALUES (4);");
+}
+
+TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOpens) {
+  PlantNewerDatabase(Drive("ProgramData/Quorlin/Dusklane/v5/Data"));
+  PlantNewerDatabase(Drive("Databases/Newer"));
+  test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
+  net->Simnet({"sc", "ADMIN", "start", kService});
+  ASSERT_TRUE(Eventually([&] { return ServiceState().find("RUNNING") != std::string::npos; }));
+
+  auto client = Start();
+  const std::string dialog = "window:SelectDatabaseLocationForm";
+  ASSERT_TRUE(client->Wait(dialog, {"title=Select Database Location"})) << Json(client->State());
+  const auto description = [&] {
+    return Widget(*client, "widget:SelectDatabaseLocationForm:lblFailDescription")[QStringLiteral("text")].toString();
+  };
+  EXPECT_EQ(description(),
+            QStringLiteral("Application database was not open due the following error:\n\r") + kNewer +
+                QStringLiteral(".\n\r\n\rEnter the new location for database:"));
+  EXPECT_EQ(Widget(*client, "widget:SelectDatabaseLocationForm:edDBPathText")[QStringLiteral("text")].toString(),
+            QStringLiteral("C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data"));
+  // The log shows on request.
+  EXPECT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:memOpenDBLog", {"visible=false"}));
+  ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btnShowLog"), "ok");
+  QJsonObject log;
+  ASSERT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:memOpenDBLog", {"visible=true"}, &log));
+  EXPECT_TRUE(log[QStringLiteral("text")].toString().startsWith(
+      QStringLiteral("== Open Database. Name: 'System Database'. Location: 'C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data'")))
+      << Json(log);
+
+  // Cancel: the connection fails and the retry question says why.
+  ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btCancel"), "ok");
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Connection Failed"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("Could not connect to the Dusklane server.\n\rReason: The server database could not be "
+                           "opened. Error Code: 0x80004005.\n\r\n\rDo you want to try again?"));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("SHUTDOWNAPP_ConnectionLost_32"));
+  EXPECT_EQ(client->Send("answer Yes"), "ok");
+
+  // A refused folder brings the dialog back with it; a usable one connects.
+  ASSERT_TRUE(client->Wait(dialog)) << Json(client->State());
+  ASSERT_EQ(client->Send("text SelectDatabaseLocationForm:edDBPathText C:\\Databases\\Newer"), "ok");
+  ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btOk"), "ok");
+  // The new dialog, told by the open log of the refused folder.
+  ASSERT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:memOpenDBLog",
+                           {"text~Location: 'C:\\Databases\\Newer'"}))
+      << Json(client->State());
+  EXPECT_EQ(Widget(*client, "widget:SelectDatabaseLocationForm:edDBPathText")[QStringLiteral("text")].toString(),
+            QStringLiteral("C:\\Databases\\Newer"));
+  EXPECT_TRUE(description().contains(kNewer)) << description().toStdString();
+  ASSERT_EQ(client->Send("text SelectDatabaseLocationForm:edDBPathText C:\\Databases\\System"), "ok");
+  ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btOk"), "ok");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  EXPECT_TRUE(fs::exists(Drive("Databases/System/DBInfo.db")));
+  ASSERT_TRUE(Eventually([&] { return Own(*client)[QStringLiteral("connectedNotices")].toInt() == 1; }));
+}
+
+}  // namespace

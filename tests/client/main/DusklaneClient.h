@@ -1,0 +1,116 @@
+// Dusklane.exe run on a simulated machine for end-to-end cases: its
+// process, its automation channel and what the cases read of its state.
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiDriveClient.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ADMIN alone, with its administrator account.
+inline const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+accounts = admin:Secret1:admin
+)";
+
+inline const char kService[] = "QuorlinDusklaneControlServer5";
+
+inline bool Eventually(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout = 30s) {
+  const auto end = std::chrono::steady_clock::now() + Timeout;
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+inline std::string Json(const QJsonObject& Object) { return QJsonDocument(Object).toJson().toStdString(); }
+
+// One run of Dusklane.exe on a machine, with its automation channel.
+class TClient {
+ public:
+  TClient(const fs::path& Program, const fs::path& Root, const fs::path& Automation,
+          const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment,
+          const fs::path& Directory)
+      : FDir(Automation.string()) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("DUSKLANE_MACHINE_ROOT=" + Root.string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("DUSKLANE_UI_AUTOMATION=" + FDir);
+    env.insert(env.end(), Environment.begin(), Environment.end());
+    std::vector<std::string> args{Program.string()};
+    args.insert(args.end(), Arguments.begin(), Arguments.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, Directory.c_str());
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TClient() {
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  TClient(const TClient&) = delete;
+  TClient& operator=(const TClient&) = delete;
+
+  // The process's automation folder, once the channel made it.
+  const std::string& Folder() {
+    if (FFolder.empty()) Eventually([&] { return !(FFolder = uidrive::FindFolder(FDir, FPid, "")).empty(); });
+    return FFolder;
+  }
+  std::string Send(const std::string& Line) { return uidrive::Send(Folder(), Line).value_or("no answer"); }
+  bool Wait(const std::string& Selector, const std::vector<std::string>& Conditions = {}, QJsonObject* Match = nullptr,
+            bool Gone = false) {
+    uidrive::Query query;
+    if (!uidrive::ParseQuery(Selector, Conditions, query)) return false;
+    return uidrive::Wait(Folder(), query, 30s, Gone, Match);
+  }
+  QJsonObject State() { return uidrive::ReadState(Folder()).value_or(QJsonObject()); }
+  // "client"."server" of the state.
+  QJsonObject Server() {
+    return State()[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject();
+  }
+  bool WaitServerState(int State) {
+    return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; });
+  }
+  // The exit code, or -1 when it does not end within the time.
+  int WaitExit(std::chrono::milliseconds Timeout = 30s) {
+    int status = 0;
+    if (!Eventually([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  std::string FDir;
+  std::string FFolder;
+};
+
+}  // namespace e2e
