@@ -2,6 +2,7 @@
 
 #include "Exception_Unit.h"
 #include "MessageBox_Form.h"
+#include "ServerControlCommands_Unit.h"
 #include "ServiceUtils_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -46,11 +47,6 @@ DWORD QueryServerState(int& State) {
   }
   CloseServiceHandle(manager);
   return error;
-}
-
-TServerControlSteps& ServerControlSteps() {
-  static TServerControlSteps steps;
-  return steps;
 }
 
 // --- TServerStartAndConnectCommand ---
@@ -98,8 +94,11 @@ TCMDResult* TServerStartAndConnectCommand::DoExecute() {
                               : QStringLiteral("SHUTDOWNAPP_ServiceStart_32")))
       return CmdResultCanceled;
     auto* composite = new TCompositeCommand(QStringLiteral("Connect To Server"));
-    const auto& add = install ? ServerControlSteps().AddInstall : ServerControlSteps().AddStart;
-    if (add) add(composite);
+    // The account question and the install with a start, or the start.
+    if (install)
+      AddServerInstallSteps(composite);
+    else
+      AddServerStartSteps(composite);
     composite->AddCommand(new TServerConnectCommand, rcAfterSuccess);
     command = composite;
   } else {

@@ -5,8 +5,6 @@
 // queues once it shows.
 #pragma once
 
-#include <functional>
-
 #include "TAbstractCommand_Unit.h"
 #include "win/Services.h"
 
@@ -21,15 +19,6 @@ bool FindServerUIWindow();
 // The service's state: 0, 1 or 2 as above; answers 0 or a Win32 error. A
 // pending service is waited for until it runs or stops.
 DWORD QueryServerState(int& State);
-
-// The server-control steps the offers put before the connection, given by
-// the unit of the control commands: the account question and the install
-// with a start afterwards; the start.
-struct TServerControlSteps {
-  std::function<void(TCompositeCommand* Composite)> AddInstall;
-  std::function<void(TCompositeCommand* Composite)> AddStart;
-};
-TServerControlSteps& ServerControlSteps();
 
 class TServerStartAndConnectCommand : public TAbstractCommand {
  public:
