@@ -40,23 +40,6 @@ std::u16string HelperProgramPath() {
   return program.substr(0, slash + 1) + kHelperProgram;
 }
 
-std::u16string QuoteCommandLineText(const std::u16string& text) {
-  std::u16string quoted = u"\"";
-  std::size_t backslashes = 0;
-  for (char16_t c : text) {
-    if (c == u'\\') {
-      ++backslashes;
-    } else {
-      if (c == u'"') quoted.append(backslashes + 1, u'\\');
-      backslashes = 0;
-    }
-    quoted += c;
-  }
-  quoted.append(backslashes, u'\\');
-  quoted += u'"';
-  return quoted;
-}
-
 DWORD EnumerateUserSessions(std::vector<DWORD>& sessions) {
   sessions.clear();
   HMODULE library = LoadLibraryW(u"Wtsapi32.dll");

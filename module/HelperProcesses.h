@@ -17,12 +17,6 @@ inline constexpr char16_t kHelperProgram[] = u"Nimbrel.exe";
 // program, never searched for elsewhere.
 std::u16string HelperProgramPath();
 
-// A text option's value between double quotes, so that the helper's split
-// of the command line gives back exactly the text: a quote inside gets its
-// preceding backslashes doubled and one more, trailing backslashes are
-// doubled.
-std::u16string QuoteCommandLineText(const std::u16string& text);
-
 // The interactive sessions: every listed id but the listener (65536) and,
 // from Windows Vista on, session 0. 0 or the Windows error.
 DWORD EnumerateUserSessions(std::vector<DWORD>& sessions);

@@ -267,8 +267,8 @@ LONG TimeoutWindowedOperation::RemainingTime() const {
 std::u16string TimeoutWindowedOperation::BuildHelperArguments() {
   std::u16string arguments = verb_;
   if (allowCancel_) arguments += u" -a";
-  if (showMessage_) arguments += u" -m " + QuoteCommandLineText(message_);
-  if (!sender_.empty()) arguments += u" -s " + QuoteCommandLineText(sender_);
+  if (showMessage_) arguments += u" -m " + QuoteArgument(message_, true);
+  if (!sender_.empty()) arguments += u" -s " + QuoteArgument(sender_, true);
   if (timeout_ != -1) arguments += u" -t " + IntToString(RemainingTime());
   arguments += u" -c " + IntToString(Session->Code);
   return arguments;

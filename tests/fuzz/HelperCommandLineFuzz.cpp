@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::u16string message = line;
-  const std::u16string built = u"Nimbrel.exe -showMsg -id X -m " + corvane::QuoteCommandLineText(message) + u" -t 5";
+  const std::u16string built = u"Nimbrel.exe -showMsg -id X -m " + QuoteArgument(message, true) + u" -t 5";
   const std::vector<std::u16string> args = CommandLineToArgv(built);
   FUZZ_CHECK(args.size() == 8);
   FUZZ_CHECK(args[5] == message);
