@@ -443,10 +443,14 @@ TEST_F(DusklaneProgram, TheMirrorsFollowTheServersModels) {
       EXPECT_TRUE(mirrors.Equal(name, name, form, why)) << Step << ": " << name << "\n" << why;
     }
   };
+  // The mirrors load after the connection is made; two empty lists would
+  // compare equal before either side has loaded.
+  const auto counts = [&] {
+    return client->State()[QStringLiteral("client")].toObject()[QStringLiteral("mirrors")].toObject();
+  };
+  ASSERT_TRUE(Eventually([&] { return counts()[QStringLiteral("entries")].toInt() > 0; })) << Json(counts());
   expectAllEqual("after connecting");
-  const QJsonObject counts = client->State()[QStringLiteral("client")].toObject()[QStringLiteral("mirrors")].toObject();
-  EXPECT_GT(counts[QStringLiteral("entries")].toInt(), 0) << Json(counts);
-  EXPECT_EQ(counts[QStringLiteral("queue")].toInt(), 0) << Json(counts);
+  EXPECT_EQ(counts()[QStringLiteral("queue")].toInt(), 0) << Json(counts());
 
   // Three machines into WORKGROUP.
   fake.Send("call GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + HexInt(3) + HexWide("PC1") + HexWide("PC2") +
