@@ -44,22 +44,26 @@ class Service {
   DWORD error_ = ERROR_SUCCESS;
 };
 
-// Waits while the service is in `pending`, as long as it keeps moving: a
-// service whose checkpoint stands still for longer than its wait hint has
-// hung (ERROR_SERVICE_REQUEST_TIMEOUT). 0 with *status the state it
-// settled in, or the error of the query.
-DWORD WaitWhile(SC_HANDLE service, DWORD pending, SERVICE_STATUS* status) {
+// Waits while `waiting` holds for the service's status, as long as the
+// service keeps moving (its state or checkpoint changes): one that stands
+// still for longer than its wait hint has hung
+// (ERROR_SERVICE_REQUEST_TIMEOUT). 0 with *status the state it settled in,
+// or the error of the query.
+template <typename Waiting>
+DWORD WaitWhile(SC_HANDLE service, Waiting waiting, SERVICE_STATUS* status) {
   if (!QueryServiceStatus(service, status)) return GetLastError();
+  DWORD lastState = status->dwCurrentState;
   DWORD lastCheckpoint = status->dwCheckPoint;
   ULONGLONG since = GetTickCount64();
-  while (status->dwCurrentState == pending) {
+  while (waiting(*status)) {
     // A tenth of the hint, within a second: as often as it may move on.
     DWORD pause = status->dwWaitHint / 10;
     if (pause < 100) pause = 100;
     if (pause > 1000) pause = 1000;
     Sleep(pause);
     if (!QueryServiceStatus(service, status)) return GetLastError();
-    if (status->dwCheckPoint != lastCheckpoint) {
+    if (status->dwCurrentState != lastState || status->dwCheckPoint != lastCheckpoint) {
+      lastState = status->dwCurrentState;
       lastCheckpoint = status->dwCheckPoint;
       since = GetTickCount64();
     } else if (GetTickCount64() - since > std::max<DWORD>(status->dwWaitHint, 1000) + 1000) {
@@ -69,11 +73,14 @@ DWORD WaitWhile(SC_HANDLE service, DWORD pending, SERVICE_STATUS* status) {
   return ERROR_SUCCESS;
 }
 
+// A service may take the stop to a thread of its own and report that it is
+// stopping only from there: until then it still reads as running. So the
+// wait lasts until it has stopped, not only while it says it is stopping.
 DWORD StopAndWait(SC_HANDLE service) {
   SERVICE_STATUS status{};
   if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) return GetLastError();
-  if (DWORD error = WaitWhile(service, SERVICE_STOP_PENDING, &status)) return error;
-  return status.dwCurrentState == SERVICE_STOPPED ? ERROR_SUCCESS : ERROR_SERVICE_REQUEST_TIMEOUT;
+  return WaitWhile(
+      service, [](const SERVICE_STATUS& s) { return s.dwCurrentState != SERVICE_STOPPED; }, &status);
 }
 
 bool IsStopped(SC_HANDLE service, DWORD* error) {
@@ -135,7 +142,10 @@ DWORD Start() {
   if (!service.Handle()) return service.Error();
   if (!StartServiceW(service.Handle(), 0, nullptr)) return GetLastError();
   SERVICE_STATUS status{};
-  if (DWORD error = WaitWhile(service.Handle(), SERVICE_START_PENDING, &status)) return error;
+  if (DWORD error = WaitWhile(
+          service.Handle(), [](const SERVICE_STATUS& s) { return s.dwCurrentState == SERVICE_START_PENDING; },
+          &status))
+    return error;
   if (status.dwCurrentState == SERVICE_RUNNING) return ERROR_SUCCESS;
   // It stopped on its way up: its own reason, never success.
   return status.dwWin32ExitCode ? status.dwWin32ExitCode : ERROR_PROCESS_ABORTED;

@@ -5,8 +5,9 @@
 // shows a plain host window as its main window and serves the automation
 // channel. It reads one line at a time from its standard input; lines run
 // on the main thread in order, also while a dialog is open:
-//   connect               queues the connection to the control server
-//   disconnect            queues the orderly disconnection
+//   connect               queues the command that finds the control server
+//                         (offering to start it) and connects
+//   disconnect            queues the command that disconnects
 //   preferences [GROUP]   shows the preferences dialog; "result N" once it
 //                         closes (1 OK, 2 Cancel)
 //   pref GROUP PARAM      "value TEXT", the parameter's current value (a
@@ -32,6 +33,9 @@
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TEncryptedPrefParameter_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TServerDisconnectCommand_Unit.h"
+#include "TServerStartAndConnectCommand_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
 #include "widgets/UiAutomation.h"
@@ -65,22 +69,22 @@ QString ValueText(const TPrefParameter* Parameter) {
   }
 }
 
+// Runs the command as the main window's commands run, without waiting.
+void QueueCommand(TAbstractCommand* Command) {
+  TOperationsManager* operations = TOperationsManager::Instance();
+  if (!operations) {
+    delete Command;
+    throw Exception(QStringLiteral("The operations manager does not exist."));
+  }
+  operations->ExecuteOperation(Command, false);
+}
+
 void Run(const QStringList& Words) {
   const QString verb = Words.value(0);
-  TDusklaneApplication* app = DusklaneApplication();
   if (verb == QLatin1String("connect")) {
-    QMetaObject::invokeMethod(
-        qApp, [] { ConnectClientToServer(); }, Qt::QueuedConnection);
+    QueueCommand(new TServerStartAndConnectCommand);
   } else if (verb == QLatin1String("disconnect")) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [app] {
-          try {
-            app->Controller->Disconnect();
-          } catch (...) {
-          }
-        },
-        Qt::QueuedConnection);
+    QueueCommand(new TServerDisconnectCommand);
   } else if (verb == QLatin1String("preferences")) {
     const QString group = Words.value(1);
     QMetaObject::invokeMethod(

@@ -7,6 +7,8 @@
 //              C:\Windows\Temp\go exists
 //   stuck      start pending at checkpoint 1 with wait hint 2000, for good
 //   progress   start pending, raising the checkpoint every second, 3 times
+//   poststop   running at once; a stop is only passed on to its main thread,
+//              which reports stop pending half a second later, then stopped
 // Controls: 200 answers 0, 201 answers 120; stop and shutdown stop it;
 // session changes are written down.
 #include <unistd.h>
@@ -28,6 +30,7 @@ SERVICE_STATUS_HANDLE gHandle = nullptr;
 SERVICE_STATUS gStatus{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
 std::atomic<bool> gStop{false};
 std::string gProgramMode;
+std::atomic<bool> gPostStop{false};
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -48,7 +51,7 @@ DWORD Handler(DWORD control, DWORD eventType, void* data, void*) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       Say("control " + std::to_string(control));
-      Report(SERVICE_STOP_PENDING, 1, 3000);
+      if (!gPostStop) Report(SERVICE_STOP_PENDING, 1, 3000);
       gStop = true;
       return 0;
     case SERVICE_CONTROL_SESSIONCHANGE: {
@@ -84,8 +87,14 @@ void WINAPI_ServiceMain(DWORD argc, LPWSTR* argv) {
       ::sleep(1);
     }
   }
+  gPostStop = mode == "poststop";
   Report(SERVICE_RUNNING);
   while (!gStop) ::usleep(5000);
+  if (gPostStop) {
+    ::usleep(500000);
+    Report(SERVICE_STOP_PENDING, 1, 3000);
+    ::usleep(200000);
+  }
   Report(SERVICE_STOPPED);
 }
 

@@ -147,6 +147,32 @@ TEST_F(ServerControlTest, AnAccountIsCheckedBeforeTheServiceIsMade) {
   EXPECT_EQ(Query().account, u"ADMIN\\alice");
 }
 
+// A service that hands the stop to its own thread, as the control server
+// does, still reads as running when the stop request returns; stop, restart
+// and uninstall wait until it has stopped instead of failing at once.
+TEST_F(ServerControlTest, AStopReportedLaterByTheServiceIsWaitedFor) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  const std::u16string image = u"\"" + Server() + u"\" poststop";
+  SC_HANDLE service = CreateServiceW(manager, kService, u"Late stop", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  const struct {
+    const char* call;
+    DWORD state;
+  } steps[] = {{"StartControlServer", SERVICE_RUNNING},
+               {"RestartControlServer", SERVICE_RUNNING},
+               {"StopControlServer", SERVICE_STOPPED},
+               {"StartControlServer", SERVICE_RUNNING}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(Call(step.call), 0u) << step.call;
+    EXPECT_EQ(Query().state, step.state) << step.call;
+  }
+  // The uninstall at the end stops it the same way.
+}
+
 // A suite of its own: the hung service is never stopped, its machine goes
 // down with it at the end of the suite.
 class HungServerTest : public ServerControlTest {
