@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cmath>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,14 @@ void ReportFailure(const QString& Operation) {
 
 double OleDateOf(const QDateTime& Value) {
   return db::TimestampToOleDate(Value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+}
+
+QDateTime DateTimeOfOleDate(double Days) {
+  const double whole = std::floor(Days);
+  const auto msecs = static_cast<int>(std::llround((Days - whole) * 86400000.0));
+  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(whole));
+  return msecs >= 86400000 ? QDateTime(date.addDays(1), QTime(0, 0))
+                           : QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs));
 }
 
 double SessionStart() { return g_sessionStart; }

@@ -5,6 +5,7 @@
 // manager also writes into and clears the server's log for the views.
 #pragma once
 
+#include <QDateTime>
 #include <QMutex>
 #include <QStringList>
 
@@ -65,5 +66,6 @@ void RegisterClientLogManager();
 TClientLogManager* ClientLogManager();
 // When this client session started (local time, days since 1899-12-30).
 double SessionStart();
-// Local time as days since 1899-12-30.
+// Local time as days since 1899-12-30, and back.
 double OleDateOf(const QDateTime& Value);
+QDateTime DateTimeOfOleDate(double Days);

@@ -2,22 +2,12 @@
 
 #include <QDateTime>
 
-#include <cmath>
-
 #include "Exception_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "widgets/Grid.h"
 #include "widgets/VirtualTreeList.h"
 
 namespace {
-
-// A local date-time kept as days since 30.12.1899.
-QDateTime FromDays(double Days) {
-  const double whole = std::floor(Days);
-  const auto msecs = static_cast<int>(std::llround((Days - whole) * 86400000.0));
-  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(whole));
-  return msecs >= 86400000 ? QDateTime(date.addDays(1), QTime(0, 0))
-                           : QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs));
-}
 
 QVariant Byte(int Value) { return QVariant::fromValue(static_cast<quint8>(Value)); }
 QVariant SignedByte(int Value) { return QVariant::fromValue(static_cast<qint8>(Value)); }
@@ -135,7 +125,7 @@ QVariant TServerLogTreeDataSource::GetValue(TcxDataRecordHandle Record, int Item
     case 1:
       return node->Message;
     case 2:
-      return FromDays(node->Date);
+      return DateTimeOfOleDate(node->Date);
     case 3:
       return node->MessageType;
     case 4:

@@ -100,17 +100,25 @@ class TcxTreeListDelegate : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(Option, Index);
+    int extra = 0;
     if (Index.column() == 0) {
-      int extra = 0;
-      if (FView->StateImages() && FView->StateImages()->Count()) {
-        extra += FView->StateImages()->Width() + kStateImageGap;
+      if (FView->StateImages() && FView->StateImages()->Count()) extra += FView->StateImages()->Width() + kStateImageGap;
+      if (FView->Images()) extra += FView->Images()->Width() + kNodeImageGap;
+    }
+    QStyleOptionViewItem option(Option);
+    // QTreeView asks for a row's height without the cells' widths, so
+    // wrapped text would measure as one line: it wraps at the width its
+    // cell leaves for the text.
+    if (FView->wordWrap()) {
+      int width = FView->header()->sectionSize(Index.column()) - extra;
+      if (Index.column() == 0) width -= FView->indentation() * (FView->NodeLevel(Index) + (FView->rootIsDecorated() ? 1 : 0));
+      option.rect = QRect(0, 0, std::max(width, 1), QWIDGETSIZE_MAX);
+    }
+    QSize size = QStyledItemDelegate::sizeHint(option, Index);
+    if (Index.column() == 0) {
+      if (FView->StateImages() && FView->StateImages()->Count())
         size.setHeight(std::max(size.height(), FView->StateImages()->Height() + 2));
-      }
-      if (FView->Images()) {
-        extra += FView->Images()->Width() + kNodeImageGap;
-        size.setHeight(std::max(size.height(), FView->Images()->Height() + 2));
-      }
+      if (FView->Images()) size.setHeight(std::max(size.height(), FView->Images()->Height() + 2));
       size.rwidth() += extra;
     }
     return size;
@@ -204,6 +212,8 @@ TcxVirtualTreeList::TcxVirtualTreeList(QWidget* Parent) : QTreeView(Parent), FMo
   header()->setStretchLastSection(false);
   connect(header(), &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
     if (TcxTreeListColumn* column = Column(Section); column && Size > 0) column->FWidth = Size;
+    // Wrapped rows take the height their new width needs.
+    if (wordWrap()) scheduleDelayedItemsLayout();
   });
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& Node) {
     if (!FSilent && OnExpanded) OnExpanded(Node);

@@ -66,6 +66,37 @@ TEST_F(VirtualTreeList, ShowsDatesInTheServersForm) {
   EXPECT_EQ(Tree.model()->index(0, 2).data().toString(), QStringLiteral("04.03.2026 17:05:09"));
 }
 
+TEST_F(VirtualTreeList, AutoHeightWrapsAtTheColumnsWidthAndFollowsIt) {
+  Source.Add(1, 0, QStringLiteral("word ").repeated(40).trimmed());
+  Source.Add(2, 0, QStringLiteral("short"));
+  Tree.SetDataSource(&Source);
+  Tree.Column(0)->SetWidth(200);
+  Tree.resize(600, 400);
+  Tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Tree));
+  // The rows are laid out again from the event loop.
+  const auto height = [this](int Row) {
+    QCoreApplication::processEvents();
+    return Tree.visualRect(Tree.model()->index(Row, 0)).height();
+  };
+  const int line = Tree.fontMetrics().height();
+  EXPECT_LT(height(0), 2 * line);
+
+  Tree.SetCellAutoHeight(true);
+  const int wrapped = height(0);
+  EXPECT_GT(wrapped, 4 * line);
+  EXPECT_LT(height(1), 2 * line);
+  // A wider column needs fewer lines; a narrower one more.
+  Tree.Column(0)->SetWidth(400);
+  EXPECT_LT(height(0), wrapped);
+  EXPECT_GT(height(0), 2 * line);
+  Tree.Column(0)->SetWidth(100);
+  EXPECT_GT(height(0), wrapped);
+
+  Tree.SetCellAutoHeight(false);
+  EXPECT_LT(height(0), 2 * line);
+}
+
 TEST_F(VirtualTreeList, AReloadKeepsExpansionSelectionAndFocusByKey) {
   Source.Add(1, 0, QStringLiteral("a"));
   Source.Add(2, 1, QStringLiteral("a1"));
