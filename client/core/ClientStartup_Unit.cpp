@@ -5,6 +5,7 @@
 #include "MessageBox_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "com/ComRuntime.h"
@@ -62,6 +63,17 @@ void PublishClientState(QJsonObject& State) {
       controller && controller->GetConnection()->IsOpen() ? static_cast<int>(controller->GetConnectionID()) : 0;
   QJsonObject client;
   client[QStringLiteral("server")] = server;
+  if (const TClientDatabaseManager* databases = ClientDatabaseManager()) {
+    const TAbstractAppDataBase* own = databases->GetSystemDatabase();
+    const TAbstractAppDataBase* cache = databases->GetCacheDatabase();
+    QJsonObject system{{QStringLiteral("open"), own->IsOpen()}, {QStringLiteral("path"), own->GetDirectory()}};
+    QJsonObject cached{{QStringLiteral("open"), cache->IsOpen()},
+                       {QStringLiteral("name"), databases->ServerDataDBName},
+                       {QStringLiteral("path"), cache->GetDirectory()},
+                       {QStringLiteral("guid"), databases->ServerDataDBGuid}};
+    client[QStringLiteral("databases")] =
+        QJsonObject{{QStringLiteral("system"), system}, {QStringLiteral("cache"), cached}};
+  }
   State[QStringLiteral("client")] = client;
 }
 

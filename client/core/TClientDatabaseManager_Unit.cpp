@@ -118,6 +118,7 @@ void TClientDatabaseManager::ServerDataDatabaseOpened(const QString& Name, const
   }
   ServerDataDBName = Name;
   ServerDataDBPath = Path;
+  ServerDataDBGuid = Guid;
   OpenDataCacheDatabase(Guid);
   SynchronizeCache();
   AddRecentDatabase(Path);

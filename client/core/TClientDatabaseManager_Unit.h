@@ -108,6 +108,8 @@ class TClientDatabaseManager : public TBaseDatabaseManager {
   QStringList RecentDatabases;
   QString ServerDataDBName;
   QString ServerDataDBPath;
+  // The identity of the server data database the cache belongs to.
+  QString ServerDataDBGuid;
   bool ForceRepair = false;
 
  protected:

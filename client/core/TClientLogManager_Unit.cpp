@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "FileUtils_Unit.h"
+#include "TCOMOstrik_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "db/DBEngine.h"
 
@@ -47,11 +48,23 @@ QDateTime DateTimeOfOleDate(double Days) {
 
 double SessionStart() { return g_sessionStart; }
 
-TClientLogManager::TClientLogManager() : LogModel(CreateModel<TClientLogTreeModel>()) {}
+TClientLogManager::TClientLogManager()
+    : ServerLogSink(NewInterfacedObject<TServerLogModelSink>()), LogModel(CreateModel<TClientLogTreeModel>()) {}
 
 TClientLogManager::~TClientLogManager() {
   CloseLogFile();
   LogModel.reset();
+  ServerLogSink.Reset();
+}
+
+HRESULT TClientLogManager::ConnectToServer(IUnknown* LogManager, TCOMOstrik* Controller) {
+  if (!LogManager || !Controller) return E_POINTER;
+  ComPtr<ISrvLogManager> manager;
+  HRESULT hr = LogManager->QueryInterface(ISrvLogManager::Iid, reinterpret_cast<void**>(&manager));
+  ComPtr<ISrvLogModelController> model;
+  if (SUCCEEDED(hr)) hr = manager->GetLogModel(&model);
+  if (SUCCEEDED(hr)) hr = Controller->AdviseSink(ServerLogSink.Get(), model.Get());
+  return hr;
 }
 
 QString TClientLogManager::GetLogFileName() const {
@@ -180,6 +193,7 @@ void TClientLogManager::PreferencesChanged(TBasePreferenceGroup* Group) {
   double MinDate = 0;
   TranslateFilter(Group->GetParameter(QStringLiteral("FilterLogType"))->GetCurrent().AsInteger(),
                   Group->GetParameter(QStringLiteral("FilterLogDate"))->GetCurrent().AsInteger(), Kinds, MinDate);
+  ServerLogSink->SetFilter(Kinds, MinDate);
   LogModel->SetFilter(Kinds, MinDate);
 }
 

@@ -14,6 +14,9 @@
 #include "TBaseApplication_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
 #include "TClientLogTreeModel_Unit.h"
+#include "TServerModelSinks_Unit.h"
+
+class TCOMOstrik;
 
 inline const QString ClientLogFileName = QStringLiteral("ClientLog.txt");
 inline const QString AppLogPresentationGroupName = QStringLiteral("Application Log Presentation");
@@ -37,6 +40,11 @@ class TClientLogManager : public TBaseLogManager, public IPreferencesListener {
   // to the server-call report).
   int LogToServer(const QString& Operation, const QString& Message, int ParentID, TCmdResultCode Kind);
   void ClearServerLog();
+  // Advises the server-log mirror on the log model of the server's log
+  // manager (LogManager: its ISrvLogManager).
+  HRESULT ConnectToServer(IUnknown* LogManager, TCOMOstrik* Controller);
+  // The mirror of the server's log, filtered like the client's own.
+  TServerLogModelSink* GetServerLogSink() const { return ServerLogSink.Get(); }
 
   // The filter preferences of the log view.
   void PreferencesChanged(TBasePreferenceGroup* Group) override;
@@ -54,6 +62,7 @@ class TClientLogManager : public TBaseLogManager, public IPreferencesListener {
   int GetLogFileHandle();
   void CloseLogFile();
 
+  ComPtr<TServerLogModelSink> ServerLogSink;
   std::unique_ptr<TClientLogTreeModel> LogModel;
   QStringList FileLines;
   int FileHandle = -1;

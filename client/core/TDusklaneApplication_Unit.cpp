@@ -47,6 +47,10 @@ void TDusklaneApplication::CreateManagers() {
     return databases ? databases->ConnectToServer(DBManager) : S_OK;
   });
   if (TClientLogManager* log = ClientLogManager()) {
+    Controller->SetManagerConnector(TCOMOstrik::mkLog, [this](IUnknown* LogManager) {
+      TClientLogManager* log = ClientLogManager();
+      return log ? log->ConnectToServer(LogManager, Controller.get()) : S_OK;
+    });
     UITimer->AddListener(log->GetLogModel());
     if (HasLogPresentationGroup()) TPreferencesManager::GetInstance()->AddListener(AppLogPresentationGroupName, log, true);
   }

@@ -19,6 +19,7 @@
 #include "SplashScreen_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "TScreenTips_DataMod.h"
@@ -113,6 +114,10 @@ int RunDusklane() {
   SetExtras(PublishDusklaneState);
   AddVerb(QStringLiteral("syscommand"), SysCommand);
   AddVerb(QStringLiteral("mirror"), MirrorVerb);
+  SetServerLogMirrorProvider([]() -> TAbstractServerNetworkModelSink* {
+    TClientLogManager* log = ClientLogManager();
+    return log ? log->GetServerLogSink() : nullptr;
+  });
   // 3. and 4.
   auto splash = std::make_unique<TSplashScreen>(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
   QApplication::setApplicationDisplayName(QString());

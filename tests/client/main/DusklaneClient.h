@@ -96,6 +96,17 @@ class TClient {
   QJsonObject Server() {
     return State()[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject();
   }
+  // client.databases.system or client.databases.cache.
+  QJsonObject Database(const char* Which) {
+    return State()[QStringLiteral("client")]
+        .toObject()[QStringLiteral("databases")]
+        .toObject()[QLatin1String(Which)]
+        .toObject();
+  }
+  // Until the cache of the server's data database is open (or closed).
+  bool WaitCacheOpen(bool Open = true) {
+    return Eventually([&] { return Database("cache")[QStringLiteral("open")].toBool() == Open; });
+  }
   bool WaitServerState(int State) {
     return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; });
   }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -432,15 +433,21 @@ TEST_F(DusklaneProgram, TheMirrorsFollowTheServersModels) {
       "connect\n"
       "keep entries GetNetworkManager GetNetworkEntriesModel\n"
       "keep browser GetNetworkManager GetNetworkBrowserModel\n"
-      "keep grouping GetNetworkManager GetCustomGroupingModel\n");
-  ASSERT_TRUE(fake.WaitFor("reply GetCustomGroupingModel")) << fake.Output();
+      "keep grouping GetNetworkManager GetCustomGroupingModel\n"
+      "keep log GetLogManager GetLogModel\n");
+  ASSERT_TRUE(fake.WaitFor("reply GetLogModel")) << fake.Output();
+  // The server's data database opens after the connection.
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
   TMirrorComparison mirrors(fake, *client);
-  const std::vector<std::pair<std::string, std::string>> compared{
-      {"entries", "entries"}, {"browser", "links"}, {"grouping", "links"}};
+  // Client mirror, fake client's kept controller, line form.
+  const std::vector<std::array<std::string, 3>> compared{{"entries", "entries", "entries"},
+                                                         {"browser", "browser", "links"},
+                                                         {"grouping", "grouping", "links"},
+                                                         {"serverlog", "log", "log"}};
   auto expectAllEqual = [&](const char* Step) {
-    for (const auto& [name, form] : compared) {
+    for (const auto& [name, controller, form] : compared) {
       std::string why;
-      EXPECT_TRUE(mirrors.Equal(name, name, form, why)) << Step << ": " << name << "\n" << why;
+      EXPECT_TRUE(mirrors.Equal(name, controller, form, why)) << Step << ": " << name << "\n" << why;
     }
   };
   // The mirrors load after the connection is made; two empty lists would
@@ -449,6 +456,7 @@ TEST_F(DusklaneProgram, TheMirrorsFollowTheServersModels) {
     return client->State()[QStringLiteral("client")].toObject()[QStringLiteral("mirrors")].toObject();
   };
   ASSERT_TRUE(Eventually([&] { return counts()[QStringLiteral("entries")].toInt() > 0; })) << Json(counts());
+  ASSERT_TRUE(Eventually([&] { return counts()[QStringLiteral("serverlog")].toInt() > 0; })) << Json(counts());
   expectAllEqual("after connecting");
   EXPECT_EQ(counts()[QStringLiteral("queue")].toInt(), 0) << Json(counts());
 
@@ -471,6 +479,19 @@ TEST_F(DusklaneProgram, TheMirrorsFollowTheServersModels) {
   fake.Send("call GetOperationsManager CMD_DeleteFromNB ay:" + HexInt(static_cast<int>(group)) + "\n");
   ASSERT_TRUE(Eventually([&] { return mirrors.ServerID("browser", "links", "\"WORKGROUP\"") < 0; })) << fake.Output();
   expectAllEqual("after deleting the group");
+
+  // New entries in the server's log: an error and a warning under it.
+  fake.Send("call GetLogManager Log s:MirrorCheck s:TopEntry i:2 i:-1\n");
+  ASSERT_TRUE(Eventually([&] { return mirrors.ServerID("log", "log", "\"TopEntry\"") > 0; })) << fake.Output();
+  const long top = mirrors.ServerID("log", "log", "\"TopEntry\"");
+  fake.Send("call GetLogManager Log s:MirrorCheck s:ChildEntry i:1 i:" + std::to_string(top) + "\n");
+  ASSERT_TRUE(Eventually([&] { return mirrors.ServerID("log", "log", "\"ChildEntry\"") > 0; })) << fake.Output();
+  expectAllEqual("after new server log entries");
+  bool childUnderTop = false;
+  for (const std::string& line : mirrors.Client("serverlog"))
+    childUnderTop |= line.find("\"ChildEntry\"") != std::string::npos &&
+                     line.find(" " + std::to_string(top) + " 1 ") != std::string::npos;
+  EXPECT_TRUE(childUnderTop) << Json(client->State());
 }
 
 }  // namespace
