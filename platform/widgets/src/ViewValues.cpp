@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <array>
 
 QString cxDisplayText(TcxValueKind Kind, const QVariant& Value) {
@@ -60,11 +61,37 @@ TcxSortKey cxMakeSortKey(const QVariant& Value) {
   return key;
 }
 
+namespace {
+
+// QString::compare without case, with the common ASCII part done inline:
+// sorts compare each text many times, and most texts are ASCII.
+int CompareWithoutCase(const QString& A, const QString& B) {
+  const char16_t* a = reinterpret_cast<const char16_t*>(A.constData());
+  const char16_t* b = reinterpret_cast<const char16_t*>(B.constData());
+  const qsizetype common = std::min(A.size(), B.size());
+  for (qsizetype i = 0; i < common; ++i) {
+    char16_t x = a[i];
+    char16_t y = b[i];
+    if (x == y) continue;
+    if (x >= 0x80 || y >= 0x80) {
+      // The rest as Qt folds it, from the start of a surrogate pair.
+      const qsizetype from = i > 0 && QChar::isHighSurrogate(a[i - 1]) ? i - 1 : i;
+      return QStringView(A).mid(from).compare(QStringView(B).mid(from), Qt::CaseInsensitive);
+    }
+    if (x >= u'A' && x <= u'Z') x += 32;
+    if (y >= u'A' && y <= u'Z') y += 32;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+}  // namespace
+
 int cxCompareKeys(const TcxSortKey& A, const TcxSortKey& B) {
   if (A.Rank != B.Rank) return A.Rank < B.Rank ? -1 : 1;
   if (A.Rank == 2) return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
   if (A.Rank == 3) {
-    const int order = A.Text.compare(B.Text, Qt::CaseInsensitive);
+    const int order = CompareWithoutCase(A.Text, B.Text);
     if (order) return order < 0 ? -1 : 1;
     const int exact = A.Text.compare(B.Text);
     return exact < 0 ? -1 : (exact > 0 ? 1 : 0);

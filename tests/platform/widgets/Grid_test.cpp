@@ -170,6 +170,55 @@ INSTANTIATE_TEST_SUITE_P(Table, GridFilterConditions,
                                            FilterCase{TcxFilterOperator::Blank, "", "  ", true},
                                            FilterCase{TcxFilterOperator::NonBlank, "", "", false}));
 
+// Texts order without case first ("[" stands between "Z" and "a"), then
+// exactly; the first cases are ASCII, the rest leave it (Latin-1 and a
+// pair of surrogates).
+struct OrderCase {
+  const char16_t* A;
+  const char16_t* B;
+  int Order;
+};
+class TextOrder : public ::testing::TestWithParam<OrderCase> {};
+TEST_P(TextOrder, IgnoresCaseThenBreaksTiesExactly) {
+  const OrderCase& c = GetParam();
+  const QString a = QString::fromUtf16(c.A);
+  const QString b = QString::fromUtf16(c.B);
+  EXPECT_EQ(cxCompareValues(a, b), c.Order) << a.toStdString() << " " << b.toStdString();
+  EXPECT_EQ(cxCompareValues(b, a), -c.Order);
+}
+INSTANTIATE_TEST_SUITE_P(Table, TextOrder,
+                         ::testing::Values(OrderCase{u"abc", u"ABD", -1}, OrderCase{u"Zeta", u"alpha", 1},
+                                           OrderCase{u"abc", u"ABC", 1}, OrderCase{u"ab", u"ABC", -1},
+                                           OrderCase{u"PC-10", u"pc-10", -1}, OrderCase{u"[x", u"Ax", -1},
+                                           OrderCase{u"\u00C9a", u"\u00E9b", -1}, OrderCase{u"\u00E9clair", u"\u00C9clair", 1},
+                                           OrderCase{u"z", u"\u00E9", -1},
+                                           OrderCase{u"\U00010400b", u"\U00010428a", 1},
+                                           OrderCase{u"\U00010428", u"\U00010400", 1}));
+
+TEST_F(Grid, ManyGroupsKeepTheirRecordsAndValueOrder) {
+  // 30 values in two spellings that differ in case only, each spelling on
+  // two machines: 60 groups of two.
+  Source.Rows.clear();
+  for (int i = 0; i < 120; ++i) {
+    const QString value = QStringLiteral("Site%1").arg(29 - i % 30, 2, 10, QLatin1Char('0'));
+    Source.Rows.push_back(Machine{QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')), i % 60 < 30 ? value : value.toUpper(), false, i});
+  }
+  Source.DataChanged();
+  Group->SetGroupIndex(0);
+  QAbstractItemModel* model = View->Model();
+  ASSERT_EQ(model->rowCount(), 60);
+  for (int row = 0; row < 60; ++row) {
+    const QModelIndex group = model->index(row, 0);
+    const QString value = QStringLiteral("Site%1").arg(row / 2, 2, 10, QLatin1Char('0'));
+    // Equal without case, the upper-case spelling comes first.
+    const QString shown = row % 2 ? value : value.toUpper();
+    EXPECT_EQ(group.data().toString(), QStringLiteral("Group: ") + shown);
+    const QList<int> records = View->GroupRecords(group);
+    ASSERT_EQ(records.size(), 2) << shown.toStdString();
+    for (int record : records) EXPECT_EQ(Source.Rows[static_cast<size_t>(record)].Group, shown);
+  }
+}
+
 TEST_F(Grid, TheFilterEditorSetsTheColumnsCondition) {
   QDialog* editor = View->ShowFilterEditor(Group);
   ASSERT_NE(editor, nullptr);
