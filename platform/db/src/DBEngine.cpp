@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace db {
 
@@ -57,6 +58,10 @@ struct Connections;
 
 }  // namespace
 
+namespace {
+bool SteadyLocalDay(qint64 JulianDay);
+}  // namespace
+
 QString OleDateToTimestamp(double Value) {
   // The whole part counts days from the epoch (negative before it); the
   // fraction is always the time of that day.
@@ -67,7 +72,27 @@ QString OleDateToTimestamp(double Value) {
     Ms -= MSecsPerDay;
     Days += Value < 0 ? -1 : 1;
   }
-  QDateTime Result(OleEpoch.addDays(Days), QTime(0, 0).addMSecs(static_cast<int>(Ms)));
+  const QDate Date = OleEpoch.addDays(Days);
+  // On a day without a change of local offset every time of day exists as
+  // written: its fields are the text, without the general formatter.
+  if (Date.isValid() && Date.year() >= 1 && Date.year() <= 9999 && SteadyLocalDay(Date.toJulianDay())) {
+    int Year = 0, Month = 0, DayOfMonth = 0;
+    Date.getDate(&Year, &Month, &DayOfMonth);
+    const int Fields[] = {Year, Month, DayOfMonth, static_cast<int>(Ms / 3600000), static_cast<int>(Ms / 60000 % 60),
+                          static_cast<int>(Ms / 1000 % 60), static_cast<int>(Ms % 1000)};
+    constexpr int Widths[] = {4, 2, 2, 2, 2, 2, 3};
+    constexpr char16_t Separators[] = u"--T::.";
+    char16_t Text[23];
+    int At = 0;
+    for (int i = 0; i < 7; ++i) {
+      if (i > 0) Text[At++] = Separators[i - 1];
+      for (int Digit = Widths[i] - 1, Value = Fields[i]; Digit >= 0; --Digit, Value /= 10)
+        Text[At + Digit] = static_cast<char16_t>(u'0' + Value % 10);
+      At += Widths[i];
+    }
+    return QString(reinterpret_cast<const QChar*>(Text), 23);
+  }
+  QDateTime Result(Date, QTime(0, 0).addMSecs(static_cast<int>(Ms)));
   return Result.toString(TimestampFormat);
 }
 
@@ -198,6 +223,8 @@ struct TDBDatabase::ThreadConnection {
   ino_t Inode = 0;
   std::uint64_t Generation = 0;
   int Depth = 0;  // open transactions and savepoints
+  // SAVEPOINT and RELEASE by depth, prepared once on this connection.
+  std::vector<std::unique_ptr<QSqlQuery>> Begins, Ends;
 };
 
 namespace {
@@ -219,9 +246,16 @@ void CloseConnection(const QString& Name) {
   QSqlDatabase::removeDatabase(Name);
 }
 
+// Closes a thread's connection; its own statements go first.
+void CloseThreadConnection(TDBDatabase::ThreadConnection& Conn) {
+  Conn.Begins.clear();
+  Conn.Ends.clear();
+  if (!Conn.Name.isEmpty()) CloseConnection(Conn.Name);
+}
+
 Connections::~Connections() {
   for (auto& [Id, Conn] : Map) {
-    if (!Conn->Name.isEmpty()) CloseConnection(Conn->Name);
+    CloseThreadConnection(*Conn);
     delete Conn;
   }
 }
@@ -244,6 +278,9 @@ QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, in
     if (!Db.open()) throw EDBEngineError(SqlMessage(Db.lastError()));
     RunPragma(Db, QStringLiteral("PRAGMA journal_mode=WAL"));
     RunPragma(Db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Pages go back from the log to the file every 10,000 pages rather than
+    // every 1,000: a page written again and again is copied back once.
+    RunPragma(Db, QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
   } catch (...) {
     Db = QSqlDatabase();
     CloseConnection(Name);
@@ -291,7 +328,7 @@ TDBDatabase::~TDBDatabase() {
   }
   auto It = ThreadConnections.Map.find(FId);
   if (It != ThreadConnections.Map.end()) {
-    if (!It->second->Name.isEmpty()) CloseConnection(It->second->Name);
+    CloseThreadConnection(*It->second);
     delete It->second;
     ThreadConnections.Map.erase(It);
   }
@@ -348,7 +385,7 @@ std::filesystem::path TDBDatabase::FilePath() const {
 }
 
 void TDBDatabase::Drop(ThreadConnection& Conn) {
-  if (!Conn.Name.isEmpty()) CloseConnection(Conn.Name);
+  CloseThreadConnection(Conn);
   Conn = ThreadConnection();
 }
 
@@ -549,16 +586,40 @@ int TDBStatement::Exec(const QVariantMap& Params) {
   return Rows;
 }
 
+namespace {
+
+// Runs "<Verb> sp<Depth>" through the connection's statement for that depth,
+// prepared on first use.
+void RunSavepointStatement(TDBDatabase::ThreadConnection& Conn, std::vector<std::unique_ptr<QSqlQuery>>& Cache,
+                           const char* Verb, int Depth, std::atomic<std::uint64_t>& Counter) {
+  const auto Index = static_cast<std::size_t>(Depth);
+  if (Cache.size() <= Index) Cache.resize(Index + 1);
+  std::unique_ptr<QSqlQuery>& Query = Cache[Index];
+  if (!Query) {
+    auto Made = std::make_unique<QSqlQuery>(QSqlDatabase::database(Conn.Name, false));
+    if (!Made->prepare(QStringLiteral("%1 sp%2").arg(QLatin1String(Verb)).arg(Depth)))
+      throw EDBEngineError(SqlMessage(Made->lastError()));
+    Counter++;
+    Query = std::move(Made);
+  }
+  const bool Done = Query->exec();
+  const QSqlError Error = Query->lastError();
+  Query->finish();
+  if (!Done) throw EDBEngineError(SqlMessage(Error));
+}
+
+}  // namespace
+
 TDBTransaction::TDBTransaction(TDBDatabase& Database) : FDatabase(Database) {
   auto& Conn = FDatabase.Current();
-  FName = QStringLiteral("sp%1").arg(Conn.Depth);
-  FDatabase.ExecSQL(QStringLiteral("SAVEPOINT %1").arg(FName));
+  FDepth = Conn.Depth;
+  RunSavepointStatement(Conn, Conn.Begins, "SAVEPOINT", FDepth, FDatabase.FPreparations);
   Conn.Depth++;
 }
 
 void TDBTransaction::Commit() {
   auto& Conn = FDatabase.Current();
-  FDatabase.ExecSQL(QStringLiteral("RELEASE %1").arg(FName));
+  RunSavepointStatement(Conn, Conn.Ends, "RELEASE", FDepth, FDatabase.FPreparations);
   Conn.Depth--;
   FDone = true;
 }
@@ -566,8 +627,9 @@ void TDBTransaction::Commit() {
 TDBTransaction::~TDBTransaction() {
   if (FDone) return;
   try {
-    FDatabase.ExecSQL(QStringLiteral("ROLLBACK TO %1").arg(FName));
-    FDatabase.ExecSQL(QStringLiteral("RELEASE %1").arg(FName));
+    const QString Name = QStringLiteral("sp%1").arg(FDepth);
+    FDatabase.ExecSQL(QStringLiteral("ROLLBACK TO %1").arg(Name));
+    FDatabase.ExecSQL(QStringLiteral("RELEASE %1").arg(Name));
   } catch (...) {
   }
   FDatabase.Current().Depth--;

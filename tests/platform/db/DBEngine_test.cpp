@@ -120,6 +120,33 @@ TEST(DBTimestamps, LocalTimesAroundChangesOfOffset) {
     ::unsetenv("TZ");
 }
 
+// The text of a date is what Qt writes for that local time, on days with
+// and without a change of offset, in zones given as rules.
+TEST(DBTimestamps, TextOfLocalTimesAroundChangesOfOffset) {
+  const char* Zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<-04>4<-03>,M9.1.6/24,M4.1.6/24",
+                         "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "UTC0"};
+  // The days before, of and after each change above, and a plain day.
+  const double Days[] = {45381, 45382, 45383, 45591, 45592, 45593, 45542, 45543, 45570, 45571, 45400, 2, -1};
+  const char* Saved = std::getenv("TZ");
+  const std::string Before = Saved ? Saved : "";
+  for (const char* Zone : Zones) {
+    ::setenv("TZ", Zone, 1);
+    for (double Day : Days)
+      for (int Minute = 0; Minute < 24 * 60; Minute += 5) {
+        const double Fraction = (Minute * 60000 + 7) / 86400000.0;
+        const double Ole = Day >= 0 ? Day + Fraction : Day - Fraction;
+        const QDate Date = QDate(1899, 12, 30).addDays(static_cast<qint64>(Day));
+        const QString Expected =
+            QDateTime(Date, QTime(0, 0).addMSecs(Minute * 60000 + 7)).toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        ASSERT_EQ(db::OleDateToTimestamp(Ole).toStdString(), Expected.toStdString()) << Zone << " " << Ole;
+      }
+  }
+  if (Saved)
+    ::setenv("TZ", Before.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+}
+
 TEST_F(Engine, TimestampTextIsWhatQtWritesForLocalTimes) {
   db::TDBDatabase Db;
   Db.SetDirectory(Dir());

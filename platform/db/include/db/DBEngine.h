@@ -184,7 +184,7 @@ class TDBTransaction {
 
  private:
   TDBDatabase& FDatabase;
-  QString FName;
+  int FDepth = 0;  // the savepoint's depth on the thread's connection
   bool FDone = false;
 };
 
