@@ -11,6 +11,8 @@
 #include "TBaseApplication_Unit.h"
 #include "TCOMOstrik_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TServerConnectCommand_Unit.h"
+#include "TServerDisconnectCommand_Unit.h"
 #include "win/KnownFolders.h"
 #include "win/Messages.h"
 #include "win/Modules.h"
@@ -242,6 +244,39 @@ TCMDResult* TAskForServerCredentialsCommand::DoExecute() {
 void TAskForServerCredentialsCommand::GetCredentials(QString& UserName, QString& UserPassword) {
   UserName = User;
   UserPassword = Password;
+}
+
+// --- the composites ---
+
+namespace {
+
+bool ClientConnected() {
+  TCOMOstrik* Control = Controller();
+  return Control && Control->IsConnected();
+}
+
+}  // namespace
+
+TServerRestartCompositeCommand::TServerRestartCompositeCommand()
+    : TCompositePopupProgressCommand(QStringLiteral("Restart Control Server")) {
+  if (ClientConnected()) AddCommand(new TServerDisconnectCommand, rcAfterSuccess);
+  AddCommand(new TServerRestartCommand, rcAfterSuccess);
+}
+
+TServerRestartWithReconnectCommand::TServerRestartWithReconnectCommand()
+    : TCompositeCommand(QStringLiteral("Restart Control Server")) {
+  AddCommand(new TServerRestartCompositeCommand, rcAfterSuccess);
+  AddCommand(new TServerConnectCommand, rcAfterSuccess);
+}
+
+TSwitchServerAccountCommand::TSwitchServerAccountCommand() : TCompositeCommand(QStringLiteral("Switch Server Account")) {
+  const bool Connected = ClientConnected();
+  // The install asks the question's command for the account it got.
+  auto* Ask = new TAskForServerCredentialsCommand;
+  AddCommand(Ask, rcAfterSuccess);
+  if (Connected) AddCommand(new TServerDisconnectCommand, rcAfterSuccess);
+  AddCommand(new TServerInstallCommand(Ask, true, true), rcAfterSuccess);
+  if (Connected) AddCommand(new TServerConnectCommand, rcAfterSuccess);
 }
 
 // --- the connection's steps ---

@@ -9,6 +9,7 @@
 
 #include "TAbstractCommand_Unit.h"
 #include "TInterface_Unit.h"
+#include "TPopupProgressCommand_Unit.h"
 #include "com/ComTypes.h"
 
 // The account the service is installed under; both empty: Local System.
@@ -100,6 +101,32 @@ class TAskForServerCredentialsCommand : public TAbstractCommand, public IServerC
 
   QString User;
   QString Password;
+};
+
+// The composites below choose their children when they are made: the
+// disconnect and the reconnection depend on whether the client is connected
+// at that moment. Each child runs only when the one before it succeeded.
+
+// The restart behind one pop-up, after a disconnect when the client is
+// connected.
+class TServerRestartCompositeCommand : public TCompositePopupProgressCommand {
+ public:
+  TServerRestartCompositeCommand();
+};
+
+// The restart, then a new connection (whether or not there was one): how
+// the server comes back after its system database moved.
+class TServerRestartWithReconnectCommand : public TCompositeCommand {
+ public:
+  TServerRestartWithReconnectCommand();
+};
+
+// The account question, a disconnect when connected, the reinstall under
+// the chosen account with a start, and a reconnection when the client was
+// connected.
+class TSwitchServerAccountCommand : public TCompositeCommand {
+ public:
+  TSwitchServerAccountCommand();
 };
 
 // What the connection puts before itself when the administrator agrees to

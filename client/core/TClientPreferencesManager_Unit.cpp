@@ -4,12 +4,12 @@
 #include <QThread>
 
 #include "ClientPrefGroups_Unit.h"
+#include "ServerControlCommands_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TPrefGroupsOLESerializer_Unit.h"
-#include "TServerRestartWithReconnectCommand_Unit.h"
 
 namespace {
 

@@ -1,21 +1,31 @@
 // Finding the control server and connecting to it through the client's
 // operations manager on ADMIN with its real service manager: a running
 // service, the install and start offers declined, a service stuck in its
-// start, and a server of another interface version.
+// start, a server of another interface version, and the restart and the
+// account switch that disconnect and connect around their work.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QWidget>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <set>
 
 #include "ClientCoreTestSupport.h"
+#include "DialogTestSupport.h"
 #include "MessageBoxAnswers.h"
+#include "SelectServerAccount_Form.h"
+#include "ServerControlCommands_Unit.h"
+#include "ServiceRecord.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TServerConnectCommand_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
+#include "TBottomPanel_Frame.h"
 #include "WindowUtils_Unit.h"
+#include "widgets/Button.h"
 #include "win/Registry.h"
 #include "win/WinStrings.h"
 
@@ -196,6 +206,98 @@ TEST_F(Connect, AServerOfANewerVersionEndsWithTheRetryQuestion) {
                                                SERVER_STATE_DISCONNECTED}));
   EXPECT_EQ(form.Notices, 0);
 }
+
+// The processes running the server's program of the program folder.
+std::set<int> ServerProcesses(const std::filesystem::path& Program) {
+  std::set<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) != Program || error) continue;
+    found.insert(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
+enum class TControl { Restart, SwitchAccount };
+
+struct AroundCase {
+  const char* name;
+  TControl control;
+  bool connected;
+  // What the state listeners hear from the command on.
+  std::vector<int> states;
+};
+
+class AroundTheControl : public Connect, public ::testing::WithParamInterface<AroundCase> {};
+
+TEST_P(AroundTheControl, DisconnectsAndConnectsAsTheClientWasConnected) {
+  const AroundCase& c = GetParam();
+  Start(true);
+  app->ApplicationFolder = QStringLiteral("C:\\Program Files\\Quorlin\\Dusklane\\");
+  net.Simnet({"sc", "ADMIN", "start", "QuorlinDusklaneControlServer5"});
+  ASSERT_TRUE(WaitUntil([&] { return ServiceState().find("RUNNING") != std::string::npos; }));
+  if (c.connected) {
+    Run(new TServerConnectCommand);
+    ASSERT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+  }
+  const std::vector<int> before = states.States();
+  const int noticesBefore = form.Notices;
+  const std::set<int> serverBefore = ServerProcesses(folder / "Tarnhub.exe");
+  ASSERT_EQ(serverBefore.size(), 1u);
+
+  // The switch asks for the account: ADMIN's administrator.
+  test::OnModal account([](QWidget* Modal) {
+    auto* dialog = qobject_cast<TSelectServerAccountForm*>(Modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->edUserName->setText(QStringLiteral("ADMIN\\admin"));
+    dialog->edUserPassword->setText(QStringLiteral("Secret1"));
+    dialog->BottomPanel->btOk->click();
+  });
+  TBoxAnswers boxes(QStringLiteral("No"));
+  if (c.control == TControl::Restart)
+    Run(new TServerRestartWithReconnectCommand);
+  else
+    Run(new TSwitchServerAccountCommand);
+
+  std::vector<int> heard = states.States();
+  heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(before.size()));
+  EXPECT_EQ(heard, c.states);
+  const bool connects = !c.states.empty();
+  EXPECT_EQ(app->Controller->GetState(), connects ? SERVER_STATE_CONNECTED : SERVER_STATE_DISCONNECTED);
+  if (connects) {
+    EXPECT_TRUE(WaitUntil([&] { return form.Notices == noticesBefore + 1; }));
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Notices, noticesBefore + (connects ? 1 : 0));
+  EXPECT_TRUE(boxes.Boxes.empty());
+  EXPECT_FALSE(app->Controller->IsBusy());
+
+  // The service runs again, in a new process, under the account chosen.
+  const test::ServiceRecord service = test::QueryServiceRecord(u"QuorlinDusklaneControlServer5");
+  EXPECT_EQ(service.state, static_cast<DWORD>(SERVICE_RUNNING));
+  if (c.control == TControl::SwitchAccount) {
+    EXPECT_EQ(service.account, u"ADMIN\\admin");
+  }
+  const std::set<int> serverAfter = ServerProcesses(folder / "Tarnhub.exe");
+  EXPECT_EQ(serverAfter.size(), 1u);
+  EXPECT_NE(serverAfter, serverBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, AroundTheControl,
+    ::testing::Values(
+        AroundCase{"switch_connected", TControl::SwitchAccount, true,
+                   {SERVER_STATE_DISCONNECTING, SERVER_STATE_DISCONNECTED, SERVER_STATE_CONNECTING,
+                    SERVER_STATE_CONNECTED}},
+        // Nothing connects that was not connected.
+        AroundCase{"switch_disconnected", TControl::SwitchAccount, false, {}},
+        AroundCase{"restart_connected", TControl::Restart, true,
+                   {SERVER_STATE_DISCONNECTING, SERVER_STATE_DISCONNECTED, SERVER_STATE_CONNECTING,
+                    SERVER_STATE_CONNECTED}},
+        // The restart for a moved database connects in any case.
+        AroundCase{"restart_disconnected", TControl::Restart, false,
+                   {SERVER_STATE_CONNECTING, SERVER_STATE_CONNECTED}}),
+    [](const auto& Info) { return std::string(Info.param.name); });
 
 }  // namespace
 
