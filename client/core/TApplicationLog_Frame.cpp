@@ -180,6 +180,9 @@ void TApplicationLogFrame::CreateBars() {
   FSource->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   FSourceBar->addWidget(FSourceLabel);
   FSourceBar->addWidget(FSource);
+  // A squeezed bar would hide the source list in its overflow menu: the
+  // bars keep their full width and the frame grows instead.
+  FSourceBar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 
   FControlsBar = new QToolBar(QStringLiteral("Application Log Controls"), this);
   FControlsBar->setObjectName(QStringLiteral("barApplicationLogControls"));
@@ -188,6 +191,7 @@ void TApplicationLogFrame::CreateBars() {
   FControlsBar->addSeparator();
   FControlsBar->addAction(FExpand);
   FControlsBar->addAction(FCollapse);
+  FControlsBar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
 TcxTreeListCustomDataSource* TApplicationLogFrame::ItemSource(int ItemIndex) const {

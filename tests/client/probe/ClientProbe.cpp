@@ -12,6 +12,10 @@
 //                         closes (1 OK, 2 Cancel)
 //   pref GROUP PARAM      "value TEXT", the parameter's current value (a
 //                         scrambled one is never shown)
+//   show ApplicationLog   the application-log pane in the host window, with
+//                         the server's and the client's log sources handed
+//                         over as the main window does; the client's system
+//                         database is opened first when it is not open
 // Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
 // the host window shows. The end of the input ends the probe.
 #include <QApplication>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,11 +34,17 @@
 #include "ClientRegistrations_Unit.h"
 #include "ClientStartup_Unit.h"
 #include "Exception_Unit.h"
+#include "Images_DataModule.h"
 #include "Preferences_Form.h"
+#include "TAppLogTreeListDataSource_Unit.h"
+#include "TApplicationLog_Frame.h"
+#include "TClientDatabaseManager_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TEncryptedPrefParameter_Unit.h"
 #include "TOperationsManager_Unit.h"
+#include "TServerDataSources_Unit.h"
 #include "TServerDisconnectCommand_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
 #include "WindowUtils_Unit.h"
@@ -45,6 +56,15 @@
 namespace {
 
 std::mutex g_outputLock;
+QMainWindow* g_host = nullptr;
+
+// The pane and the two sources it shows, made by "show ApplicationLog".
+struct TShownLog {
+  std::unique_ptr<TAppLogTreeListDataSource> ClientSource;
+  std::unique_ptr<TServerLogTreeDataSource> ServerSource;
+  TApplicationLogFrame* Frame = nullptr;  // the host's
+};
+TShownLog g_log;
 
 void Print(const QString& Line) {
   std::lock_guard lock(g_outputLock);
@@ -79,6 +99,29 @@ void QueueCommand(TAbstractCommand* Command) {
   operations->ExecuteOperation(Command, false);
 }
 
+void ShowApplicationLog() {
+  if (g_log.Frame) return;
+  TDusklaneApplication* app = DusklaneApplication();
+  TClientDatabaseManager* databases = ClientDatabaseManager();
+  if (databases && !databases->GetSystemDatabase()->IsOpen() && !app->OpenSystemDatabase())
+    throw Exception(QStringLiteral("the system database did not open"));
+  TClientLogManager* log = ClientLogManager();
+  if (!log) throw Exception(QStringLiteral("no log manager"));
+  g_log.ClientSource = std::make_unique<TAppLogTreeListDataSource>(log->GetLogModel());
+  g_log.ServerSource = std::make_unique<TServerLogTreeDataSource>(log->GetServerLogSink());
+  g_log.Frame = new TApplicationLogFrame(g_host);
+  g_log.Frame->SetServerLogDataSource(g_log.ServerSource.get());
+  g_log.Frame->SetClientLogDataSource(g_log.ClientSource.get());
+  g_host->setCentralWidget(g_log.Frame);
+}
+
+void FreeShownLog() {
+  delete g_log.Frame;
+  g_log.Frame = nullptr;
+  g_log.ServerSource.reset();
+  g_log.ClientSource.reset();
+}
+
 void Run(const QStringList& Words) {
   const QString verb = Words.value(0);
   if (verb == QLatin1String("connect")) {
@@ -89,6 +132,8 @@ void Run(const QStringList& Words) {
     const QString group = Words.value(1);
     QMetaObject::invokeMethod(
         qApp, [group] { Print(QStringLiteral("result %1").arg(ShowPreferences(group))); }, Qt::QueuedConnection);
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("ApplicationLog")) {
+    ShowApplicationLog();
   } else if (verb == QLatin1String("pref") && Words.size() == 3) {
     Print(QStringLiteral("value ") + ValueText(TPreferencesManager::GetInstance()->GetParameter(Words[1], Words[2])));
   } else {
@@ -116,7 +161,7 @@ int main(int argc, char** argv) {
   app->ApplicationFolder = folder + (folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\'));
   SetExtras(PublishClientState);
 
-  auto* host = new QMainWindow;
+  auto* host = g_host = new QMainWindow;
   host->setObjectName(QStringLiteral("ClientProbeHost"));
   host->setWindowTitle(QStringLiteral("client-probe"));
   host->resize(640, 480);
@@ -124,6 +169,7 @@ int main(int argc, char** argv) {
   TClientPreferencesManager* preferences = ClientPreferencesManager();
   if (preferences) app->Controller->AddStateListener(preferences);
   CreatePreferencesForm();
+  CreateImagesDM();
   host->show();
   Print(QStringLiteral("ready"));
 
@@ -149,9 +195,11 @@ int main(int argc, char** argv) {
   });
   const int code = application.exec();
   reader.join();
+  FreeShownLog();
   FreePreferencesForm();
   if (preferences) app->Controller->RemoveStateListener(preferences);
   delete host;
+  FreeImagesDM();
   FreeApplication();
   // Worker threads may still wait on the bus: end without unwinding them.
   ExitProcess(static_cast<UINT>(code));

@@ -1,12 +1,21 @@
 // client-probe on ADMIN with Tarnhub.exe as its service: its lines, its
-// automation channel and the preferences dialog it shows.
+// automation channel, the preferences dialog and the application-log pane
+// it shows.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "FakeClientProcess.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
+#include "TApplicationRegistry_Unit.h"
+#include "TXMLAppRegistryManager_Unit.h"
 #include "TestFolders.h"
 #include "UiDriveClient.h"
 
@@ -27,8 +36,12 @@ class ClientProbe : public ::testing::Test {
     folder = test::LayOutProgramFolder(net, "ADMIN", {.Service = true, .Without = {}});
     net.Simnet({"sc", "ADMIN", "start", "QuorlinDusklaneControlServer5"});
     ::setenv("DUSKLANE_UI_AUTOMATION", automation.path().c_str(), 1);
-    probe = std::make_unique<fakeclient::TFakeClientProcess>(CLIENT_PROBE, automation.path() / "probe.out",
-                                                             std::vector<std::string>{folder.string()});
+    StartProbe();
+  }
+  void StartProbe() {
+    probe = std::make_unique<fakeclient::TFakeClientProcess>(
+        CLIENT_PROBE, automation.path() / ("probe" + std::to_string(++starts) + ".out"),
+        std::vector<std::string>{folder.string()});
     ASSERT_TRUE(probe->WaitFor("ready", 1, 60000)) << probe->Output();
   }
   void TearDown() override {
@@ -59,12 +72,95 @@ class ClientProbe : public ::testing::Test {
     return true;
   }
 
+  // The rows of the log pane's tree, depth first: "DEPTH|TITLE|DESCRIPTION",
+  // with WithId "|ID" after them.
+  std::vector<std::string> LogRows(bool WithId = false) {
+    std::vector<std::string> rows;
+    const auto state = uidrive::ReadState(Folder());
+    uidrive::Query query;
+    if (!state || !uidrive::ParseQuery("widget:ClientProbeHost:tvLog", {}, query)) return rows;
+    const auto tree = uidrive::Match(*state, query);
+    if (!tree) return rows;
+    for (const QJsonValue row : (*tree)[QStringLiteral("rows")].toArray()) {
+      const QJsonArray cells = row[QStringLiteral("cells")].toArray();
+      rows.push_back(std::to_string(row[QStringLiteral("depth")].toInt()) + "|" +
+                     cells[0].toString().toStdString() + "|" + cells[1].toString().toStdString() +
+                     (WithId ? "|" + cells[4].toString().toStdString() : ""));
+    }
+    return rows;
+  }
+  bool WaitRows(const std::function<bool(const std::vector<std::string>&)>& Condition, bool WithId = false) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!Condition(LogRows(WithId)))
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      else
+        std::this_thread::sleep_for(20ms);
+    return true;
+  }
+  fs::path SettingsFile() {
+    for (const auto& entry : fs::recursive_directory_iterator(net.Root("ADMIN") / "drives" / "C" / "Users"))
+      if (entry.path().filename() == "ClientAppRegistry.xml") return entry.path();
+    return {};
+  }
+  // "Application Log"\"DisplayType" in the client's settings file.
+  std::optional<int> StoredDisplayType() {
+    const fs::path path = SettingsFile();
+    if (path.empty()) return std::nullopt;
+    TApplicationRegistry settings;
+    TXMLAppRegistryManager file(&settings, QString::fromStdString(path.string()));
+    file.Load();
+    std::int32_t value = 0;
+    TAppRegistryKey* key = settings.FindKey(QStringLiteral("Application Log"));
+    if (key && key->ReadInteger(QStringLiteral("DisplayType"), value) == rrrRead) return value;
+    return std::nullopt;
+  }
+  // While the probe is stopped: the log views show entries of every date,
+  // those of earlier starts too.
+  void ShowEntriesOfEveryDate() {
+    const fs::path path = SettingsFile();
+    ASSERT_FALSE(path.empty());
+    TApplicationRegistry settings;
+    TXMLAppRegistryManager file(&settings, QString::fromStdString(path.string()));
+    ASSERT_EQ(file.Load(), 0u);
+    settings.OpenKey(QStringLiteral("Preferences\\Application Log Presentation"))
+        ->WriteInteger(QStringLiteral("FilterLogDate"), 5);
+    ASSERT_EQ(file.Save(), 0u);
+  }
+  bool Clear(const std::string& Source, const std::string& Answer) {
+    if (uidrive::Send(Folder(), "action ClientProbeHost:aiClearApplicationLog") != "ok") return false;
+    QJsonObject box;
+    uidrive::Query query;
+    uidrive::ParseQuery("box", {"title=Clear " + Source + " Application Log"}, query);
+    if (!uidrive::Wait(Folder(), query, 30s, false, &box)) return false;
+    EXPECT_EQ(box[QStringLiteral("text")].toString().toStdString(),
+              "Are you sure you want to clear the " + Source + " Application Log?");
+    EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("BASEAPP_Eraser_32"));
+    EXPECT_EQ(box[QStringLiteral("buttons")].toArray(), QJsonArray({QStringLiteral("Yes"), QStringLiteral("No")}));
+    return uidrive::Send(Folder(), "answer " + Answer) == "ok" && Wait("box", {}, true);
+  }
+
   test::SimNetwork net{kNetwork};
   test::OnMachine on{net.Root("ADMIN")};
   fs::path folder;
   test::TempFolder automation{"dusklane-probe"};
   std::unique_ptr<fakeclient::TFakeClientProcess> probe;
+  int starts = 0;
 };
+
+bool IsTop(const std::string& Row) { return Row.rfind("0|", 0) == 0; }
+std::vector<std::string> TopRows(const std::vector<std::string>& Rows) {
+  std::vector<std::string> top;
+  for (const std::string& row : Rows)
+    if (IsTop(row)) top.push_back(row);
+  return top;
+}
+// The title of a row "DEPTH|TITLE|DESCRIPTION".
+std::string TitleOf(const std::string& Row) {
+  const std::size_t first = Row.find('|');
+  return Row.substr(first + 1, Row.find('|', first + 1) - first - 1);
+}
+std::string DescriptionOf(const std::string& Row) { return Row.substr(Row.find('|', Row.find('|') + 1) + 1); }
 
 TEST_F(ClientProbe, ConnectsShowsTheDialogAndPrintsValues) {
   ASSERT_TRUE(WaitServerState(0));
@@ -83,6 +179,115 @@ TEST_F(ClientProbe, ConnectsShowsTheDialogAndPrintsValues) {
 
   probe->Send("disconnect\n");
   EXPECT_TRUE(WaitServerState(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientProbe, TheLogPaneShowsTheServersLogAsATreeAndClearsItAfterTheQuestion) {
+  ASSERT_TRUE(WaitServerState(0));
+  probe->Send("connect\n");
+  ASSERT_TRUE(WaitServerState(2)) << probe->Output();
+  ASSERT_FALSE(StoredDisplayType());
+  probe->Send("show ApplicationLog\n");
+  ASSERT_TRUE(probe->WaitFor("ok show")) << probe->Output();
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:cbAppLogSource", {"current=Server"}));
+
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+  fake.Send("connect\ncall GetOperationsManager RunTest\n");
+  ASSERT_TRUE(fake.WaitFor("reply RunTest")) << fake.Output();
+  // The test command with its two children, once it has ended.
+  std::vector<std::string> rows;
+  ASSERT_TRUE(WaitRows([&](const std::vector<std::string>& Rows) {
+    rows = Rows;
+    for (std::size_t i = 0; i < Rows.size(); ++i)
+      if (Rows[i].rfind("0|Server Test Command|Processed: 2 items", 0) == 0)
+        return i + 2 < Rows.size() && Rows[i + 1].rfind("1|", 0) == 0 && Rows[i + 2].rfind("1|", 0) == 0 &&
+               (i + 3 == Rows.size() || IsTop(Rows[i + 3]));
+    return false;
+  })) << ::testing::PrintToString(rows);
+  // The newest operation is focused and its description shown.
+  const std::vector<std::string> top = TopRows(rows);
+  EXPECT_EQ(TitleOf(top.front()), "Server Test Command") << ::testing::PrintToString(rows);
+  EXPECT_TRUE(Wait("widget:ClientProbeHost:tvLog", {"current=" + TitleOf(top.front())}));
+  EXPECT_TRUE(Wait("widget:ClientProbeHost:memDetailedMessage", {"text=" + DescriptionOf(top.front())}));
+
+  ASSERT_EQ(uidrive::Send(Folder(), "action ClientProbeHost:aiConfigureAppLog"), "ok");
+  ASSERT_TRUE(Wait("widget:PreferencesForm:NavBar", {"current~Application Log"}));
+  ASSERT_EQ(uidrive::Send(Folder(), "key PreferencesForm:NavBar Esc"), "ok");
+  ASSERT_TRUE(Wait("window:PreferencesForm", {}, true));
+
+  ASSERT_TRUE(Clear("Server", "No"));
+  fake.Send("keep serverlog GetLogManager GetLogModel\nmirror serverlog log\ncall GetNetworkManager GetUsedNodesIDs\n");
+  ASSERT_TRUE(fake.WaitFor("reply GetUsedNodesIDs")) << fake.Output();
+  EXPECT_GE(fake.Count("\nnode "), 3) << fake.Output();
+  EXPECT_EQ(LogRows(), rows);
+
+  ASSERT_TRUE(Clear("Server", "Yes"));
+  // The server's log holds only the clearing's own entry, and so does the
+  // tree once the server tells.
+  ASSERT_TRUE(WaitRows([](const std::vector<std::string>& Rows) {
+    return Rows == std::vector<std::string>{"0|Clear Log|The operation was completed successfully."};
+  })) << ::testing::PrintToString(LogRows());
+  const std::size_t before = fake.Output().size();
+  fake.Send("mirror serverlog log\ncall GetNetworkManager GetUsedNodesIDs\n");
+  ASSERT_TRUE(fake.WaitFor("reply GetUsedNodesIDs", 2)) << fake.Output();
+  const std::string after = fake.Output().substr(before);
+  std::size_t nodes = 0;
+  for (std::size_t at = after.find("node "); at != std::string::npos; at = after.find("node ", at + 1)) ++nodes;
+  EXPECT_EQ(nodes, 1u) << after;
+  EXPECT_NE(after.find("Clear Log"), std::string::npos) << after;
+  EXPECT_TRUE(Wait("widget:ClientProbeHost:memDetailedMessage", {"text=The operation was completed successfully."}));
+}
+
+TEST_F(ClientProbe, TheLogPanesClientChoiceIsStoredAtOnceAndClearsTheClientsLog) {
+  probe->Send("show ApplicationLog\n");
+  ASSERT_TRUE(probe->WaitFor("ok show")) << probe->Output();
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:cbAppLogSource", {"current=Server"}));
+  // Not connected: the server's side is empty.
+  EXPECT_TRUE(LogRows().empty());
+  ASSERT_EQ(uidrive::Send(Folder(), "select ClientProbeHost:cbAppLogSource Client"), "ok");
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:cbAppLogSource", {"current=Client"}));
+  EXPECT_EQ(StoredDisplayType(), 1);
+
+  // A clearing leaves its own success, one entry that names it.
+  const auto onlyTheClearing = [](const std::vector<std::string>& Rows) {
+    return Rows.size() == 1 && Rows[0].rfind("0|Clear Log|", 0) == 0;
+  };
+  ASSERT_TRUE(Clear("Client", "Yes"));
+  ASSERT_TRUE(WaitRows(onlyTheClearing)) << ::testing::PrintToString(LogRows());
+  const std::vector<std::string> first = LogRows(true);
+
+  // The next start shows the client's log from its table.
+  probe->Finish();
+  ShowEntriesOfEveryDate();
+  StartProbe();
+  probe->Send("show ApplicationLog\n");
+  ASSERT_TRUE(probe->WaitFor("ok show")) << probe->Output();
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:cbAppLogSource", {"current=Client"}));
+  ASSERT_TRUE(WaitRows([&](const std::vector<std::string>& Rows) { return Rows == first; }, true))
+      << ::testing::PrintToString(LogRows(true)) << " " << ::testing::PrintToString(first);
+
+  ASSERT_TRUE(Clear("Client", "No"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(LogRows(true), first);
+  ASSERT_TRUE(Clear("Client", "Yes"));
+  // The earlier entry is gone from the tree and from the table.
+  std::vector<std::string> second;
+  ASSERT_TRUE(WaitRows(
+      [&](const std::vector<std::string>& Rows) {
+        second = Rows;
+        return Rows.size() == 1 && Rows != first && Rows[0].rfind("0|Clear Log|", 0) == 0;
+      },
+      true))
+      << ::testing::PrintToString(LogRows(true));
+  probe->Finish();
+  StartProbe();
+  probe->Send("show ApplicationLog\n");
+  ASSERT_TRUE(probe->WaitFor("ok show")) << probe->Output();
+  ASSERT_TRUE(WaitRows([&](const std::vector<std::string>& Rows) { return Rows == second; }, true))
+      << ::testing::PrintToString(LogRows(true));
 }
 
 }  // namespace
