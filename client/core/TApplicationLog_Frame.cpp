@@ -114,7 +114,8 @@ void TApplicationLogFrame::CreateTree() {
   for (int index = 0; index < FLog->ColumnCount(); ++index) FLog->Column(index)->SetReadOnly(true);
   FOperationColumn->SetWidth(ScaleByDPI(200));
   FMessageColumn->SetWidth(ScaleByDPI(320));
-  FDateColumn->SetWidth(ScaleByDPI(120));
+  // Wide enough for a whole date and time on one line.
+  FDateColumn->SetWidth(GetTextWidth(FLog->font(), QStringLiteral("00.00.0000 00:00:00")) + ScaleByDPI(24));
   FDateColumn->SetSortOrder(TcxSortOrder::Descending);
   FLog->SetMultiSelect(true);
   FLog->SetCellEndEllipsis(true);

@@ -28,7 +28,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$
 # tree list.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
 # The client's views: a grid grouped by two columns with its own header
-# menu open, the progress panel with running operations, the status panel.
+# menu open, the progress panel with running operations, the status panel,
+# the application-log pane.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "$out"
 
 shots=("$out"/client-*.png)

@@ -1,9 +1,11 @@
 // Screenshots of the client's views on the X display it is given
 // (tests/client/screenshots.sh starts a virtual one), under Office2010Blue:
 // a grid grouped by two columns with its header menu open, the progress
-// panel with a running operation, and the status panel.
+// panel with a running operation, the status panel and the application-log
+// pane.
 //   client_views_screenshots <output folder>
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QScreen>
@@ -12,13 +14,16 @@
 #include <cstdio>
 #include <deque>
 
+#include "Images_DataModule.h"
 #include "SkinnedApplication.h"
 #include "TAbstractCommand_Unit.h"
+#include "TApplicationLog_Frame.h"
 #include "TGridSkinnedPopupMenus_Unit.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TProgressManager_Unit.h"
 #include "TStatusPanel_Unit.h"
 #include "widgets/Grid.h"
+#include "widgets/VirtualTreeList.h"
 
 namespace {
 
@@ -149,6 +154,66 @@ bool ShootStatusPanel(const QString& File) {
   return Save(panel.frameGeometry(), File);
 }
 
+// Log entries as the log pane's sources answer them: 0 title, 1 message,
+// 2 time, 3 message type, 4 id, 5 parent id.
+struct LogEntry {
+  int Id;
+  int Parent;
+  QString Title;
+  QString Message;
+  int Type;
+  QDateTime Time;
+};
+
+class LogEntries : public TcxTreeListCustomDataSource {
+ public:
+  std::deque<LogEntry> Items;
+  int GetRecordCount() override { return static_cast<int>(Items.size()); }
+  TcxDataRecordHandle GetRecordHandleByIndex(int Index) override { return &Items[static_cast<size_t>(Index)]; }
+  QVariant GetKeyValue(TcxDataRecordHandle Record) override { return static_cast<LogEntry*>(Record)->Id; }
+  QVariant GetParentKeyValue(TcxDataRecordHandle Record) override { return static_cast<LogEntry*>(Record)->Parent; }
+  QVariant GetValue(TcxDataRecordHandle Record, int Item) override {
+    const auto* entry = static_cast<LogEntry*>(Record);
+    switch (Item) {
+      case 0: return entry->Title;
+      case 1: return entry->Message;
+      case 2: return entry->Time;
+      case 3: return entry->Type;
+      case 4: return entry->Id;
+      default: return entry->Parent;
+    }
+  }
+};
+
+bool ShootApplicationLog(const QString& File) {
+  CreateImagesDM();
+  LogEntries entries;
+  const QDateTime start(QDate(2026, 12, 14), QTime(6, 0, 0));
+  entries.Items = {
+      {1, -1, QStringLiteral("Shutdown"), QStringLiteral("Processed: 3 items (Successful: 1, Warnings: 1, Errors: 1, Cancel: 0)"), 2, start},
+      {2, 1, QStringLiteral("PC-101"), QStringLiteral("The machine was shut down."), 0, start.addSecs(4)},
+      {3, 1, QStringLiteral("PC-102"), QStringLiteral("The user <b>alice</b> & 2 others were still logged on; the shutdown waited for their sessions to end."), 1, start.addSecs(9)},
+      {4, 1, QStringLiteral("PC-103"), QStringLiteral("The network path was not found."), 2, start.addSecs(12)},
+      {5, -1, QStringLiteral("Wake On LAN"), QStringLiteral("Processed: 2 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 0)"), 0, start.addSecs(60)},
+      {6, 5, QStringLiteral("PC-104"), QStringLiteral("Magic packet sent."), 0, start.addSecs(61)},
+      {7, 5, QStringLiteral("PC-105"), QStringLiteral("Magic packet sent."), 0, start.addSecs(61)},
+      {8, -1, QStringLiteral("Clear Log"), QStringLiteral("Cancelled by the user."), 3, start.addSecs(-600)}};
+  bool saved = false;
+  {
+    TApplicationLogFrame frame;
+    frame.setWindowTitle(QStringLiteral("Application Log"));
+    frame.resize(860, 380);
+    frame.SetServerLogDataSource(&entries);
+    frame.tvLog()->FullExpand();
+    frame.move(20, 20);
+    frame.show();
+    if (QTest::qWaitForWindowExposed(&frame)) saved = Save(frame.frameGeometry(), File);
+    frame.SetServerLogDataSource(nullptr);
+  }
+  FreeImagesDM();
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +228,6 @@ int main(int argc, char** argv) {
   bool ok = ShootGridMenu(folder + QStringLiteral("/client-views-grid-header-menu.png"));
   ok = ShootProgress(folder + QStringLiteral("/client-views-progress-panel.png")) && ok;
   ok = ShootStatusPanel(folder + QStringLiteral("/client-views-status-panel.png")) && ok;
+  ok = ShootApplicationLog(folder + QStringLiteral("/client-views-application-log.png")) && ok;
   return ok ? 0 : 1;
 }
