@@ -1,0 +1,412 @@
+// The server's preference groups end to end: Tarnhub.exe as ADMIN's
+// service, client-probe on ADMIN showing the preferences dialog, driven
+// through the automation channel; the server's settings file and a fake
+// client's GetValues tell what reached the server.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <fstream>
+
+#include "ProbeSession.h"
+#include "ProgramFolder.h"
+#include "SimNetwork.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TPrefGroupsOLESerializer_Unit.h"
+#include "TestFolders.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using probe::Eventually;
+using probe::Json;
+using probe::TProbe;
+
+// Readable QString values in failure messages.
+static void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+
+namespace {
+
+const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+accounts = admin:Secret1:admin
+)";
+
+const char kService[] = "QuorlinDusklaneControlServer5";
+const char kDialog[] = "window:PreferencesForm";
+
+class ServerGroups : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    net = new test::SimNetwork(kNetwork);
+    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
+  }
+  static void TearDownTestSuite() {
+    Service("stop");
+    delete net;
+    net = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(Service("start")); }
+  void TearDown() override {
+    if (probe) probe.reset();
+  }
+
+  // "start" or "stop" of Tarnhub, waited for.
+  static bool Service(const std::string& Verb) {
+    net->Simnet({"sc", "ADMIN", Verb, kService});
+    const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
+    return Eventually([&] {
+      std::string output;
+      net->Simnet({"sc", "ADMIN", "query", kService}, &output);
+      return output.find(want) != std::string::npos;
+    });
+  }
+  void StartProbe() {
+    probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
+    ASSERT_TRUE(probe->Ready()) << probe->Output();
+  }
+  void StartConnected() {
+    StartProbe();
+    probe->Line("connect");
+    ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
+  }
+  // Shows the dialog on the page of Group; waits until it shows.
+  void Show(const std::string& Group = "") {
+    probe->Line(Group.empty() ? "preferences" : "preferences \"" + Group + "\"");
+    ASSERT_TRUE(probe->Wait(kDialog, {"title=Preferences"})) << probe->Output();
+  }
+  // Waits until the dialog has closed once more, with "result N".
+  bool Closed(int Result) {
+    ++closes;
+    if (!probe->Process().WaitFor("result ", closes) || !probe->Wait(kDialog, {}, nullptr, true)) return false;
+    const auto results = probe->Process().Lines("result ");
+    return results.size() == std::size_t(closes) && results.back() == "result " + std::to_string(Result);
+  }
+  std::string Click(const std::string& Name) { return probe->Send("click PreferencesForm:" + Name); }
+  std::string Type(const std::string& Name, const std::string& Text) {
+    return probe->Send("text PreferencesForm:" + Name + " " + uidrive::Quote(Text));
+  }
+  std::string Page(const std::string& Item) {
+    return probe->Send("select PreferencesForm:NavBar " + uidrive::Quote(Item));
+  }
+  QJsonObject Widget(const std::string& Name) { return probe->Widget("widget:PreferencesForm:" + Name); }
+  QString Text(const std::string& Name) { return Widget(Name)[QStringLiteral("text")].toString(); }
+  bool Enabled(const std::string& Name) { return Widget(Name)[QStringLiteral("enabled")].toBool(); }
+  // The page the dialog shows (its object name).
+  QString CurrentPage() { return Widget("DataPanel")[QStringLiteral("current")].toString(); }
+
+  QString ServerFile() { return probe::ServerSettings(net->Root("ADMIN")); }
+  // A value of a group in the server's settings file; empty when absent.
+  QString StoredValue(const QString& Group, const QString& Name) {
+    const QRegularExpression value(
+        QStringLiteral("<Key Name=\"%1\">.*?<ValueKey Name=\"%2\" Type=\"\\w+\" Value=\"([^\"]*)\"")
+            .arg(QRegularExpression::escape(Group), QRegularExpression::escape(Name)),
+        QRegularExpression::DotMatchesEverythingOption);
+    return value.match(ServerFile()).captured(1);
+  }
+  // A fake client's script; its output once Until shows.
+  std::string FakeClient(const std::string& Script, const std::string& Until) {
+    fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+    fake.Send(Script);
+    EXPECT_TRUE(fake.WaitFor(Until)) << fake.Output();
+    fake.Finish();
+    return fake.Output();
+  }
+  void ServerSet(const std::string& Group, const std::string& Values) {
+    FakeClient("connect\nopen\nprefs-set \"" + Group + "\" " + Values + "\n", "reply SetValues");
+  }
+  // The server's values as GetValues gives them to a fake client, read into
+  // this process's own preference groups.
+  TPrefParameter* ServerValue(const char* Group, const char* Name) {
+    static TPreferencesManager* groups = TPreferencesManager::CreateInstance();
+    const std::string out = FakeClient("connect\nopen\ncall GetPreferencesManager GetValues\n", "reply GetValues");
+    const QRegularExpression reply(QStringLiteral("reply GetValues 0x00000000 ([0-9A-F]+)"));
+    const QRegularExpressionMatch match = reply.match(QString::fromStdString(out));
+    EXPECT_TRUE(match.hasMatch()) << out;
+    TOleSerializationStream stream;
+    stream.LoadFromVariant(QVariant(QByteArray::fromHex(match.captured(1).toLatin1())));
+    TPreferenceGroupList read;
+    TPrefGroupsOLESerializer::DeserializeGroups(stream, read);
+    return groups->GetParameter(QString::fromLatin1(Group), QString::fromLatin1(Name));
+  }
+
+  static test::SimNetwork* net;
+  static fs::path folder;
+  test::OnMachine on{net->Root("ADMIN")};
+  test::TempFolder automation{"dusklane-probe"};
+  std::unique_ptr<TProbe> probe;
+  int closes = 0;
+};
+
+test::SimNetwork* ServerGroups::net = nullptr;
+fs::path ServerGroups::folder;
+
+TEST_F(ServerGroups, ConnectedThePagesShowTheServersValuesAndOkSendsTheChanges) {
+  ServerSet("WOL Configuration", "UDPPort 7");
+  StartConnected();
+  Show("WOL Configuration");
+  EXPECT_EQ(CurrentPage(), QStringLiteral("TPrefPageWOLSettings"));
+  EXPECT_EQ(Text("edRemoteUDPPort"), QStringLiteral("7"));
+  EXPECT_TRUE(Enabled("edRemoteUDPPort"));
+  EXPECT_EQ(Type("edRemoteUDPPort", "4009"), "ok");
+  ASSERT_EQ(Page("Dusklane>Notifications"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:PreferencesForm:DataPanel", {"current=TPrefPageNotifications"}));
+  EXPECT_TRUE(Enabled("cbEnableNotifications"));
+  EXPECT_EQ(probe->Send("check PreferencesForm:cbEnableNotifications 1"), "ok");
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+
+  EXPECT_EQ(StoredValue(QStringLiteral("WOL Configuration"), QStringLiteral("UDPPort")), QStringLiteral("4009"));
+  EXPECT_EQ(StoredValue(QStringLiteral("Email Notifications"), QStringLiteral("EnableNotifications")),
+            QStringLiteral("True"));
+  EXPECT_EQ(ServerValue("WOL Configuration", "UDPPort")->GetCurrent().AsInteger(), 4009);
+  EXPECT_TRUE(ServerValue("Email Notifications", "EnableNotifications")->GetCurrent().AsBoolean());
+}
+
+// The mailbox the server holds for the E-mail Options cases.
+const char kMailbox[] =
+    "MailServer smtp.example.test Port 2525 Encription 1 RequireAuthentication true AuthUserName u "
+    "EmailAddress admin@example.test ReplyEmail reply@example.test EmailFormat 1 SendTo ops@example.test";
+
+TEST_F(ServerGroups, RestoreDefaultsThenCancelStoresNothingAndThenApplyStoresTheDefaults) {
+  ServerSet("Mailbox Configuration", kMailbox);
+  StartConnected();
+  const QString before = ServerFile();
+  Show("Mailbox Configuration");
+  ASSERT_EQ(CurrentPage(), QStringLiteral("TPrefPageEmailOptions"));
+  EXPECT_EQ(Text("edPort"), QStringLiteral("2525"));
+  EXPECT_EQ(Click("TPrefPageEmailOptions/BottomPanel/btRestoreDefaults"), "ok");
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:edPort", {"text=25"}));
+  EXPECT_EQ(Click("btCancel"), "ok");
+  ASSERT_TRUE(Closed(2)) << probe->Output();
+  EXPECT_EQ(ServerFile(), before);
+  EXPECT_EQ(ServerValue("Mailbox Configuration", "Port")->GetCurrent().AsInteger(), 2525);
+
+  // Shown again, the page reads the group, not what was cancelled.
+  Show("Mailbox Configuration");
+  EXPECT_EQ(Text("edPort"), QStringLiteral("2525"));
+  EXPECT_EQ(Click("TPrefPageEmailOptions/BottomPanel/btRestoreDefaults"), "ok");
+  EXPECT_EQ(Click("TPrefPageEmailOptions/BottomPanel/btApply"), "ok");
+  // Apply then Cancel: what was applied stays.
+  EXPECT_EQ(Click("btCancel"), "ok");
+  ASSERT_TRUE(Closed(2)) << probe->Output();
+  const struct {
+    const char* parameter;
+    const char* stored;
+  } rows[] = {{"Port", "25"},
+              {"Encription", "0"},
+              {"RequireAuthentication", "False"},
+              {"EmailFormat", "0"},
+              {"MailServer", "smtp.example.test"},
+              {"EmailAddress", "admin@example.test"},
+              {"ReplyEmail", "reply@example.test"},
+              {"SendTo", "ops@example.test"},
+              {"AuthUserName", "u"}};
+  for (const auto& row : rows)
+    EXPECT_EQ(StoredValue(QStringLiteral("Mailbox Configuration"), QString::fromLatin1(row.parameter)),
+              QString::fromLatin1(row.stored))
+        << row.parameter;
+  probe->Line("pref \"Mailbox Configuration\" Port");
+  EXPECT_TRUE(probe->Process().WaitFor("value 25")) << probe->Output();
+}
+
+TEST_F(ServerGroups, EscCancelsAndShiftEscDoesNothing) {
+  StartConnected();
+  Show();
+  EXPECT_EQ(probe->Send("key PreferencesForm:NavBar Shift+Esc"), "ok");
+  EXPECT_EQ(probe->Send("state").rfind("ok", 0), 0u);
+  EXPECT_TRUE(probe->Wait(kDialog));
+  EXPECT_TRUE(probe->Process().Lines("result ").empty());
+  EXPECT_EQ(probe->Send("key PreferencesForm:NavBar Esc"), "ok");
+  EXPECT_TRUE(Closed(2)) << probe->Output();
+}
+
+TEST_F(ServerGroups, ThePageFollowsTheGroupAndTheNavigationKeepsTheTableOrder) {
+  StartConnected();
+  Show();
+  QStringList items;
+  for (const QJsonValue& row : Widget("NavBar")[QStringLiteral("rows")].toArray())
+    items << QString(row.toObject()[QStringLiteral("depth")].toInt(), QLatin1Char(' ')) +
+                 row.toObject()[QStringLiteral("cells")].toArray().first().toString();
+  EXPECT_EQ(items, QStringList({QStringLiteral("Dusklane"), QStringLiteral(" Scan Settings"),
+                                QStringLiteral(" Enumeration Options"), QStringLiteral(" MAC Address Scan"),
+                                QStringLiteral(" WOL Configuration"), QStringLiteral(" Notifications"),
+                                QStringLiteral(" E-mail Options"), QStringLiteral("Tasks and Schedule"),
+                                QStringLiteral(" Calendar Options"), QStringLiteral(" Scheduler Configuration"),
+                                QStringLiteral(" Confirmations"), QStringLiteral("Miscellaneous"),
+                                QStringLiteral(" General Settings"), QStringLiteral(" Application Database"),
+                                QStringLiteral(" Proxy Settings"), QStringLiteral(" Application Log"),
+                                QStringLiteral(" System Tray")}))
+      << items.join(QLatin1Char('|')).toStdString();
+  // A click on an item shows its page.
+  ASSERT_EQ(Page("Miscellaneous>Proxy Settings"), "ok");
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:DataPanel", {"current=TPrefPageProxyConfig"}));
+  EXPECT_EQ(Text("TPrefPageProxyConfig/Decorator/lbTitle"), QStringLiteral("Proxy Settings"));
+  EXPECT_EQ(probe->Send("key PreferencesForm:NavBar Esc"), "ok");
+  ASSERT_TRUE(Closed(2)) << probe->Output();
+
+  const struct {
+    const char* group;
+    const char* page;
+  } rows[] = {{"", "TPrefPageScanSettings"},
+              {"No Such Group", "TPrefPageScanSettings"},
+              {"Application Log Configuration", "TPrefPageApplicationLog"},
+              {"System Tray", "TPrefPageSystemTray"}};
+  for (const auto& row : rows) {
+    Show(row.group);
+    EXPECT_EQ(CurrentPage(), QLatin1String(row.page)) << row.group;
+    EXPECT_EQ(probe->Send("key PreferencesForm:NavBar Esc"), "ok");
+    ASSERT_TRUE(Closed(2)) << probe->Output();
+  }
+}
+
+TEST_F(ServerGroups, StartedWithTheServerStoppedTheGroupsAreGreyedUntilConnectLoadsThem) {
+  ServerSet("Hyper Threading", "HyperThreadsCount 40");
+  ServerSet("Remote Connection", "PingTimeout 2500");
+  ASSERT_TRUE(Service("stop"));
+  const QString before = ServerFile();
+  StartProbe();
+  probe->Line("connect");
+  QJsonObject box;
+  ASSERT_TRUE(probe->Wait("box", {"title=Connect To Server"}, &box)) << Json(probe->State());
+  EXPECT_EQ(probe->Send("answer No"), "ok");
+  ASSERT_TRUE(probe->Wait("box", {}, nullptr, true));
+
+  const std::string warning =
+      "'Remote Connection' and 'Hyper-Threading' groups cannot be modified at the current moment due to server "
+      "connection failure.";
+  Show();
+  ASSERT_EQ(CurrentPage(), QStringLiteral("TPrefPageScanSettings"));
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:TPrefPageScanSettings/Decorator/lbDescription", {"text=" + warning}))
+      << Json(Widget("TPrefPageScanSettings/Decorator/lbDescription"));
+  EXPECT_EQ(Widget("TPrefPageScanSettings/Decorator/imgState")[QStringLiteral("picture")].toString(),
+            QStringLiteral("BASEAPP_Warning_16"));
+  for (const char* control : {"cbPingTimeout", "sePingTimeout", "tbHyperThreading"})
+    EXPECT_FALSE(Enabled(control)) << control;
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+  ASSERT_TRUE(Service("start"));
+  EXPECT_EQ(ServerFile(), before);
+
+  // The connection comes while the dialog shows: the frames take the
+  // server's values as they are enabled, and OK keeps them.
+  Show();
+  probe->Line("connect");
+  ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:tbHyperThreading", {"enabled=true", "value=40"}))
+      << Json(Widget("tbHyperThreading"));
+  EXPECT_EQ(Text("edHyperThreading"), QStringLiteral("40"));
+  EXPECT_TRUE(Enabled("sePingTimeout"));
+  EXPECT_EQ(Text("sePingTimeout"), QStringLiteral("2500"));
+  EXPECT_NE(Text("TPrefPageScanSettings/Decorator/lbDescription").toStdString(), warning);
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+  EXPECT_EQ(StoredValue(QStringLiteral("Hyper Threading"), QStringLiteral("HyperThreadsCount")), QStringLiteral("40"));
+  EXPECT_EQ(StoredValue(QStringLiteral("Remote Connection"), QStringLiteral("PingTimeout")), QStringLiteral("2500"));
+  EXPECT_EQ(ServerFile(), before);
+}
+
+TEST_F(ServerGroups, TheTestLinkNeedsAServerWithAValidAddressAndValidRecipients) {
+  ServerSet("Mailbox Configuration", kMailbox);
+  StartConnected();
+  Show("Mailbox Configuration");
+  const std::string header = "TPrefPageEmailOptions/Decorator/lbDescription";
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:lblSendTestEmail", {"enabled=true"}));
+  const struct {
+    const char* edit;
+    const char* text;
+    bool enabled;
+    const char* error;  // a part of the header's error
+  } rows[] = {{"edEmailAddress", "", false, "'E-mail Address'"},
+              {"edEmailAddress", "admin@example.test", true, nullptr},
+              {"edTo", "ops@example.test, not an address", false, "'To'"},
+              {"edTo", "ops@example.test", true, nullptr},
+              {"edMailServer", "", false, nullptr}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(Type(row.edit, row.text), "ok");
+    EXPECT_TRUE(
+        probe->Wait("widget:PreferencesForm:lblSendTestEmail", {row.enabled ? "enabled=true" : "enabled=false"}))
+        << row.edit << " " << row.text;
+    if (row.error) {
+      EXPECT_TRUE(probe->Wait("widget:PreferencesForm:" + header, {std::string("text~") + row.error}))
+          << Text(header).toStdString();
+    }
+  }
+  EXPECT_EQ(Click("btCancel"), "ok");
+  ASSERT_TRUE(Closed(2)) << probe->Output();
+}
+
+TEST_F(ServerGroups, ComputerBrowserOnlyGreysTheDomainBoxesAndHyperThreadingKeepsFifty) {
+  StartConnected();
+  Show("Enumeration Type");
+  const struct {
+    const char* item;
+    const char* enabled;
+  } rows[] = {{"Use Computer Browser Only", "enabled=false"},
+              {"Use both Active Directory and Computer Browser", "enabled=true"},
+              {"Use Computer Browser Only", "enabled=false"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(probe->Send("select PreferencesForm:cbEnumerationType " + uidrive::Quote(row.item)), "ok");
+    for (const char* box : {"cbRespectHierarchy", "cbRespectStructure"})
+      EXPECT_TRUE(probe->Wait(std::string("widget:PreferencesForm:") + box, {row.enabled})) << row.item << box;
+  }
+  ASSERT_EQ(Page("Dusklane>Scan Settings"), "ok");
+  EXPECT_EQ(probe->Send("key PreferencesForm:tbHyperThreading End"), "ok");
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:edHyperThreading", {"text=50", "enabled=false"}));
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+  EXPECT_EQ(StoredValue(QStringLiteral("Hyper Threading"), QStringLiteral("HyperThreadsCount")), QStringLiteral("50"));
+  EXPECT_EQ(StoredValue(QStringLiteral("Enumeration Type"), QStringLiteral("EnumType")), QStringLiteral("1"));
+  EXPECT_EQ(ServerValue("Hyper Threading", "HyperThreadsCount")->GetCurrent().AsInteger(), 50);
+}
+
+TEST_F(ServerGroups, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
+  const char* const kNotAbsolute =
+      "'Server Database Path' field should contain a valid absolute local file system path.";
+  StartConnected();
+  Show("Application Database");
+  const std::string header = "widget:PreferencesForm:TPrefPageApplicationDatabase/Decorator/lbDescription";
+  const struct {
+    const char* path;
+    const char* error;
+  } rows[] = {{"", "The 'Server Database Path' field should be nonempty."},
+              {"Data\\Moved", kNotAbsolute},
+              {"\\\\HOST\\share\\Data", kNotAbsolute}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(Type("edSystemDBLocation/edSystemDBLocationText", row.path), "ok");
+    EXPECT_TRUE(probe->Wait(header, {std::string("text=") + row.error}))
+        << row.path << ": " << probe->Text(header).toStdString();
+  }
+  EXPECT_EQ(Click("btCancel"), "ok");
+  ASSERT_TRUE(Closed(2)) << probe->Output();
+}
+
+TEST_F(ServerGroups, ANewServerDatabaseFolderRestartsTheServerAndReconnects) {
+  StartConnected();
+  const int first = probe->State()[QStringLiteral("client")]
+                        .toObject()[QStringLiteral("server")]
+                        .toObject()[QStringLiteral("connectionId")]
+                        .toInt();
+  // The service's status record is begun anew at each start of the service.
+  const fs::path status = net->Root("ADMIN") / "run" / "services" / (std::string(kService) + ".status");
+  std::ofstream(status, std::ios::app) << "before the restart\n";
+  Show("Application Database");
+  EXPECT_EQ(Type("edSystemDBLocation/edSystemDBLocationText", "C:\\Databases\\Moved"), "ok");
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+  ASSERT_TRUE(Eventually([&] {
+    const QJsonObject server = probe->State()[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject();
+    return server[QStringLiteral("state")].toInt() == 2 && server[QStringLiteral("connectionId")].toInt() != first;
+  })) << Json(probe->State()) << probe->Output();
+  const std::string record = test::ReadFile(status);
+  EXPECT_EQ(record.find("before the restart"), std::string::npos) << record;
+  EXPECT_NE(record.find("state=4 "), std::string::npos) << record;
+  const std::string out = FakeClient("connect\nopen\ncall GetDBManager GetSystemDBInfo\n", "reply GetSystemDBInfo");
+  EXPECT_NE(out.find("reply GetSystemDBInfo 0x00000000 \"C:\\Databases\\Moved\""), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(net->Root("ADMIN") / "drives" / "C" / "Databases" / "Moved" / "DBInfo.db"));
+  EXPECT_EQ(StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath")),
+            QStringLiteral("C:\\Databases\\Moved"));
+}
+
+}  // namespace
