@@ -316,6 +316,25 @@ TEST_F(DusklaneProgram, AfterAnUpgradeTheDownloadedFilesMoveInFromAnyCurrentFold
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+TEST_F(DusklaneProgram, StartupMinimizeStartsTheMainWindowMinimized) {
+  ASSERT_TRUE(Service("start"));
+  {
+    auto client = Start();
+    ASSERT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
+    ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+    ASSERT_EQ(client->WaitExit(), 0);
+  }
+  const fs::path file = Settings();
+  ASSERT_FALSE(file.empty());
+  WriteSettings(file, QStringLiteral("<?xml version='1.0' encoding='UTF-16'?>\r\n<Root><Key Name=\"Preferences\">"
+                                     "<Key Name=\"Startup Minimize\">"
+                                     "<ValueKey Name=\"Version\" Type=\"Integer\" Value=\"1\"/>"
+                                     "<ValueKey Name=\"MinimizeStartup\" Type=\"Boolean\" Value=\"True\"/>"
+                                     "</Key></Key></Root>\r\n"));
+  auto client = Start();
+  EXPECT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+}
+
 TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
   ASSERT_TRUE(Service("start"));
   {
