@@ -121,7 +121,10 @@ void TProgressScope::CollectChanges(TProgressMonitorList& AllAdded, TProgressMon
 
 void TProgressScope::NotifyVisualizers() {
   TVisualProgressProvider::NotifyVisualizers();
+  TLockGuard guard(ScopeLock);
   for (TAbstractProgressMonitor* monitor : Removed) monitor->MarkReleased();
+  // Released monitors may be freed by their owners from now on.
+  Removed.clear();
 }
 
 void TProgressScope::ReleaseAll() {

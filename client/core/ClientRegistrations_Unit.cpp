@@ -5,6 +5,8 @@
 #include "TClientLogManager_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TClientNetworkManager_Unit.h"
+#include "TClientOperationsManager_Unit.h"
+#include "TClientProgressManager_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "Tarnhub_TLB.h"
 
@@ -12,6 +14,8 @@ void RegisterClientClasses() {
   RegisterRunnableExecuterClass<TClientRunnableExecuter>();
   RegisterTarnhub_TLB();
   RegisterClientCoreManagers();
+  RegisterClientOperationsManager();
+  RegisterClientProgressManager();
   RegisterClientNetworkManager();
   RegisterPreferencePages();
   RegisterClientDatabaseManager();
