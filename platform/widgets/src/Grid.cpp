@@ -124,6 +124,8 @@ TcxGridTableView::TcxGridTableView(QWidget* Parent)
   });
   connect(header, &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
     if (TcxGridColumn* column = Column(Section); column && Size > 0) column->FWidth = Size;
+    // Wrapped rows take the height their new width needs.
+    if (FTree->wordWrap()) static_cast<TcxGridTreeView*>(FTree)->RelayoutRows();
   });
   connect(header, &QHeaderView::sectionMoved, this, [this](int Section) {
     if (!FSilent) ColumnPositionChanged(Column(Section));

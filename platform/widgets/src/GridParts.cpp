@@ -265,7 +265,21 @@ void TcxGridGroupButton::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 QSize TcxGridDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
-  const QSize size = QStyledItemDelegate::sizeHint(Option, Index);
+  QStyleOptionViewItem option(Option);
+  // QTreeView asks for a row's height without the cells' widths, so
+  // wrapped text would measure as one line: a data cell wraps at the width
+  // its column leaves for the text.
+  const auto* tree = qobject_cast<const QTreeView*>(Option.widget);
+  if (tree && tree->wordWrap() && !FModel->IsGroup(Index)) {
+    int width = tree->header()->sectionSize(Index.column());
+    if (tree->header()->visualIndex(Index.column()) == 0) {
+      int depth = tree->rootIsDecorated() ? 1 : 0;
+      for (QModelIndex parent = Index.parent(); parent.isValid(); parent = parent.parent()) ++depth;
+      width -= tree->indentation() * depth;
+    }
+    option.rect = QRect(0, 0, std::max(width, 1), QWIDGETSIZE_MAX);
+  }
+  const QSize size = QStyledItemDelegate::sizeHint(option, Index);
   // Group rows span the row; they do not widen a column.
   return FModel->IsGroup(Index) ? QSize(0, size.height()) : size;
 }

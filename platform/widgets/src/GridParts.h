@@ -25,6 +25,9 @@ class TcxGridTreeView : public QTreeView {
   TcxGridTreeView(TcxGridTableView* View, TcxGridGroupingModel* Model);
   // The width the shown rows of a column want.
   int ColumnSizeHint(int Column) const;
+  // Lays the rows out again from the event loop (wrapped rows after a
+  // column's resize).
+  void RelayoutRows() { scheduleDelayedItemsLayout(); }
 
  protected:
   void drawRow(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;

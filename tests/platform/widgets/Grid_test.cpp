@@ -219,6 +219,33 @@ TEST_F(Grid, ManyGroupsKeepTheirRecordsAndValueOrder) {
   }
 }
 
+TEST_F(Grid, CellAutoHeightWrapsDataRowsAtTheColumnsWidthAndFollowsIt) {
+  Source.Rows[0].Name = QStringLiteral("word ").repeated(40).trimmed();
+  Source.DataChanged();
+  Name->SetWidth(200);
+  GridWidget.resize(700, 400);
+  GridWidget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&GridWidget));
+  QTreeView* tree = View->TreeView();
+  // The rows are laid out again from the event loop.
+  const auto height = [&] {
+    QCoreApplication::processEvents();
+    return tree->visualRect(View->Model()->index(0, Name->Index())).height();
+  };
+  const int line = tree->fontMetrics().height();
+  EXPECT_LT(height(), 2 * line);
+
+  View->SetCellAutoHeight(true);
+  const int wrapped = height();
+  EXPECT_GT(wrapped, 4 * line);
+  Name->SetWidth(400);
+  EXPECT_LT(height(), wrapped);
+  EXPECT_GT(height(), 2 * line);
+
+  View->SetCellAutoHeight(false);
+  EXPECT_LT(height(), 2 * line);
+}
+
 TEST_F(Grid, TheFilterEditorSetsTheColumnsCondition) {
   QDialog* editor = View->ShowFilterEditor(Group);
   ASSERT_NE(editor, nullptr);
