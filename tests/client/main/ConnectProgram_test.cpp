@@ -1,10 +1,16 @@
 // Dusklane.exe on ADMIN finding the control server and connecting to it,
-// driven through the automation channel: no service, a desktop server, and
-// a service without a usable system database. One network serves the
+// driven through the automation channel: no service (the install offer
+// declined or taken), a stopped service started on request, a desktop
+// server, and a service without a usable system database. One network serves the
 // file; each case installs the service when it needs it and leaves none.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "DusklaneClient.h"
 #include "FakeClientProcess.h"
@@ -37,9 +43,19 @@ class ConnectProgram : public ::testing::Test {
     delete net;
     net = nullptr;
   }
+  // The next case may lay the program folder out again: the record goes
+  // once the service's process has been reaped, and the kernel lets go of
+  // the program file a moment after that (writing to it fails with ETXTBSY
+  // until then).
   void TearDown() override {
     net->Simnet({"sc", "ADMIN", "stop", kService});
     net->Simnet({"sc", "ADMIN", "delete", kService});
+    EXPECT_TRUE(Eventually([] { return ServiceState().find("STATE") == std::string::npos; })) << ServiceState();
+    EXPECT_TRUE(Eventually([] {
+      const int file = ::open((folder / "Tarnhub.exe").c_str(), O_WRONLY | O_CLOEXEC);
+      if (file >= 0) ::close(file);
+      return file >= 0 || errno != ETXTBSY;
+    }));
   }
 
   std::unique_ptr<TClient> Start() {
@@ -88,6 +104,62 @@ TEST_F(ConnectProgram, WithoutTheServiceNoToTheInstallOfferLeavesItDisconnected)
   EXPECT_EQ(client->Server()[QStringLiteral("state")].toInt(), 0);
   EXPECT_EQ(Own(*client)[QStringLiteral("connectedNotices")].toInt(), 0);
 }
+
+struct YesCase {
+  const char* name;
+  bool installed;
+  const char* text;
+  const char* icon;
+};
+
+class ConnectOfferTaken : public ConnectProgram, public ::testing::WithParamInterface<YesCase> {};
+
+TEST_P(ConnectOfferTaken, YesBringsTheServiceUpAndConnectsOnce) {
+  const YesCase& c = GetParam();
+  if (c.installed) test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
+  auto client = Start();
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Connect To Server"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(), QString::fromUtf8(c.text));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QString::fromUtf8(c.icon));
+  EXPECT_EQ(client->Send("answer Yes"), "ok");
+
+  if (!c.installed) {
+    // The account comes first: the current user is offered, Local System chosen.
+    ASSERT_TRUE(client->Wait("window:SelectServerAccountForm", {"title=Switch Quorlin Dusklane Server Account"}))
+        << Json(client->State());
+    EXPECT_EQ(Widget(*client, "widget:SelectServerAccountForm:lblTitle")[QStringLiteral("text")].toString(),
+              QStringLiteral("Quorlin Dusklane Server Account"));
+    const QString user = Widget(*client, "widget:SelectServerAccountForm:edUserName")[QStringLiteral("text")].toString();
+    EXPECT_TRUE(user.startsWith(QStringLiteral("ADMIN\\")) && user.size() > 6) << user.toStdString();
+    EXPECT_EQ(ServiceState().find("RUNNING"), std::string::npos);
+    ASSERT_EQ(client->Send("click SelectServerAccountForm:rbLocalSystem"), "ok");
+    ASSERT_TRUE(client->Wait("widget:SelectServerAccountForm:edUserName", {"enabled=false"}));
+    ASSERT_EQ(client->Send("click SelectServerAccountForm:btOk"), "ok");
+  }
+
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  EXPECT_NE(ServiceState().find("RUNNING"), std::string::npos) << ServiceState();
+  std::string account;
+  net->Simnet({"reg", "ADMIN", "query", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + std::string(kService), "/v",
+               "ObjectName"},
+              &account);
+  EXPECT_NE(account.find("LocalSystem"), std::string::npos) << account;
+  // One notice for the one connection, and no question after it.
+  ASSERT_TRUE(Eventually([&] { return Own(*client)[QStringLiteral("connectedNotices")].toInt() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return !client->Server()[QStringLiteral("busy")].toBool(); }));
+  EXPECT_EQ(Own(*client)[QStringLiteral("connectedNotices")].toInt(), 1);
+  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ConnectOfferTaken,
+    ::testing::Values(YesCase{"not_installed", false,
+                              "The Dusklane Server is not installed.\n\r\n\rDo you want to install it now?",
+                              "SHUTDOWNAPP_ServiceInstall_32"},
+                      YesCase{"stopped", true, "The Dusklane Server is not started.\n\r\n\rDo you want to start it now?",
+                              "SHUTDOWNAPP_ServiceStart_32"}),
+    [](const auto& Info) { return std::string(Info.param.name); });
 
 TEST_F(ConnectProgram, ADesktopServerIsConnectedToWithoutAskingTheServiceManager) {
   const fs::path output = automation.path() / "tarnhub.out";
