@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -150,6 +151,31 @@ TEST_F(ApplicationLogView, StartsOnServerAndShowsTheServerSourceOnceItIsSet) {
   EXPECT_EQ(frame->tvLog()->NodeCount(), 0);
   // Only a choice writes the setting.
   EXPECT_FALSE(StoredDisplayType());
+}
+
+// The tree's pop-up menu as "text" lines, "-" for a separator, a sub-menu's
+// items indented under it.
+QStringList MenuLines(const QMenu* Menu, const QString& Indent = QString()) {
+  QStringList lines;
+  for (QAction* action : Menu->actions()) {
+    lines << Indent + (action->isSeparator() ? QStringLiteral("-") : action->text());
+    if (action->menu()) lines << MenuLines(action->menu(), Indent + QStringLiteral("  "));
+  }
+  return lines;
+}
+
+TEST_F(ApplicationLogView, ThePopupMenuOffersTheCommandsAndTheChecksFollowThePane) {
+  NewFrame();
+  EXPECT_EQ(MenuLines(frame->pmLog()),
+            (QStringList{"Clear", "-", "Full Expand", "Full Collapse", "Configuration", "  Configure Application Log...",
+                         "  -", "  Show Event Details Pane", "  Wrap Text"}));
+  EXPECT_TRUE(frame->aiShowDetailsPane()->isChecked());
+  frame->SetShowDetailsPane(false);
+  EXPECT_FALSE(frame->aiShowDetailsPane()->isChecked());
+  EXPECT_FALSE(frame->memDetailedMessage()->isVisible());
+  frame->SetWrapText(false);
+  EXPECT_FALSE(frame->aiWrapLogMessages()->isChecked());
+  EXPECT_FALSE(frame->tvLog()->wordWrap());
 }
 
 TEST_F(ApplicationLogView, ChoosingClientStoresItAtOnceAndTheNextFrameStartsThere) {
