@@ -32,6 +32,69 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
 # the application-log pane.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "$out"
 
+# The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as
+# its service: "E-mail Options" while connected, "Scan Settings" while
+# disconnected (the warning in the header).
+(
+  repo="$(cd "$(dirname "$0")/../.." && pwd)"
+  cd "$repo"
+  . scripts/loopback-block.sh
+  simnet=$build/bin/simnet ui_drive=$build/bin/ui-drive service=QuorlinDusklaneControlServer5
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/dusklane-shots-XXXXXX")
+  probe_pid=
+  finish() {
+    exec 7>&- 2>/dev/null || true
+    [ -z "$probe_pid" ] || { sleep 1; kill "$probe_pid" 2>/dev/null || true; }
+    "$simnet" -n "$tmp/net" sc ADMIN stop "$service" >/dev/null 2>&1 || true
+    "$simnet" -n "$tmp/net" down >/dev/null 2>&1 || true
+    rm -rf "$tmp"
+  }
+  trap finish EXIT
+  printf '[machine ADMIN]\naddress = %s.10\naccounts = admin:Secret1:admin\n' "$(free_block)" > "$tmp/net.desc"
+  "$simnet" create "$tmp/net.desc" "$tmp/net" >/dev/null
+  "$simnet" -n "$tmp/net" up >/dev/null
+  program=$(scripts/program-folder "$tmp/net" ADMIN "$build/bin" --service)
+  "$simnet" -n "$tmp/net" sc ADMIN start "$service" >/dev/null
+  mkdir -p "$tmp/ui"
+  mkfifo "$tmp/probe.in"
+  DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN DUSKLANE_UI_AUTOMATION=$tmp/ui \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client-probe" "$program" < "$tmp/probe.in" > "$tmp/probe.out" 2>&1 &
+  probe_pid=$!
+  exec 7> "$tmp/probe.in"
+  drive() { "$ui_drive" --dir "$tmp/ui" --program client-probe --timeout 30 "$@"; }
+  server_state() {  # waits for the probe's connection state
+    for _ in $(seq 300); do
+      drive state 2>/dev/null | python3 -c 'import json, sys
+sys.exit(0 if json.load(sys.stdin)["client"]["server"]["state"] == int(sys.argv[1]) else 1)' "$1" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  shoot() {  # NAME: the dialog into $out/NAME.png
+    drive send "screenshot $1 PreferencesForm" >/dev/null
+    cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/$1.png" "$out/$1.png"
+    echo "$out/$1.png"
+  }
+  for _ in $(seq 300); do grep -qx ready "$tmp/probe.out" 2>/dev/null && break; sleep 0.1; done
+  echo connect >&7
+  server_state 2
+  echo 'preferences "Mailbox Configuration"' >&7
+  drive wait widget:PreferencesForm:DataPanel current=TPrefPageEmailOptions >/dev/null
+  for field in "edMailServer smtp.example.test" "edEmailAddress dusklane@example.test" "edYourName Operations" \
+    "edReplyEmail ops@example.test" "edTo admin@example.test"; do
+    drive send "text PreferencesForm:$field" >/dev/null
+  done
+  shoot client-preferences-email-connected
+  drive send "key PreferencesForm:NavBar Esc" >/dev/null
+  drive wait-gone window:PreferencesForm >/dev/null
+  echo disconnect >&7
+  server_state 0
+  echo preferences >&7
+  drive wait widget:PreferencesForm:TPrefPageScanSettings/Decorator/lbDescription "text~cannot be modified" >/dev/null
+  shoot client-preferences-scan-disconnected
+  drive send "key PreferencesForm:NavBar Esc" >/dev/null
+)
+
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
 for f in "${shots[@]}"; do
