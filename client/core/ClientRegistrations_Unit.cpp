@@ -8,6 +8,7 @@
 #include "TClientOperationsManager_Unit.h"
 #include "TClientProgressManager_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
+#include "TClientTrayManager_Unit.h"
 #include "Tarnhub_TLB.h"
 
 void RegisterClientClasses() {
@@ -16,6 +17,7 @@ void RegisterClientClasses() {
   RegisterClientCoreManagers();
   RegisterClientOperationsManager();
   RegisterClientProgressManager();
+  RegisterClientTrayManager();
   RegisterClientNetworkManager();
   RegisterPreferencePages();
   RegisterClientDatabaseManager();

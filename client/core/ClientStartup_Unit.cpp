@@ -6,6 +6,7 @@
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
+#include "TClientOperationsManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "com/ComRuntime.h"
@@ -63,6 +64,8 @@ void PublishClientState(QJsonObject& State) {
       controller && controller->GetConnection()->IsOpen() ? static_cast<int>(controller->GetConnectionID()) : 0;
   QJsonObject client;
   client[QStringLiteral("server")] = server;
+  TClientOperationsManager* operations = ClientOperationsManager();
+  client[QStringLiteral("serverOperationsRunning")] = operations && operations->GetServerOperationsRunning();
   if (const TClientDatabaseManager* databases = ClientDatabaseManager()) {
     const TAbstractAppDataBase* own = databases->GetSystemDatabase();
     const TAbstractAppDataBase* cache = databases->GetCacheDatabase();

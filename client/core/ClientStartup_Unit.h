@@ -22,8 +22,8 @@ bool LoadServerTypeLibrary(const std::filesystem::path& Folder);
 // usage window, else 1) and the object freed.
 TDusklaneApplication* CreateClientApplication(bool AfterUpgrade, std::function<void()> ShowUsage, int& ExitCode);
 
-// "client": {"server": {"state", "wasConnected", "busy", "connectionId"}}
-// (the id 0 while no connection is open).
+// "client": {"server": {"state", "wasConnected", "busy", "connectionId"},
+// "serverOperationsRunning"} (the id 0 while no connection is open).
 void PublishClientState(QJsonObject& State);
 
 // States 1 and 2 around the controller's steps and the loading of the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ManagerConnectors_Unit.h"
 #include "TCOMOstrik_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -78,36 +79,17 @@ TClientOperationsManager* ClientOperationsManager() {
 
 namespace {
 
-HRESULT ConnectOperationsManager(IUnknown* SubInterface) {
-  ComPtr<ISrvOperationsManager> operations;
-  const HRESULT hr = SubInterface ? SubInterface->QueryInterface(ISrvOperationsManager::Iid,
-                                                                 reinterpret_cast<void**>(&operations))
-                                  : E_POINTER;
-  if (FAILED(hr)) return hr;
-  TClientOperationsManager* manager = ClientOperationsManager();
-  return manager ? manager->ConnectToServer(operations.Get(), DusklaneApplication()->Controller.get())
-                 : E_UNEXPECTED;
-}
-
 void CreateOperationsManager() {
   TOperationsManager::CreateInstance();
-  TDusklaneApplication* application = DusklaneApplication();
-  if (application && application->Controller)
-    application->Controller->SetManagerConnector(TCOMOstrik::mkOperations, ConnectOperationsManager);
+  SetApplicationManagerConnector<ISrvOperationsManager>(
+      TCOMOstrik::mkOperations, [](ISrvOperationsManager* Operations, TCOMOstrik* Controller) {
+        TClientOperationsManager* manager = ClientOperationsManager();
+        return manager ? manager->ConnectToServer(Operations, Controller) : E_UNEXPECTED;
+      });
 }
 
 void DestroyOperationsManager() {
-  TDusklaneApplication* application = DusklaneApplication();
-  if (application && application->Controller) {
-    application->Controller->SetManagerConnector(TCOMOstrik::mkOperations, {});
-    // The connection lists the sinks: it must not outlive them.
-    if (application->Controller->IsConnected()) {
-      try {
-        application->Controller->Disconnect();
-      } catch (...) {
-      }
-    }
-  }
+  ClearApplicationManagerConnector(TCOMOstrik::mkOperations);
   TOperationsManager::DestroyInstance();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ClientStartup_Unit.h"
+#include "TClientTrayManager_Unit.h"
 #include "CmdLineUsage_Form.h"
 #include "ComLib_Unit.h"
 #include "MessageBox_Form.h"
@@ -159,6 +160,9 @@ int RunDusklane() {
   CreatePreferencesForm();
   splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
+  // 11. The notification-area icon (its menu comes with the main window's).
+  if (TClientTrayManager* tray = TClientTrayManager::Instance())
+    tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), nullptr);
   // 12. The main window's position.
   TFormStateSerializer::RestoreState(mainForm);
   // 13. A start asked to be minimized.
@@ -175,6 +179,7 @@ int RunDusklane() {
   // 14.
   splash.reset();
   const int code = QApplication::exec();
+  if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->RemoveTrayIcon();
   FreePreferencesForm();
   delete mainForm;
   FreeScreenTipsDM();

@@ -458,6 +458,24 @@ void WriteTrayIcons(QByteArray& Out) {
     AppendString(Out, icons[i]->toolTip());
     Key(Out, "visible");
     AppendBool(Out, icons[i]->isVisible());
+    // The balloons the program showed, oldest first, as it listed them in
+    // the icon's property "balloons" (title, text, kind, timeOut).
+    const QVariantList balloons = icons[i]->property("balloons").toList();
+    Key(Out, "balloons");
+    Out.append('[');
+    for (qsizetype b = 0; b < balloons.size(); ++b) {
+      const QVariantMap balloon = balloons[b].toMap();
+      Out.append(b ? ",{\"title\":" : "{\"title\":");
+      AppendString(Out, balloon.value(QStringLiteral("title")).toString());
+      Key(Out, "text");
+      AppendString(Out, balloon.value(QStringLiteral("text")).toString());
+      Key(Out, "kind");
+      Out.append(QByteArray::number(balloon.value(QStringLiteral("kind")).toInt()));
+      Key(Out, "timeOut");
+      Out.append(QByteArray::number(balloon.value(QStringLiteral("timeOut")).toInt()));
+      Out.append('}');
+    }
+    Out.append(']');
     Out.append('}');
   }
   Out.append(']');

@@ -16,6 +16,10 @@
 //                         the server's and the client's log sources handed
 //                         over as the main window does; the client's system
 //                         database is opened first when it is not open
+//   show TaskManagement   the progress panel of running operations in the
+//                         host window, on the client's progress manager (its
+//                         "Server" scope shows the server's work)
+// The host window is the client's main window for the tray icon too.
 // Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
 // the host window shows. The end of the input ends the probe.
 #include <QApplication>
@@ -41,9 +45,12 @@
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
+#include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TEncryptedPrefParameter_Unit.h"
 #include "TOperationsManager_Unit.h"
+#include "TProgressDetailsVisualizer_Frame.h"
+#include "TProgressManager_Unit.h"
 #include "TServerDataSources_Unit.h"
 #include "TServerDisconnectCommand_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
@@ -115,6 +122,25 @@ void ShowApplicationLog() {
   g_host->setCentralWidget(g_log.Frame);
 }
 
+TOperationsProgressFrame* g_progress = nullptr;  // the host's
+
+void ShowTaskManagement() {
+  if (g_progress) return;
+  TProgressManager* progress = TProgressManager::Instance();
+  if (!progress) throw Exception(QStringLiteral("no progress manager"));
+  g_progress = new TOperationsProgressFrame(g_host);
+  g_progress->setObjectName(QStringLiteral("TaskManagement"));
+  g_progress->AttachProgressProvider(progress);
+  g_host->setCentralWidget(g_progress);
+}
+
+void FreeTaskManagement() {
+  if (!g_progress) return;
+  g_progress->DetachProgressProvider();
+  delete g_progress;
+  g_progress = nullptr;
+}
+
 void FreeShownLog() {
   delete g_log.Frame;
   g_log.Frame = nullptr;
@@ -134,6 +160,8 @@ void Run(const QStringList& Words) {
         qApp, [group] { Print(QStringLiteral("result %1").arg(ShowPreferences(group))); }, Qt::QueuedConnection);
   } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("ApplicationLog")) {
     ShowApplicationLog();
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("TaskManagement")) {
+    ShowTaskManagement();
   } else if (verb == QLatin1String("pref") && Words.size() == 3) {
     Print(QStringLiteral("value ") + ValueText(TPreferencesManager::GetInstance()->GetParameter(Words[1], Words[2])));
   } else {
@@ -170,6 +198,8 @@ int main(int argc, char** argv) {
   if (preferences) app->Controller->AddStateListener(preferences);
   CreatePreferencesForm();
   CreateImagesDM();
+  TClientTrayManager* tray = TClientTrayManager::Instance();
+  if (tray) tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), nullptr);
   host->show();
   Print(QStringLiteral("ready"));
 
@@ -195,6 +225,8 @@ int main(int argc, char** argv) {
   });
   const int code = application.exec();
   reader.join();
+  if (tray) tray->RemoveTrayIcon();
+  FreeTaskManagement();
   FreeShownLog();
   FreePreferencesForm();
   if (preferences) app->Controller->RemoveStateListener(preferences);

@@ -7,7 +7,10 @@
 // line, when it changed. Top level: "program", "pid", "serial" (one more at
 // every change), "windows", "messageBoxes", "trayIcons", "openedAddresses"
 // and the keys of the program's extras. The top-level keys stand one a line;
-// nested values are compact JSON, one window, widget or row a line.
+// nested values are compact JSON, one window, widget or row a line. Each of
+// "trayIcons" holds "name", "toolTip", "visible" and "balloons": what the
+// program listed in the icon's property "balloons" (maps of "title", "text",
+// "kind" and "timeOut"), oldest first.
 //
 // Command lines are UTF-8 words separated by blanks; a word with blanks is
 // quoted ("a b"), with \" and \\ inside. SEL is [WINDOW:]NAME[/NAME...]:
