@@ -34,7 +34,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "
 
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as
 # its service: "E-mail Options" while connected, "Scan Settings" while
-# disconnected (the warning in the header).
+# disconnected (the warning in the header); then the progress panel with the
+# server's test command running.
 (
   repo="$(cd "$(dirname "$0")/../.." && pwd)"
   cd "$repo"
@@ -93,6 +94,19 @@ sys.exit(0 if json.load(sys.stdin)["client"]["server"]["state"] == int(sys.argv[
   drive wait widget:PreferencesForm:TPrefPageScanSettings/Decorator/lbDescription "text~cannot be modified" >/dev/null
   shoot client-preferences-scan-disconnected
   drive send "key PreferencesForm:NavBar Esc" >/dev/null
+  drive wait-gone window:PreferencesForm >/dev/null
+  # The progress panel on the client's progress manager while the server
+  # runs its test command (started by a fake client beside the probe): the
+  # command in the "Server" scope with its steps below it.
+  echo 'show TaskManagement' >&7
+  echo connect >&7
+  server_state 2
+  printf 'connect\ncall GetOperationsManager RunTest\n' |
+    DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN "$build/tests/fake-client" > "$tmp/runtest.out" 2>&1
+  drive wait widget:ClientProbeHost:tlProgressTree "rows~Step #3" >/dev/null
+  drive send "screenshot client-progress-server-operation ClientProbeHost" >/dev/null
+  cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/client-progress-server-operation.png" "$out/"
+  echo "$out/client-progress-server-operation.png"
 )
 
 shots=("$out"/client-*.png)
