@@ -154,36 +154,39 @@ bool ReceiveFrame(int fd, std::string& payload, std::size_t limit) {
 }
 
 bool FrameReader::Fill(std::size_t count) {
-  // Room is made at most one block past what has arrived, as in ReceiveFrame.
+  // Room is made at most one block past what has arrived, as in ReceiveFrame;
+  // the buffer is kept between frames and not cleared before each read.
   constexpr std::size_t kBlock = 64u << 10, kReadAhead = 16u << 10;
-  while (buffer_.size() - start_ < count) {
+  while (end_ - start_ < count) {
     if (start_) {
-      buffer_.erase(0, start_);
+      std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+      end_ -= start_;
       start_ = 0;
     }
-    const std::size_t have = buffer_.size();
-    const std::size_t room = std::min(kBlock, std::max(count - have, kReadAhead));
-    buffer_.resize(have + room);
+    const std::size_t room = std::min(kBlock, std::max(count - end_, kReadAhead));
+    if (capacity_ < end_ + room) {
+      auto larger = std::make_unique_for_overwrite<char[]>(end_ + room);
+      if (end_) std::memcpy(larger.get(), buffer_.get(), end_);
+      buffer_ = std::move(larger);
+      capacity_ = end_ + room;
+    }
     ssize_t n;
-    do n = ::read(fd_, buffer_.data() + have, room);
+    do n = ::read(fd_, buffer_.get() + end_, room);
     while (n < 0 && errno == EINTR);
-    buffer_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) return false;
+    end_ += static_cast<std::size_t>(n);
   }
   return true;
 }
 
 bool FrameReader::Next(std::string& payload, std::size_t limit) {
   if (!Fill(4)) return false;
-  const auto* header = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
+  const auto* header = reinterpret_cast<const unsigned char*>(buffer_.get() + start_);
   std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
   if (size > std::min(limit, kMaxFrame) || !Fill(4 + std::size_t{size})) return false;
-  payload.assign(buffer_, start_ + 4, size);
+  payload.assign(buffer_.get() + start_ + 4, size);
   start_ += 4 + std::size_t{size};
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-  }
+  if (start_ == end_) start_ = end_ = 0;
   return true;
 }
 

@@ -138,8 +138,11 @@ class FrameReader {
  private:
   bool Fill(std::size_t count);
   int fd_;
-  std::string buffer_;     // received and not yet taken, from start_
+  // Received and not yet taken: [start_, end_) of a buffer of capacity_ bytes.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t start_ = 0;
+  std::size_t end_ = 0;
 };
 
 // A logged-on connection to a machine host. Calls from several threads take
