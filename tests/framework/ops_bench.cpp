@@ -6,9 +6,11 @@
 //             (defaults 10000, 25 and 0: each child returns at once)
 //
 // A child with work sleeps W microseconds, so that children overlap.
-// The goal: less than 20 us of process CPU per child at 10,000 children
-// and 25 hyper threads (other sizes print the figure without the goal); with
-// work, the peak of children running at once reaches the cap.
+// The goal: less than 20 us of process CPU per child that returns at once,
+// at 10,000 children and 25 hyper threads (other sizes print the figure
+// without the goal); with work, the peak of children running at once
+// reaches the cap, and the CPU figure (which then holds each child's own
+// sleep and wake) is printed without a goal.
 // Exits 0 when the peak stayed within M, the master counted every child as
 // successful, the idle process used less than 5 ms of CPU per second and
 // the goals that apply hold.
@@ -155,13 +157,13 @@ int main(int argc, char** argv) {
   std::printf("idle cpu ms per s: %.2f\n", idleMs);
   std::printf("%s\n", master.toUtf8().constData());
   const double perCommandUs = cpuRun * 1000.0 / commands;
-  const bool goalSize = commands == kGoalCommands && hyperThreads == kGoalHyperThreads;
+  const bool goalSize = commands == kGoalCommands && hyperThreads == kGoalHyperThreads && g_workUs == 0;
   const bool cpuGoal = !goalSize || perCommandUs < kGoalUs;
   if (goalSize)
     std::printf("goal: overhead per command us < %.0f: %s\n", kGoalUs, cpuGoal ? "met" : "missed");
   else
-    std::printf("goal: overhead per command us < %.0f at %d commands and %d hyper threads: not this run\n", kGoalUs,
-                kGoalCommands, kGoalHyperThreads);
+    std::printf("goal: overhead per command us < %.0f at %d commands, %d hyper threads and no work: not this run\n",
+                kGoalUs, kGoalCommands, kGoalHyperThreads);
   const int cap = hyperThreads > 0 ? std::min(hyperThreads, commands) : commands;
   const bool peakGoal = g_workUs == 0 || g_peak == cap;
   if (g_workUs > 0) std::printf("goal: peak running %d: %s\n", cap, peakGoal ? "met" : "missed");
