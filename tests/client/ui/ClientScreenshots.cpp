@@ -30,6 +30,8 @@
 #include "TDialogDecorator_Frame.h"
 #include "TMessageBoxWithDetails_Form.h"
 #include "TThreadsManager_Unit.h"
+#include "TestWizard.h"
+#include "Wizard_Form.h"
 #include "widgets/Button.h"
 
 namespace {
@@ -161,6 +163,24 @@ bool ShootServerAccount(const QString& File) {
 
 }  // namespace
 
+// The test wizard on its start page, and on its name page with the name
+// typed and cleared again (the error in the page's header).
+bool ShootWizard(const QString& StartFile, const QString& NameFile) {
+  TWizardForm Form(QStringLiteral("Test Wizard"), std::make_unique<test::TestWizardController>());
+  Form.show();
+  if (!QTest::qWaitForWindowExposed(&Form) || !QTest::qWaitFor([&] { return Form.CurrentPage != nullptr; }, 5000))
+    return false;
+  bool Saved = Grab(&Form, StartFile);
+  Form.Next();
+  auto* Name = Form.findChild<QLineEdit*>(QStringLiteral("edName"));
+  if (!Name) return false;
+  Name->setText(QStringLiteral("x"));
+  Name->clear();
+  Saved = Grab(&Form, NameFile) && Saved;
+  Form.Cancel();
+  return Saved;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: client_ui_screenshots <output folder>\n");
@@ -186,5 +206,8 @@ int main(int argc, char** argv) {
   Ok = ShootCredentials(QStringLiteral("%1/client-credentials-error.png").arg(Folder)) && Ok;
   Ok = ShootTestEmail(QStringLiteral("%1/client-test-email-sent.png").arg(Folder)) && Ok;
   Ok = ShootServerAccount(QStringLiteral("%1/client-server-account.png").arg(Folder)) && Ok;
+  Ok = ShootWizard(QStringLiteral("%1/client-wizard-start.png").arg(Folder),
+                   QStringLiteral("%1/client-wizard-name-error.png").arg(Folder)) &&
+       Ok;
   return Ok ? 0 : 1;
 }

@@ -1,0 +1,225 @@
+#include "Wizard_Form.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <unordered_set>
+
+#include "ShowHelp_Unit.h"
+#include "WizBase_Frame.h"
+#include "WindowUtils_Unit.h"
+#include "widgets/ModalResult.h"
+
+namespace {
+
+constexpr int kClientWidth = 627;
+constexpr int kClientHeight = 410;
+constexpr int kBottomHeight = 43;
+
+QPushButton* MakeButton(QAction* Action, const char* Name, QWidget* Parent) {
+  auto* button = new QPushButton(Action->text(), Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  button->setFixedSize(75, 25);
+  button->setAutoDefault(false);
+  QObject::connect(button, &QPushButton::clicked, Action, &QAction::trigger);
+  QObject::connect(Action, &QAction::changed, button, [button, Action] {
+    button->setEnabled(Action->isEnabled());
+    button->setText(Action->text());
+  });
+  return button;
+}
+
+}  // namespace
+
+TWizardForm::TWizardForm(const QString& Caption, std::unique_ptr<TBaseWizardController> Controller)
+    : QDialog(GetMainForm(), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FController(std::move(Controller)) {
+  setObjectName(QStringLiteral("WizardForm"));
+  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  pnlClient = new QWidget(this);
+  pnlClient->setObjectName(QStringLiteral("pnlClient"));
+  auto* clientLayout = new QVBoxLayout(pnlClient);
+  clientLayout->setContentsMargins(0, 0, 0, 0);
+  clientLayout->setSpacing(0);
+
+  pnlBottom = new QFrame(this);
+  pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+  pnlBottom->setFixedHeight(kBottomHeight);
+  auto* line = new QFrame(pnlBottom);
+  line->setObjectName(QStringLiteral("bvlBottom"));
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+
+  aiPrevious = new QAction(QStringLiteral("< Back"), this);
+  aiPrevious->setObjectName(QStringLiteral("aiPrevious"));
+  aiNext = new QAction(QStringLiteral("Next >"), this);
+  aiNext->setObjectName(QStringLiteral("aiNext"));
+  aiFinish = new QAction(QStringLiteral("Finish"), this);
+  aiFinish->setObjectName(QStringLiteral("aiFinish"));
+  aiCancel = new QAction(QStringLiteral("Cancel"), this);
+  aiCancel->setObjectName(QStringLiteral("aiCancel"));
+  for (QAction* action : {aiPrevious, aiNext, aiFinish, aiCancel}) addAction(action);
+  connect(aiPrevious, &QAction::triggered, this, &TWizardForm::DoPrevious);
+  connect(aiNext, &QAction::triggered, this, &TWizardForm::DoNext);
+  connect(aiFinish, &QAction::triggered, this, &TWizardForm::DoFinish);
+  connect(aiCancel, &QAction::triggered, this, [this] { CloseWizard(true); });
+
+  btnBack = MakeButton(aiPrevious, "btnBack", pnlBottom);
+  btnNext = MakeButton(aiNext, "btnNext", pnlBottom);
+  btnFinish = MakeButton(aiFinish, "btnFinish", pnlBottom);
+  btnFinish->setDefault(true);
+  btnCancel = MakeButton(aiCancel, "btnCancel", pnlBottom);
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(8, 0, 8, 0);
+  buttons->setSpacing(0);
+  buttons->addStretch(1);
+  buttons->addWidget(btnBack);
+  buttons->addWidget(btnNext);
+  buttons->addSpacing(8);
+  buttons->addWidget(btnFinish);
+  buttons->addSpacing(8);
+  buttons->addWidget(btnCancel);
+  auto* bottomLayout = new QVBoxLayout(pnlBottom);
+  bottomLayout->setContentsMargins(0, 0, 0, 0);
+  bottomLayout->setSpacing(0);
+  bottomLayout->addWidget(line);
+  bottomLayout->addStretch(1);
+  bottomLayout->addLayout(buttons);
+  bottomLayout->addStretch(1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(pnlClient, 1);
+  layout->addWidget(pnlBottom);
+
+  FController->CreatePages(this);
+  FirstPage = FController->GetFirstPage();
+  setWindowTitle(Caption);
+  const TWizardStyle style = FController->GetWizardStyle();
+  if (style == wsOkCancel || style == wsOkOnly) {
+    btnBack->hide();
+    btnNext->hide();
+    aiFinish->setText(QStringLiteral("OK"));
+  }
+  if (style == wsOkOnly) btnCancel->hide();
+}
+
+TWizardForm::~TWizardForm() {
+  // The pages go with the controller, before the panel that shows them.
+  CurrentPage = nullptr;
+  FirstPage = nullptr;
+  FController.reset();
+}
+
+void TWizardForm::Next() { aiNext->trigger(); }
+
+void TWizardForm::Previous() { aiPrevious->trigger(); }
+
+void TWizardForm::Finish() { aiFinish->trigger(); }
+
+void TWizardForm::Cancel() { aiCancel->trigger(); }
+
+void TWizardForm::UpdateButtons() {
+  if (!CurrentPage) return;
+  aiPrevious->setEnabled(CurrentPage->CanGoBack());
+  aiNext->setEnabled(CurrentPage->CanGoNext());
+  aiCancel->setEnabled(CurrentPage->CanCancel());
+  bool canFinish = true;
+  std::unordered_set<TWizBaseFrame*> seen;
+  for (TWizBaseFrame* page = CurrentPage; page && canFinish && seen.insert(page).second; page = page->GetNextPage())
+    canFinish = page->CanFinish();
+  aiFinish->setEnabled(canFinish);
+}
+
+void TWizardForm::ShowPage(TWizBaseFrame* Page) {
+  if (!Page || Page == CurrentPage) return;
+  if (Page->parentWidget() != pnlClient) Page->setParent(pnlClient);
+  if (pnlClient->layout()->indexOf(Page) < 0) pnlClient->layout()->addWidget(Page);
+  Page->show();
+  if (CurrentPage) CurrentPage->hide();
+  CurrentPage = Page;
+  Page->Activate();
+  const TWizardStyle style = FController->GetWizardStyle();
+  if (style == wsOkCancel || style == wsOkOnly) {
+    // The page's first control that takes the focus by Tab.
+    for (QWidget* next = Page->nextInFocusChain(); next && next != Page; next = next->nextInFocusChain()) {
+      if (!Page->isAncestorOf(next)) break;
+      if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(Page)) {
+        next->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+}
+
+void TWizardForm::DoNext() {
+  if (!CurrentPage || !CurrentPage->CanGoNext()) return;
+  TWizBaseFrame* next = CurrentPage->GetNextPage();
+  if (!next) return;
+  CurrentPage->BeforeNext();
+  next->SetPreviousPage(CurrentPage);
+  ShowPage(next);
+}
+
+void TWizardForm::DoPrevious() {
+  if (!CurrentPage || !CurrentPage->PreviousPage) return;
+  CurrentPage->BeforePrevious();
+  ShowPage(CurrentPage->PreviousPage);
+}
+
+void TWizardForm::DoFinish() {
+  // Taking the focus away makes an editor in the page commit its value.
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  CloseWizard(false);
+}
+
+void TWizardForm::CloseWizard(bool Cancelled) {
+  std::unordered_set<TWizBaseFrame*> seen;
+  for (TWizBaseFrame* page = FirstPage; page && seen.insert(page).second; page = page->GetNextPage()) {
+    if (Cancelled)
+      page->WizardCancelled();
+    else
+      page->WizardFinished();
+  }
+  done(Cancelled ? mrCancel : mrOk);
+}
+
+void TWizardForm::done(int Result) {
+  if (Result != mrOk && !FCancelling) {
+    FCancelling = true;
+    aiCancel->trigger();
+    FCancelling = false;
+    // The action has ended the form already.
+    if (FEnded) return;
+  }
+  FEnded = true;
+  QDialog::done(Result);
+}
+
+void TWizardForm::showEvent(QShowEvent* Event) {
+  if (!Event->spontaneous()) {
+    FEnded = false;
+    CenterOnMainForm(this);
+    // The first page is activated once the form is on screen.
+    QMetaObject::invokeMethod(this, [this] { ShowPage(FirstPage); }, Qt::QueuedConnection);
+  }
+  QDialog::showEvent(Event);
+}
+
+void TWizardForm::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && !(Event->modifiers() & Qt::AltModifier)) {
+    aiCancel->trigger();
+    return;
+  }
+  if (Event->key() == Qt::Key_F1) {
+    ShowApplicationHelp(0);
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}

@@ -1,0 +1,70 @@
+// The one form of every wizard: the controller's pages in pnlClient, and
+// "< Back", "Next >", "Finish" and "Cancel" in a strip at the bottom. Each
+// page decides whether the buttons act on it and which page follows.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+#include "WizardTypes_Unit.h"
+
+class QAction;
+class QFrame;
+class QPushButton;
+
+class TWizardForm : public QDialog, public IWizardForm {
+  Q_OBJECT
+
+ public:
+  // Owned by the application's main form; makes the controller's pages.
+  TWizardForm(const QString& Caption, std::unique_ptr<TBaseWizardController> Controller);
+  ~TWizardForm() override;
+
+  void Next() override;
+  void Previous() override;
+  void Finish() override;
+  void Cancel() override;
+  // With a current page: Back, Next and Cancel as it answers, Finish when it
+  // and every page after it along GetNextPage can finish.
+  void UpdateButtons() override;
+  QWidget* GetClientPanel() override { return pnlClient; }
+
+  // Makes Page the current one and activates it; nothing when it already is.
+  void ShowPage(TWizBaseFrame* Page);
+
+  TBaseWizardController* Controller() const { return FController.get(); }
+  TWizBaseFrame* FirstPage = nullptr;
+  TWizBaseFrame* CurrentPage = nullptr;
+
+  QWidget* pnlClient;
+  QFrame* pnlBottom;
+  QPushButton* btnBack;
+  QPushButton* btnNext;
+  QPushButton* btnFinish;
+  QPushButton* btnCancel;
+  QAction* aiPrevious;
+  QAction* aiNext;
+  QAction* aiFinish;
+  QAction* aiCancel;
+
+  // Any end other than OK (the close box, Alt+F4, Esc, Cancel) runs the
+  // Cancel action first.
+  void done(int Result) override;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+
+ private:
+  void DoNext();
+  void DoPrevious();
+  void DoFinish();
+  // The pages along GetNextPage from the first get WizardCancelled or
+  // WizardFinished, then the form ends with Cancel or OK.
+  void CloseWizard(bool Cancelled);
+
+  std::unique_ptr<TBaseWizardController> FController;
+  bool FCancelling = false;
+  bool FEnded = false;
+};

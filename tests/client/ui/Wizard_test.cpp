@@ -1,0 +1,292 @@
+// The wizard form and the runnable that shows it: navigation, the buttons
+// each page allows, the styles, closing, the first page's validation, and
+// the runnable's worker-thread side.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+#include "DialogTestSupport.h"
+#include "TClientRunnableExecuter_Unit.h"
+#include "TShowWizardRunnable_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TestWizard.h"
+#include "Wizard_Form.h"
+#include "widgets/ModalResult.h"
+
+namespace {
+
+using test::TestWizardController;
+using test::WizardOptions;
+
+struct Shown {
+  std::unique_ptr<TWizardForm> form;
+  TestWizardController* controller;
+};
+
+// The form shown (not modal) with its first page activated.
+Shown ShowWizard(WizardOptions Options = {}, QStringList* Log = nullptr) {
+  test::App();
+  auto controller = std::make_unique<TestWizardController>(Options, Log);
+  TestWizardController* raw = controller.get();
+  auto form = std::make_unique<TWizardForm>(QStringLiteral("Test Wizard"), std::move(controller));
+  form->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->CurrentPage != nullptr; }, 5000));
+  return {std::move(form), raw};
+}
+
+TEST(WizardForm, LaysOutTheClientAreaAndTheFourButtons) {
+  auto [form, wizard] = ShowWizard();
+  EXPECT_EQ(form->size(), QSize(627, 410));
+  EXPECT_EQ(form->windowTitle(), "Test Wizard");
+  QStringList captions;
+  for (QPushButton* button : {form->btnBack, form->btnNext, form->btnFinish, form->btnCancel}) {
+    captions << button->text();
+    EXPECT_EQ(button->size(), QSize(75, 25));
+    EXPECT_TRUE(button->isVisible());
+  }
+  EXPECT_EQ(captions, QStringList({"< Back", "Next >", "Finish", "Cancel"}));
+  EXPECT_LT(form->btnBack->x(), form->btnNext->x());
+  EXPECT_LT(form->btnNext->x(), form->btnFinish->x());
+  EXPECT_LT(form->btnFinish->x(), form->btnCancel->x());
+  EXPECT_TRUE(form->btnFinish->isDefault());
+  // The pages wait hidden until they are shown.
+  EXPECT_EQ(form->CurrentPage, wizard->start);
+  EXPECT_FALSE(wizard->name->isVisible());
+  EXPECT_FALSE(form->btnBack->isEnabled());
+}
+
+TEST(WizardForm, NextAndBackFollowThePagesAndTheirValidation) {
+  QStringList log;
+  auto [form, wizard] = ShowWizard({}, &log);
+  form->Next();
+  ASSERT_EQ(form->CurrentPage, wizard->name);
+  EXPECT_EQ(wizard->name->PreviousPage, wizard->start);
+  // The empty name blocks Next and Finish; a name lets both go.
+  EXPECT_FALSE(form->btnNext->isEnabled());
+  EXPECT_FALSE(form->btnFinish->isEnabled());
+  EXPECT_TRUE(form->btnBack->isEnabled());
+  form->Next();
+  EXPECT_EQ(form->CurrentPage, wizard->name);
+  wizard->name->edName->setText("alpha");
+  EXPECT_TRUE(form->btnNext->isEnabled());
+  EXPECT_TRUE(form->btnFinish->isEnabled());
+  form->Next();
+  EXPECT_EQ(form->CurrentPage, wizard->last);
+  form->Previous();
+  form->Previous();
+  EXPECT_EQ(form->CurrentPage, wizard->start);
+  // The page left keeps its own previous page; each page starts once.
+  EXPECT_EQ(wizard->name->PreviousPage, wizard->start);
+  form->Next();
+  EXPECT_EQ(log, QStringList({"start:first", "name:first"}));
+}
+
+TEST(WizardForm, NextStaysOnAPageWithoutAFollowingPage) {
+  WizardOptions options;
+  options.lastCanGoNext = true;
+  auto [form, wizard] = ShowWizard(options);
+  form->Next();
+  wizard->name->edName->setText("alpha");
+  form->Next();
+  ASSERT_EQ(form->CurrentPage, wizard->last);
+  EXPECT_TRUE(form->btnNext->isEnabled());
+  QTest::mouseClick(form->btnNext, Qt::LeftButton);
+  EXPECT_EQ(form->CurrentPage, wizard->last);
+  EXPECT_TRUE(wizard->last->isVisible());
+}
+
+TEST(WizardForm, FinishWaitsForEveryLaterPage) {
+  WizardOptions options;
+  options.lastCanFinish = false;
+  auto [form, wizard] = ShowWizard(options);
+  wizard->name->edName->setText("alpha");
+  form->UpdateButtons();
+  // The start and name pages could finish; the last one refuses.
+  EXPECT_FALSE(form->btnFinish->isEnabled());
+  form->Finish();
+  EXPECT_TRUE(form->isVisible());
+  wizard->last->FinishAllowed = true;
+  form->UpdateButtons();
+  EXPECT_TRUE(form->btnFinish->isEnabled());
+}
+
+struct StyleCase {
+  TWizardStyle style;
+  bool backNext;
+  bool cancel;
+  const char* finish;
+};
+
+class WizardStyle : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(WizardStyle, ShowsItsButtonsAndStillCancels) {
+  const StyleCase c = GetParam();
+  for (bool closeBox : {false, true}) {
+    QStringList log;
+    WizardOptions options;
+    options.style = c.style;
+    auto [form, wizard] = ShowWizard(options, &log);
+    EXPECT_EQ(form->btnBack->isVisible(), c.backNext);
+    EXPECT_EQ(form->btnNext->isVisible(), c.backNext);
+    EXPECT_EQ(form->btnCancel->isVisible(), c.cancel);
+    EXPECT_TRUE(form->btnFinish->isVisible());
+    EXPECT_EQ(form->btnFinish->text(), c.finish);
+    QSignalSpy finished(form.get(), &QDialog::finished);
+    if (closeBox)
+      form->close();
+    else
+      QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), mrCancel);
+    EXPECT_TRUE(log.contains("start:cancelled")) << closeBox;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, WizardStyle,
+                         ::testing::Values(StyleCase{wsStandard, true, true, "Finish"},
+                                           StyleCase{wsOkCancel, false, true, "OK"},
+                                           StyleCase{wsOkOnly, false, false, "OK"}));
+
+TEST(WizardForm, OkStylesFocusThePagesFirstControl) {
+  WizardOptions options;
+  options.style = wsOkCancel;
+  options.nameFirst = true;
+  auto [form, wizard] = ShowWizard(options);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), wizard->name->edName);
+}
+
+TEST(WizardForm, EscCancelsEveryPageTwiceInChainOrder) {
+  QStringList log;
+  auto [form, wizard] = ShowWizard({}, &log);
+  log.clear();
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(log, QStringList({"start:cancelled", "name:cancelled", "last:cancelled", "start:cancelled",
+                              "name:cancelled", "last:cancelled"}));
+  EXPECT_EQ(form->result(), mrCancel);
+  // Alt+Esc is not Cancel.
+  auto [other, otherWizard] = ShowWizard();
+  QTest::keyClick(other.get(), Qt::Key_Escape, Qt::AltModifier);
+  EXPECT_TRUE(other->isVisible());
+}
+
+TEST(WizardForm, FirstPageShowsItsDescriptionUnlessToldOtherwise) {
+  for (bool showFirstErrors : {false, true}) {
+    test::App();
+    WizardOptions options;
+    options.nameFirst = true;
+    auto controller = std::make_unique<TestWizardController>(options);
+    TestWizardController* wizard = controller.get();
+    TWizardForm form(QStringLiteral("Test Wizard"), std::move(controller));
+    wizard->name->ShowFirstErrors = showFirstErrors;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentPage != nullptr; }, 5000));
+    TDialogDecorator* header = wizard->name->Decorator;
+    EXPECT_FALSE(form.btnNext->isEnabled()) << showFirstErrors;
+    EXPECT_FALSE(form.btnFinish->isEnabled()) << showFirstErrors;
+    if (showFirstErrors) {
+      EXPECT_EQ(header->MessageKind(), dmkError);
+      EXPECT_NE(header->GetDescriptionLabel()->text(), "Enter the name of the thing.");
+    } else {
+      EXPECT_EQ(header->MessageKind(), dmkNone);
+      EXPECT_EQ(header->GetDescriptionLabel()->text(), "Enter the name of the thing.");
+    }
+    // Typing validates again and shows the message from then on.
+    wizard->name->edName->setText("a");
+    wizard->name->edName->clear();
+    EXPECT_EQ(header->MessageKind(), dmkError);
+  }
+}
+
+TEST(WizardForm, FinishCommitsTheEditAndFinishesEveryPage) {
+  QStringList log;
+  auto [form, wizard] = ShowWizard({}, &log);
+  form->Next();
+  wizard->name->edName->setText("alpha");
+  form->Next();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  wizard->last->edNote->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->last->edNote->hasFocus(); }, 2000));
+  QTest::keyClicks(wizard->last->edNote, "late");
+  log.clear();
+  // The action, as Enter would run it: the focus stays in the note until
+  // the form takes it away.
+  form->Finish();
+  EXPECT_EQ(log, QStringList({"start:finished", "name:finished", "last:finished late"}));
+  EXPECT_EQ(form->result(), mrOk);
+}
+
+// The runnable: where its steps run and what it shows.
+class TestRunnable : public TShowWizardRunnable {
+ public:
+  TestRunnable(bool Allow, std::atomic<bool>* Done, QThread** CompletedOn)
+      : TShowWizardRunnable(QStringLiteral("Test Wizard"), std::make_unique<TestWizardController>()),
+        Allow(Allow),
+        Done(Done),
+        CompletedOn(CompletedOn) {}
+  ~TestRunnable() override { Done->store(true); }
+  void CanShowWizard(bool& Allowed) override { Allowed = Allow; }
+  void WizardCompleted(TWizardForm* Form) override {
+    *CompletedOn = QThread::currentThread();
+    EXPECT_EQ(Form->result(), mrOk);
+  }
+  bool Allow;
+  std::atomic<bool>* Done;
+  QThread** CompletedOn;
+};
+
+class ShowWizardRunnable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::App();
+    RegisterRunnableExecuterClass<TClientRunnableExecuter>();
+    if (!TThreadsManager::Instance()) TThreadsManager::CreateThreadsManager();
+  }
+};
+
+TEST_F(ShowWizardRunnable, CompletesOnItsWorkerAfterFinish) {
+  std::atomic<bool> done{false};
+  QThread* completedOn = nullptr;
+  bool shown = false;
+  test::OnModal watch([&](QWidget* modal) {
+    auto* form = qobject_cast<TWizardForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    shown = true;
+    QTimer::singleShot(0, form, [form] { form->Finish(); });
+  });
+  TThreadsManager::Instance()->Execute(new TestRunnable(true, &done, &completedOn), false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+  EXPECT_TRUE(shown);
+  ASSERT_NE(completedOn, nullptr);
+  EXPECT_NE(completedOn, QThread::currentThread());
+  // The form went with the runnable.
+  for (QWidget* window : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TWizardForm*>(window), nullptr);
+}
+
+TEST_F(ShowWizardRunnable, CancelledOrRefusedNeverCompletes) {
+  for (bool allow : {true, false}) {
+    std::atomic<bool> done{false};
+    QThread* completedOn = nullptr;
+    bool shown = false;
+    test::OnModal watch([&](QWidget* modal) {
+      shown = true;
+      auto* form = qobject_cast<TWizardForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      QTimer::singleShot(0, form, [form] { form->Cancel(); });
+    });
+    TThreadsManager::Instance()->Execute(new TestRunnable(allow, &done, &completedOn), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    EXPECT_EQ(shown, allow);
+    EXPECT_EQ(completedOn, nullptr);
+  }
+}
+
+}  // namespace
