@@ -234,7 +234,9 @@ void TMessageBoxForm::SetMessageText(const QString& Message) {
     FMessageLabel->setWordWrap(true);
     FMessageLabel->setTextFormat(Qt::PlainText);
   }
-  FMessageLabel->setText(Message);
+  // Texts break lines with "\n\r"; shown, the carriage return would open the
+  // next line with a blank. The automation channel keeps the text as given.
+  FMessageLabel->setText(QString(Message).remove(QLatin1Char('\r')));
   bool IconShown = !pnlIcon->isHidden();
   int PanelWidth = width() - (IconShown ? pnlIcon->width() : 0);
   int LabelWidth = PanelWidth - 16;

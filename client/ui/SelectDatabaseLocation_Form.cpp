@@ -107,8 +107,10 @@ bool TSelectDatabaseLocationForm::Execute(const QString& Error, const QStringLis
 
 void TSelectDatabaseLocationForm::Prepare(const QString& Error, const QStringList& Log, const QString& Path) {
   edDBPath->SetText(Path);
+  // The lines break at the line feeds alone: a carriage return would show as
+  // a blank opening the next line.
   lblFailDescription->setText(
-      QStringLiteral("Application database was not open due the following error:\n\r%1\n\r\n\rEnter the new location for "
+      QStringLiteral("Application database was not open due the following error:\n%1\n\nEnter the new location for "
                      "database:")
           .arg(EnsureTrailingDot(Error)));
   memOpenDBLog->setPlainText(Log.join(QLatin1Char('\n')));

@@ -220,8 +220,8 @@ TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOp
     return Widget(*client, "widget:SelectDatabaseLocationForm:lblFailDescription")[QStringLiteral("text")].toString();
   };
   EXPECT_EQ(description(),
-            QStringLiteral("Application database was not open due the following error:\n\r") + kNewer +
-                QStringLiteral(".\n\r\n\rEnter the new location for database:"));
+            QStringLiteral("Application database was not open due the following error:\n") + kNewer +
+                QStringLiteral(".\n\nEnter the new location for database:"));
   EXPECT_EQ(Widget(*client, "widget:SelectDatabaseLocationForm:edDBPathText")[QStringLiteral("text")].toString(),
             QStringLiteral("C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data"));
   // The log shows on request.

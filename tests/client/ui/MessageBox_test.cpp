@@ -176,6 +176,19 @@ TEST_F(MessageBoxTest, BoxTellsTheAutomationChannelWhatItShows) {
   EXPECT_EQ(Seen["title"], "Confirm");
 }
 
+TEST_F(MessageBoxTest, LinesBrokenWithLineFeedAndCarriageReturnShowNoBlankAtTheirStart) {
+  QString Shown, Told;
+  test::OnModal Watch([&](QWidget* Box) {
+    Shown = Box->findChild<QLabel*>("lblMessage")->text();
+    Told = Box->property("messageText").toString();
+    Box->close();
+  });
+  TMessageBoxForm::ShowMessageBox("Not installed.\n\r\n\rInstall it now?", "Connect", 1, {mbYes, mbNo},
+                                  "SHUTDOWNAPP_ServiceInstall_32");
+  EXPECT_EQ(Shown, "Not installed.\n\nInstall it now?");
+  EXPECT_EQ(Told, "Not installed.\n\r\n\rInstall it now?");
+}
+
 TEST_F(MessageBoxTest, TypedBoxesShowTheirPicture) {
   struct Case {
     TMsgBoxType Type;

@@ -32,7 +32,7 @@ TEST_F(SelectDatabaseLocationTest, ShowsTheFailureAndUnfoldsTheLog) {
   EXPECT_EQ(Form.DialogDecorator->GetDescriptionLabel()->text(), "Select folder to store application database in.");
   EXPECT_EQ(Form.DialogDecorator->findChild<QLabel*>("imgLogo")->property("pictureName"), "BASEAPP_OpenDatabase_48");
   EXPECT_EQ(Form.lblFailDescription->text(),
-            "Application database was not open due the following error:\n\rThe database is locked.\n\r\n\rEnter the new "
+            "Application database was not open due the following error:\nThe database is locked.\n\nEnter the new "
             "location for database:");
   EXPECT_EQ(Form.edDBPath->Text(), "C:\\ProgramData\\Data");
   EXPECT_EQ(Form.edDBPath->Button(0)->toolTip(), "Browse");
