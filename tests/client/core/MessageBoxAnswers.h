@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace clienttest {
@@ -18,12 +19,15 @@ class TBoxAnswers {
     QString Title, Text, Icon;
   };
 
-  explicit TBoxAnswers(const QString& Answer) {
-    QObject::connect(&FPoll, &QTimer::timeout, [this, Answer] {
+  explicit TBoxAnswers(const QString& Answer) : TBoxAnswers(std::vector<QString>{Answer}) {}
+  // The n-th box gets the n-th caption, the later ones the last.
+  explicit TBoxAnswers(std::vector<QString> Answers) {
+    QObject::connect(&FPoll, &QTimer::timeout, [this, Answers = std::move(Answers)] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QDialog*>(window);
         if (!box || !box->isVisible() || !box->property("messageBox").toBool() || box == FLast) continue;
         FLast = box;
+        const QString& Answer = Answers[std::min(Boxes.size(), Answers.size() - 1)];
         Boxes.push_back(
             {box->windowTitle(), box->property("messageText").toString(), box->property("messageIcon").toString()});
         for (QAbstractButton* button : box->findChildren<QAbstractButton*>())

@@ -158,4 +158,89 @@ TEST_F(ServerDatabases, AFailedOpenShowsTheServersErrorAndLogAndOpensNoCache) {
   EXPECT_NE(databases->RecentDatabases.value(0), QString::fromStdString(kDataFolder + "\\Blocked"));
 }
 
+// The server's question before it repairs a damaged data database reaches
+// the administrator through the prepare sink: Yes repairs and the cache
+// opens, No leaves the database closed with the open error. A forced
+// repair repairs without a question.
+class DamagedDatabase : public ServerDatabases {
+ protected:
+  // The data database "Damaged" with rows under an index whose schema names
+  // another column than the one it holds; the server has it closed.
+  void Damage() {
+    RunClient(OpenDatabase("Damaged", Path()), "OpenDatabase 0x00000000");
+    ASSERT_TRUE(WaitUntil([&] { return databases->ServerDataDBName == QStringLiteral("Damaged"); }));
+    RunClient("connect\ncall GetDBManager CloseDatabase\n", "CloseDatabase 0x00000000");
+    // The cache closes before the server closes its database; the file is
+    // changed once the server has let it go.
+    ASSERT_TRUE(WaitUntil([&] { return !databases->GetCacheDatabase()->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ServerDataOpen(); }));
+    test::SqliteFile server(Host(Path()) / "DBInfo.db");
+    server.Exec("DELETE FROM task_execution_results");
+    for (int id = 1; id <= 50; ++id)
+      server.Exec("INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
+                  "ErrorsCount, WarningsCount, CancelCount) VALUES (" +
+                  std::to_string(id) + ", " + std::to_string(id * 3) + ", '2026-12-13T10:00:00.000', 0, " +
+                  std::to_string(id % 4) + ", 1, 0, 0, 0)");
+    server.Exec(
+        "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE INDEX \"task_execution_results_idxTaskID\" "
+        "ON \"task_execution_results\" (\"Status\")' WHERE name='task_execution_results_idxTaskID'; "
+        "PRAGMA writable_schema=OFF;");
+  }
+  static std::string Path() { return kDataFolder + "\\Damaged"; }
+  // Whether the server's data database is open, as GetDataDBInfo tells.
+  bool ServerDataOpen() {
+    fakeclient::TFakeClientProcess client(FAKE_CLIENT, admin->net.folder() / "info.out");
+    client.Send("connect\ncall GetDBManager GetDataDBInfo\n");
+    if (!WaitUntil([&] { return client.WaitFor("reply GetDataDBInfo", 1, 0); })) return true;
+    const std::string output = client.Output();
+    const std::string line = output.substr(output.find("reply GetDataDBInfo"));
+    return line.substr(0, line.find('\n')).ends_with(" 1");
+  }
+};
+
+TEST_F(DamagedDatabase, YesToTheRepairQuestionRepairsAndTheCacheOpens) {
+  ASSERT_TRUE(admin->Control("start"));
+  Connect();
+  Damage();
+  TBoxAnswers boxes(QStringLiteral("Yes"));
+  RunClient(OpenDatabase("Damaged", Path()), "OpenDatabase 0x00000000");
+  ASSERT_TRUE(WaitUntil([&] { return databases->GetCacheDatabase()->IsOpen(); })) << boxes.Boxes.size();
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Open Database"));
+  EXPECT_EQ(boxes.Boxes[0].Text,
+            QStringLiteral("The application database is corrupted.\n\r\n\rDo you want to repair the application "
+                           "database now?"));
+  EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("BASEAPP_RepairDatabase_32"));
+  EXPECT_EQ(databases->ServerDataDBName, QStringLiteral("Damaged"));
+  EXPECT_EQ(test::SqliteFile(Host(Path()) / "DBInfo.db").Value("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(DamagedDatabase, NoLeavesItClosedWithTheOpenError) {
+  ASSERT_TRUE(admin->Control("start"));
+  Connect();
+  Damage();
+  TBoxAnswers boxes(std::vector<QString>{QStringLiteral("No"), QStringLiteral("OK")});
+  fakeclient::TFakeClientProcess client(FAKE_CLIENT, admin->net.folder() / "fake.out");
+  ASSERT_TRUE(client.Started());
+  client.Send(OpenDatabase("Damaged", Path()));
+  ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() >= 2; })) << boxes.Boxes.size();
+  EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Open Database"));
+  EXPECT_EQ(boxes.Boxes[1].Title, QStringLiteral("Database Open Error"));
+  EXPECT_TRUE(boxes.Boxes[1].Text.startsWith(QStringLiteral("Cannot open 'Damaged' database. Database is damaged.")))
+      << boxes.Boxes[1].Text.toStdString();
+  EXPECT_FALSE(databases->GetCacheDatabase()->IsOpen());
+  EXPECT_NE(test::SqliteFile(Host(Path()) / "DBInfo.db").Value("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(DamagedDatabase, AForcedRepairAsksNothing) {
+  ASSERT_TRUE(admin->Control("start"));
+  Connect();
+  Damage();
+  TBoxAnswers boxes(QStringLiteral("No"));
+  RunClient(OpenDatabase("Damaged", Path(), 1), "OpenDatabase 0x00000000");
+  ASSERT_TRUE(WaitUntil([&] { return databases->GetCacheDatabase()->IsOpen(); }));
+  EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Title.toStdString();
+  EXPECT_EQ(test::SqliteFile(Host(Path()) / "DBInfo.db").Value("PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
