@@ -22,7 +22,8 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
 # The start-up: the splash, the usage window, "Initialization Error", the
 # "Connection Lost" question, "Exiting Application", the connect pop-up, the
-# install offer and the database location dialog with its log.
+# install offer, the database location dialog with its log and the
+# create-database dialog.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$out"
 
 # The views: the grid grouped by two columns with a header menu open, and a

@@ -2,9 +2,11 @@
 // (tests/client/screenshots.sh starts a virtual one): the splash screen with
 // its status, the command-line usage window, the "Initialization Error" box,
 // the "Connection Lost" question, "Exiting Application", the connect
-// pop-up, the install offer and the database location dialog with its log.
+// pop-up, the install offer, the database location dialog with its log and
+// the create-database dialog.
 //   client_main_screenshots <output folder>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "DialogTestSupport.h"
 #include "MessageBox_Form.h"
 #include "PopupProgressCommand_Form.h"
+#include "SelectDataBase_Form.h"
 #include "SelectDatabaseLocation_Form.h"
 #include "SplashScreen_Form.h"
 #include "TAbstractCommand_Unit.h"
@@ -135,6 +138,14 @@ int main(int argc, char** argv) {
              form.exec();
            },
            folder + QStringLiteral("/client-database-location.png")) &&
+       ok;
+  ok = ShootModal(
+           [] {
+             TSelectDatabaseForm form(TSelectDatabaseForm::smCreate, {QStringLiteral("C:\\Data\\Main")});
+             form.edDBName->setEditText(QStringLiteral("Archive"));
+             form.exec();
+           },
+           folder + QStringLiteral("/client-create-database.png")) &&
        ok;
   {
     QWidget mainForm;
