@@ -319,6 +319,33 @@ TEST_F(Engine, TransactionsNestAndRollBackUnlessCommitted) {
   EXPECT_EQ(Outside.Rows("SELECT a FROM t ORDER BY a"), (std::vector<std::vector<std::string>>{{"1"}, {"3"}}));
 }
 
+// A transaction runs on the connection of its moment: after a close, and
+// after a move to another folder, it commits into the file then open.
+TEST_F(Engine, TransactionsFollowAReopenedConnection) {
+  test::TempFolder Other("dusklane-db-other");
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  auto Insert = [&Db](int Value, bool Commit) {
+    db::TDBTransaction Outer(Db);
+    db::TDBTransaction Inner(Db);
+    Db.ExecSQL("INSERT INTO t VALUES (:a)", {{"a", Value}});
+    Inner.Commit();
+    if (Commit) Outer.Commit();
+  };
+  Insert(1, true);
+  Db.Close();
+  Insert(2, false);
+  Insert(3, true);
+  Db.SetDirectory(QString::fromStdString(Other.path().string()));
+  Db.ExecSQL("CREATE TABLE t (a INTEGER)");
+  Insert(4, true);
+  Insert(5, false);
+  test::SqliteFile First(Folder / "DBInfo.db"), Second(Other.path() / "DBInfo.db");
+  EXPECT_EQ(First.Rows("SELECT a FROM t ORDER BY a"), (std::vector<std::vector<std::string>>{{"1"}, {"3"}}));
+  EXPECT_EQ(Second.Rows("SELECT a FROM t ORDER BY a"), (std::vector<std::vector<std::string>>{{"4"}}));
+}
+
 TEST_F(Engine, RebuildKeepsRowsRenamesColumnsAndRemakesIndexes) {
   db::TDBDatabase Db;
   Db.SetDirectory(Dir());
