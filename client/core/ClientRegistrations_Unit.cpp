@@ -2,6 +2,7 @@
 
 #include "PreferencePages_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
+#include "TClientExecutionResultsManager_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TClientNetworkManager_Unit.h"
@@ -18,6 +19,7 @@ void RegisterClientClasses() {
   RegisterClientOperationsManager();
   RegisterClientProgressManager();
   RegisterClientTrayManager();
+  RegisterClientExecutionResultsManager();
   RegisterClientNetworkManager();
   RegisterPreferencePages();
   RegisterClientDatabaseManager();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "SinkTestProcess.h"
 #include "TCOMClient_Unit.h"
 #include "TClientProgressManager_Unit.h"
 #include "TInterface_Unit.h"
@@ -24,28 +25,9 @@
 
 namespace {
 
-void StartProcess() {
-  static bool done = [] {
-    static int argc = 1;
-    static char name[] = "client_core_server_progress_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
+using sinktest::StartProcess;
 
-bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using sinktest::WaitUntil;
 
 // Progress records as the server writes them.
 struct TRecords {

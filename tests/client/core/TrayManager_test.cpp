@@ -17,6 +17,7 @@
 #include "ClientRegistrations_Unit.h"
 #include "FileUtils_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
+#include "SinkTestProcess.h"
 #include "TCOMClient_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TClientTrayManager_Unit.h"
@@ -30,19 +31,7 @@
 
 namespace {
 
-void StartProcess() {
-  static bool done = [] {
-    static int argc = 1;
-    static char name[] = "client_core_tray_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
+using sinktest::StartProcess;
 
 struct TBalloon {
   QString Title, Text;

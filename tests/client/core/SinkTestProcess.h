@@ -1,0 +1,44 @@
+// The process of an in-process test of the client's sinks: the Qt
+// application (its main thread is the client's main thread), COM, the
+// client's class registrations and the server's type library from
+// TARNHUB_EXE, which every sink needs.
+#pragma once
+
+#include <QApplication>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "ClientRegistrations_Unit.h"
+#include "TCOMClient_Unit.h"
+#include "com/ComRuntime.h"
+
+namespace sinktest {
+
+inline void StartProcess() {
+  static bool done = [] {
+    static int argc = 1;
+    static char name[] = "client_core_sink_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    RegisterClientClasses();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
+    return true;
+  }();
+  (void)done;
+}
+
+// Waits for Condition while the main thread's events run.
+inline bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace sinktest
