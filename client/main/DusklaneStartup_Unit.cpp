@@ -20,6 +20,8 @@
 #include "SplashScreen_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "SelectDatabaseLocation_Form.h"
+#include "TClientDatabaseManager_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
@@ -147,6 +149,11 @@ int RunDusklane() {
   // 8. The client's system database.
   splash->show();
   splash->SetStatus(QStringLiteral("Performing Start Up Preperations..."));
+  // A folder where a local database cannot open is offered for change.
+  if (TClientDatabaseManager* databases = ClientDatabaseManager())
+    databases->SelectLocation = [](const QString& Error, const QStringList& Log, QString& Path) {
+      return TSelectDatabaseLocationForm::Execute(Error, Log, Path);
+    };
   if (!app->OpenSystemDatabase()) {
     FreeApplication();
     return 1;

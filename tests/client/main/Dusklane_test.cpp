@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,6 +72,12 @@ class DusklaneProgram : public ::testing::Test {
                                  const std::vector<std::string>& Environment = {}, const fs::path& Directory = "/") {
     return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(), Arguments,
                                      Environment, Directory);
+  }
+  // The user's data folder on ADMIN.
+  static fs::path UserData() {
+    const passwd* user = getpwuid(geteuid());
+    return net->Root("ADMIN") / "drives" / "C" / "Users" / (user ? user->pw_name : "") / "AppData" / "Roaming" /
+           "Quorlin" / "Dusklane" / "v5";
   }
   // ClientAppRegistry.xml in the user's data folder; empty when there is none.
   static fs::path Settings() {
@@ -187,6 +194,86 @@ TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   QJsonObject window;
   EXPECT_TRUE(client->Wait(kMainForm, {"geometry.0=40", "geometry.1=50", "geometry.2=800", "geometry.3=600"}, &window))
       << Json(window);
+}
+
+// The client's system database folder made unusable: a file named like it.
+class SystemDatabaseFolder : public DusklaneProgram {
+ protected:
+  void SetUp() override {
+    DusklaneProgram::SetUp();
+    data = UserData();
+    fs::remove_all(data / "SystemData");
+    fs::remove_all(data / "Elsewhere");
+    fs::create_directories(data);
+    std::ofstream(data / "SystemData") << "not a folder";
+  }
+  void TearDown() override { fs::remove(data / "SystemData"); }
+  static QString Edited(TClient& Client) {
+    QJsonObject edit;
+    Client.Wait("widget:SelectDatabaseLocationForm:edDBPathText", {}, &edit);
+    return edit[QStringLiteral("text")].toString();
+  }
+  fs::path data;
+};
+
+TEST_F(SystemDatabaseFolder, AnotherFolderOpensAndBecomesThePreference) {
+  ASSERT_TRUE(Service("start"));
+  std::string elsewhere;
+  {
+    auto client = Start();
+    ASSERT_TRUE(client->Wait("window:SelectDatabaseLocationForm", {"title=Select Database Location"}))
+        << Json(client->State());
+    const QString offered = Edited(*client);
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("\\AppData\\Roaming\\Quorlin\\Dusklane\\v5\\SystemData")))
+        << offered.toStdString();
+    elsewhere = offered.chopped(10).toStdString() + "Elsewhere";
+    ASSERT_EQ(client->Send("text SelectDatabaseLocationForm:edDBPathText " + elsewhere), "ok");
+    ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btOk"), "ok");
+    ASSERT_TRUE(Eventually([&] { return client->Database("system")[QStringLiteral("open")].toBool(); }))
+        << Json(client->State());
+    EXPECT_EQ(client->Database("system")[QStringLiteral("path")].toString().toStdString(), elsewhere);
+    EXPECT_TRUE(fs::exists(data / "Elsewhere" / "DBInfo.db"));
+    ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  }
+  // The next start opens that folder without a question.
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  EXPECT_EQ(client->Database("system")[QStringLiteral("path")].toString().toStdString(), elsewhere);
+  EXPECT_TRUE(client->Wait("window:SelectDatabaseLocationForm", {}, nullptr, true));
+}
+
+TEST_F(SystemDatabaseFolder, CancelTellsTheOpenErrorAndTheStartEndsWithOne) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->Wait("window:SelectDatabaseLocationForm")) << Json(client->State());
+  const QString offered = Edited(*client);
+  ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btCancel"), "ok");
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Open System Database"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The database directory '%1' could not be accessed").arg(offered));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("BASEAPP_SystemDatabase_32"));
+  EXPECT_EQ(client->Send("answer OK"), "ok");
+  EXPECT_EQ(client->WaitExit(), 1);
+}
+
+TEST_F(DusklaneProgram, ADamagedSettingsFileIsTheFirstLineOfTheFileLog) {
+  ASSERT_TRUE(Service("start"));
+  fs::create_directories(UserData());
+  fs::remove(UserData() / "ClientLog.txt");
+  std::ofstream(UserData() / "ClientAppRegistry.xml") << "<damaged";
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  std::ifstream in(UserData() / "ClientLog.txt", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const QString text =
+      QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), static_cast<qsizetype>(bytes.size() / 2));
+  const QString first = text.section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d \\(1:-1\\) -  "
+                                                "Warning  -  Operation: Load Application Registry  -  Message: "))
+                  .match(first)
+                  .hasMatch())
+      << first.toStdString();
 }
 
 TEST_F(DusklaneProgram, WithoutTheServerProgramTheStartFails) {
