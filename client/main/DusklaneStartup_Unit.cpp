@@ -14,6 +14,7 @@
 #include "TClientTrayManager_Unit.h"
 #include "CmdLineUsage_Form.h"
 #include "ComLib_Unit.h"
+#include "Images_DataModule.h"
 #include "MessageBox_Form.h"
 #include "MirrorAutomation_Unit.h"
 #include "Preferences_Form.h"
@@ -166,6 +167,7 @@ int RunDusklane() {
   splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
   CreatePreferencesForm();
   splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
+  CreateImagesDM();
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
   // 11. The notification-area icon (its menu comes with the main window's).
   if (TClientTrayManager* tray = TClientTrayManager::Instance())
@@ -189,6 +191,7 @@ int RunDusklane() {
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->RemoveTrayIcon();
   FreePreferencesForm();
   delete mainForm;
+  FreeImagesDM();
   FreeScreenTipsDM();
   const bool restart = app->RestartOnExit();
   FreeApplication();
