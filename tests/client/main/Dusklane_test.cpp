@@ -601,3 +601,28 @@ TEST_F(DusklaneProgram, TheMirrorsFollowTheServersModels) {
 }
 
 }  // namespace
+
+// The server's busy state while a fake client's test command runs, and the
+// tray icon that the start-up made: refused offscreen, with the reason in
+// the client's log, yet listed with its hint.
+TEST_F(DusklaneProgram, TheServersBusyStateFollowsItsCommandsAndTheTrayIconIsThere) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  auto running = [&] {
+    return client->State()[QStringLiteral("client")].toObject()[QStringLiteral("serverOperationsRunning")].toBool(
+        true);
+  };
+  EXPECT_TRUE(Eventually([&] { return !running(); })) << Json(client->State());
+  const QJsonArray icons = client->State()[QStringLiteral("trayIcons")].toArray();
+  ASSERT_EQ(icons.size(), 1) << Json(client->State());
+  EXPECT_EQ(icons[0].toObject()[QStringLiteral("name")].toString(), QStringLiteral("TrayIcon"));
+  EXPECT_TRUE(icons[0].toObject()[QStringLiteral("toolTip")].toString().startsWith(QStringLiteral("Quorlin Dusklane")));
+  EXPECT_TRUE(icons[0].toObject()[QStringLiteral("balloons")].toArray().isEmpty());
+
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send("connect\ncall GetOperationsManager RunTest\n");
+  ASSERT_TRUE(Eventually([&] { return running(); })) << Json(client->State()) << fake.Output();
+  ASSERT_TRUE(Eventually([&] { return !running(); }, 60s)) << Json(client->State());
+}
