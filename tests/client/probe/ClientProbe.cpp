@@ -21,7 +21,9 @@
 //                         "Server" scope shows the server's work)
 // The host window is the client's main window for the tray icon too.
 // Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
-// the host window shows. The end of the input ends the probe.
+// the host window shows. The end of the input ends the probe. Its state
+// holds the client's part ("client": {"server": ...}) and, as the main
+// window's does, "connectedNotices", the notices of completed connections.
 #include <QApplication>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -62,8 +64,28 @@
 
 namespace {
 
+// The plain main window: it only counts the connection notices.
+class TProbeHostWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE void ServerConnectedNotice() {
+    ++Notices;
+    PublishUiAutomationState();
+  }
+  int Notices = 0;
+};
+
+TProbeHostWindow* g_host = nullptr;
+
+void PublishProbeState(QJsonObject& State) {
+  PublishClientState(State);
+  QJsonObject client = State[QStringLiteral("client")].toObject();
+  client[QStringLiteral("connectedNotices")] = g_host ? g_host->Notices : 0;
+  State[QStringLiteral("client")] = client;
+}
+
 std::mutex g_outputLock;
-QMainWindow* g_host = nullptr;
 
 // The pane and the two sources it shows, made by "show ApplicationLog".
 struct TShownLog {
@@ -187,9 +209,9 @@ int main(int argc, char** argv) {
   // The probe plays the client in the program folder, where Ostrik.dll is.
   const QString folder = QString::fromStdU16String(HostPathToDisplay(std::filesystem::absolute(argv[1])));
   app->ApplicationFolder = folder + (folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\'));
-  SetExtras(PublishClientState);
+  SetExtras(PublishProbeState);
 
-  auto* host = g_host = new QMainWindow;
+  auto* host = g_host = new TProbeHostWindow;
   host->setObjectName(QStringLiteral("ClientProbeHost"));
   host->setWindowTitle(QStringLiteral("client-probe"));
   host->resize(640, 480);
@@ -230,9 +252,12 @@ int main(int argc, char** argv) {
   FreeShownLog();
   FreePreferencesForm();
   if (preferences) app->Controller->RemoveStateListener(preferences);
+  g_host = nullptr;
   delete host;
   FreeImagesDM();
   FreeApplication();
   // Worker threads may still wait on the bus: end without unwinding them.
   ExitProcess(static_cast<UINT>(code));
 }
+
+#include "ClientProbe.moc"

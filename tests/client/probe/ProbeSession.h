@@ -86,6 +86,12 @@ class TProbe {
   bool WaitServerState(int Wanted) {
     return Eventually([&] { return ServerState() == Wanted; });
   }
+  // Until the host window has had Count notices of completed connections.
+  bool WaitNotices(int Count) {
+    return Eventually([&] {
+      return State()[QStringLiteral("client")].toObject()[QStringLiteral("connectedNotices")].toInt() == Count;
+    });
+  }
 
  private:
   std::string FDir;

@@ -384,10 +384,7 @@ TEST_F(ServerGroups, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
 
 TEST_F(ServerGroups, ANewServerDatabaseFolderRestartsTheServerAndReconnects) {
   StartConnected();
-  const int first = probe->State()[QStringLiteral("client")]
-                        .toObject()[QStringLiteral("server")]
-                        .toObject()[QStringLiteral("connectionId")]
-                        .toInt();
+  ASSERT_TRUE(probe->WaitNotices(1)) << Json(probe->State());
   // The service's status record is begun anew at each start of the service.
   const fs::path status = net->Root("ADMIN") / "run" / "services" / (std::string(kService) + ".status");
   std::ofstream(status, std::ios::app) << "before the restart\n";
@@ -395,15 +392,16 @@ TEST_F(ServerGroups, ANewServerDatabaseFolderRestartsTheServerAndReconnects) {
   EXPECT_EQ(Type("edSystemDBLocation/edSystemDBLocationText", "C:\\Databases\\Moved"), "ok");
   EXPECT_EQ(Click("btOk"), "ok");
   ASSERT_TRUE(Closed(1)) << probe->Output();
-  ASSERT_TRUE(Eventually([&] {
-    const QJsonObject server = probe->State()[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject();
-    return server[QStringLiteral("state")].toInt() == 2 && server[QStringLiteral("connectionId")].toInt() != first;
-  })) << Json(probe->State()) << probe->Output();
+  // The restart ends with a new connection, told once.
+  ASSERT_TRUE(probe->WaitNotices(2)) << Json(probe->State()) << probe->Output();
+  EXPECT_EQ(probe->ServerState(), 2);
   const std::string record = test::ReadFile(status);
   EXPECT_EQ(record.find("before the restart"), std::string::npos) << record;
   EXPECT_NE(record.find("state=4 "), std::string::npos) << record;
   const std::string out = FakeClient("connect\nopen\ncall GetDBManager GetSystemDBInfo\n", "reply GetSystemDBInfo");
   EXPECT_NE(out.find("reply GetSystemDBInfo 0x00000000 \"C:\\Databases\\Moved\""), std::string::npos) << out;
+  // The new server's first connection is the probe's.
+  EXPECT_NE(out.find("connection 2\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(net->Root("ADMIN") / "drives" / "C" / "Databases" / "Moved" / "DBInfo.db"));
   EXPECT_EQ(StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath")),
             QStringLiteral("C:\\Databases\\Moved"));
