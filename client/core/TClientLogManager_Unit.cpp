@@ -111,7 +111,9 @@ int TClientLogManager::LogToFile(const QString& Operation, const QString& Messag
 int TClientLogManager::GetLogFileHandle() {
   if (FileHandle >= 0) return FileHandle;
   const std::filesystem::path Path = HostPath(GetLogFileName());
-  FileHandle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0600);
+  // Each line reaches the kernel with its write, so a crash of the program
+  // loses none; a disk flush per line would cost a millisecond each.
+  FileHandle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   return FileHandle;
 }
 

@@ -9,9 +9,15 @@
 #include <fstream>
 #include <string>
 
+#include "ClientRegistrations_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
+#include "TClientLogManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TServerModelSinks_Unit.h"
+#include "TestFolders.h"
 #include "com/ComRuntime.h"
 
 namespace {
@@ -71,6 +77,67 @@ QVariant EntriesModel() {
   return Value(s);
 }
 
+// What the server hands over for an empty cache: kResults runs and three
+// machine details for each, one in three without a description.
+constexpr int kResults = 100000;
+constexpr int kDetailsPerResult = 3;
+
+void ResultStreams(QVariant& Results, QVariant& Details) {
+  TOleSerializationStream results, details;
+  for (int id = 1; id <= kResults; ++id) {
+    results.WriteInteger(id);
+    results.WriteInteger(1 + id % 50);
+    results.WriteDouble(46000 + id / 1000.0);
+    for (int value : {id % 7, id % 4, kDetailsPerResult, id % 2, id % 3, 0}) results.WriteInteger(value);
+    for (int k = 0; k < kDetailsPerResult; ++k) {
+      details.WriteInteger(id);
+      details.WriteDouble(46000 + id / 1000.0 + k / 86400.0);
+      details.WriteWideString(QStringLiteral("WORKGROUP"));
+      details.WriteWideString(QStringLiteral("MACHINE-%1").arg((id * kDetailsPerResult + k) % 5000));
+      details.WriteInteger(k);
+      details.WriteWideString(k == 0 ? QString() : QStringLiteral("The machine answered %1.").arg(k));
+    }
+  }
+  results.SaveToVariant(Results);
+  details.SaveToVariant(Details);
+}
+
+// The client's own databases and log, on a machine root of its own.
+bool CacheAndFileLog() {
+  bool met = true;
+  test::ScopedMachineRoot machine;
+  RegisterClientClasses();
+  auto* app = CreateApplication<TDusklaneApplication>();
+  if (!app->Initialize()) {
+    std::fprintf(stderr, "the client's application object did not initialize\n");
+    FreeApplication();
+    return false;
+  }
+  TClientLogManager* log = ClientLogManager();
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < 10000; ++i)
+    log->Log(QStringLiteral("Benchmark"), QStringLiteral("File log line %1 of the benchmark.").arg(i), crcSuccess, -1);
+  met &= Report("10,000 file-log lines", timer.nsecsElapsed() / 1e6, 2000, "ms");
+
+  QVariant results, details;
+  ResultStreams(results, details);
+  {
+    TClientDataAppDataBase cache;
+    cache.Open(ClientDataCacheName, app->UserDataFolder + QStringLiteral("\\CachedData\\Bench"), false);
+    db::TDBDatabase& database = cache.Database();
+    timer.restart();
+    const int above = TExecutionResultCachedDBProvider::MaxCachedServerID(database);
+    TExecutionResultCachedDBProvider::StoreResults(database, results, details);
+    met &= Report("100,000 results and 300,000 details into an empty cache", timer.nsecsElapsed() / 1e6, 10000, "ms");
+    std::printf("  (above server id %d; %d runs cached)\n", above,
+                TExecutionResultCachedDBProvider::MaxCachedServerID(database));
+    cache.Close();
+  }
+  FreeApplication();
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,5 +191,7 @@ int main(int argc, char** argv) {
   serverLog->SetFilter(0b0100, 46050);
   met &= Report("server log mirror filter rebuild over 100,000 entries", timer.nsecsElapsed() / 1e6, 200, "ms");
   std::printf("  (%d entries shown)\n", serverLog->GetNodeCount());
+
+  met &= CacheAndFileLog();
   return met ? 0 : 1;
 }
