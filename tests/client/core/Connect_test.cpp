@@ -218,7 +218,7 @@ std::set<int> ServerProcesses(const std::filesystem::path& Program) {
   return found;
 }
 
-enum class TControl { Restart, SwitchAccount };
+enum class TControl { Restart, SwitchAccount, SwitchCancelled };
 
 struct AroundCase {
   const char* name;
@@ -245,13 +245,14 @@ TEST_P(AroundTheControl, DisconnectsAndConnectsAsTheClientWasConnected) {
   const std::set<int> serverBefore = ServerProcesses(folder / "Tarnhub.exe");
   ASSERT_EQ(serverBefore.size(), 1u);
 
-  // The switch asks for the account: ADMIN's administrator.
-  test::OnModal account([](QWidget* Modal) {
+  // The switch asks for the account: ADMIN's administrator, or Cancel.
+  const bool cancel = c.control == TControl::SwitchCancelled;
+  test::OnModal account([cancel](QWidget* Modal) {
     auto* dialog = qobject_cast<TSelectServerAccountForm*>(Modal);
     ASSERT_NE(dialog, nullptr);
     dialog->edUserName->setText(QStringLiteral("ADMIN\\admin"));
     dialog->edUserPassword->setText(QStringLiteral("Secret1"));
-    dialog->BottomPanel->btOk->click();
+    (cancel ? dialog->BottomPanel->btCancel : dialog->BottomPanel->btOk)->click();
   });
   TBoxAnswers boxes(QStringLiteral("No"));
   if (c.control == TControl::Restart)
@@ -263,7 +264,8 @@ TEST_P(AroundTheControl, DisconnectsAndConnectsAsTheClientWasConnected) {
   heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(before.size()));
   EXPECT_EQ(heard, c.states);
   const bool connects = !c.states.empty();
-  EXPECT_EQ(app->Controller->GetState(), connects ? SERVER_STATE_CONNECTED : SERVER_STATE_DISCONNECTED);
+  EXPECT_EQ(app->Controller->GetState(),
+            connects || (cancel && c.connected) ? SERVER_STATE_CONNECTED : SERVER_STATE_DISCONNECTED);
   if (connects) {
     EXPECT_TRUE(WaitUntil([&] { return form.Notices == noticesBefore + 1; }));
   }
@@ -272,15 +274,16 @@ TEST_P(AroundTheControl, DisconnectsAndConnectsAsTheClientWasConnected) {
   EXPECT_TRUE(boxes.Boxes.empty());
   EXPECT_FALSE(app->Controller->IsBusy());
 
-  // The service runs again, in a new process, under the account chosen.
+  // The service runs again, in a new process, under the account chosen;
+  // after Cancel it runs on untouched.
   const test::ServiceRecord service = test::QueryServiceRecord(u"QuorlinDusklaneControlServer5");
   EXPECT_EQ(service.state, static_cast<DWORD>(SERVICE_RUNNING));
-  if (c.control == TControl::SwitchAccount) {
-    EXPECT_EQ(service.account, u"ADMIN\\admin");
+  if (c.control != TControl::Restart) {
+    EXPECT_EQ(service.account == u"ADMIN\\admin", !cancel);
   }
   const std::set<int> serverAfter = ServerProcesses(folder / "Tarnhub.exe");
   EXPECT_EQ(serverAfter.size(), 1u);
-  EXPECT_NE(serverAfter, serverBefore);
+  EXPECT_EQ(serverAfter == serverBefore, cancel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SERVER_STATE_CONNECTED}},
         // Nothing connects that was not connected.
         AroundCase{"switch_disconnected", TControl::SwitchAccount, false, {}},
+        // The question comes before the disconnect.
+        AroundCase{"switch_cancelled", TControl::SwitchCancelled, true, {}},
         AroundCase{"restart_connected", TControl::Restart, true,
                    {SERVER_STATE_DISCONNECTING, SERVER_STATE_DISCONNECTED, SERVER_STATE_CONNECTING,
                     SERVER_STATE_CONNECTED}},
