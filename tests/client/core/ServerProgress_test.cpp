@@ -65,31 +65,7 @@ std::vector<int> IntegersOf(const QVariant& Value) {
   return result;
 }
 
-// The server's progress visualizer as the sink sees it: the running
-// operations it hands over at first, and the sinks it accepts.
-class TFakeVisualizer : public TInterfacedObjectEx, public ISrvProgressVisualizer, public ICallbacksAcceptor {
- public:
-  TFakeVisualizer() : TInterfacedObjectEx(true) {}
-  TINTERFACEDOBJECT_IMPLEMENTS(ISrvProgressVisualizer, ICallbacksAcceptor)
-
-  HRESULT GetTypeInfoCount(UINT* Count) override {
-    if (Count) *Count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, const QStringList&, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, QVariant*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-  HRESULT GetInitData(QVariant* ARunningProgresses) override {
-    *ARunningProgresses = Running;
-    return S_OK;
-  }
-  HRESULT CancelTasks(const QVariant&) override { return E_NOTIMPL; }
-  HRESULT Connect(LONG, const QString&, IUnknown*) override { return S_OK; }
-  HRESULT Disconnect(LONG, const QString&) override { return S_OK; }
-
-  QVariant Running;
-};
+using sinktest::TFakeVisualizer;
 
 // The client progress manager with the server's CancelTasks and the
 // failure report played here.
