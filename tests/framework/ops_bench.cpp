@@ -161,9 +161,11 @@ int main(int argc, char** argv) {
   const bool cpuGoal = !goalSize || perCommandUs < kGoalUs;
   if (goalSize)
     std::printf("goal: overhead per command us < %.0f: %s\n", kGoalUs, cpuGoal ? "met" : "missed");
+  else if (g_workUs > 0)
+    std::printf("goal: overhead per command us < %.0f for commands without work: not this run\n", kGoalUs);
   else
-    std::printf("goal: overhead per command us < %.0f at %d commands, %d hyper threads and no work: not this run\n",
-                kGoalUs, kGoalCommands, kGoalHyperThreads);
+    std::printf("goal: overhead per command us < %.0f at %d commands and %d hyper threads: not this run\n", kGoalUs,
+                kGoalCommands, kGoalHyperThreads);
   const int cap = hyperThreads > 0 ? std::min(hyperThreads, commands) : commands;
   const bool peakGoal = g_workUs == 0 || g_peak == cap;
   if (g_workUs > 0) std::printf("goal: peak running %d: %s\n", cap, peakGoal ? "met" : "missed");
