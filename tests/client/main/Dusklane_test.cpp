@@ -276,6 +276,50 @@ TEST_F(DusklaneProgram, ADamagedSettingsFileIsTheFirstLineOfTheFileLog) {
       << first.toStdString();
 }
 
+TEST_F(DusklaneProgram, TheResultCacheFollowsTheServersDataDatabase) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  const QJsonObject first = client->Database("cache");
+  const QString guid = first[QStringLiteral("guid")].toString();
+  EXPECT_EQ(guid.size(), 38) << Json(first);
+  EXPECT_TRUE(first[QStringLiteral("path")].toString().endsWith(QStringLiteral("\\CachedData\\") + guid)) << Json(first);
+  EXPECT_EQ(first[QStringLiteral("name")].toString(), QStringLiteral("Default"));
+  EXPECT_TRUE(client->Database("system")[QStringLiteral("open")].toBool());
+
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "databases.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send("connect\ncall GetDBManager CloseDatabase\n");
+  EXPECT_TRUE(client->WaitCacheOpen(false)) << Json(client->State());
+
+  // Another folder: a cache of its own.
+  const std::string data = "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data\\";
+  fake.Send("call GetDBManager OpenDatabase s:Archive s:" + data + "Archive i:0\n");
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  const QJsonObject archive = client->Database("cache");
+  EXPECT_EQ(archive[QStringLiteral("name")].toString(), QStringLiteral("Archive"));
+  EXPECT_NE(archive[QStringLiteral("guid")].toString(), guid);
+  EXPECT_TRUE(archive[QStringLiteral("path")].toString().endsWith(archive[QStringLiteral("guid")].toString()));
+
+  // A folder the server cannot use: its error, and no cache.
+  const fs::path blocked = net->Root("ADMIN") / "drives" / "C" / "ProgramData" / "Quorlin" / "Dusklane" / "v5" / "Data" /
+                           "Blocked";
+  fs::remove_all(blocked);
+  std::ofstream(blocked) << "x";
+  fake.Send("call GetDBManager OpenDatabase s:Blocked s:" + data + "Blocked i:0\n");
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Database Open Error"}, &box)) << Json(client->State());
+  EXPECT_TRUE(box[QStringLiteral("text")].toString().startsWith(QStringLiteral("Cannot open 'Blocked' database. ")))
+      << Json(box);
+  EXPECT_FALSE(client->Database("cache")[QStringLiteral("open")].toBool());
+  EXPECT_EQ(client->Send("answer OK"), "ok");
+  fs::remove(blocked);
+  // The next cases find the server on its usual database.
+  fake.Send("call GetDBManager OpenDatabase s:Default s:" + data + "Default i:0\n");
+  EXPECT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  EXPECT_EQ(client->Database("cache")[QStringLiteral("guid")].toString(), guid);
+}
+
 TEST_F(DusklaneProgram, WithoutTheServerProgramTheStartFails) {
   ASSERT_TRUE(Service("stop"));
   fs::rename(folder / "Tarnhub.exe", folder / "Tarnhub.exe.away");
