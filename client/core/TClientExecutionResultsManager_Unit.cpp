@@ -6,6 +6,7 @@
 #include "ManagerConnectors_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TExecutionResultsDisplayController_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "com/ComErrors.h"
@@ -34,9 +35,16 @@ HRESULT TExecutionResultsSink::OnNewResults(LONG ASrvEventID, const QVariant& AR
 
 // --- TClientExecutionResultsManager ---
 
-TClientExecutionResultsManager::TClientExecutionResultsManager() = default;
+TClientExecutionResultsManager::TClientExecutionResultsManager()
+    : DisplayController(std::make_unique<TExecutionResultsDisplayController>()) {
+  AddListener(DisplayController.get());
+}
 
-TClientExecutionResultsManager::~TClientExecutionResultsManager() { Sink.Reset(); }
+TClientExecutionResultsManager::~TClientExecutionResultsManager() {
+  RemoveListener(DisplayController.get());
+  DisplayController.reset();
+  Sink.Reset();
+}
 
 TClientExecutionResultsManager* TClientExecutionResultsManager::Instance() { return TheInstance().get(); }
 

@@ -7,11 +7,13 @@
 #include <QVariant>
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "TBaseCallbackSink_Unit.h"
 
 class TCOMOstrik;
+class TExecutionResultsDisplayController;
 
 namespace db {
 class TDBDatabase;
@@ -98,6 +100,8 @@ class TClientExecutionResultsManager {
 
   // Null until the first connection.
   TExecutionResultsSink* GetSink() const { return Sink.Get(); }
+  // What the results view shows; the first listener.
+  TExecutionResultsDisplayController* GetDisplayController() const { return DisplayController.get(); }
 
  protected:
   // The main thread's connection to the result cache.
@@ -108,6 +112,7 @@ class TClientExecutionResultsManager {
 
  private:
   ComPtr<TExecutionResultsSink> Sink;
+  std::unique_ptr<TExecutionResultsDisplayController> DisplayController;
   std::vector<IClientExecutionResultsChangeListener*> Listeners;
 };
 

@@ -5,12 +5,15 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "SinkTestProcess.h"
 #include "TCOMClient_Unit.h"
 #include "TClientExecutionResultsManager_Unit.h"
+#include "TExecutionResultsDisplayController_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TInterface_Unit.h"
 #include "TOleSerializationStream_Unit.h"
@@ -224,6 +227,111 @@ TEST_F(ExecutionResults, TheSummaryGivesTheCountAndTheLatestRun) {
   EXPECT_EQ(summary.ErrorsCount, 1);
   EXPECT_EQ(summary.WarningsCount, 2);
   EXPECT_EQ(summary.CancelCount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The display controller on the test's cache.
+class TTestDisplayController : public TExecutionResultsDisplayController {
+ public:
+  explicit TTestDisplayController(db::TDBDatabase& Database) : FDatabase(Database) {}
+
+ protected:
+  db::TDBDatabase& Database() override { return FDatabase; }
+
+ private:
+  db::TDBDatabase& FDatabase;
+};
+
+class TView : public TInterface, public IExecutionResultsView {
+ public:
+  TINTERFACE_IMPLEMENTS(IExecutionResultsView)
+  void SetDataSet(const TResultRows* Value) override { Rows = Value; }
+  void DisplayedEventChanged(const TDisplayedEventData* Data) override {
+    Captions.push_back(Data ? Data->Caption.toStdString() : std::string("(none)"));
+  }
+  void ResultsRefreshed() override { ++Refreshed; }
+  std::vector<std::string> Machines() const {
+    std::vector<std::string> result;
+    if (Rows)
+      for (const QSqlRecord& row : *Rows)
+        result.push_back(row.value(QStringLiteral("ServerID")).toString().toStdString() + " " +
+                         row.value(QStringLiteral("MachineName")).toString().toStdString());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+  const TResultRows* Rows = nullptr;
+  std::vector<std::string> Captions;
+  int Refreshed = 0;
+};
+
+class ResultsDisplay : public ExecutionResults {
+ protected:
+  void SetUp() override {
+    ExecutionResults::SetUp();
+    manager.NewResults(7, RunRecord(41, 2, 0, 0, 0, kMonday),
+                       TMachines().Add(QStringLiteral("PC1"), 0).Add(QStringLiteral("PC2"), 0).Value());
+    manager.NewResults(7, RunRecord(42, 1, 1, 0, 0, kMonday + 1),
+                       TMachines().Add(QStringLiteral("PC1"), 2, QStringLiteral("Off.")).Value());
+    manager.NewResults(8, RunRecord(43, 1), TMachines().Add(QStringLiteral("PC9"), 0).Value());
+    controller.AddView(&view);
+    manager.AddListener(&controller);
+  }
+  void TearDown() override {
+    manager.RemoveListener(&controller);
+    controller.RemoveView(&view);
+  }
+  void Show(int ServerID, const char* Caption) {
+    TDisplayedEventData data;
+    data.ServerID = ServerID;
+    data.Caption = QString::fromLatin1(Caption);
+    controller.SetDisplayedEvent(&data);
+  }
+  TTestDisplayController controller{cache};
+  TView view;
+};
+
+TEST_F(ResultsDisplay, WithoutATaskNothingIsOpen) {
+  EXPECT_EQ(view.Rows, &controller.GetRows());
+  controller.Refresh();
+  EXPECT_FALSE(controller.IsOpen());
+  EXPECT_TRUE(view.Machines().empty());
+  EXPECT_EQ(view.Refreshed, 1);
+  EXPECT_EQ(controller.GetDisplayedTaskID(), -1);
+}
+
+TEST_F(ResultsDisplay, TheLastRunOrAllRunsOfTheShownTask) {
+  Show(7, "Lock");
+  EXPECT_EQ(view.Captions, (std::vector<std::string>{"Lock"}));
+  EXPECT_TRUE(controller.IsOpen());
+  EXPECT_EQ(view.Machines(), (std::vector<std::string>{"42 PC1"}));
+  EXPECT_TRUE(controller.GetResultsQueryText().endsWith(
+      QStringLiteral("er.ServerTaskID=:ServerTaskID  AND er.ServerID=:ServerID ")));
+  controller.SetShowAllResults(true);
+  EXPECT_EQ(view.Machines(), (std::vector<std::string>{"41 PC1", "41 PC2", "42 PC1"}));
+  // A task that never ran shows nothing in either form.
+  Show(9, "Never");
+  EXPECT_TRUE(view.Machines().empty());
+  controller.SetShowAllResults(false);
+  EXPECT_TRUE(view.Machines().empty());
+  controller.SetDisplayedEvent(nullptr);
+  EXPECT_EQ(view.Captions.back(), "(none)");
+  EXPECT_FALSE(controller.IsOpen());
+}
+
+TEST_F(ResultsDisplay, OnlyTheShownTasksChangesRefresh) {
+  Show(7, "Lock");
+  const int before = view.Refreshed;
+  manager.NewResults(8, RunRecord(44, 1), TMachines().Add(QStringLiteral("PC9"), 0).Value());
+  EXPECT_EQ(view.Refreshed, before);
+  manager.NewResults(7, RunRecord(45, 1, 0, 0, 0, kMonday + 2), TMachines().Add(QStringLiteral("PC3"), 0).Value());
+  EXPECT_EQ(view.Refreshed, before + 1);
+  EXPECT_EQ(view.Machines(), (std::vector<std::string>{"45 PC3"}));
+  manager.DeleteResults(7, {45});
+  EXPECT_EQ(view.Refreshed, before + 2);
+  EXPECT_EQ(view.Machines(), (std::vector<std::string>{"42 PC1"}));
 }
 
 }  // namespace
