@@ -1,0 +1,95 @@
+#include "ClientSchedulePayloads_Unit.h"
+
+#include <functional>
+
+#include "SchedulerConstants_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TaskEventRecord_Unit.h"
+#include "com/OleVariant.h"
+#include "scheduler/SchedulerStorage.h"
+
+namespace {
+
+QVariant Written(const std::function<void(TOleSerializationStream&)>& Write) {
+  TOleSerializationStream Stream;
+  Write(Stream);
+  QVariant Data;
+  Stream.SaveToVariant(Data);
+  return Data;
+}
+
+QVariant ServerIDs(const QList<TcxSchedulerEvent*>& Events) {
+  return Written([&](TOleSerializationStream& Stream) {
+    for (const TcxSchedulerEvent* Event : Events) Stream.WriteInteger(TaskServerID(Event));
+  });
+}
+
+QVariant IDsAndStarts(const QList<TDraggedTask>& Tasks, bool WithIndex) {
+  return Written([&](TOleSerializationStream& Stream) {
+    for (const TDraggedTask& Task : Tasks) {
+      Stream.WriteInteger(TaskServerID(Task.Event));
+      if (WithIndex) Stream.WriteInteger(Task.Event->GetRecurrenceIndex());
+      Stream.WriteDouble(Task.Start);
+    }
+  });
+}
+
+}  // namespace
+
+int TaskServerID(const TcxSchedulerEvent* Event) {
+  const QVariant Value = Event->GetCustomFieldValue(QString::fromUtf16(ServerIDFieldName));
+  bool Ok = false;
+  const int ID = (Value.isValid() && !VarIsNull(Value)) ? Value.toInt(&Ok) : -1;
+  return Ok ? ID : -1;
+}
+
+bool IsRecurringTask(const TcxSchedulerEvent* Event) {
+  const int Type = Event->GetEventType();
+  return Type >= EventTypePattern && Type <= EventTypeCustom;
+}
+
+QVariant CreateEventPayload(const TcxSchedulerEvent& Edited) {
+  return Written([&](TOleSerializationStream& Stream) {
+    WriteEventParentServerID(Stream, Edited);
+    SerializeTaskEvent(Stream, Edited);
+  });
+}
+
+QVariant EditEventPayload(int ServerID, const TcxSchedulerEvent& Edited) {
+  return Written([&](TOleSerializationStream& Stream) {
+    Stream.WriteInteger(ServerID);
+    SerializeTaskEvent(Stream, Edited);
+  });
+}
+
+QVariant CopyEventsPayload(const QList<TDraggedTask>& Tasks) { return IDsAndStarts(Tasks, false); }
+
+QVariant MoveEventsPayload(const QList<TDraggedTask>& Tasks) { return IDsAndStarts(Tasks, false); }
+
+QVariant MoveOcurrencesPayload(const QList<TDraggedTask>& Occurrences) { return IDsAndStarts(Occurrences, true); }
+
+QVariant DeleteEventsPayload(const QList<TcxSchedulerEvent*>& Events) { return ServerIDs(Events); }
+
+QVariant DeleteOcurrencesPayload(const QList<TcxSchedulerEvent*>& Occurrences) {
+  return Written([&](TOleSerializationStream& Stream) {
+    for (const TcxSchedulerEvent* Event : Occurrences) {
+      Stream.WriteInteger(TaskServerID(Event));
+      Stream.WriteInteger(Event->GetRecurrenceIndex());
+    }
+  });
+}
+
+QVariant RestoreEventsDefaultStatePayload(const QList<TcxSchedulerEvent*>& Events, QList<int>* Collected) {
+  QList<TcxSchedulerEvent*> Recurring;
+  for (TcxSchedulerEvent* Event : Events)
+    if (IsRecurringTask(Event)) Recurring.append(Event);
+  if (Collected) {
+    Collected->clear();
+    for (const TcxSchedulerEvent* Event : Recurring) Collected->append(TaskServerID(Event));
+  }
+  return ServerIDs(Recurring);
+}
+
+QVariant ExecuteEventsPayload(const QList<TcxSchedulerEvent*>& Events) { return ServerIDs(Events); }
+
+QVariant AbortEventsPayload(const QList<TcxSchedulerEvent*>& Events) { return ServerIDs(Events); }

@@ -1,0 +1,45 @@
+// The payloads the console sends with each change of the schedule to the
+// control server's ISrvScheduleManager: one function per operation, each
+// giving the byte array variant of a TOleSerializationStream (Null when
+// nothing was written). Lists carry no count; the n-th entry belongs to the
+// n-th item, so ids the server hands out in return are first, first+1, ...
+// in list order.
+#pragma once
+
+#include <QList>
+#include <QVariant>
+
+class TcxSchedulerEvent;
+
+// A task dragged to a new start: a stored event, or an occurrence computed
+// from its recurring task (it shows that task's "ServerID").
+struct TDraggedTask {
+  TcxSchedulerEvent* Event = nullptr;
+  double Start = 0;
+};
+
+// The task's "ServerID"; -1 when it holds none.
+int TaskServerID(const TcxSchedulerEvent* Event);
+// EventType 1 to 4: a recurring task, an occurrence or an exception.
+bool IsRecurringTask(const TcxSchedulerEvent* Event);
+
+// A new task: the reference to its recurring task (Null for none), then
+// its task record.
+QVariant CreateEventPayload(const TcxSchedulerEvent& Edited);
+// An existing task: the stored task's "ServerID", then the edited record.
+QVariant EditEventPayload(int ServerID, const TcxSchedulerEvent& Edited);
+// Per task: "ServerID", new start (Double).
+QVariant CopyEventsPayload(const QList<TDraggedTask>& Tasks);
+QVariant MoveEventsPayload(const QList<TDraggedTask>& Tasks);
+// Per occurrence: "ServerID", RecurrenceIndex, new start.
+QVariant MoveOcurrencesPayload(const QList<TDraggedTask>& Occurrences);
+// Per task: "ServerID".
+QVariant DeleteEventsPayload(const QList<TcxSchedulerEvent*>& Events);
+// Per occurrence: "ServerID", RecurrenceIndex.
+QVariant DeleteOcurrencesPayload(const QList<TcxSchedulerEvent*>& Occurrences);
+// Per recurring event of the list: "ServerID"; the others are left out.
+// Collected (when given) receives the ids written.
+QVariant RestoreEventsDefaultStatePayload(const QList<TcxSchedulerEvent*>& Events, QList<int>* Collected = nullptr);
+// Per task: "ServerID".
+QVariant ExecuteEventsPayload(const QList<TcxSchedulerEvent*>& Events);
+QVariant AbortEventsPayload(const QList<TcxSchedulerEvent*>& Events);
