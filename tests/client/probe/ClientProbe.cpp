@@ -19,6 +19,10 @@
 //   show TaskManagement   the progress panel of running operations in the
 //                         host window, on the client's progress manager (its
 //                         "Server" scope shows the server's work)
+//   display-task ID CAPTION  the task with server id ID becomes the one the
+//                         results display controller shows
+//   summary ID            "summary COUNT LASTSTART MACHINES ERRORS WARNINGS
+//                         CANCEL": the task's runs in the result cache
 // The host window is the client's main window for the tray icon too.
 // Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
 // the host window shows. The end of the input ends the probe. Its state
@@ -45,11 +49,13 @@
 #include "TAppLogTreeListDataSource_Unit.h"
 #include "TApplicationLog_Frame.h"
 #include "TClientDatabaseManager_Unit.h"
+#include "TClientExecutionResultsManager_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TEncryptedPrefParameter_Unit.h"
+#include "TExecutionResultsDisplayController_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TProgressManager_Unit.h"
@@ -184,6 +190,24 @@ void Run(const QStringList& Words) {
     ShowApplicationLog();
   } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("TaskManagement")) {
     ShowTaskManagement();
+  } else if (verb == QLatin1String("display-task") && Words.size() == 3) {
+    TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
+    if (!results) throw Exception(QStringLiteral("no results manager"));
+    TDisplayedEventData task;
+    task.ServerID = Words[1].toInt();
+    task.Caption = Words[2];
+    results->GetDisplayController()->SetDisplayedEvent(&task);
+  } else if (verb == QLatin1String("summary") && Words.size() == 2) {
+    TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
+    if (!results) throw Exception(QStringLiteral("no results manager"));
+    const TTaskResultsSummary s = results->GetTaskResultsSummary(Words[1].toInt());
+    Print(QStringLiteral("summary %1 %2 %3 %4 %5 %6")
+              .arg(s.Count)
+              .arg(s.LastStartDate, 0, 'f', 6)
+              .arg(s.MachinesCount)
+              .arg(s.ErrorsCount)
+              .arg(s.WarningsCount)
+              .arg(s.CancelCount));
   } else if (verb == QLatin1String("pref") && Words.size() == 3) {
     Print(QStringLiteral("value ") + ValueText(TPreferencesManager::GetInstance()->GetParameter(Words[1], Words[2])));
   } else {

@@ -291,3 +291,22 @@ TEST_F(ClientProbe, TheLogPanesClientChoiceIsStoredAtOnceAndClearsTheClientsLog)
 }
 
 }  // namespace
+
+namespace {
+
+// The server's progress panel line, the busy state and the result cache's
+// summary through the probe: a task without runs sums up to zeros, and an
+// unknown line is refused.
+TEST_F(ClientProbe, TheProgressPanelAndASummaryOfATaskWithoutRuns) {
+  probe->Send("connect\n");
+  ASSERT_TRUE(WaitServerState(2)) << probe->Output();
+  probe->Send("show TaskManagement\n");
+  ASSERT_TRUE(probe->WaitFor("ok show")) << probe->Output();
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:lblNoRunningTasks", {"visible=true"})) << probe->Output();
+  probe->Send("summary 5\ndisplay-task 5 \"Lock the desks\"\nsummary x y\n");
+  ASSERT_TRUE(probe->WaitFor("error summary")) << probe->Output();
+  EXPECT_EQ(probe->Lines("summary "), (std::vector<std::string>{"summary 0 0.000000 0 0 0 0"}));
+  EXPECT_EQ(probe->Lines("ok display-task").size(), 1u) << probe->Output();
+}
+
+}  // namespace
