@@ -12,7 +12,10 @@
 
 #include "SinkTestProcess.h"
 #include "TCOMClient_Unit.h"
+#include "FileUtils_Unit.h"
+#include "TApplicationRegistry_Unit.h"
 #include "TClientExecutionResultsManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
 #include "TExecutionResultsDisplayController_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TInterface_Unit.h"
@@ -332,6 +335,44 @@ TEST_F(ResultsDisplay, OnlyTheShownTasksChangesRefresh) {
   manager.DeleteResults(7, {45});
   EXPECT_EQ(view.Refreshed, before + 2);
   EXPECT_EQ(view.Machines(), (std::vector<std::string>{"42 PC1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The form and the link are written to the settings file at once, and the
+// next controller reads them back.
+TEST(ResultsDisplaySettings, TheFormAndTheLinkAreStoredAtOnce) {
+  StartProcess();
+  test::ScopedMachineRoot machine;
+  TDusklaneApplication* app = CreateApplication<TDusklaneApplication>();
+  ASSERT_TRUE(app->Initialize());
+  test::TempFolder folder;
+  db::TDBDatabase cache(QStringLiteral("ResultsDisplaySettings"));
+  cache.SetDirectory(QString::fromStdString(folder.path().string()));
+  TExecutionResultCachedDBProvider().CreateTables(cache);
+  // The settings file's text (UTF-16LE).
+  auto fileText = [&] {
+    const std::string bytes = test::ReadFile(HostPath(app->UserDataFolder) / "ClientAppRegistry.xml");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+  };
+  {
+    TTestDisplayController controller(cache);
+    EXPECT_FALSE(controller.GetShowAllResults());
+    EXPECT_TRUE(controller.GetLinkWithScheduler());
+    controller.SetShowAllResults(true);
+    std::int32_t format = -1;
+    ASSERT_EQ(app->Settings->ReadInteger(ResultsViewSettingsKey, QStringLiteral("DisplayFormat"), format), rrrRead);
+    EXPECT_EQ(format, 0);
+    EXPECT_TRUE(fileText().contains(QStringLiteral("DisplayFormat")));
+    controller.SetLinkWithScheduler(false);
+    EXPECT_TRUE(fileText().contains(QStringLiteral("LinkWithScheduler")));
+  }
+  TTestDisplayController again(cache);
+  EXPECT_TRUE(again.GetShowAllResults());
+  EXPECT_FALSE(again.GetLinkWithScheduler());
+  FreeApplication();
 }
 
 }  // namespace
