@@ -39,12 +39,17 @@ void TDelayedAppCloseThread::ShowBlockWindow() {
   auto* form = new TCloseAppBlockForm(FForceRequested.load());
   operations->AddOperationsStateListener(form);
   FBlockWindow = form;
-  QObject::connect(form, &QDialog::finished, form, [this, form, operations](int Result) {
-    FBlockWindow = nullptr;
-    operations->RemoveOperationsStateListener(form);
-    form->deleteLater();
-    FBlockAnswer.set_value(Result == QDialog::Accepted);
-  });
+  // The first end answers: two operations ending while the window shows
+  // may each accept it before it goes.
+  QObject::connect(
+      form, &QDialog::finished, form,
+      [this, form, operations](int Result) {
+        FBlockWindow = nullptr;
+        operations->RemoveOperationsStateListener(form);
+        form->deleteLater();
+        FBlockAnswer.set_value(Result == QDialog::Accepted);
+      },
+      Qt::SingleShotConnection);
   form->open();
 }
 

@@ -226,6 +226,24 @@ TEST_F(DelayedClose, CancelKeepsTheClientAndTheCommandsEndClosesTheWindow) {
   EXPECT_EQ(app->Finished, std::vector<bool>{true});
 }
 
+TEST_F(DelayedClose, TwoCommandsEndingWhileTheWindowShowsCloseOnce) {
+  StartCommand();
+  OnBlockWindow([this](TCloseAppBlockForm*) {
+    // Both ends reach the window before it next looks at its events.
+    const auto idle = [] {
+      while (TOperationsManager::Instance()->IsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    release = true;
+    idle();
+    TOperationsManager::Instance()->ExecuteOperation(new TBlockingCommand(release, false), false);
+    idle();
+  });
+  app->CloseApplication(false);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(app->Finished, std::vector<bool>{false});
+}
+
 TEST_F(DelayedClose, ForceEndsWithinTheLimitWhenTheCommandIgnoresCancellation) {
   StartCommand(true);
   OnBlockWindow([](TCloseAppBlockForm*) {});
