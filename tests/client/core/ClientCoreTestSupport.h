@@ -18,6 +18,7 @@
 #include "ClientRegistrations_Unit.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
+#include "TCOMOstrik_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TInterface_Unit.h"
 #include "Tarnhub_TLB.h"
@@ -54,6 +55,21 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds =
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return true;
+}
+
+// The controller's connection as the client's start-up makes it: the
+// server, its interfaces and the sinks; false when a step raised.
+inline bool ConnectController(TCOMOstrik& Controller) {
+  Controller.SetState(SERVER_STATE_CONNECTING);
+  try {
+    Controller.Connect();
+    Controller.ConnectInterfaces();
+    Controller.InitializeSinks();
+  } catch (...) {
+    return false;
+  }
+  Controller.SetState(SERVER_STATE_CONNECTED);
   return true;
 }
 

@@ -60,14 +60,7 @@ class DirectoryCredentials : public ::testing::Test {
     app = CreateApplication<TDusklaneApplication>();
     ASSERT_TRUE(app->Initialize());
     ASSERT_TRUE(app->OpenSystemDatabase());
-    TCOMOstrik& controller = *app->Controller;
-    controller.SetState(SERVER_STATE_CONNECTING);
-    ASSERT_NO_THROW({
-      controller.Connect();
-      controller.ConnectInterfaces();
-      controller.InitializeSinks();
-    });
-    controller.SetState(SERVER_STATE_CONNECTED);
+    ASSERT_TRUE(ConnectController(*app->Controller));
     ASSERT_TRUE(WaitUntil([] { return ClientDatabaseManager()->GetCacheDatabase()->IsOpen(); }));
   }
   void TearDown() override {

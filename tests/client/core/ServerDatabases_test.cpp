@@ -53,16 +53,7 @@ class ServerDatabases : public ::testing::Test {
     databases = ClientDatabaseManager();
     ReConnect();
   }
-  void ReConnect() {
-    TCOMOstrik& controller = *app->Controller;
-    controller.SetState(SERVER_STATE_CONNECTING);
-    ASSERT_NO_THROW({
-      controller.Connect();
-      controller.ConnectInterfaces();
-      controller.InitializeSinks();
-    });
-    controller.SetState(SERVER_STATE_CONNECTED);
-  }
+  void ReConnect() { ASSERT_TRUE(ConnectController(*app->Controller)); }
   void RunClient(const std::string& Script, const std::string& Reply) {
     fakeclient::TFakeClientProcess client(FAKE_CLIENT, admin->net.folder() / "fake.out");
     ASSERT_TRUE(client.Started());
