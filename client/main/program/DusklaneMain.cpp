@@ -3,6 +3,7 @@
 
 #include "ClientRegistrations_Unit.h"
 #include "DusklaneStartup_Unit.h"
+#include "TClientScheduleManager_Unit.h"
 #include "com/ComRuntime.h"
 #include "widgets/UiAutomation.h"
 #include "win/Processes.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   InstallUiAutomation();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   RegisterClientClasses();
+  RegisterClientScheduleManager();
   const int code = RunDusklane();
   // Worker threads may still wait on the bus: end without unwinding them.
   ExitProcess(static_cast<UINT>(code));
