@@ -1,0 +1,102 @@
+// The schedule manager of the client's application object on ADMIN against
+// the real Tarnhub.exe as its service: the copy is loaded when the data
+// database opens, a new task reaches the server's table before the copy,
+// and the copy follows the server's reminder and a reconnection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "ClientCoreTestSupport.h"
+#include "SqliteFile.h"
+#include "TClientScheduleManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDefaultData = "ProgramData/Quorlin/Dusklane/v5/Data/Default/DBInfo.db";
+
+class ScheduleRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartClientProcess();
+    RegisterClientScheduleManager();
+    admin.emplace();
+    ASSERT_TRUE(admin->Control("start"));
+    app = CreateApplication<TDusklaneApplication>();
+    ASSERT_TRUE(app->Initialize());
+    ASSERT_TRUE(app->OpenSystemDatabase());
+    ASSERT_TRUE(ConnectController(*app->Controller));
+    manager = ClientScheduleManager();
+    ASSERT_NE(manager, nullptr);
+    controller = manager->GetStorageController();
+  }
+  void TearDown() override {
+    if (app) FreeApplication();
+    admin.reset();
+  }
+  std::vector<std::vector<std::string>> ServerRows(const std::string& SQL) {
+    test::SqliteFile file(admin->net.Root("ADMIN") / "drives" / "C" / kDefaultData);
+    return file.Rows(SQL);
+  }
+
+  std::optional<OnAdmin> admin;
+  TDusklaneApplication* app = nullptr;
+  TClientScheduleManager* manager = nullptr;
+  TBaseScheduleStorageController* controller = nullptr;
+};
+
+TEST_F(ScheduleRoads, ANewTaskReachesTheServerFirstAndComesBackAfterAReconnect) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  EXPECT_EQ(controller->GetEventCount(), 0);
+
+  TcxSchedulerEvent* edited = manager->CreateControlEvent();
+  edited->SetCaption(QStringLiteral("Reboot (1)"));
+  edited->SetStart(50000.5);  // years ahead: it never runs here
+  edited->SetFinish(50000.5);
+  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 1);
+  edited->SetCustomFieldValue(QStringLiteral("SessionID"), QStringLiteral("{8C1D6A52-4A0E-4F3B-9C55-0D2B7F1E6A01}"));
+  TcxSchedulerEvent* local = nullptr;
+  ASSERT_TRUE(manager->ModifyTask(local, edited, false));
+  edited->Delete();
+  ASSERT_NE(local, nullptr);
+  const int id = TaskServerID(local);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(ServerRows("SELECT Caption, ActionType, SessionID, EventType FROM scheduled_events WHERE ServerID=" +
+                       std::to_string(id)),
+            (std::vector<std::vector<std::string>>{
+                {"Reboot (1)", "1", "{8C1D6A52-4A0E-4F3B-9C55-0D2B7F1E6A01}", "0"}}));
+  // A new task waits switched off until its machines are queued; the
+  // server tells the switch to every client, and the copy follows.
+  EXPECT_FALSE(local->GetReminder());
+  ComPtr<ISrvScheduleManager> schedule;
+  ASSERT_EQ(app->GetServerInterface()->GetScheduleManager(&schedule), S_OK);
+  ASSERT_EQ(schedule->SetEventReminderState(id, 1), S_OK);
+  EXPECT_TRUE(WaitUntil([&] { return local->GetReminder(); }));
+
+  // An edit goes through the server too.
+  edited = manager->CreateControlEvent(local);
+  edited->SetCaption(QStringLiteral("Nightly reboot"));
+  ASSERT_TRUE(manager->ModifyTask(local, edited, false));
+  edited->Delete();
+  EXPECT_EQ(ServerRows("SELECT Caption FROM scheduled_events WHERE ServerID=" + std::to_string(id)),
+            (std::vector<std::vector<std::string>>{{"Nightly reboot"}}));
+
+  // Closing the connection empties the copy; the next one loads the server's.
+  app->Controller->Disconnect();
+  EXPECT_EQ(controller->GetEventCount(), 0);
+  EXPECT_EQ(manager->GetLoadState(), slsIdle);
+  ASSERT_TRUE(ConnectController(*app->Controller));
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  ASSERT_EQ(controller->GetEventCount(), 1);
+  TcxSchedulerEvent* loaded = controller->FindEventByServerID(id);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetCaption(), QStringLiteral("Nightly reboot"));
+  EXPECT_EQ(loaded->GetCustomFieldValue(QStringLiteral("ActionType")).toInt(), 1);
+  EXPECT_TRUE(loaded->GetReminder());
+}
+
+}  // namespace
