@@ -77,6 +77,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return in.bad() ? std::string() : bytes;
 }
 
+// A little-endian UTF-16 file's text, as the client writes its log.
+inline std::u16string ReadUtf16(const std::filesystem::path& path) {
+  const std::string bytes = ReadFile(path);
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;

@@ -42,15 +42,6 @@ void StartProcess() {
 
 QString Posix(const fs::path& Path) { return QString::fromStdString(Path.string()); }
 
-std::u16string ReadUtf16(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  return text;
-}
-
 // The client's application object on a machine of its own.
 class ClientDatabases : public ::testing::Test {
  protected:
@@ -253,7 +244,7 @@ TEST_F(ClientDatabases, SystemDatabaseOpensInSystemDataAndTheLogMovesIntoIt) {
   EXPECT_FALSE(databases->GetSystemDatabase()->IsOpen());
   // Closed again, entries go to the file.
   LogManager()->LogWarning(QStringLiteral("Test Operation"), QStringLiteral("A line"));
-  EXPECT_NE(ReadUtf16(UserData() / "ClientLog.txt").find(u"Message: A line"), std::u16string::npos);
+  EXPECT_NE(test::ReadUtf16(UserData() / "ClientLog.txt").find(u"Message: A line"), std::u16string::npos);
 }
 
 TEST_F(ClientDatabases, AFailedOpenOffersAnotherFolderAndCancelRaisesTheFailure) {
@@ -295,7 +286,7 @@ TEST_F(ClientDatabases, AServerIdentityThatIsNoBracedGuidNamesNoFolder) {
   }
   EXPECT_FALSE(fs::exists(UserData() / "CachedData"));
   EXPECT_FALSE(fs::exists(UserData() / "Escape"));
-  const std::u16string log = ReadUtf16(UserData() / "ClientLog.txt");
+  const std::u16string log = test::ReadUtf16(UserData() / "ClientLog.txt");
   EXPECT_NE(log.find(u"-  Error  -  Operation: Server Error  -  Message: A Dusklane server error occurred while "
                      u"performing 'Open client DB cache'."),
             std::u16string::npos);

@@ -32,6 +32,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fakeclient::HexInt;
+using fakeclient::HexWide;
 using e2e::Eventually;
 using e2e::Json;
 using e2e::kNetwork;
@@ -484,22 +486,6 @@ TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
 }
 
 
-// Model stream values in the hexadecimal form of the fake client's "ay:".
-std::string HexInt(int Value) {
-  char text[9];
-  const auto v = static_cast<unsigned>(Value);
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
-  return text;
-}
-std::string HexWide(const std::string& Text) {
-  std::string hex = HexInt(static_cast<int>(Text.size()));
-  for (const char c : Text) {
-    char unit[5];
-    std::snprintf(unit, sizeof unit, "%02X00", static_cast<unsigned char>(c));
-    hex += unit;
-  }
-  return hex;
-}
 
 // "node ID PARENT ..." lines sorted by id, a parent that is no node of the
 // lines becoming -1 (the server's root, which no client mirrors).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,5 +130,23 @@ class TFakeClientProcess {
   pid_t FPid = -1;
   int FInput = -1;
 };
+
+// Model stream values in the hexadecimal form of the fake client's "ay:":
+// a 32-bit integer, and a wide string with its length first.
+inline std::string HexInt(int Value) {
+  char text[9];
+  const auto v = static_cast<unsigned>(Value);
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
+  return text;
+}
+inline std::string HexWide(const std::string& Text) {
+  std::string hex = HexInt(static_cast<int>(Text.size()));
+  for (const char c : Text) {
+    char unit[5];
+    std::snprintf(unit, sizeof unit, "%02X00", static_cast<unsigned char>(c));
+    hex += unit;
+  }
+  return hex;
+}
 
 }  // namespace fakeclient

@@ -1,0 +1,122 @@
+// The runnables that call the control server, end to end: Tarnhub.exe as
+// ADMIN's service, the client's application object connected to it in this
+// process, a fake client that adds the machines, and the credentials the
+// server keeps for them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "ClientCoreTestSupport.h"
+#include "ClientStartup_Unit.h"
+#include "FakeClientProcess.h"
+#include "FileUtils_Unit.h"
+#include "MessageBoxAnswers.h"
+#include "TClientNetworkManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TServerModelNodes_Unit.h"
+#include "TServerModelSinks_Unit.h"
+#include "TSetCredentialsRunnable_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TestFolders.h"
+
+using namespace clienttest;
+using fakeclient::HexInt;
+using fakeclient::HexWide;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tells the test when the runnable is gone.
+class TWatchedCredentialsRunnable : public TSetCredentialsRunnable {
+ public:
+  TWatchedCredentialsRunnable(std::atomic<int>& Done, int NodeID, const QString& UserName, bool UpdatePassword,
+                              const QString& Password)
+      : TSetCredentialsRunnable(NodeID, UserName, UpdatePassword, Password), FDone(Done) {}
+  ~TWatchedCredentialsRunnable() override { ++FDone; }
+
+ private:
+  std::atomic<int>& FDone;
+};
+
+class ClientServerRunnables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(admin.Control("start"));
+    app = CreateApplication<TDusklaneApplication>();
+    ASSERT_TRUE(app->Initialize());
+    ConnectClientToServer();
+    ASSERT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+  }
+  void TearDown() override {
+    if (app) FreeApplication();
+  }
+
+  void AddMachines() {
+    fake = std::make_unique<fakeclient::TFakeClientProcess>(FAKE_CLIENT, admin.net.folder() / "fake.out");
+    ASSERT_TRUE(fake->Started());
+    // WORKGROUP with PC11 and PC12.
+    fake->Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + HexInt(2) + HexWide("PC11") +
+               HexWide("PC12") + "\n");
+    ASSERT_TRUE(fake->WaitFor("reply CMD_AddMachines")) << fake->Output();
+    ASSERT_TRUE(WaitUntil([&] { return Entry("PC11") && Entry("PC12"); }));
+  }
+  TServerAbstractNetEntry* Entry(const char* Name) {
+    TAbstractServerNetworkModelSink* sink = TClientNetworkManager::Instance()->EntriesSink();
+    for (int i = 0; i < sink->GetNodeCount(); ++i) {
+      auto* entry = static_cast<TServerAbstractNetEntry*>(sink->GetNode(i));
+      if (entry->Name == QLatin1String(Name)) return entry;
+    }
+    return nullptr;
+  }
+  // Runs one runnable on a worker of the threads manager and waits until it
+  // is freed.
+  void Run(int NodeID, const QString& UserName, bool UpdatePassword, const QString& Password) {
+    std::atomic<int> done{0};
+    TThreadsManager::Instance()->Execute(
+        new TWatchedCredentialsRunnable(done, NodeID, UserName, UpdatePassword, Password), false);
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
+  }
+  std::u16string ClientLog() const { return test::ReadUtf16(HostPath(app->UserDataFolder) / "ClientLog.txt"); }
+
+  OnAdmin admin;
+  TDusklaneApplication* app = nullptr;
+  std::unique_ptr<fakeclient::TFakeClientProcess> fake;
+  TBoxAnswers boxes{QStringLiteral("No")};
+};
+
+TEST_F(ClientServerRunnables, CredentialsReachTheServerAndComeBackThroughTheMirror) {
+  AddMachines();
+  const int pc11 = Entry("PC11")->ID;
+  Run(pc11, QStringLiteral("WORKGROUP\\admin"), true, QStringLiteral("Typed#Secret1"));
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName == QLatin1String("WORKGROUP\\admin"); }));
+  EXPECT_TRUE(Entry("PC12")->UserName.isEmpty());
+  // Only the user changed: the server keeps the password.
+  Run(pc11, QStringLiteral("admin2"), false, QString());
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName == QLatin1String("admin2"); }));
+  // A reset clears them.
+  Run(pc11, QString(), true, QString());
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName.isEmpty(); }));
+  EXPECT_EQ(ClientLog().find(u"Typed#Secret1"), std::u16string::npos);
+  EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(ClientServerRunnables, AFailedCallIsLoggedUnderTheRunnablesName) {
+  AddMachines();
+  const int pc11 = Entry("PC11")->ID;
+  // The client hears the server go and drops the connection; a runnable
+  // started after that cannot get the server.
+  ASSERT_TRUE(admin.Control("stop"));
+  ASSERT_TRUE(WaitUntil([&] { return app->Controller->GetState() == SERVER_STATE_DISCONNECTED; }));
+  Run(pc11, QStringLiteral("WORKGROUP\\admin"), true, QStringLiteral("Typed#Secret1"));
+  const std::u16string log = ClientLog();
+  EXPECT_NE(log.find(u"Operation: Server Error  -  Message: A Dusklane server error occurred while performing "
+                     u"'Client Server Runnable: TWatchedCredentialsRunnable'. Get Server Interface failed. Error Code: "
+                     u"0x8004A001."),
+            std::u16string::npos)
+      << QString::fromStdU16String(log).toStdString();
+  EXPECT_EQ(log.find(u"Typed#Secret1"), std::u16string::npos);
+}
+
+}  // namespace
