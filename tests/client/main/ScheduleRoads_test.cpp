@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ClientCoreTestSupport.h"
+#include "MessageBoxAnswers.h"
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -97,6 +98,35 @@ TEST_F(ScheduleRoads, ANewTaskReachesTheServerFirstAndComesBackAfterAReconnect) 
   EXPECT_EQ(loaded->GetCaption(), QStringLiteral("Nightly reboot"));
   EXPECT_EQ(loaded->GetCustomFieldValue(QStringLiteral("ActionType")).toInt(), 1);
   EXPECT_TRUE(loaded->GetReminder());
+}
+
+TEST_F(ScheduleRoads, APassedStartIsRunOnlyWhenTheAdministratorSaysYes) {
+  TScheduleEventsSink* sink = manager->GetScheduleSink();
+  ASSERT_NE(sink, nullptr);
+  // The name is shown as it is, markup and all.
+  const QString name = QStringLiteral("<b>Night</b> & day");
+  QString defaultButton;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->property("messageBox").toBool() && defaultButton.isEmpty())
+        defaultButton = window->property("messageDefault").toString();
+  });
+  poll.start(5);
+  for (const char* answer : {"No", "Yes"}) {
+    TBoxAnswers boxes{QString::fromLatin1(answer)};
+    LONG allowed = -1;
+    ASSERT_EQ(sink->AskUserPermissionsToRun(name, &allowed), S_OK);
+    EXPECT_EQ(allowed, QLatin1String(answer) == QLatin1String("Yes") ? 1 : 0) << answer;
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Confirm Execution"));
+    EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("SCHEDULER_RunNow_32"));
+    EXPECT_EQ(boxes.Boxes[0].Text,
+              QStringLiteral("The start time you have specified for '<b>Night</b> & day' is in the past. This fact "
+                             "leads to the immediate task execution that might be unexpected.\n\r\n\rAre you sure "
+                             "you want to run the task now?"));
+  }
+  EXPECT_EQ(defaultButton, QStringLiteral("No"));
 }
 
 }  // namespace
