@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "CredentialsEditor_Frame.h"
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
 #include "SelectServerAccount_Form.h"
@@ -181,6 +182,23 @@ bool ShootWizard(const QString& StartFile, const QString& NameFile) {
   return Saved;
 }
 
+// The alternate-credentials editor open on a machine that has credentials:
+// the placeholder in both password edits and the domain it logs on to.
+bool ShootCredentialsEditor(const QString& File) {
+  TCredentialsEditorFrame Editor;
+  Editor.setWindowTitle(QStringLiteral("Credentials"));
+  TCredentialsNode Node;
+  Node.ID = 11;
+  Node.Kind = 3;
+  Node.MachineName = QStringLiteral("PC11");
+  Node.DefaultDomain = QStringLiteral("PC11");
+  Node.UserName = QStringLiteral("WORKGROUP\\admin");
+  Editor.Open(Node);
+  Editor.resize(320, Editor.sizeHint().height());
+  Editor.show();
+  return Grab(&Editor, File);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: client_ui_screenshots <output folder>\n");
@@ -206,6 +224,7 @@ int main(int argc, char** argv) {
   Ok = ShootCredentials(QStringLiteral("%1/client-credentials-error.png").arg(Folder)) && Ok;
   Ok = ShootTestEmail(QStringLiteral("%1/client-test-email-sent.png").arg(Folder)) && Ok;
   Ok = ShootServerAccount(QStringLiteral("%1/client-server-account.png").arg(Folder)) && Ok;
+  Ok = ShootCredentialsEditor(QStringLiteral("%1/client-credentials-editor.png").arg(Folder)) && Ok;
   Ok = ShootWizard(QStringLiteral("%1/client-wizard-start.png").arg(Folder),
                    QStringLiteral("%1/client-wizard-name-error.png").arg(Folder)) &&
        Ok;
