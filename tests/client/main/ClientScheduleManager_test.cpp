@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "SchedulerConstants_Unit.h"
+#include "ServerEventsStream.h"
 #include "TClientScheduleManager_Unit.h"
 #include "TDeleteClientTaskRelatedDataCommand_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
@@ -325,15 +326,7 @@ QVariant ServerSchedule() {
   Pattern->Post();
   TcxSchedulerEvent* Deleted = Server.CreateDeletedOccurrence(Pattern, 1, 8);
   TcxSchedulerEvent* Moved = Server.CreateMovedOccurrence(Pattern, 2, 9, 46003.5);
-  TOleSerializationStream Stream;
-  for (TcxSchedulerEvent* Event : {Deleted, Moved, Pattern}) {
-    Stream.WriteInteger(TaskServerID(Event));
-    WriteEventParentServerID(Stream, *Event);
-    SerializeTaskEvent(Stream, *Event);
-  }
-  QVariant Data;
-  Stream.SaveToVariant(Data);
-  return Data;
+  return scheduletest::ServerEventsStream({Deleted, Moved, Pattern});
 }
 
 TEST_F(ScheduleManager, TheServersScheduleArrivesWithEveryExceptionLinkedAndGoesOnClose) {
