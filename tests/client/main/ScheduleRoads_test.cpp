@@ -12,6 +12,8 @@
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "db/DBEngine.h"
 
 using namespace clienttest;
 namespace fs = std::filesystem;
@@ -98,6 +100,49 @@ TEST_F(ScheduleRoads, ANewTaskReachesTheServerFirstAndComesBackAfterAReconnect) 
   EXPECT_EQ(loaded->GetCaption(), QStringLiteral("Nightly reboot"));
   EXPECT_EQ(loaded->GetCustomFieldValue(QStringLiteral("ActionType")).toInt(), 1);
   EXPECT_TRUE(loaded->GetReminder());
+}
+
+TEST_F(ScheduleRoads, DeletingTheSeriesFromTwoOccurrencesRemovesTheTaskOnTheServerAndItsCachedRuns) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  TcxSchedulerEvent* edited = manager->CreateControlEvent();
+  edited->SetCaption(QStringLiteral("Daily lock"));
+  edited->SetStart(50000.25);
+  edited->SetFinish(50000.25);
+  edited->SetEventType(EventTypePattern);
+  edited->SetRecurrenceInfoData("V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=");
+  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+  TcxSchedulerEvent* pattern = nullptr;
+  ASSERT_TRUE(manager->ModifyTask(pattern, edited, false));
+  edited->Delete();
+  const int id = TaskServerID(pattern);
+  // A run of the task and one of another task in the client's cache.
+  db::TDBDatabase& cache = TThreadsManager::Instance()->GetDatabase(true);
+  for (int task : {id, id + 1000})
+    cache.ExecSQL(QStringLiteral("INSERT INTO task_execution_results_cache (ServerID, ServerTaskID, StartDate, "
+                                 "OperationType, Status, MachinesCount) VALUES (:T, :T, '2026-12-13T10:00:00.000', "
+                                 "9, 1, 1)"),
+                  {{QStringLiteral("T"), task}});
+
+  TSchedulerEventList list;
+  controller->GetStorage()->GetEvents(list, 50000, 50003);
+  ASSERT_GE(list.GetCount(), 2);
+  int asked = 0;
+  manager->OnAskDeleteRecurrence = [&](TcxSchedulerEvent*) {
+    ++asked;
+    return draSeries;
+  };
+  manager->DeleteSelectedTasks({list.GetEvent(0), list.GetEvent(1)});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(controller->GetEventCount(), 0);
+  EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events WHERE ServerID=" + std::to_string(id)),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  const auto cachedRuns = [&](int task) {
+    return cache.SelectValue(QStringLiteral("SELECT COUNT(*) FROM task_execution_results_cache WHERE ServerTaskID=:T"),
+                             {{QStringLiteral("T"), task}})
+        .toInt();
+  };
+  EXPECT_TRUE(WaitUntil([&] { return cachedRuns(id) == 0; }));
+  EXPECT_EQ(cachedRuns(id + 1000), 1);
 }
 
 TEST_F(ScheduleRoads, APassedStartIsRunOnlyWhenTheAdministratorSaysYes) {
