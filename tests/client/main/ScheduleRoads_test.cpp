@@ -145,6 +145,83 @@ TEST_F(ScheduleRoads, DeletingTheSeriesFromTwoOccurrencesRemovesTheTaskOnTheServ
   EXPECT_EQ(cachedRuns(id + 1000), 1);
 }
 
+// Start, caption and type of every event of the copy in the ten days from
+// Day, in the list's order.
+std::vector<std::string> Days(TBaseScheduleStorageController* Controller, double Day) {
+  TSchedulerEventList list;
+  Controller->GetStorage()->GetEvents(list, Day, Day + 10);
+  std::vector<std::string> result;
+  for (int i = 0; i < list.GetCount(); ++i) {
+    TcxSchedulerEvent* event = list.GetEvent(i);
+    result.push_back(std::to_string(event->GetStart()) + " " + event->GetCaption().toStdString() + " " +
+                     std::to_string(event->GetEventType()));
+  }
+  return result;
+}
+
+TEST_F(ScheduleRoads, ExceptionsMadeHereComeBackLinkedToTheirSeries) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  TcxSchedulerEvent* edited = manager->CreateControlEvent();
+  edited->SetCaption(QStringLiteral("Daily lock"));
+  edited->SetStart(50000.25);
+  edited->SetFinish(50000.25);
+  edited->SetEventType(EventTypePattern);
+  edited->SetRecurrenceInfoData("V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=");
+  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+  TcxSchedulerEvent* pattern = nullptr;
+  ASSERT_TRUE(manager->ModifyTask(pattern, edited, false));
+  edited->Delete();
+  const int patternID = TaskServerID(pattern);
+
+  manager->OnAskDeleteRecurrence = [](TcxSchedulerEvent*) { return draOccurrence; };
+  {
+    TSchedulerEventList list;
+    controller->GetStorage()->GetEvents(list, 50000, 50010);
+    ASSERT_EQ(list.GetCount(), 10);
+    manager->DeleteSelectedTasks({list.GetEvent(1)});
+  }
+  {
+    TSchedulerEventList list;
+    controller->GetStorage()->GetEvents(list, 50000, 50010);
+    manager->MoveSelectedTasks({{list.GetEvent(2), 50003.75}});
+  }
+  // A changed occurrence made in an editor: a new task whose parent is the series.
+  TcxSchedulerEvent* changed = nullptr;
+  {
+    TSchedulerEventList list;
+    controller->GetStorage()->GetEvents(list, 50005, 50006);
+    ASSERT_EQ(list.GetCount(), 1);
+    edited = manager->CreateControlEvent(list.GetEvent(0));
+    edited->SetEventType(EventTypeCustom);
+    edited->SetRecurrenceInfo(std::nullopt);
+    edited->SetPattern(pattern);
+    edited->SetRecurrenceIndex(list.GetEvent(0)->GetRecurrenceIndex());
+    edited->SetCaption(QStringLiteral("Late lock"));
+    ASSERT_TRUE(manager->ModifyTask(changed, edited, false));
+    edited->Delete();
+  }
+  EXPECT_EQ(ServerRows("SELECT e.EventType, p.ServerID FROM scheduled_events e LEFT JOIN scheduled_events p ON "
+                       "p.ID = e.ParentID ORDER BY e.ServerID"),
+            (std::vector<std::vector<std::string>>{{"1", "NULL"},
+                                                   {"3", std::to_string(patternID)},
+                                                   {"4", std::to_string(patternID)},
+                                                   {"4", std::to_string(patternID)}}));
+  const std::vector<std::string> before = Days(controller, 50000);
+  ASSERT_EQ(before.size(), 9u);
+
+  app->Controller->Disconnect();
+  ASSERT_TRUE(ConnectController(*app->Controller));
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  ASSERT_EQ(controller->GetEventCount(), 4);
+  TcxSchedulerEvent* loaded = controller->FindEventByServerID(patternID);
+  for (int i = 0; i < controller->GetEventCount(); ++i) {
+    if (controller->GetEvent(i) != loaded) {
+      EXPECT_EQ(controller->GetEvent(i)->GetPattern(), loaded) << i;
+    }
+  }
+  EXPECT_EQ(Days(controller, 50000), before);
+}
+
 TEST_F(ScheduleRoads, APassedStartIsRunOnlyWhenTheAdministratorSaysYes) {
   TScheduleEventsSink* sink = manager->GetScheduleSink();
   ASSERT_NE(sink, nullptr);
