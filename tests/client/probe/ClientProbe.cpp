@@ -10,6 +10,11 @@
 //   disconnect            queues the command that disconnects
 //   preferences [GROUP]   shows the preferences dialog; "result N" once it
 //                         closes (1 OK, 2 Cancel)
+//   open-database, create-database
+//                         the select-database dialog in its mode over the
+//                         host window; on OK "name NAME path PATH" and the
+//                         server is asked to open that database, as the
+//                         main window does; "result N" once it closes
 //   pref GROUP PARAM      "value TEXT", the parameter's current value (a
 //                         scrambled one is never shown)
 //   show ApplicationLog   the application-log pane in the host window, with
@@ -46,6 +51,7 @@
 #include "Exception_Unit.h"
 #include "Images_DataModule.h"
 #include "Preferences_Form.h"
+#include "SelectDataBase_Form.h"
 #include "TAppLogTreeListDataSource_Unit.h"
 #include "TApplicationLog_Frame.h"
 #include "TClientDatabaseManager_Unit.h"
@@ -186,6 +192,21 @@ void Run(const QStringList& Words) {
     const QString group = Words.value(1);
     QMetaObject::invokeMethod(
         qApp, [group] { Print(QStringLiteral("result %1").arg(ShowPreferences(group))); }, Qt::QueuedConnection);
+  } else if (verb == QLatin1String("open-database") || verb == QLatin1String("create-database")) {
+    const bool create = verb == QLatin1String("create-database");
+    QMetaObject::invokeMethod(
+        qApp,
+        [create] {
+          QString name, path;
+          const int result =
+              create ? SelectDatabaseToCreate(g_host, name, path) : SelectDatabaseToOpen(g_host, name, path);
+          if (result == mrOk) {
+            Print(QStringLiteral("name %1 path %2").arg(name, path));
+            if (TClientDatabaseManager* databases = ClientDatabaseManager()) databases->OpenServerDataDatabase(name, path);
+          }
+          Print(QStringLiteral("result %1").arg(result));
+        },
+        Qt::QueuedConnection);
   } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("ApplicationLog")) {
     ShowApplicationLog();
   } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("TaskManagement")) {

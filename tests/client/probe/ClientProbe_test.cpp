@@ -181,6 +181,28 @@ TEST_F(ClientProbe, ConnectsShowsTheDialogAndPrintsValues) {
   EXPECT_TRUE(WaitServerState(0));
 }
 
+// The create-database dialog: a name that is no file name keeps OK off; a
+// location and a name with blanks give the trimmed path, and the server then
+// makes that database in its folder.
+TEST_F(ClientProbe, TheCreateDatabaseDialogNamesADatabaseThatTheServerMakes) {
+  probe->Send("connect\n");
+  ASSERT_TRUE(WaitServerState(2)) << probe->Output();
+  probe->Send("create-database\n");
+  ASSERT_TRUE(Wait("window:SelectDatabaseForm", {"title=Create Database"})) << probe->Output();
+  EXPECT_EQ(uidrive::Send(Folder(), "text SelectDatabaseForm:edDBLocation \" C:\\\\Data \""), "ok");
+  EXPECT_EQ(uidrive::Send(Folder(), "text SelectDatabaseForm:edDBName a*b"), "ok");
+  EXPECT_TRUE(Wait("widget:SelectDatabaseForm:btOk", {"enabled=false"}));
+  EXPECT_EQ(uidrive::Send(Folder(), "text SelectDatabaseForm:edDBName \" Archive \""), "ok");
+  ASSERT_TRUE(Wait("widget:SelectDatabaseForm:btOk", {"enabled=true"}));
+  EXPECT_EQ(uidrive::Send(Folder(), "click SelectDatabaseForm:btOk"), "ok");
+  ASSERT_TRUE(probe->WaitFor("result 1")) << probe->Output();
+  EXPECT_EQ(probe->Lines("name "), std::vector<std::string>{"name Archive path C:\\Data\\Archive"});
+  const fs::path info = net.Root("ADMIN") / "drives" / "C" / "Data" / "Archive" / "DBInfo.db";
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(info) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(info)) << probe->Output();
+}
+
 }  // namespace
 
 namespace {
