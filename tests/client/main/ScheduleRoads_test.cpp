@@ -4,13 +4,18 @@
 // and the copy follows the server's reminder and a reconnection.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <optional>
 
 #include "ClientCoreTestSupport.h"
 #include "MessageBoxAnswers.h"
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "db/DBEngine.h"
@@ -220,6 +225,65 @@ TEST_F(ScheduleRoads, ExceptionsMadeHereComeBackLinkedToTheirSeries) {
     }
   }
   EXPECT_EQ(Days(controller, 50000), before);
+}
+
+// The Tarnhub.exe process running on the machine whose root is Root (this
+// test's own network); -1 when none runs.
+pid_t ServerProcess(const fs::path& Root) {
+  const std::string machine = "DUSKLANE_MACHINE_ROOT=" + Root.string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (program.size() < 12 || program.compare(program.size() - 12, 12, "\\Tarnhub.exe") != 0) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');)
+      if (variable == machine) return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+TEST_F(ScheduleRoads, AnEditWhileTheServerIsGoneLeavesTheTaskAndLogsTheLostConnectionOnce) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  TcxSchedulerEvent* edited = manager->CreateControlEvent();
+  edited->SetCaption(QStringLiteral("Weekly log off"));
+  edited->SetStart(50000.5);
+  edited->SetFinish(50000.5);
+  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 2);
+  TcxSchedulerEvent* local = nullptr;
+  ASSERT_TRUE(manager->ModifyTask(local, edited, false));
+  edited->Delete();
+
+  const pid_t server = ServerProcess(admin->net.Root("ADMIN"));
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ::kill(server, 0) != 0; }));
+
+  TBoxAnswers boxes{QStringLiteral("No")};
+  edited = manager->CreateControlEvent(local);
+  edited->SetCaption(QStringLiteral("Renamed"));
+  const int id = TaskServerID(local);
+  EXPECT_FALSE(manager->ModifyTask(local, edited, false));
+  edited->Delete();
+  // The lost connection closes the data database, which empties the copy:
+  // the rename reached neither side.
+  for (int i = 0; i < controller->GetEventCount(); ++i)
+    EXPECT_NE(controller->GetEvent(i)->GetCaption(), QStringLiteral("Renamed"));
+  EXPECT_EQ(ServerRows("SELECT Caption FROM scheduled_events WHERE ServerID=" + std::to_string(id)),
+            (std::vector<std::vector<std::string>>{{"Weekly log off"}}));
+  EXPECT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); }));
+  std::vector<std::string> errors;
+  for (const QSqlRecord& row : ClientDatabaseManager()->GetSystemDatabase()->Database().Select(
+           QStringLiteral("SELECT operation, message FROM application_log WHERE message LIKE '%Task Modification%'")))
+    errors.push_back(row.value(0).toString().toStdString() + ": " + row.value(1).toString().toStdString());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Connection Lost: The connection to the Dusklane server was interrupted while performing "
+                            "'Task Modification'.",
+                            0),
+            0u)
+      << errors[0];
 }
 
 TEST_F(ScheduleRoads, APassedStartIsRunOnlyWhenTheAdministratorSaysYes) {
