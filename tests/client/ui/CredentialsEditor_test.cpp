@@ -11,6 +11,7 @@
 #include "CredentialsEditor_Frame.h"
 #include "DialogTestSupport.h"
 #include "MessageBoxAnswers.h"
+#include "ShowHelp_Unit.h"
 
 namespace {
 
@@ -72,6 +73,16 @@ TEST(CredentialsEditor, LogOnToFollowsTheNameAndTheNode) {
       EXPECT_EQ(editor.lblLogonTo->text(), c.label) << c.name;
     }
   }
+}
+
+TEST(CredentialsEditor, TheDomainLinkOpensItsHelpPage) {
+  test::App();
+  std::vector<int> contexts;
+  SetShowHelpHook([&](int context) { contexts.push_back(context); });
+  TCredentialsEditorFrame editor;
+  emit editor.lblAnotherDomain->linkActivated(QStringLiteral("help:1"));
+  SetShowHelpHook(nullptr);
+  EXPECT_EQ(contexts, std::vector<int>({1}));
 }
 
 // The editor on PC11, open; what OK sent, if anything.

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "DialogTestSupport.h"
+#include "ShowHelp_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TShowWizardRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
@@ -175,6 +176,16 @@ TEST(WizardForm, EscCancelsEveryPageTwiceInChainOrder) {
   auto [other, otherWizard] = ShowWizard();
   QTest::keyClick(other.get(), Qt::Key_Escape, Qt::AltModifier);
   EXPECT_TRUE(other->isVisible());
+}
+
+TEST(WizardForm, F1OpensTheHelpContents) {
+  std::vector<int> contexts;
+  SetShowHelpHook([&](int context) { contexts.push_back(context); });
+  auto [form, wizard] = ShowWizard();
+  QTest::keyClick(form.get(), Qt::Key_F1);
+  SetShowHelpHook(nullptr);
+  EXPECT_EQ(contexts, std::vector<int>({0}));
+  EXPECT_TRUE(form->isVisible());
 }
 
 TEST(WizardForm, FirstPageShowsItsDescriptionUnlessToldOtherwise) {
