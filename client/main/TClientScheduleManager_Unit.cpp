@@ -102,6 +102,7 @@ TcxSchedulerEvent* TClientScheduleManager::CreateControlEvent(const TcxScheduler
 bool TClientScheduleManager::ModifyTask(TcxSchedulerEvent*& LocalEvent, TcxSchedulerEvent* EditedEvent,
                                         bool DeleteExceptions) {
   LONG NewID = -1;
+  const int LocalID = LocalEvent ? LocalEvent->GetID() : -1;
   const bool Sent = CallServer(QStringLiteral("Task Modification"), [&](ISrvScheduleManager* Schedule) {
     if (LocalEvent)
       SafeCallCheck(
@@ -109,7 +110,11 @@ bool TClientScheduleManager::ModifyTask(TcxSchedulerEvent*& LocalEvent, TcxSched
     else
       SafeCallCheck(Schedule->CreateEvent(CreateEventPayload(*EditedEvent), &NewID));
   });
-  if (!Sent) return false;
+  if (!Sent) {
+    // A lost connection closes the data database, which empties the copy.
+    if (LocalEvent && GetStorageController()->GetEventByID(LocalID) != LocalEvent) LocalEvent = nullptr;
+    return false;
+  }
   TBaseScheduleStorageController* Controller = GetStorageController();
   TSchedulerUpdateBracket Update(*Controller->GetStorage());
   if (LocalEvent) {

@@ -53,7 +53,9 @@ class TClientScheduleManager : public TBaseScheduleManager, public IDataDBListen
   // state of LocalEvent, or as a new task when LocalEvent is null; on
   // success applies it here: LocalEvent takes EditedEvent's values (first
   // losing the exceptions of its series when DeleteExceptions), or becomes
-  // the new posted task with the server's id. False when the server refused.
+  // the new posted task with the server's id. False when the server refused;
+  // LocalEvent is then null when the copy no longer holds it (a lost
+  // connection empties the copy).
   bool ModifyTask(TcxSchedulerEvent*& LocalEvent, TcxSchedulerEvent* EditedEvent, bool DeleteExceptions);
   // An unposted copy of Source (or an empty event) to edit; the caller
   // deletes it after use.

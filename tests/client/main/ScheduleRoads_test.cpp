@@ -267,8 +267,9 @@ TEST_F(ScheduleRoads, AnEditWhileTheServerIsGoneLeavesTheTaskAndLogsTheLostConne
   const int id = TaskServerID(local);
   EXPECT_FALSE(manager->ModifyTask(local, edited, false));
   edited->Delete();
-  // The lost connection closes the data database, which empties the copy:
-  // the rename reached neither side.
+  // The lost connection closes the data database, which empties the copy
+  // and lets go of the task; the rename reached neither side.
+  EXPECT_EQ(local, nullptr);
   for (int i = 0; i < controller->GetEventCount(); ++i)
     EXPECT_NE(controller->GetEvent(i)->GetCaption(), QStringLiteral("Renamed"));
   EXPECT_EQ(ServerRows("SELECT Caption FROM scheduled_events WHERE ServerID=" + std::to_string(id)),
