@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QAbstractItemModel>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <sys/stat.h>
 
@@ -13,15 +15,20 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "ClientRegistrations_Unit.h"
 #include "FileUtils_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "TAppLogTreeListDataSource_Unit.h"
 #include "TClearClientLogCommand_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TPreferencesManager_Unit.h"
 #include "TestFolders.h"
+#include "widgets/VirtualTreeList.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +245,78 @@ TEST_F(LogFilter, ChangesFollowTheFilterWithoutARebuild) {
   model->DeleteNodes({model->FindNodeByID(a1)});
   model->TimerTick();
   EXPECT_EQ(Shown(), (std::set<std::string>{"C", "C2"}));
+}
+
+// The log view's tree list over the client log: each published change
+// reloads it once, with the filtered entries only; it never edits the log.
+TEST_F(LogFilter, TheTreeListShowsTheFilteredLogAndReloadsOncePerChange) {
+  QWidget owner;
+  auto* view = new TcxVirtualTreeList(&owner);
+  view->CreateColumn(QStringLiteral("Operation"), QStringLiteral("Operation"));
+  TAppLogTreeListDataSource source(model);
+  view->SetDataSource(&source);
+  QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+  Filter(0, 5);
+  EXPECT_EQ(view->NodeCount(), 6) << "the entry of kind 5 is not shown";
+  resets.clear();
+
+  Filter(2, 1);
+  EXPECT_EQ(resets.count(), 1);
+  ASSERT_EQ(view->NodeCount(), 2);
+  const QModelIndex child = view->NodeOfRecord(model->FindNodeByID(a1));
+  EXPECT_EQ(view->NodeValue(child, 0).toString(), QStringLiteral("A1"));
+  EXPECT_EQ(view->NodeValue(child.parent(), 0).toString(), QStringLiteral("A"));
+
+  const std::pair<std::function<void()>, const char*> refused[] = {
+      {[&] { source.AppendRecord(); }, "AppendRecord"},
+      {[&] { source.InsertRecord(nullptr); }, "InsertRecord"},
+      {[&] { source.DeleteRecord(nullptr); }, "DeleteRecord"},
+      {[&] { source.SetRecordCount(0); }, "SetRecordCount"},
+      {[&] { source.DeleteChildItems(nullptr); }, "DeleteChildItems"}};
+  for (const auto& [call, method] : refused) {
+    try {
+      call();
+      ADD_FAILURE() << "allowed: " << method;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QLatin1String(method) + QStringLiteral(" method call is not allowed."));
+    }
+  }
+  EXPECT_EQ(model->GetSnapshotNodeCount(), 2);
+  view->SetDataSource(nullptr);
+}
+
+// The filter preferences apply to the server log's mirror as to the
+// client's own log.
+TEST_F(ClientLog, TheFilterPreferencesFilterTheServerLogMirrorToo) {
+  Start();
+  TServerLogModelSink* serverLog = log->GetServerLogSink();
+  ASSERT_NE(serverLog, nullptr);
+  TOleSerializationStream entries;
+  const double now = OleDateOf(QDateTime::currentDateTime());
+  for (const auto& [id, parent, kind] : {std::tuple{1, -1, crcSuccess}, {2, 1, crcError}, {3, -1, crcWarning}}) {
+    entries.WriteInteger(id);
+    entries.WriteInteger(parent);
+    entries.WriteWideString(QStringLiteral("Operation %1").arg(id));
+    entries.WriteInteger(kind);
+    entries.WriteWideString(QStringLiteral("Message"));
+    entries.WriteDouble(now);
+  }
+  QVariant data;
+  entries.SaveToVariant(data);
+  serverLog->LoadModel(data);
+
+  TBasePreferenceGroup* group = TPreferencesManager::GetInstance()->FindGroup(AppLogPresentationGroupName);
+  ASSERT_NE(group, nullptr);
+  group->GetParameter(QStringLiteral("FilterLogType"))->SetAsInteger(2);
+  group->GetParameter(QStringLiteral("FilterLogDate"))->SetAsInteger(5);
+  group->NotifyListeners();
+  std::set<int> shown;
+  for (int i = 0; i < serverLog->GetNodeCount(); ++i) shown.insert(serverLog->GetNode(i)->ID);
+  EXPECT_EQ(shown, (std::set<int>{1, 2})) << "the error with its ancestor";
+
+  group->GetParameter(QStringLiteral("FilterLogType"))->SetAsInteger(1);
+  group->NotifyListeners();
+  EXPECT_EQ(serverLog->GetNodeCount(), 3);
 }
 
 TEST(LogFilterPreferences, DatesFollowTheTable) {
