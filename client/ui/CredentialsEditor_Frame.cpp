@@ -139,8 +139,9 @@ void TCredentialsEditorFrame::ApplyCredentials() {
   } else {
     if (password != edConfirmPassword->text()) {
       TMessageBoxForm::ShowMessageBox(
-          QStringLiteral("The password was not retyped correctly.\n\r\n\rPlease specify your credentials adain and make "
-                         "sure the password exactly matches its retyped confirmation."),
+          QStringLiteral(
+              "The password was not retyped correctly.\n\r\n\rPlease specify your credentials adain and make "
+              "sure the password exactly matches its retyped confirmation."),
           QStringLiteral("Cannot Apply Alternate Credentials"), 1, {mbOK}, QStringLiteral("BASEAPP_AltCredentials_32"));
       return;
     }

@@ -14,6 +14,7 @@
 #include "MessageBoxAnswers.h"
 #include "TClientNetworkManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TNetworkNodeRunnables_Unit.h"
 #include "TServerModelNodes_Unit.h"
 #include "TServerModelSinks_Unit.h"
 #include "TSetCredentialsRunnable_Unit.h"
@@ -28,13 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Tells the test when the runnable is gone.
-class TWatchedCredentialsRunnable : public TSetCredentialsRunnable {
+// A runnable that tells the test when it is gone.
+template <typename T>
+class TWatched : public T {
  public:
-  TWatchedCredentialsRunnable(std::atomic<int>& Done, int NodeID, const QString& UserName, bool UpdatePassword,
-                              const QString& Password)
-      : TSetCredentialsRunnable(NodeID, UserName, UpdatePassword, Password), FDone(Done) {}
-  ~TWatchedCredentialsRunnable() override { ++FDone; }
+  template <typename... Args>
+  explicit TWatched(std::atomic<int>& Done, Args&&... args) : T(std::forward<Args>(args)...), FDone(Done) {}
+  ~TWatched() override { ++FDone; }
 
  private:
   std::atomic<int>& FDone;
@@ -72,11 +73,29 @@ class ClientServerRunnables : public ::testing::Test {
   }
   // Runs one runnable on a worker of the threads manager and waits until it
   // is freed.
-  void Run(int NodeID, const QString& UserName, bool UpdatePassword, const QString& Password) {
+  template <typename T, typename... Args>
+  void Start(Args&&... args) {
     std::atomic<int> done{0};
-    TThreadsManager::Instance()->Execute(
-        new TWatchedCredentialsRunnable(done, NodeID, UserName, UpdatePassword, Password), false);
+    TThreadsManager::Instance()->Execute(new TWatched<T>(done, std::forward<Args>(args)...), false);
     ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
+  }
+  void Run(int NodeID, const QString& UserName, bool UpdatePassword, const QString& Password) {
+    Start<TSetCredentialsRunnable>(NodeID, UserName, UpdatePassword, Password);
+  }
+  // The names of the network browser's links.
+  QStringList BrowserLinks() {
+    QStringList names;
+    TAbstractServerNetworkModelSink* sink = TClientNetworkManager::Instance()->NetworkBrowserSink();
+    for (int i = 0; i < sink->GetNodeCount(); ++i) names << static_cast<TServerLinkModelNode*>(sink->GetNode(i))->Name;
+    names.sort();
+    return names;
+  }
+  TServerLinkModelNode* BrowserLink(const QString& Name) {
+    TAbstractServerNetworkModelSink* sink = TClientNetworkManager::Instance()->NetworkBrowserSink();
+    for (int i = 0; i < sink->GetNodeCount(); ++i)
+      if (static_cast<TServerLinkModelNode*>(sink->GetNode(i))->Name == Name)
+        return static_cast<TServerLinkModelNode*>(sink->GetNode(i));
+    return nullptr;
   }
   std::u16string ClientLog() const { return test::ReadUtf16(HostPath(app->UserDataFolder) / "ClientLog.txt"); }
 
@@ -111,12 +130,31 @@ TEST_F(ClientServerRunnables, AFailedCallIsLoggedUnderTheRunnablesName) {
   ASSERT_TRUE(WaitUntil([&] { return app->Controller->GetState() == SERVER_STATE_DISCONNECTED; }));
   Run(pc11, QStringLiteral("WORKGROUP\\admin"), true, QStringLiteral("Typed#Secret1"));
   const std::u16string log = ClientLog();
-  EXPECT_NE(log.find(u"Operation: Server Error  -  Message: A Dusklane server error occurred while performing "
-                     u"'Client Server Runnable: TWatchedCredentialsRunnable'. Get Server Interface failed. Error Code: "
-                     u"0x8004A001."),
-            std::u16string::npos)
+  EXPECT_NE(
+      log.find(u"Operation: Server Error  -  Message: A Dusklane server error occurred while performing "
+               u"'Client Server Runnable: TWatched<TSetCredentialsRunnable>'. Get Server Interface failed. Error Code: "
+               u"0x8004A001."),
+      std::u16string::npos)
       << QString::fromStdU16String(log).toStdString();
   EXPECT_EQ(log.find(u"Typed#Secret1"), std::u16string::npos);
+}
+
+// Deleting a link of the network browser, then clearing it: the mirror
+// follows the server.
+TEST_F(ClientServerRunnables, LinksAreDeletedAndTheBrowserCleared) {
+  AddMachines();
+  ASSERT_TRUE(WaitUntil([&] { return BrowserLink(QStringLiteral("PC12")) != nullptr; }))
+      << BrowserLinks().join(',').toStdString();
+  const QStringList before = BrowserLinks();
+  ASSERT_EQ(before.size(), 4) << before.join(',').toStdString();
+  Start<TDeleteNetworkLinksRunnable>(std::vector<TServerLinkModelNode*>{BrowserLink(QStringLiteral("PC12"))}, true);
+  ASSERT_TRUE(WaitUntil([&] { return BrowserLinks().size() == 3; })) << BrowserLinks().join(',').toStdString();
+  EXPECT_EQ(BrowserLink(QStringLiteral("PC12")), nullptr);
+  EXPECT_NE(BrowserLink(QStringLiteral("PC11")), nullptr);
+  Start<TClearNetworkRunnable>(true, false);
+  ASSERT_TRUE(WaitUntil([&] { return BrowserLinks().size() == 1; })) << BrowserLinks().join(',').toStdString();
+  EXPECT_EQ(BrowserLink(QStringLiteral("WORKGROUP")), nullptr);
+  EXPECT_TRUE(boxes.Boxes.empty());
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ void Run(const QStringList& Words) {
               create ? SelectDatabaseToCreate(g_host, name, path) : SelectDatabaseToOpen(g_host, name, path);
           if (result == mrOk) {
             Print(QStringLiteral("name %1 path %2").arg(name, path));
-            if (TClientDatabaseManager* databases = ClientDatabaseManager()) databases->OpenServerDataDatabase(name, path);
+            if (TClientDatabaseManager* databases = ClientDatabaseManager())
+              databases->OpenServerDataDatabase(name, path);
           }
           Print(QStringLiteral("result %1").arg(result));
         },
