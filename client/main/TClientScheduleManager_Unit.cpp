@@ -14,6 +14,7 @@
 #include "TaskEventRecord_Unit.h"
 #include "com/ComErrors.h"
 #include "com/OleVariant.h"
+#include "widgets/SchedulerRecurrenceSelection.h"
 
 namespace {
 
@@ -36,6 +37,15 @@ class TEventsTreeBuildHelper : public TAbstractTreeBuildHelper {
     Child->EndEditing();
   }
 };
+
+// The recurrence selection dialog in its delete mode.
+TDeleteRecurrenceAnswer AskDeleteRecurrence(TcxSchedulerEvent* Event) {
+  switch (TSchedulerRecurrenceSelectionDialog::Ask(TRecurrenceSelectionMode::Delete, Event->GetCaption())) {
+    case TRecurrenceSelectionAnswer::Occurrence: return draOccurrence;
+    case TRecurrenceSelectionAnswer::Series: return draSeries;
+    default: return draCancel;
+  }
+}
 
 // The series an event belongs to: a recurring task itself, else its pattern.
 TcxSchedulerEvent* RecurringTaskOf(TcxSchedulerEvent* Event) {
@@ -208,7 +218,7 @@ void TClientScheduleManager::DeleteSelectedTasks(const QList<TcxSchedulerEvent*>
     }
     TcxSchedulerEvent* Series = RecurringTaskOf(Event);
     if (Deleted.contains(Series)) continue;
-    const TDeleteRecurrenceAnswer Answer = OnAskDeleteRecurrence ? OnAskDeleteRecurrence(Event) : draCancel;
+    const TDeleteRecurrenceAnswer Answer = OnAskDeleteRecurrence ? OnAskDeleteRecurrence(Event) : AskDeleteRecurrence(Event);
     if (Answer == draOccurrence) {
       (Event->GetEventType() == EventTypeOccurrence ? Exceptions : Deleted).append(Event);
     } else if (Answer == draSeries) {

@@ -87,8 +87,8 @@ class TClientScheduleManager : public TBaseScheduleManager, public IDataDBListen
   void DatabaseOpened(TAbstractAppDataBase* Database) override;
   void DatabaseClosed() override;
 
-  // The recurrence selection question in its delete mode; unset answers
-  // Cancel.
+  // The recurrence selection question in its delete mode; unset, the
+  // recurrence selection dialog asks.
   std::function<TDeleteRecurrenceAnswer(TcxSchedulerEvent* Item)> OnAskDeleteRecurrence;
 
  protected:

@@ -27,8 +27,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$ou
 # create-database dialog.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$out"
 
-# The views: the grid grouped by two columns with a header menu open, and a
-# tree list.
+# The views: the grid grouped by two columns with a header menu open, a tree
+# list and the recurrence selection question (delete mode).
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
 # The client's views: a grid grouped by two columns with its own header
 # menu open, the progress panel with running operations, the status panel,

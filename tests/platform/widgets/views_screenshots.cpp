@@ -1,5 +1,6 @@
 // Screenshots of the views, for tests/client/screenshots.sh (under Xvfb):
-// the grid grouped by two columns with a header menu open, and a tree list.
+// the grid grouped by two columns with a header menu open, a tree list and
+// the occurrence-or-series question in its delete mode.
 //   views_screenshots <folder>
 #include <QApplication>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 
 #include "widgets/Grid.h"
 #include "widgets/GridPopupMenu.h"
+#include "widgets/SchedulerRecurrenceSelection.h"
 #include "widgets/VirtualTreeList.h"
 
 namespace {
@@ -154,5 +156,12 @@ int main(int argc, char** argv) {
   tree.SetFocusedNode(tree.model()->index(0, 0));
   QTest::qWait(100);
   ok &= Save(tree.grab(), folder + QStringLiteral("/client-views-tree.png"));
+
+  TSchedulerRecurrenceSelectionDialog recurrence(TRecurrenceSelectionMode::Delete, QStringLiteral("Nightly reboot"));
+  recurrence.move(20, 20);
+  recurrence.show();
+  if (!QTest::qWaitForWindowExposed(&recurrence)) std::fprintf(stderr, "window not shown\n");
+  QTest::qWait(100);
+  ok &= Save(recurrence.grab(), folder + QStringLiteral("/recurrence-selection-delete.png"));
   return ok ? 0 : 1;
 }
