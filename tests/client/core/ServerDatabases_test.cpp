@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ClientCoreTestSupport.h"
+#include "DamagedDataDatabase.h"
 #include "FakeClientProcess.h"
 #include "FileUtils_Unit.h"
 #include "MessageBoxAnswers.h"
@@ -165,17 +166,7 @@ class DamagedDatabase : public ServerDatabases {
     // changed once the server has let it go.
     ASSERT_TRUE(WaitUntil([&] { return !databases->GetCacheDatabase()->IsOpen(); }));
     ASSERT_TRUE(WaitUntil([&] { return !ServerDataOpen(); }));
-    test::SqliteFile server(Host(Path()) / "DBInfo.db");
-    server.Exec("DELETE FROM task_execution_results");
-    for (int id = 1; id <= 50; ++id)
-      server.Exec("INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
-                  "ErrorsCount, WarningsCount, CancelCount) VALUES (" +
-                  std::to_string(id) + ", " + std::to_string(id * 3) + ", '2026-12-13T10:00:00.000', 0, " +
-                  std::to_string(id % 4) + ", 1, 0, 0, 0)");
-    server.Exec(
-        "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE INDEX \"task_execution_results_idxTaskID\" "
-        "ON \"task_execution_results\" (\"Status\")' WHERE name='task_execution_results_idxTaskID'; "
-        "PRAGMA writable_schema=OFF;");
+    test::DamageDataDatabase(Host(Path()) / "DBInfo.db");
   }
   static std::string Path() { return kDataFolder + "\\Damaged"; }
   // Whether the server's data database is open, as GetDataDBInfo tells.

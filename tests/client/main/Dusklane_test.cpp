@@ -28,6 +28,7 @@
 #include "FakeClientProcess.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
+#include "DamagedDataDatabase.h"
 #include "UiDriveClient.h"
 
 namespace fs = std::filesystem;
@@ -320,6 +321,53 @@ TEST_F(DusklaneProgram, TheResultCacheFollowsTheServersDataDatabase) {
   fake.Send("call GetDBManager OpenDatabase s:Default s:" + data + "Default i:0\n");
   EXPECT_TRUE(client->WaitCacheOpen()) << Json(client->State());
   EXPECT_EQ(client->Database("cache")[QStringLiteral("guid")].toString(), guid);
+}
+
+// A data database the server finds damaged: the client asks before the
+// server repairs it, and Yes repairs it.
+TEST_F(DusklaneProgram, TheRepairQuestionOfTheServerIsTheClients) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "repair.out");
+  ASSERT_TRUE(fake.Started());
+  const std::string data = "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data\\";
+  fake.Send("connect\ncall GetDBManager OpenDatabase s:Damaged s:" + data + "Damaged i:0\n");
+  ASSERT_TRUE(Eventually([&] {
+    return client->Database("cache")[QStringLiteral("name")].toString() == QStringLiteral("Damaged") &&
+           client->Database("cache")[QStringLiteral("open")].toBool();
+  })) << Json(client->State());
+  // Closed by the server (the cache closes first), then damaged: rows under
+  // an index whose schema names another column.
+  fake.Send("call GetDBManager CloseDatabase\n");
+  int asked = 0;
+  ASSERT_TRUE(Eventually([&] {
+    fake.Send("call GetDBManager GetDataDBInfo\n");
+    if (!fake.WaitFor("reply GetDataDBInfo", ++asked)) return false;
+    const std::string output = fake.Output();
+    const std::string last = output.substr(output.rfind("reply GetDataDBInfo"));
+    return last.substr(0, last.find('\n')).ends_with(" 0");
+  })) << fake.Output();
+  test::DamageDataDatabase(net->Root("ADMIN") / "drives" / "C" / "ProgramData" / "Quorlin" / "Dusklane" / "v5" /
+                           "Data" / "Damaged" / "DBInfo.db");
+  fake.Send("call GetDBManager OpenDatabase s:Damaged s:" + data + "Damaged i:0\n");
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Open Database"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The application database is corrupted.\n\r\n\rDo you want to repair the application "
+                           "database now?"));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("BASEAPP_RepairDatabase_32"));
+  EXPECT_FALSE(client->Database("cache")[QStringLiteral("open")].toBool());
+  EXPECT_EQ(client->Send("answer Yes"), "ok");
+  EXPECT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  EXPECT_EQ(client->Database("cache")[QStringLiteral("name")].toString(), QStringLiteral("Damaged"));
+
+  // The next cases find the server on its usual database.
+  fake.Send("call GetDBManager OpenDatabase s:Default s:" + data + "Default i:0\n");
+  EXPECT_TRUE(Eventually([&] {
+    return client->Database("cache")[QStringLiteral("name")].toString() == QStringLiteral("Default") &&
+           client->Database("cache")[QStringLiteral("open")].toBool();
+  })) << Json(client->State());
 }
 
 TEST_F(DusklaneProgram, WithoutTheServerProgramTheStartFails) {
