@@ -19,6 +19,8 @@ constexpr int kPairTop = 2;
 constexpr int kPairGap = 4;
 constexpr int kColumnGap = 16;
 
+}  // namespace
+
 QLabel* PlainLabel(QWidget* Parent, const QString& Name) {
   auto* label = new QLabel(Parent);
   label->setObjectName(Name);
@@ -27,7 +29,13 @@ QLabel* PlainLabel(QWidget* Parent, const QString& Name) {
   return label;
 }
 
-}  // namespace
+void PaintSkinContent(QWidget* Widget, const QRect& Area) {
+  if (!GetUserSkin()) return;
+  const QColor background = TColorToQColor(GetSkinColor(QStringLiteral("ContentColor")));
+  if (!background.isValid()) return;
+  QPainter painter(Widget);
+  painter.fillRect(Area, background);
+}
 
 int GetLabelTextHeight(const QLabel* Label) {
   return CalcTextRect(Label->font(), 100, QStringLiteral("A")).height();
@@ -40,7 +48,7 @@ int GetLabelTextWidth(const QLabel* Label) {
 
 // --- TStatusPanelInfo ---
 
-TStatusPanelInfo::TStatusPanelInfo(TStatusPanel* Panel, const TStatusPanelInfoRecord& Record) : FPanel(Panel) {
+TStatusPanelInfo::TStatusPanelInfo(QWidget* Panel, const TStatusPanelInfoRecord& Record) : FPanel(Panel) {
   FCaption = PlainLabel(Panel, QStringLiteral("lblInfoCaption"));
   // Only the family is set, so that the size follows the panel's font.
   QFont captionFont;
@@ -171,11 +179,7 @@ void TStatusPanel::ClearInfo() { FColumns.clear(); }
 
 void TStatusPanel::paintEvent(QPaintEvent* Event) {
   QFrame::paintEvent(Event);
-  if (!GetUserSkin()) return;
-  const QColor background = TColorToQColor(GetSkinColor(QStringLiteral("ContentColor")));
-  if (!background.isValid()) return;
-  QPainter painter(this);
-  painter.fillRect(contentsRect(), background);
+  PaintSkinContent(this, contentsRect());
 }
 
 void TStatusPanel::resizeEvent(QResizeEvent* Event) {

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -23,7 +24,7 @@ struct TStatusPanelInfoRecord {
 // The two labels of one pair; owns them.
 class TStatusPanelInfo {
  public:
-  TStatusPanelInfo(TStatusPanel* Panel, const TStatusPanelInfoRecord& Record);
+  TStatusPanelInfo(QWidget* Panel, const TStatusPanelInfoRecord& Record);
   ~TStatusPanelInfo();
   TStatusPanelInfo(const TStatusPanelInfo&) = delete;
   TStatusPanelInfo& operator=(const TStatusPanelInfo&) = delete;
@@ -36,7 +37,7 @@ class TStatusPanelInfo {
   void SetTop(int Top);
 
  private:
-  TStatusPanel* FPanel;
+  QWidget* FPanel;
   QLabel* FCaption;
   QLabel* FValue;
   int FHeight;
@@ -88,6 +89,11 @@ class TStatusPanel : public QFrame {
   std::vector<std::unique_ptr<TStatusPanelGroup>> FColumns;
 };
 
+// A label of plain text on a transparent background.
+QLabel* PlainLabel(QWidget* Parent, const QString& Name);
+// Fills Area of Widget with the active theme's content colour (nothing
+// without a theme); for a paint event.
+void PaintSkinContent(QWidget* Widget, const QRect& Area);
 // The height of the text "A" word-wrapped at width 100 in the label's font.
 int GetLabelTextHeight(const QLabel* Label);
 // The one-line width of the caption of a label that does not wrap; for a

@@ -32,7 +32,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
 # The client's views: a grid grouped by two columns with its own header
 # menu open, the progress panel with running operations, the status panel,
-# the application-log pane.
+# the application-log pane, the results pane with two runs of a task and the
+# results panel of its last run.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "$out"
 
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as

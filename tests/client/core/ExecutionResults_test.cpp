@@ -3,9 +3,16 @@
 // the cache, and a task's summary.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <QDateTime>
 
 #include <algorithm>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -18,12 +25,17 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TExecutionResultsDisplayController_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
+#include "TShutdownResultsPanel_Unit.h"
+#include "TStatusPanel_Unit.h"
+#include "TTaskExecutionResults_Frame.h"
 #include "TInterface_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TestFolders.h"
 #include "com/ComErrors.h"
 #include "com/ComRuntime.h"
 #include "db/DBEngine.h"
+#include "widgets/Grid.h"
+#include "widgets/ImageList.h"
 
 namespace {
 
@@ -373,6 +385,270 @@ TEST(ResultsDisplaySettings, TheFormAndTheLinkAreStoredAtOnce) {
   EXPECT_TRUE(again.GetShowAllResults());
   EXPECT_FALSE(again.GetLinkWithScheduler());
   FreeApplication();
+}
+
+}  // namespace
+
+namespace {
+
+// The results pane on the test's cache; the deletion question is answered
+// by the test, and the cache counts as open.
+class TTestResultsFrame : public TTaskExecutionResultsFrame {
+ public:
+  using TTaskExecutionResultsFrame::TTaskExecutionResultsFrame;
+  bool Answer = false;
+  int Asked = 0;
+
+ protected:
+  bool ConfirmDeletion() override {
+    ++Asked;
+    return Answer;
+  }
+  bool IsCacheOpen() const override { return true; }
+};
+
+class ResultsPane : public ExecutionResults {
+ protected:
+  void SetUp() override {
+    ExecutionResults::SetUp();
+    // Run 41: both machines fine; run 42 a day later: one off (no text), one
+    // with a text of its own, one fine.
+    manager.NewResults(7, RunRecord(41, 2, 0, 0, 0, kMonday),
+                       TMachines().Add(QStringLiteral("PC1"), 0).Add(QStringLiteral("PC2"), 0).Value());
+    manager.NewResults(7, RunRecord(42, 3, 1, 1, 0, kMonday + 1),
+                       TMachines()
+                           .Add(QStringLiteral("PC1"), 2)
+                           .Add(QStringLiteral("PC2"), 1, QStringLiteral("<b>Busy</b>"))
+                           .Add(QStringLiteral("PC3"), 0)
+                           .Value());
+    manager.NewResults(8, RunRecord(43, 1), TMachines().Add(QStringLiteral("PC9"), 0).Value());
+    manager.AddListener(&controller);
+  }
+  void TearDown() override {
+    frame.reset();
+    manager.RemoveListener(&controller);
+  }
+  void Show(int ServerID, const QString& Caption) {
+    TDisplayedEventData data;
+    data.ServerID = ServerID;
+    data.Caption = Caption;
+    controller.SetDisplayedEvent(&data);
+  }
+  // The display texts of the active view's top rows (its run groups).
+  QStringList TopRows() const {
+    QStringList rows;
+    QAbstractItemModel* model = frame->ActiveView()->Model();
+    for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
+    return rows;
+  }
+  // "machine: description" of every data row under the active view's groups.
+  QStringList MachineRows() const {
+    QStringList rows;
+    TcxGridTableView* view = frame->ActiveView();
+    QAbstractItemModel* model = view->Model();
+    const int machine = view->ColumnByName(view == frame->AllResultsView() ? QStringLiteral("clmnMachineName_All")
+                                                                           : QStringLiteral("clmnMachineName"))
+                            ->Index();
+    const int description = view->ColumnByName(view == frame->AllResultsView()
+                                                   ? QStringLiteral("clmnStatusDescription_All")
+                                                   : QStringLiteral("clmnStatusDescription"))
+                                ->Index();
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex row = model->index(i, 0, parent);
+        if (view->IsGroupRow(row))
+          walk(row);
+        else
+          rows << model->index(i, machine, parent).data().toString() + ": " +
+                      model->index(i, description, parent).data().toString();
+      }
+    };
+    walk(QModelIndex());
+    return rows;
+  }
+  void SelectTopRows(const std::vector<int>& Rows) {
+    TcxGridTableView* view = frame->ActiveView();
+    QItemSelectionModel* selection = view->TreeView()->selectionModel();
+    selection->clearSelection();
+    for (int row : Rows)
+      selection->select(view->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    frame->UpdateActions();
+  }
+  QString RunDate(double Start) const {
+    return QDateTime::fromString(db::OleDateToTimestamp(Start), Qt::ISODateWithMs)
+        .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+  }
+
+  TTestDisplayController controller{cache};
+  std::unique_ptr<TTestResultsFrame> frame{std::make_unique<TTestResultsFrame>(nullptr, &controller, &manager)};
+};
+
+TEST_F(ResultsPane, WithoutATaskItShowsNothing) {
+  EXPECT_EQ(frame->DescriptionLabel()->text(), QStringLiteral("No results available"));
+  EXPECT_EQ(frame->ActiveView(), frame->LastResultsView());
+  EXPECT_EQ(frame->ActiveView()->RecordCount(), 0);
+  EXPECT_EQ(frame->ActiveView()->EmptyText(), QStringLiteral("There are no results to display"));
+  EXPECT_FALSE(frame->DeleteResultAction()->isEnabled());
+  EXPECT_TRUE(frame->ShowLastResultsAction()->isChecked());
+  EXPECT_TRUE(frame->LinkWithSchedulerAction()->isChecked());
+}
+
+TEST_F(ResultsPane, TheLastRunIsOneCollapsedGroupWithEachMachinesDescription) {
+  Show(7, QStringLiteral("Lock <i>all</i>"));
+  // The caption is the server's text, shown as it is.
+  EXPECT_EQ(frame->DescriptionLabel()->text(), QStringLiteral("Execution results for 'Lock <i>all</i>' task"));
+  EXPECT_EQ(frame->DescriptionLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(TopRows(), QStringList{RunDate(kMonday + 1) +
+                                   " - Processed: 3 items (Successful: 1, Warnings: 1, Errors: 1, Cancel: 0)"});
+  TcxGridTableView* view = frame->ActiveView();
+  const QModelIndex first = view->Model()->index(0, 0);
+  EXPECT_FALSE(view->TreeView()->isExpanded(first));
+  EXPECT_EQ(view->FocusedRow(), first);
+  EXPECT_TRUE(view->TreeView()->selectionModel()->isRowSelected(0, QModelIndex()));
+  // The status 2 without text reads "<Unknown>"; markup stays text.
+  EXPECT_EQ(MachineRows(), (QStringList{"PC1: <Unknown>", "PC2: <b>Busy</b>",
+                                        "PC3: The operation was completed successfully."}));
+  // The run's group row selected: its run can be deleted.
+  EXPECT_TRUE(frame->DeleteResultAction()->isEnabled());
+
+  // The memo follows the focused machine row.
+  view->FullExpand();
+  const QModelIndex group = view->Model()->index(0, 0, first);
+  view->SetFocusedRow(view->Model()->index(0, 0, group));
+  EXPECT_EQ(frame->DetailsMemo()->toPlainText(), QStringLiteral("<Unknown>"));
+}
+
+TEST_F(ResultsPane, AllRunsAreGroupedNewestFirstAndDeletedAfterOneQuestion) {
+  Show(7, QStringLiteral("Lock"));
+  frame->ShowAllResultsAction()->trigger();
+  EXPECT_TRUE(controller.GetShowAllResults());
+  EXPECT_EQ(frame->ActiveView(), frame->AllResultsView());
+  EXPECT_EQ(TopRows(), (QStringList{
+                           RunDate(kMonday + 1) + " - Processed: 3 items (Successful: 1, Warnings: 1, Errors: 1, Cancel: 0)",
+                           RunDate(kMonday) + " - Processed: 2 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 0)"}));
+
+  // Only machine rows selected: nothing to delete.
+  TcxGridTableView* view = frame->ActiveView();
+  view->FullExpand();
+  const QModelIndex group = view->Model()->index(0, 0, view->Model()->index(0, 0));
+  QItemSelectionModel* selection = view->TreeView()->selectionModel();
+  selection->select(view->Model()->index(0, 0, group), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  frame->UpdateActions();
+  EXPECT_FALSE(frame->DeleteResultAction()->isEnabled());
+  EXPECT_TRUE(frame->SelectedRunIDs().empty());
+  // Nor with a machine group's row: only a run's group row is a run.
+  selection->select(group, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  frame->UpdateActions();
+  EXPECT_FALSE(frame->DeleteResultAction()->isEnabled());
+
+  // Both runs: one question; No changes nothing, Yes deletes both.
+  SelectTopRows({0, 1});
+  EXPECT_TRUE(frame->DeleteResultAction()->isEnabled());
+  EXPECT_EQ(frame->SelectedRunIDs(), (std::vector<int>{42, 41}));
+  frame->DeleteResultAction()->trigger();
+  EXPECT_EQ(frame->Asked, 1);
+  EXPECT_TRUE(manager.Deleted.empty());
+  EXPECT_EQ(TopRows().size(), 2);
+  frame->Answer = true;
+  frame->DeleteResultAction()->trigger();
+  EXPECT_EQ(frame->Asked, 2);
+  EXPECT_EQ(manager.Deleted, (std::vector<std::vector<int>>{{42, 41}}));
+  EXPECT_EQ(Rows("SELECT ServerID FROM task_execution_results_cache"), (std::vector<std::string>{"43"}));
+  EXPECT_TRUE(TopRows().isEmpty());
+  EXPECT_FALSE(frame->DeleteResultAction()->isEnabled());
+
+  // Back to the last run: the other view shows.
+  frame->ShowLastResultsAction()->trigger();
+  EXPECT_FALSE(controller.GetShowAllResults());
+  EXPECT_EQ(frame->ActiveView(), frame->LastResultsView());
+}
+
+TEST_F(ResultsPane, ANewRunOfAnotherTaskLeavesTheViewAlone) {
+  Show(7, QStringLiteral("Lock"));
+  const QStringList before = TopRows();
+  manager.NewResults(8, RunRecord(44, 1, 0, 0, 0, kMonday + 5), TMachines().Add(QStringLiteral("PC9"), 0).Value());
+  EXPECT_EQ(TopRows(), before);
+  manager.NewResults(7, RunRecord(45, 1, 0, 0, 1, kMonday + 5), TMachines().Add(QStringLiteral("PC4"), 3).Value());
+  EXPECT_EQ(TopRows(), QStringList{RunDate(kMonday + 5) +
+                                   " - Processed: 1 item (Successful: 0, Warnings: 0, Errors: 0, Cancel: 1)"});
+}
+
+TEST_F(ResultsPane, LinkingWithoutAScheduleShowsNoTask) {
+  Show(7, QStringLiteral("Lock"));
+  frame->LinkWithSchedulerAction()->trigger();  // off
+  EXPECT_FALSE(controller.GetLinkWithScheduler());
+  EXPECT_EQ(controller.GetDisplayedTaskID(), 7);
+  frame->LinkWithSchedulerAction()->trigger();  // on, no schedule to follow
+  EXPECT_EQ(controller.GetDisplayedTaskID(), -1);
+  EXPECT_EQ(frame->DescriptionLabel()->text(), QStringLiteral("No results available"));
+  // With a schedule that has exactly one selected event, that event shows.
+  TDisplayedEventData selected;
+  selected.ServerID = 8;
+  selected.Caption = QStringLiteral("Sleep");
+  frame->SetScheduleSelection([selected] { return std::vector<TDisplayedEventData>{selected}; });
+  frame->LinkWithSchedulerAction()->trigger();
+  frame->LinkWithSchedulerAction()->trigger();
+  EXPECT_EQ(controller.GetDisplayedTaskID(), 8);
+  frame->SetScheduleSelection([selected] { return std::vector<TDisplayedEventData>{selected, selected}; });
+  frame->LinkWithSchedulerAction()->trigger();
+  frame->LinkWithSchedulerAction()->trigger();
+  EXPECT_EQ(controller.GetDisplayedTaskID(), -1);
+}
+
+// The summary panel of a task's last run.
+TEST(ResultsPanel, TheLastRunLineAndTheCountsFollowTheMachines) {
+  StartProcess();
+  TShutdownResultsPanel panel(nullptr, nullptr);
+  panel.resize(500, TShutdownResultsPanel::PanelHeight);
+  struct Case {
+    int Machines, Errors, Warnings, Cancel;
+    const char* Line;
+    std::vector<std::string> Counts;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, "Last Results: processed 1 Machine ", {"Successful: 1", "Warnings: 0", "Errors: 0", "Cancel: 0"}},
+      {7, 2, 1, 3, "Last Results: processed 7 Machines ", {"Successful: 1", "Warnings: 1", "Errors: 2", "Cancel: 3"}},
+  };
+  for (const Case& c : cases) {
+    panel.ShowResults(-1, QStringLiteral("<b>Lock</b>"), c.Machines, c.Errors, c.Warnings, c.Cancel);
+    EXPECT_EQ(panel.CaptionLabel()->text(), QStringLiteral("<b>Lock</b>"));
+    EXPECT_EQ(panel.CaptionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel.LastResultsLabel()->text().toStdString(), c.Line);
+    EXPECT_FALSE(panel.LastResultsLabel()->isHidden());
+    std::vector<std::string> counts;
+    int previousEnd = -1;
+    for (const auto& column : panel.Columns()) {
+      ASSERT_EQ(column->Infos.size(), 1u);
+      const TStatusPanelInfo& info = *column->Infos.front();
+      counts.push_back((info.CaptionLabel()->text() + " " + info.ValueLabel()->text()).toStdString());
+      // Columns side by side below the last-run line, left to right.
+      EXPECT_GT(info.CaptionLabel()->x(), previousEnd);
+      EXPECT_GT(info.CaptionLabel()->y(), panel.LastResultsLabel()->y());
+      previousEnd = info.ValueLabel()->geometry().right();
+    }
+    EXPECT_EQ(counts, c.Counts);
+    EXPECT_GE(panel.width(), TShutdownResultsPanel::MinimumWidth);
+    EXPECT_EQ(panel.CaptionLabel()->x(), 8);
+  }
+  // No machines: no line, no counts, the width kept.
+  const int width = panel.width();
+  panel.ShowResults(-1, QStringLiteral("Never"), 0, 0, 0, 0);
+  EXPECT_TRUE(panel.LastResultsLabel()->isHidden());
+  EXPECT_TRUE(panel.Columns().empty());
+  EXPECT_EQ(panel.width(), width);
+
+  // With a picture the texts start right of it.
+  TImageList images(24, 24);
+  QImage picture(24, 24, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  images.Add(picture);
+  TShutdownResultsPanel pictured(nullptr, &images);
+  pictured.ShowResults(0, QStringLiteral("Lock"), 2, 0, 0, 0);
+  EXPECT_FALSE(pictured.Image()->isHidden());
+  EXPECT_EQ(pictured.CaptionLabel()->x(), 40);
+  pictured.ShowResults(-1, QStringLiteral("Lock"), 2, 0, 0, 0);
+  EXPECT_TRUE(pictured.Image()->isHidden());
+  EXPECT_EQ(pictured.CaptionLabel()->x(), 8);
 }
 
 }  // namespace

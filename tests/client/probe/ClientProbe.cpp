@@ -24,6 +24,8 @@
 //   show TaskManagement   the progress panel of running operations in the
 //                         host window, on the client's progress manager (its
 //                         "Server" scope shows the server's work)
+//   show TaskExecutionResults  the results pane in the host window, a view
+//                         of the results display controller
 //   display-task ID CAPTION  the task with server id ID becomes the one the
 //                         results display controller shows
 //   summary ID            "summary COUNT LASTSTART MACHINES ERRORS WARNINGS
@@ -36,6 +38,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProcess>
 
 #include <cstdio>
@@ -68,6 +71,7 @@
 #include "TServerDataSources_Unit.h"
 #include "TServerDisconnectCommand_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
+#include "TTaskExecutionResults_Frame.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
 #include "widgets/UiAutomation.h"
@@ -175,6 +179,21 @@ void FreeTaskManagement() {
   g_progress = nullptr;
 }
 
+QPointer<TTaskExecutionResultsFrame> g_results;  // the host's (gone when replaced)
+
+void ShowTaskExecutionResults() {
+  if (g_results) return;
+  TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
+  if (!results) throw Exception(QStringLiteral("no results manager"));
+  g_results = new TTaskExecutionResultsFrame(g_host, results->GetDisplayController(), results);
+  g_host->setCentralWidget(g_results);
+}
+
+void FreeTaskExecutionResults() {
+  delete g_results;
+  g_results = nullptr;
+}
+
 void FreeShownLog() {
   delete g_log.Frame;
   g_log.Frame = nullptr;
@@ -212,6 +231,8 @@ void Run(const QStringList& Words) {
     ShowApplicationLog();
   } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("TaskManagement")) {
     ShowTaskManagement();
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("TaskExecutionResults")) {
+    ShowTaskExecutionResults();
   } else if (verb == QLatin1String("display-task") && Words.size() == 3) {
     TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
     if (!results) throw Exception(QStringLiteral("no results manager"));
@@ -295,6 +316,7 @@ int main(int argc, char** argv) {
   reader.join();
   if (tray) tray->RemoveTrayIcon();
   FreeTaskManagement();
+  FreeTaskExecutionResults();
   FreeShownLog();
   FreePreferencesForm();
   if (preferences) app->Controller->RemoveStateListener(preferences);

@@ -332,3 +332,25 @@ TEST_F(ClientProbe, TheProgressPanelAndASummaryOfATaskWithoutRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The results pane in the probe's window, connected (the result cache
+// open): without a task it says so; the task handed to the display
+// controller names the pane.
+TEST_F(ClientProbe, TheResultsPaneFollowsTheDisplayedTask) {
+  probe->Send("connect\n");
+  ASSERT_TRUE(WaitServerState(2)) << probe->Output();
+  probe->Send("show TaskExecutionResults\n");
+  ASSERT_TRUE(probe->WaitFor("ok show")) << probe->Output();
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:lblResultsDescription", {"text=No results available"})) << probe->Output();
+  probe->Send("display-task 5 \"Lock <b>the</b> desks\"\n");
+  ASSERT_TRUE(probe->WaitFor("ok display-task")) << probe->Output();
+  ASSERT_TRUE(Wait("widget:ClientProbeHost:lblResultsDescription",
+                   {"text=Execution results for 'Lock <b>the</b> desks' task"}))
+      << probe->Output();
+  probe->Send("show TaskExecutionResults\n");
+  ASSERT_TRUE(probe->WaitFor("ok show", 2)) << probe->Output();
+}
+
+}  // namespace

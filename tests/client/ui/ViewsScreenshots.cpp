@@ -2,7 +2,8 @@
 // (tests/client/screenshots.sh starts a virtual one), under Office2010Blue:
 // a grid grouped by two columns with its header menu open, the progress
 // panel with a running operation, the status panel and the application-log
-// pane.
+// pane, the results pane with two runs of a task (all runs shown) and the
+// summary panel of its last run.
 //   client_views_screenshots <output folder>
 #include <QApplication>
 #include <QDateTime>
@@ -21,7 +22,15 @@
 #include "TGridSkinnedPopupMenus_Unit.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TProgressManager_Unit.h"
+#include "TClientExecutionResultsManager_Unit.h"
+#include "TExecutionResultCachedDBProvider_Unit.h"
+#include "TExecutionResultsDisplayController_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TShutdownResultsPanel_Unit.h"
 #include "TStatusPanel_Unit.h"
+#include "TTaskExecutionResults_Frame.h"
+#include "TestFolders.h"
+#include "db/DBEngine.h"
 #include "widgets/Grid.h"
 #include "widgets/VirtualTreeList.h"
 
@@ -214,6 +223,101 @@ bool ShootApplicationLog(const QString& File) {
   return saved;
 }
 
+// The results pane's controller on the screenshot's own cache.
+class TShotController : public TExecutionResultsDisplayController {
+ public:
+  explicit TShotController(db::TDBDatabase& Database) : FDatabase(Database) {}
+
+ protected:
+  db::TDBDatabase& Database() override { return FDatabase; }
+
+ private:
+  db::TDBDatabase& FDatabase;
+};
+
+// The pane as it is while the result cache is open.
+class TShotResultsFrame : public TTaskExecutionResultsFrame {
+ public:
+  using TTaskExecutionResultsFrame::TTaskExecutionResultsFrame;
+
+ protected:
+  bool IsCacheOpen() const override { return true; }
+};
+
+struct ShotMachine {
+  const char* Name;
+  int Status;
+  const char* Description;
+};
+
+void CacheRun(db::TDBDatabase& Cache, int ID, double Start, const std::vector<ShotMachine>& Machines) {
+  int errors = 0, warnings = 0, cancel = 0;
+  TOleSerializationStream details;
+  for (const ShotMachine& m : Machines) {
+    errors += m.Status == 2;
+    warnings += m.Status == 1;
+    cancel += m.Status == 3;
+    details.WriteDouble(Start + 0.0003);
+    details.WriteWideString(QStringLiteral("WORKGROUP"));
+    details.WriteWideString(QString::fromLatin1(m.Name));
+    details.WriteInteger(m.Status);
+    details.WriteWideString(QString::fromLatin1(m.Description));
+  }
+  TOleSerializationStream run;
+  run.WriteInteger(ID);
+  run.WriteDouble(Start);
+  run.WriteInteger(9);
+  run.WriteInteger(errors ? 3 : 1);
+  run.WriteInteger(static_cast<int>(Machines.size()));
+  run.WriteInteger(errors);
+  run.WriteInteger(warnings);
+  run.WriteInteger(cancel);
+  QVariant runs, machines;
+  run.SaveToVariant(runs);
+  details.SaveToVariant(machines);
+  TExecutionResultInfo info;
+  TClientExecutionResultsManager::CacheResult(Cache, 5, runs, machines, info);
+}
+
+bool ShootResults(const QString& PaneFile, const QString& PanelFile) {
+  CreateImagesDM();
+  test::TempFolder folder;
+  bool saved = false;
+  {
+    db::TDBDatabase cache(QStringLiteral("ResultsShot"));
+    cache.SetDirectory(QString::fromStdString(folder.path().string()));
+    TExecutionResultCachedDBProvider().CreateTables(cache);
+    const double monday = 46370.25;  // 14.12.2026 06:00
+    CacheRun(cache, 1, monday, {{"PC-101", 0, ""}, {"PC-102", 0, ""}});
+    CacheRun(cache, 2, monday + 1.0 / 24,
+             {{"PC-101", 0, ""}, {"PC-102", 2, ""}, {"PC-103", 1, "The user <b>alice</b> was logged on."}});
+    TShotController controller(cache);
+    controller.SetShowAllResults(true);
+    {
+      TShotResultsFrame frame(nullptr, &controller, nullptr);
+      frame.setWindowTitle(QStringLiteral("Task Execution Results"));
+      frame.resize(860, 340);
+      TDisplayedEventData task;
+      task.ServerID = 5;
+      task.Caption = QStringLiteral("Lock the desks");
+      controller.SetDisplayedEvent(&task);
+      frame.AllResultsView()->FullExpand();
+      frame.move(20, 20);
+      frame.show();
+      if (QTest::qWaitForWindowExposed(&frame)) saved = Save(frame.frameGeometry(), PaneFile);
+    }
+    TShutdownResultsPanel panel(nullptr, &ImagesDM()->barImages24);
+    panel.setWindowTitle(QStringLiteral("Results panel"));
+    panel.ShowResults(static_cast<int>(TImagesDM::BarImageNames().indexOf(QStringLiteral("SHUTDOWNAPP_RemoteActions_"))),
+                      QStringLiteral("Lock the desks"), 3, 1, 1, 0);
+    panel.move(20, 20);
+    panel.show();
+    if (QTest::qWaitForWindowExposed(&panel)) saved = Save(panel.frameGeometry(), PanelFile) && saved;
+  }
+  FreeImagesDM();
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,5 +333,8 @@ int main(int argc, char** argv) {
   ok = ShootProgress(folder + QStringLiteral("/client-views-progress-panel.png")) && ok;
   ok = ShootStatusPanel(folder + QStringLiteral("/client-views-status-panel.png")) && ok;
   ok = ShootApplicationLog(folder + QStringLiteral("/client-views-application-log.png")) && ok;
+  ok = ShootResults(folder + QStringLiteral("/client-views-results-pane.png"),
+                    folder + QStringLiteral("/client-views-results-panel.png")) &&
+       ok;
   return ok ? 0 : 1;
 }
