@@ -227,8 +227,12 @@ void MachineHost::ShutDownMachine() {
   services_.Shutdown(timeout);
   bus_.Stop();
   {
-    std::lock_guard lock(lock_);
+    // The serving threads are detached: the host waits for them to leave
+    // before it ends, or they would run on through its destruction and the
+    // process's exit handlers.
+    std::unique_lock lock(lock_);
     for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    connectionsEnded_.wait_for(lock, std::chrono::seconds(10), [this] { return connections_.empty(); });
   }
   fs::remove(root_ / "run" / "host.pid", ec);
 }
@@ -317,6 +321,9 @@ void MachineHost::Serve(int fd, bool local, std::string peer) {
   connections_.erase(fd);
   if (!local) --remoteConnections_;
   ::close(fd);
+  // Under the lock: once the host sees the last one gone it may end, and
+  // this thread touches nothing of it after the lock is let go.
+  connectionsEnded_.notify_all();
 }
 
 DWORD MachineHost::CheckLogon(Session& session, Reader& in, const std::string& nonce, const std::string& peer) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -77,7 +78,8 @@ class MachineHost {
   int idleTimeoutMs_ = 30000;
 
   std::mutex lock_;
-  std::set<int> connections_;
+  std::set<int> connections_;  // one serving thread each
+  std::condition_variable connectionsEnded_;
   int remoteConnections_ = 0;
 
   // Per peer address: the times of its recent failed logons, and when its
