@@ -259,6 +259,16 @@ TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOp
   ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
   EXPECT_TRUE(fs::exists(Drive("Databases/System/DBInfo.db")));
   ASSERT_TRUE(Eventually([&] { return Own(*client)[QStringLiteral("connectedNotices")].toInt() == 1; }));
+
+  // The cancelled dialog's failed connection is a row of the client's own log.
+  QString own = Own(*client)[QStringLiteral("databases")].toObject()[QStringLiteral("system")].toObject()[QStringLiteral(
+                    "path")].toString();
+  ASSERT_TRUE(own.startsWith(QStringLiteral("C:\\"))) << own.toStdString();
+  test::SqliteFile ownLog(Drive(own.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/')).toStdString()) / "DBInfo.db");
+  const auto rows = ownLog.Rows("SELECT message FROM application_log WHERE operation = 'Connect To Server'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0],
+            "Could not connect to the Dusklane server. The server database could not be opened. Error Code: 0x80004005.");
 }
 
 }  // namespace
