@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClientRegistrations_Unit.h"
+#include "NoTypeInfo.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
 #include "TCOMOstrik_Unit.h"
@@ -111,13 +112,7 @@ class TRecordingServer : public TInterfacedObjectEx,
   explicit TRecordingServer(LONG Version) : TInterfacedObjectEx(true), FVersion(Version) {}
   TINTERFACEDOBJECT_IMPLEMENTS(IDusklaneServer, IControlServer, ICallbacksAcceptor)
 
-  HRESULT GetTypeInfoCount(UINT* Count) override {
-    if (Count) *Count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, const QStringList&, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, QVariant*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  DUSKLANE_NO_TYPE_INFO
 
   HRESULT GetDBManager(ISrvDataBaseManager**) override { return E_NOTIMPL; }
   HRESULT GetOperationsManager(ISrvOperationsManager**) override { return E_NOTIMPL; }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ClientRegistrations_Unit.h"
+#include "NoTypeInfo.h"
 #include "TInterface_Unit.h"
 #include "Tarnhub_TLB.h"
 #include "TCOMClient_Unit.h"
@@ -50,13 +51,7 @@ class TFakeVisualizer : public TInterfacedObjectEx, public ISrvProgressVisualize
   TFakeVisualizer() : TInterfacedObjectEx(true) {}
   TINTERFACEDOBJECT_IMPLEMENTS(ISrvProgressVisualizer, ICallbacksAcceptor)
 
-  HRESULT GetTypeInfoCount(UINT* Count) override {
-    if (Count) *Count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, const QStringList&, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, QVariant*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  DUSKLANE_NO_TYPE_INFO
 
   HRESULT GetInitData(QVariant* ARunningProgresses) override {
     *ARunningProgresses = Running;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "NoTypeInfo.h"
 #include "SchedulerConstants_Unit.h"
 #include "ServerEventsStream.h"
 #include "TClientScheduleManager_Unit.h"
@@ -34,13 +35,7 @@ class TRecordingSchedule : public TInterfacedObjectEx, public ISrvScheduleManage
   TRecordingSchedule() : TInterfacedObjectEx(false) {}
   TINTERFACEDOBJECT_IMPLEMENTS(ISrvScheduleManager)
 
-  HRESULT GetTypeInfoCount(UINT* Count) override {
-    if (Count) *Count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, const QStringList&, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, QVariant*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  DUSKLANE_NO_TYPE_INFO
 
   HRESULT GenerateServerID(LONG, LONG*) override { return Call("GenerateServerID", {}); }
   HRESULT GetServerEvents(QVariant*) override { return Call("GetServerEvents", {}); }
