@@ -2,7 +2,8 @@
 // PC42 as targets (the agent with a scripted module that answers success),
 // a fake client that makes a Lock Workstation task over both and runs it,
 // and client-probe on ADMIN showing the pane of that task's runs, deleting
-// them on the server and in its cache.
+// them on the server and in its cache; Dusklane.exe beside the runs, with
+// its balloons, its result cache and the server's busy state.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "AgentFolder.h"
+#include "DusklaneClient.h"
 #include "FakeClientProcess.h"
 #include "ProbeSession.h"
 #include "ProgramFolder.h"
@@ -98,11 +100,15 @@ class ResultsRoad : public ::testing::Test {
     return test::SqliteFile(net.Root("ADMIN") / kData / "DBInfo.db").Value(SQL);
   }
   // The probe's result cache, read from the state's path of it.
-  std::string CacheValue(const std::string& SQL) {
-    const QJsonObject cache = probe->State()[QStringLiteral("client")]
-                                  .toObject()[QStringLiteral("databases")]
-                                  .toObject()[QStringLiteral("cache")]
-                                  .toObject();
+  std::string CacheValue(const std::string& SQL) { return CacheValue(probe->State(), SQL); }
+  // The result cache named in a client's state.
+  std::string CacheValue(const QJsonObject& State, const std::string& SQL) {
+    return DatabaseValue(State, QStringLiteral("cache"), SQL);
+  }
+  // A value from a client's database ("cache" or "system") its state names.
+  std::string DatabaseValue(const QJsonObject& State, const QString& Which, const std::string& SQL) {
+    const QJsonObject cache =
+        State[QStringLiteral("client")].toObject()[QStringLiteral("databases")].toObject()[Which].toObject();
     const QString path = cache[QStringLiteral("path")].toString();
     const qsizetype colon = path.indexOf(QLatin1Char(':'));
     if (colon < 0) return "no cache";
@@ -161,6 +167,22 @@ class ResultsRoad : public ::testing::Test {
   std::unique_ptr<TProbe> probe;
   int runs = 0;
 };
+
+// A balloon as the automation channel lists it: "kind timeOut title: text".
+std::vector<std::string> Balloons(const QJsonObject& State) {
+  std::vector<std::string> balloons;
+  for (const QJsonValue& icon : State[QStringLiteral("trayIcons")].toArray())
+    for (const QJsonValue& b : icon[QStringLiteral("balloons")].toArray())
+      balloons.push_back(std::to_string(b[QStringLiteral("kind")].toInt()) + " " +
+                         std::to_string(b[QStringLiteral("timeOut")].toInt()) + " " +
+                         b[QStringLiteral("title")].toString().toStdString() + ": " +
+                         b[QStringLiteral("text")].toString().toStdString());
+  return balloons;
+}
+
+bool OperationsRunning(const QJsonObject& State) {
+  return State[QStringLiteral("client")].toObject()[QStringLiteral("serverOperationsRunning")].toBool();
+}
 
 TEST_F(ResultsRoad, TheRunsOfATaskShowDeleteAndSumUp) {
   probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
@@ -274,6 +296,80 @@ TEST_F(ResultsRoad, TheRunsOfATaskShowDeleteAndSumUp) {
   probe->Line("summary 1");
   ASSERT_TRUE(probe->Process().WaitFor("summary ", 3)) << probe->Output();
   EXPECT_EQ(probe->Process().Lines("summary ").back(), "summary 0 0.000000 0 0 0 0");
+}
+
+// Dusklane.exe offscreen beside the runs: the icon refused and logged, one
+// balloon at each run's end, the run cached once with its machines, and the
+// server's busy state while a run goes on.
+TEST_F(ResultsRoad, TheConsoleTellsEachRunOnceAndCachesIt) {
+  auto client = std::make_unique<e2e::TClient>(folder / "Dusklane.exe", net.Root("ADMIN"), automation.path(),
+                                               std::vector<std::string>{}, std::vector<std::string>{}, "/");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  // Offscreen there is no notification area: the client's own log says so.
+  EXPECT_EQ(DatabaseValue(client->State(), QStringLiteral("system"),
+                          "SELECT group_concat(message, ' / ') FROM application_log WHERE operation = 'Tray Icon'"),
+            "Cannot show application icon in System Tray. Reason: The system tray is not available.");
+
+  runner = std::make_unique<TFakeClientProcess>(FAKE_CLIENT, net.folder() / "runner.out");
+  ASSERT_TRUE(runner->Started());
+  runner->Send(
+      "connect\nsink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n"
+      "task t caption=\"Lock the desks\" start=+3600 SessionID=new ActionType=9\n"
+      "call GetScheduleManager CreateEvent $t\nids now 1\n");
+  ASSERT_TRUE(runner->WaitFor("reply CreateEvent 0x00000000 1")) << runner->Output();
+  EXPECT_FALSE(OperationsRunning(client->State()));
+  ASSERT_TRUE(Run()) << runner->Output();
+  const std::string first = ServerValue("SELECT MAX(ID) FROM task_execution_results");
+  ASSERT_TRUE(Eventually([&] { return !Balloons(client->State()).empty(); })) << Json(client->State());
+  ASSERT_TRUE(Eventually([&] {
+    return CacheValue(client->State(), "SELECT COUNT(*) FROM task_execution_result_details_cache") == "2";
+  }));
+  EXPECT_EQ(Balloons(client->State()),
+            std::vector<std::string>{
+                "1 2000 Lock the desks: Processed: 2 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 0)"});
+  const auto cached = [&] {
+    const QJsonObject state = client->State();
+    return CacheValue(state,
+                      "SELECT group_concat(ServerID || '|' || ServerTaskID || '|' || MachinesCount || '|' || "
+                      "ErrorsCount || '|' || WarningsCount || '|' || CancelCount, ' ') FROM "
+                      "(SELECT * FROM task_execution_results_cache ORDER BY ServerID)") +
+           " / " +
+           CacheValue(state,
+                      "SELECT group_concat(ServerResultID || '|' || GroupName || '|' || MachineName || '|' || Status "
+                      "|| '|' || ifnull(StatusDescription, 'NULL'), ' ') FROM (SELECT * FROM "
+                      "task_execution_result_details_cache ORDER BY ServerResultID, MachineName)");
+  };
+  EXPECT_EQ(cached(), first + "|1|2|0|0|0 / " + first + "|WORKGROUP|PC41|0|NULL " + first + "|WORKGROUP|PC42|0|NULL");
+  EXPECT_TRUE(Eventually([&] { return !OperationsRunning(client->State()); }));
+
+  // A new start of the console synchronises the cache without a second copy.
+  EXPECT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+  ASSERT_EQ(client->WaitExit(), 0);
+  client = std::make_unique<e2e::TClient>(folder / "Dusklane.exe", net.Root("ADMIN"), automation.path(),
+                                          std::vector<std::string>{}, std::vector<std::string>{}, "/");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  EXPECT_EQ(cached(), first + "|1|2|0|0|0 / " + first + "|WORKGROUP|PC41|0|NULL " + first + "|WORKGROUP|PC42|0|NULL");
+
+  // One target off: the run is busy while the server tries it, and its
+  // balloon warns of one error.
+  ASSERT_EQ(net.Simnet({"down", "PC42"}), 0);
+  ++runs;
+  runner->Send("call GetScheduleManager ExecuteEvents $now\n");
+  EXPECT_TRUE(Eventually([&] { return OperationsRunning(client->State()); }, 60s)) << Json(client->State());
+  ASSERT_TRUE(runner->WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", runs, 180000)) << runner->Output();
+  ASSERT_TRUE(Eventually([&] { return !Balloons(client->State()).empty(); })) << Json(client->State());
+  const std::vector<std::string> balloons = Balloons(client->State());
+  ASSERT_EQ(balloons.size(), 1u) << ::testing::PrintToString(balloons);
+  EXPECT_EQ(balloons[0].rfind("2 2000 Lock the desks: Processed: 2 items (", 0), 0u) << balloons[0];
+  EXPECT_NE(balloons[0].find("Errors: 1"), std::string::npos) << balloons[0];
+  EXPECT_TRUE(Eventually([&] { return !OperationsRunning(client->State()); }));
+  EXPECT_TRUE(Eventually([&] {
+    return CacheValue(client->State(), "SELECT COUNT(*) FROM task_execution_results_cache") == "2";
+  }));
+  EXPECT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+  EXPECT_EQ(client->WaitExit(), 0);
 }
 
 }  // namespace
