@@ -1,0 +1,463 @@
+// The checked network tree and the machine selection of the wizards, over a
+// links mirror fed with model streams in this process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DialogTestSupport.h"
+#include "ModelStreamRecords.h"
+#include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
+#include "TCOMClient_Unit.h"
+#include "TCheckedTreeModelVisualizator_Frame.h"
+#include "TDialogDecorator_Frame.h"
+#include "TServerModelSinks_Unit.h"
+#include "Validators_Unit.h"
+#include "WizBasePage_Frame.h"
+#include "Wizard_Form.h"
+#include "WizardTypes_Unit.h"
+#include "com/ComRuntime.h"
+#include "widgets/ImageList.h"
+#include "widgets/VirtualTreeList.h"
+
+namespace {
+
+constexpr int kServerRoot = 100;  // the server's root id, never mirrored
+
+void StartProcess() {
+  static bool done = [] {
+    test::App();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
+    return true;
+  }();
+  (void)done;
+}
+
+// WORKGROUP (group)         Lab (folder)
+//   Office (unit)             PC1' (a second link of PC1)
+//     PC1, PC2 (machines)
+//   PC3 (machine)
+//   Empty (group)
+//     Sub (unit)
+QVariant NetworkLinks() {
+  return TRecords()
+      .Link(1, kServerRoot, "WORKGROUP", 1)
+      .Link(2, 1, "Office", 2)
+      .Link(3, 2, "PC1", 3, 301)
+      .Link(4, 2, "PC2", 3, 302)
+      .Link(5, 1, "PC3", 3, 303)
+      .Link(8, 1, "Empty", 1)
+      .Link(9, 8, "Sub", 2)
+      .Link(6, kServerRoot, "Lab", 4)
+      .Link(7, 6, "PC1", 3, 301)
+      .Value();
+}
+
+class CheckedTreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    StartProcess();
+    sink = ComPtr<TServerNetworkLinksModelSink>(NewInterfacedObject<TServerNetworkLinksModelSink>());
+    sink->LoadModel(NetworkLinks());
+  }
+  TBaseServerModelNode* Node(int ID) const { return sink->GetContainer()->FindByID(ID); }
+  QString NameOf(const TBaseServerModelNode* Node) const {
+    return static_cast<const TServerLinkModelNode*>(Node)->Name + QLatin1Char('#') + QString::number(Node->ID);
+  }
+  // "id:state" of every node in id order.
+  std::string States() const {
+    std::map<int, int> states;
+    for (int i = 0; i < sink->GetNodeCount(); ++i) states[sink->GetNode(i)->ID] = sink->GetNode(i)->CheckState;
+    std::string text;
+    for (const auto& [id, state] : states) text += std::to_string(id) + ':' + std::to_string(state) + ' ';
+    return text;
+  }
+  QModelIndex TreeNode(TCheckedTreeModelVisualizator& Frame, int ID) const {
+    return Frame.TreeList()->NodeOfRecord(Node(ID));
+  }
+  ComPtr<TServerNetworkLinksModelSink> sink;
+};
+
+class CheckedTree : public CheckedTreeTest {
+ protected:
+  void SetUp() override {
+    CheckedTreeTest::SetUp();
+    frame = std::make_unique<TCheckedTreeModelVisualizator>();
+    frame->resize(300, 400);
+    frame->BindSink(sink.Get());
+    frame->OnNodeCheckChanged = [this](TBaseServerModelNode* Node) { changed << NameOf(Node); };
+    frame->OnCheckStateChanged = [this](QObject* Sender) {
+      EXPECT_EQ(Sender, frame.get());
+      ++actions;
+    };
+  }
+  void TearDown() override { frame.reset(); }
+  std::unique_ptr<TCheckedTreeModelVisualizator> frame;
+  QStringList changed;
+  int actions = 0;
+};
+
+TEST_F(CheckedTree, BindingUnchecksEveryNodeAndTheStatesFollowTheChecks) {
+  EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
+  // A group takes its subtree with it; each node reports after its children.
+  frame->CheckNodes({Node(1)}, true);
+  EXPECT_EQ(States(), "1:2 2:2 3:2 4:2 5:2 6:1 7:1 8:2 9:2 ");
+  EXPECT_EQ(changed, QStringList({"PC1#3", "PC2#4", "Office#2", "PC3#5", "Sub#9", "Empty#8", "WORKGROUP#1"}));
+  EXPECT_EQ(actions, 1);
+
+  // One machine unchecked: every ancestor up to the top is partly checked.
+  changed.clear();
+  frame->CheckNodes({Node(4)}, false);
+  EXPECT_EQ(States(), "1:3 2:3 3:2 4:1 5:2 6:1 7:1 8:2 9:2 ");
+  EXPECT_EQ(changed, QStringList({"Office#2", "WORKGROUP#1", "PC2#4"}));
+
+  // The last unchecked child checked again: the parents are checked again.
+  changed.clear();
+  frame->CheckNodes({Node(4)}, true);
+  EXPECT_EQ(States(), "1:2 2:2 3:2 4:2 5:2 6:1 7:1 8:2 9:2 ");
+  EXPECT_EQ(changed, QStringList({"Office#2", "WORKGROUP#1", "PC2#4"}));
+
+  // Nothing changes: no action reported.
+  changed.clear();
+  actions = 0;
+  frame->CheckNodes({Node(4), Node(5)}, true);
+  frame->CheckNodes({}, false);
+  EXPECT_TRUE(changed.isEmpty());
+  EXPECT_EQ(actions, 0);
+
+  // Check All and Uncheck All take whole subtrees, partly checked ones too.
+  frame->CheckNodes({Node(3)}, false);
+  frame->CheckNodes({Node(7)}, true);
+  EXPECT_EQ(States(), "1:3 2:3 3:1 4:2 5:2 6:2 7:2 8:2 9:2 ");
+  frame->UncheckAll();
+  EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
+  frame->CheckAll();
+  EXPECT_EQ(States(), "1:2 2:2 3:2 4:2 5:2 6:2 7:2 8:2 9:2 ");
+
+  // Binding again starts from unchecked.
+  frame->BindSink(sink.Get());
+  EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
+}
+
+TEST_F(CheckedTree, InvertingFlipsNodesAndLeavesAPartlyCheckedOneToItsChildren) {
+  frame->CheckNodes({Node(3), Node(8)}, true);
+  ASSERT_EQ(States(), "1:3 2:3 3:2 4:1 5:1 6:1 7:1 8:2 9:2 ");
+  actions = 0;
+  frame->InvertTreeNodes({TreeNode(*frame, 2), TreeNode(*frame, 8), TreeNode(*frame, 6)});
+  // Office: each child flipped and Office recomputed from them; Empty
+  // unchecked with its subtree; Lab checked with its subtree.
+  EXPECT_EQ(States(), "1:3 2:3 3:1 4:2 5:1 6:2 7:2 8:1 9:1 ");
+  EXPECT_EQ(actions, 1);
+  // A partly checked top passes the inversion down, level by level.
+  frame->InvertTreeNodes({TreeNode(*frame, 1)});
+  EXPECT_EQ(States(), "1:3 2:3 3:2 4:1 5:2 6:2 7:2 8:2 9:2 ");
+  // Inverting with nothing to change still reports the action.
+  actions = 0;
+  frame->InvertTreeNodes({});
+  EXPECT_EQ(actions, 1);
+}
+
+TEST_F(CheckedTree, OnlyAClickOnTheCheckBoxChecks) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  TcxVirtualTreeList* tree = frame->TreeList();
+  const TImageList* images = frame->StateImages();
+  ASSERT_EQ(images->Count(), 4);
+  EXPECT_GE(images->Width(), 16);
+  EXPECT_GE(images->Height(), 16);
+  EXPECT_NE(images->GetImage(1), images->GetImage(2));
+  EXPECT_NE(images->GetImage(2), images->GetImage(3));
+  EXPECT_EQ(images->GetImage(0), images->GetImage(1));
+
+  const QModelIndex office = TreeNode(*frame, 2);
+  const QRect cell = tree->visualRect(office);
+  const TcxTreeListCellLayout layout =
+      cxTreeListCellLayout(cell, QSize(images->Width(), images->Height()), QSize());
+  ASSERT_EQ(tree->HitTest(layout.StateImage.center()).HitArea, TcxTreeListHitTest::StateImage);
+
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, layout.Text.center());
+  QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, layout.StateImage.center());
+  EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
+  EXPECT_EQ(actions, 0);
+
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, layout.StateImage.center());
+  EXPECT_EQ(States(), "1:3 2:2 3:2 4:2 5:1 6:1 7:1 8:1 9:1 ");
+  EXPECT_EQ(tree->NodeStateIndex(office), 2);
+  EXPECT_EQ(tree->NodeStateIndex(TreeNode(*frame, 1)), 3);
+  EXPECT_EQ(actions, 1);
+  // A partly checked node is checked by a click, a checked one unchecked.
+  const QRect top = cxTreeListCellLayout(tree->visualRect(TreeNode(*frame, 1)),
+                                         QSize(images->Width(), images->Height()), QSize())
+                        .StateImage;
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, top.center());
+  EXPECT_EQ(States(), "1:2 2:2 3:2 4:2 5:2 6:1 7:1 8:2 9:2 ");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, top.center());
+  EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
+}
+
+TEST_F(CheckedTree, NodesAreGroupedByKindThenSortedByName) {
+  TcxVirtualTreeList* tree = frame->TreeList();
+  auto names = [tree](const QModelIndex& Parent) {
+    QStringList list;
+    const QModelIndexList children = Parent.isValid() ? tree->NodeChildren(Parent) : tree->NodeChildren(QModelIndex());
+    for (const QModelIndex& child : children) list << tree->NodeValue(child, 0).toString();
+    return list;
+  };
+  EXPECT_EQ(names(QModelIndex()), QStringList({"WORKGROUP", "Lab"}));
+  EXPECT_EQ(names(TreeNode(*frame, 1)), QStringList({"Empty", "Office", "PC3"}));
+  sink->ApplyChanges(TRecords().Link(10, 2, "Alpha", 3, 310).Link(11, 2, "zeta", 2).Value(), QVariant(), QVariant());
+  EXPECT_EQ(names(TreeNode(*frame, 2)), QStringList({"zeta", "Alpha", "PC1", "PC2"}));
+}
+
+TEST_F(CheckedTree, TopLevelNodesStayExpandedUnlessTheRootIsShown) {
+  TcxVirtualTreeList* tree = frame->TreeList();
+  const QModelIndex workgroup = TreeNode(*frame, 1);
+  EXPECT_TRUE(tree->isExpanded(workgroup));
+  EXPECT_TRUE(tree->isExpanded(TreeNode(*frame, 6)));
+  EXPECT_FALSE(tree->isExpanded(TreeNode(*frame, 2))) << "only the top level";
+  tree->collapse(workgroup);
+  EXPECT_TRUE(tree->isExpanded(workgroup));
+  tree->expand(TreeNode(*frame, 2));
+  frame->FullCollapse();
+  EXPECT_TRUE(tree->isExpanded(TreeNode(*frame, 1)));
+  EXPECT_FALSE(tree->isExpanded(TreeNode(*frame, 2)));
+  EXPECT_FALSE(tree->rootIsDecorated());
+
+  // A new top-level node with children comes expanded.
+  sink->ApplyChanges(TRecords().Link(20, kServerRoot, "DOMAIN", 1).Link(21, 20, "PC9", 3, 309).Value(), QVariant(),
+                     QVariant());
+  EXPECT_TRUE(tree->isExpanded(TreeNode(*frame, 20)));
+  EXPECT_EQ(Node(20)->CheckState, 0) << "a node that came after binding was never set";
+
+  frame->SetTreeViewOption(true);
+  EXPECT_TRUE(tree->rootIsDecorated());
+  tree->collapse(TreeNode(*frame, 1));
+  EXPECT_FALSE(tree->isExpanded(TreeNode(*frame, 1)));
+  sink->ApplyChanges(TRecords().Link(22, 20, "PC8", 3, 308).Value(), QVariant(), QVariant());
+  EXPECT_FALSE(tree->isExpanded(TreeNode(*frame, 1)));
+  frame->SetTreeViewOption(false);
+  EXPECT_TRUE(tree->rootIsDecorated()) << "the option stays on";
+  tree->collapse(TreeNode(*frame, 20));
+  EXPECT_TRUE(tree->isExpanded(TreeNode(*frame, 20)));
+}
+
+// The machine selection.
+class MachineSelection : public CheckedTreeTest {
+ protected:
+  void SetUp() override {
+    CheckedTreeTest::SetUp();
+    frame = std::make_unique<TBaseSelectModelNetEntriesVisualizator>();
+    frame->OnSelectionChanged = [this](QObject* Sender) {
+      EXPECT_EQ(Sender, frame.get());
+      ++selectionChanges;
+    };
+  }
+  void TearDown() override { frame.reset(); }
+  std::unique_ptr<TBaseSelectModelNetEntriesVisualizator> frame;
+  int selectionChanges = 0;
+};
+
+TEST_F(MachineSelection, KeepsTheCheckedMachinesInOrder) {
+  frame->Setup(QStringLiteral("Select Machines"), sink.Get(), nullptr);
+  EXPECT_EQ(frame->Caption(), "Select Machines");
+  EXPECT_EQ(selectionChanges, 1);
+  EXPECT_TRUE(frame->GetCheckedMachineIDs().isEmpty());
+
+  frame->CheckNodes({Node(1)}, true);
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({301, 302, 303}));
+  EXPECT_EQ(frame->GetCheckedMachineNodes(), QList<TBaseServerModelNode*>({Node(3), Node(4), Node(5)}));
+  EXPECT_EQ(selectionChanges, 4);
+
+  frame->CheckNodes({Node(4)}, false);
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({301, 303}));
+  // The second link of PC1 counts again; unchecking it takes the first
+  // occurrence of its id.
+  frame->CheckNodes({Node(6)}, true);
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({301, 303, 301}));
+  frame->CheckNodes({Node(7)}, false);
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({303, 301}));
+  EXPECT_EQ(frame->GetCheckedMachineNodes(), QList<TBaseServerModelNode*>({Node(3), Node(5)}));
+  EXPECT_EQ(frame->GetCheckedMachineCount(), 2);
+
+  // A group without machines changes the tree, not the selection.
+  const int before = selectionChanges;
+  frame->CheckNodes({Node(8)}, false);
+  EXPECT_EQ(Node(8)->CheckState, 1);
+  EXPECT_EQ(Node(1)->CheckState, 3);
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({303, 301}));
+  EXPECT_EQ(selectionChanges, before);
+
+  frame->UncheckAll();
+  EXPECT_EQ(frame->GetCheckedMachineCount(), 0);
+}
+
+TEST_F(MachineSelection, APreselectedGroupIsCountedByItsMachines) {
+  const QList<TBaseServerModelNode*> preselected{Node(2), Node(3)};
+  frame->Setup(QStringLiteral("Machines"), sink.Get(), &preselected);
+  EXPECT_EQ(States(), "1:3 2:2 3:2 4:2 5:1 6:1 7:1 8:1 9:1 ");
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({301, 302})) << "each machine once";
+  EXPECT_EQ(selectionChanges, 1);
+  frame->CheckNodes({Node(5)}, true);
+  EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({301, 302, 303}));
+  EXPECT_EQ(selectionChanges, 2);
+}
+
+TEST_F(MachineSelection, ActionsWorkOnTheTopmostSelectedNodes) {
+  frame->Setup(QStringLiteral("Machines"), sink.Get(), nullptr);
+  frame->resize(300, 400);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  TcxVirtualTreeList* tree = frame->TreeList();
+  tree->expand(TreeNode(*frame, 2));
+  // Office and PC1 below it selected: PC1 goes with Office.
+  tree->selectionModel()->select(TreeNode(*frame, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  tree->selectionModel()->select(TreeNode(*frame, 3), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  tree->selectionModel()->select(TreeNode(*frame, 6), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  frame->aiCheckSelected->trigger();
+  EXPECT_EQ(States(), "1:3 2:2 3:2 4:2 5:1 6:2 7:2 8:1 9:1 ");
+  frame->CheckNodes({Node(4)}, false);
+  frame->aiInvertSelected->trigger();
+  // Office (partly) leaves it to PC1 and PC2; PC1 is not inverted twice.
+  EXPECT_EQ(States(), "1:3 2:3 3:1 4:2 5:1 6:1 7:1 8:1 9:1 ");
+  frame->aiUncheckSelected->trigger();
+  EXPECT_EQ(frame->GetCheckedMachineCount(), 0);
+  frame->aiCheckAll->trigger();
+  EXPECT_EQ(frame->GetCheckedMachineCount(), 4);
+  frame->aiUncheckAll->trigger();
+  EXPECT_EQ(frame->GetCheckedMachineCount(), 0);
+
+  EXPECT_EQ(frame->PopupMenuAt(tree->visualRect(TreeNode(*frame, 1)).center()), frame->pmTreeList);
+  EXPECT_EQ(frame->PopupMenuAt(QPoint(5, tree->viewport()->height() - 2)), frame->pmEmptySpace);
+}
+
+// A wizard page with one selection tree, as the wizards build it.
+class SelectionPage : public TWizBasePageFrame {
+ public:
+  SelectionPage(IWizardForm* Wizard, TAbstractServerNetworkModelSink* Sink) : TWizBasePageFrame(Wizard) {
+    Decorator->SetTitle(QStringLiteral("Machines"));
+    Decorator->SetDescription(QStringLiteral("Check the machines."));
+    tree = new TBaseSelectModelNetEntriesVisualizator(pnClient);
+    auto* layout = new QVBoxLayout(pnClient);
+    layout->addWidget(tree);
+    auto validator = std::make_unique<TObjectValidator>(
+        std::make_unique<TModelVisualizatorValidationObject>(tree, QStringLiteral("Machines")));
+    validator->AddValidator(std::make_unique<TEmptyMachinesSelectionValidator>());
+    ValidationManager()->AddValidator(std::move(validator));
+    tree->Setup(QStringLiteral("Machines"), Sink, nullptr);
+    tree->OnSelectionChanged = [this](QObject* Sender) { DataChanged(Sender); };
+  }
+  TWizBaseFrame* GetNextPage() override { return GetLinkedPage(0); }
+  bool CanGoNext() override { return !ValidationManager()->HasErrors(); }
+  bool CanFinish() override { return false; }
+  TBaseSelectModelNetEntriesVisualizator* tree;
+};
+
+class EndPage : public TWizBasePageFrame {
+ public:
+  using TWizBasePageFrame::TWizBasePageFrame;
+  bool CanGoNext() override { return false; }
+  bool CanFinish() override { return true; }
+};
+
+class SelectionWizard : public TBaseWizardController {
+ public:
+  explicit SelectionWizard(TAbstractServerNetworkModelSink* Sink) : FSink(Sink) {}
+  void CreatePages(IWizardForm* Wizard) override {
+    page = new SelectionPage(Wizard, FSink);
+    auto* end = new EndPage(Wizard);
+    AddPage(page);
+    page->AddNextPage(end);
+    AddPage(end);
+  }
+  SelectionPage* page = nullptr;
+
+ private:
+  TAbstractServerNetworkModelSink* FSink;
+};
+
+TEST_F(CheckedTreeTest, AOneTreePageWaitsForACheckedMachine) {
+  auto controller = std::make_unique<SelectionWizard>(sink.Get());
+  SelectionWizard* wizard = controller.get();
+  TWizardForm form(QStringLiteral("Select"), std::move(controller));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentPage != nullptr; }, 5000));
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  TBaseSelectModelNetEntriesVisualizator* tree = wizard->page->tree;
+  tree->CheckNodes({Node(8)}, true);
+  EXPECT_FALSE(form.btnNext->isEnabled()) << "a group without machines";
+  tree->CheckNodes({Node(2)}, true);
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  tree->UncheckAll();
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_EQ(wizard->page->Decorator->MessageKind(), dmkError);
+  EXPECT_EQ(wizard->page->Decorator->GetDescriptionLabel()->text(),
+            "At least one machine should be checked to continue.");
+  tree->CheckNodes({Node(7)}, true);
+  EXPECT_TRUE(form.btnNext->isEnabled());
+}
+
+TEST_F(CheckedTreeTest, TwoTreesNeedOneMachineInEither) {
+  auto grouping = ComPtr<TServerNetworkLinksModelSink>(NewInterfacedObject<TServerNetworkLinksModelSink>());
+  grouping->LoadModel(TRecords().Link(1, kServerRoot, "Lab", 4).Link(2, 1, "PC5", 3, 305).Value());
+  TBaseSelectModelNetEntriesVisualizator browser;
+  TBaseSelectModelNetEntriesVisualizator custom;
+  browser.Setup(QStringLiteral("Network"), sink.Get(), nullptr);
+  custom.Setup(QStringLiteral("Custom"), grouping.Get(), nullptr);
+  auto member = [](TBaseSelectModelNetEntriesVisualizator* Tree) {
+    return std::make_unique<TObjectValidator>(std::make_unique<TModelVisualizatorValidationObject>(Tree, "Machines"));
+  };
+  TEmptyMachinesSelectionValidatorEx validator(member(&browser), member(&custom));
+  EXPECT_TRUE(validator.IsValidatorFor(&browser));
+  EXPECT_TRUE(validator.IsValidatorFor(&custom));
+  QString message;
+  EXPECT_EQ(validator.Validate(message), vrError);
+  EXPECT_EQ(message, "At least one machine should be checked to continue.");
+  custom.CheckAll();
+  message.clear();
+  EXPECT_EQ(validator.Validate(message), vrValid);
+  custom.UncheckAll();
+  browser.CheckNodes({Node(5)}, true);
+  EXPECT_EQ(validator.Validate(message), vrValid);
+  browser.UncheckAll();
+  EXPECT_EQ(validator.Validate(message), vrError);
+}
+
+// The order of what is left after removals, against a plain list, through
+// the compactions of a long run.
+TEST(OrderedMultiList, RemovesTheFirstOccurrenceAndKeepsTheOrder) {
+  TOrderedMultiList<int> list;
+  std::deque<int> reference;
+  unsigned seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 17);
+  };
+  for (int step = 0; step < 5000; ++step) {
+    const int value = next();
+    if (next() % 3 == 0) {
+      const auto found = std::find(reference.begin(), reference.end(), value);
+      EXPECT_EQ(list.RemoveFirst(value), found != reference.end());
+      if (found != reference.end()) reference.erase(found);
+    } else {
+      list.Append(value);
+      reference.push_back(value);
+    }
+    if (step % 250 == 0) {
+      ASSERT_EQ(list.Items(), QList<int>(reference.begin(), reference.end())) << step;
+    }
+  }
+  EXPECT_EQ(list.Items(), QList<int>(reference.begin(), reference.end()));
+  EXPECT_EQ(list.Count(), static_cast<int>(reference.size()));
+}
+
+}  // namespace
