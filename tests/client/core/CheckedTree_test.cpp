@@ -15,17 +15,20 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
+#include "ModelViews_Unit.h"
 #include "ModelStreamRecords.h"
 #include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
 #include "TCOMClient_Unit.h"
 #include "TCheckedTreeModelVisualizator_Frame.h"
 #include "TDialogDecorator_Frame.h"
+#include "TServerDataSources_Unit.h"
 #include "TServerModelSinks_Unit.h"
 #include "Validators_Unit.h"
 #include "WizBasePage_Frame.h"
 #include "Wizard_Form.h"
 #include "WizardTypes_Unit.h"
 #include "com/ComRuntime.h"
+#include "widgets/Grid.h"
 #include "widgets/ImageList.h"
 #include "widgets/VirtualTreeList.h"
 
@@ -430,6 +433,124 @@ TEST_F(CheckedTreeTest, TwoTreesNeedOneMachineInEither) {
   EXPECT_EQ(validator.Validate(message), vrValid);
   browser.UncheckAll();
   EXPECT_EQ(validator.Validate(message), vrError);
+}
+
+// The network panels as the main window asks them.
+TEST_F(CheckedTreeTest, TreeViewsGiveTheSelectionAndAllowTheirActions) {
+  TcxVirtualTreeList tree;
+  tree.CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"));
+  tree.SetMultiSelect(true);
+  TServerTreeLinksDataSource source(sink.Get());
+  tree.SetDataSource(&source);
+  tree.FullExpand();
+  TNetworkBrowserModelView browser(QStringLiteral("Network Browser"), &tree, sink.Get());
+  TCustomGroupingModelView grouping(QStringLiteral("Custom Grouping"), &tree, sink.Get());
+  auto select = [&](const std::vector<int>& IDs) {
+    tree.selectionModel()->clearSelection();
+    for (int id : IDs)
+      tree.selectionModel()->select(tree.NodeOfRecord(Node(id)), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  struct Case {
+    std::vector<int> selected;
+    bool remove, browserProperties, groupingProperties;
+  };
+  for (const Case& c : std::vector<Case>{{{}, false, false, false},
+                                         {{1}, true, false, true},
+                                         {{2}, true, true, true},
+                                         {{2, 5}, true, false, false}}) {
+    select(c.selected);
+    const std::string which = std::to_string(c.selected.size()) + " selected";
+    EXPECT_EQ(browser.CanRemove(), c.remove) << which;
+    EXPECT_EQ(browser.CanRetrieveMACAddress(), c.remove) << which;
+    EXPECT_EQ(browser.CanShowProperties(), c.browserProperties) << which;
+    EXPECT_EQ(grouping.CanShowProperties(), c.groupingProperties) << which;
+    EXPECT_EQ(grouping.CanRemove(), c.remove) << which;
+  }
+
+  tree.SetFocusedNode(tree.NodeOfRecord(Node(4)));
+  EXPECT_EQ(browser.GetFocusedNode(), Node(4));
+  // WORKGROUP with Office and PC1 below it, and Lab.
+  select({2, 3, 1, 6});
+  QList<TBaseServerModelNode*> list;
+  EXPECT_EQ(browser.GetSelectedNodes(list, false, false), 4);
+  EXPECT_EQ(list, QList<TBaseServerModelNode*>({Node(2), Node(3), Node(1), Node(6)}));
+  list = {Node(6)};
+  EXPECT_EQ(browser.GetSelectedNodes(list, true, false), 2);
+  EXPECT_EQ(list, QList<TBaseServerModelNode*>({Node(6), Node(1)}));
+  list.clear();
+  browser.GetSelectedNodes(list, true, true);
+  EXPECT_EQ(list, QList<TBaseServerModelNode*>({Node(1), Node(2), Node(3), Node(4), Node(5), Node(8), Node(9), Node(6),
+                                                Node(7)}));
+  list.clear();
+  browser.GetSelectedNodes(list, false, true);
+  EXPECT_EQ(list.size(), 9) << "each node once";
+
+  browser.ExpandAll(false);
+  EXPECT_FALSE(tree.isExpanded(tree.NodeOfRecord(Node(1))));
+  browser.ExpandAll(true);
+  EXPECT_TRUE(tree.isExpanded(tree.NodeOfRecord(Node(2))));
+  tree.SetDataSource(nullptr);
+}
+
+TEST_F(CheckedTreeTest, TheAddressGridGivesEachRowOfASelectedGroupOnce) {
+  auto entries = ComPtr<TServerNetworkEntriesModelSink>(NewInterfacedObject<TServerNetworkEntriesModelSink>());
+  entries->LoadModel(TRecords()
+                         .Entry(1, kServerRoot, 1, "WORKGROUP")
+                         .Entry(2, 1, 3, "PC1", "", 1, -1, "00-11-22-33-44-55")
+                         .Entry(3, 1, 3, "PC2")
+                         .Entry(4, kServerRoot, 1, "DOMAIN")
+                         .Entry(5, 4, 3, "PC5")
+                         .Value());
+  auto entry = [&](int ID) { return entries->GetContainer()->FindByID(ID); };
+  TcxGridTableView grid;
+  grid.CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"));
+  TcxGridColumn* group = grid.CreateColumn(QStringLiteral("Group"), QStringLiteral("Group"));
+  grid.SetMultiSelect(true);
+  TServerMACAddrDataSource source(entries.Get());
+  grid.SetDataSource(&source);
+  group->SetGroupIndex(0);
+  grid.FullExpand();
+  TMACAddressModelView view(QStringLiteral("MAC Addresses"), &grid, entries.Get());
+  QAbstractItemModel* model = grid.Model();
+  QModelIndex workgroupRow, pc1Row;
+  for (int i = 0; i < model->rowCount(); ++i) {
+    const QModelIndex row = model->index(i, 0);
+    ASSERT_TRUE(grid.IsGroupRow(row));
+    for (int j = 0; j < model->rowCount(row); ++j)
+      if (grid.RowRecordHandle(model->index(j, 0, row)) == entry(2)) {
+        workgroupRow = row;
+        pc1Row = model->index(j, 0, row);
+      }
+  }
+  ASSERT_TRUE(pc1Row.isValid());
+  QItemSelectionModel* selection = grid.TreeView()->selectionModel();
+  auto select = [&](const QModelIndexList& Rows, const QModelIndex& Focused) {
+    selection->clearSelection();
+    for (const QModelIndex& row : Rows) selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.SetFocusedRow(Focused);
+    for (const QModelIndex& row : Rows) selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+
+  select({workgroupRow, pc1Row}, workgroupRow);
+  QList<TBaseServerModelNode*> list;
+  EXPECT_EQ(view.GetSelectedNodes(list, true, true), 2);
+  EXPECT_EQ(QSet<TBaseServerModelNode*>(list.begin(), list.end()), QSet<TBaseServerModelNode*>({entry(2), entry(3)}));
+  EXPECT_EQ(view.GetFocusedNode(), nullptr) << "a group row";
+  EXPECT_FALSE(view.CanShowProperties());
+  EXPECT_TRUE(view.CanRetrieveMACAddress());
+  EXPECT_FALSE(view.CanRemove());
+
+  select({pc1Row}, pc1Row);
+  EXPECT_EQ(view.GetFocusedNode(), entry(2));
+  EXPECT_TRUE(view.CanShowProperties());
+  EXPECT_FALSE(view.CanRemove());
+  select({pc1Row, pc1Row.sibling(pc1Row.row() == 0 ? 1 : 0, 0)}, pc1Row);
+  EXPECT_FALSE(view.CanShowProperties()) << "two rows";
+  EXPECT_TRUE(view.CanRetrieveMACAddress());
+  selection->clearSelection();
+  EXPECT_FALSE(view.CanShowProperties());
+  EXPECT_FALSE(view.CanRetrieveMACAddress());
+  grid.SetDataSource(nullptr);
 }
 
 // The order of what is left after removals, against a plain list, through
