@@ -64,11 +64,13 @@ TBaseSelectModelNetEntriesVisualizator::TBaseSelectModelNetEntriesVisualizator(Q
     bar->setFixedHeight(kToolbarRowHeight);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   }
+  // The buttons keep their room; the caption gives way first.
+  CheckedTreeControlToolbar->setMinimumWidth(CheckedTreeControlToolbar->sizeHint().width());
+  CheckedTreeDescToolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  row->addWidget(CheckedTreeDescToolbar);
-  row->addStretch();
+  row->addWidget(CheckedTreeDescToolbar, 1);
   row->addWidget(CheckedTreeControlToolbar);
   static_cast<QVBoxLayout*>(layout())->insertLayout(0, row);
 

@@ -33,7 +33,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
 # The client's views: a grid grouped by two columns with its own header
 # menu open, the progress panel with running operations, the status panel,
 # the application-log pane, the results pane with two runs of a task and the
-# results panel of its last run.
+# results panel of its last run, and the machine selection tree partly checked.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "$out"
 
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as

@@ -3,7 +3,8 @@
 // a grid grouped by two columns with its header menu open, the progress
 // panel with a running operation, the status panel and the application-log
 // pane, the results pane with two runs of a task (all runs shown) and the
-// summary panel of its last run.
+// summary panel of its last run, and the machine selection tree partly
+// checked.
 //   client_views_screenshots <output folder>
 #include <QApplication>
 #include <QDateTime>
@@ -16,12 +17,17 @@
 #include <deque>
 
 #include "Images_DataModule.h"
+#include "ModelStreamRecords.h"
 #include "SkinnedApplication.h"
 #include "TAbstractCommand_Unit.h"
 #include "TApplicationLog_Frame.h"
+#include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
+#include "TCOMClient_Unit.h"
 #include "TGridSkinnedPopupMenus_Unit.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TProgressManager_Unit.h"
+#include "TServerModelSinks_Unit.h"
+#include "com/ComRuntime.h"
 #include "TClientExecutionResultsManager_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TExecutionResultsDisplayController_Unit.h"
@@ -320,6 +326,43 @@ bool ShootResults(const QString& PaneFile, const QString& PanelFile) {
 
 }  // namespace
 
+// The selection tree of the wizards over a small network, one group partly
+// checked.
+bool ShootSelectionTree(const QString& File) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
+  CreateImagesDM();
+  constexpr int root = 100;
+  auto sink = ComPtr<TServerNetworkLinksModelSink>(NewInterfacedObject<TServerNetworkLinksModelSink>());
+  sink->LoadModel(TRecords()
+                      .Link(1, root, "WORKGROUP", 1)
+                      .Link(2, 1, "Accounting", 2)
+                      .Link(3, 2, "PC-101", 3, 301)
+                      .Link(4, 2, "PC-102", 3, 302)
+                      .Link(5, 1, "PC-103", 3, 303)
+                      .Link(6, 1, "Lab", 1)
+                      .Link(7, 6, "PC-201", 3, 304)
+                      .Link(8, 6, "PC-202", 3, 305)
+                      .Link(9, root, "CORP", 1)
+                      .Link(10, 9, "SERVER-01", 3, 306)
+                      .Value());
+  bool saved = false;
+  {
+    TBaseSelectModelNetEntriesVisualizator frame;
+    frame.setWindowTitle(QStringLiteral("Select Machines"));
+    frame.Setup(QStringLiteral("Select machines:"), sink.Get(), nullptr);
+    frame.TreeList()->expand(frame.TreeList()->NodeOfRecord(sink->GetContainer()->FindByID(2)));
+    frame.CheckNodes({sink->GetContainer()->FindByID(2), sink->GetContainer()->FindByID(8)}, true);
+    frame.resize(520, 340);
+    frame.move(20, 20);
+    frame.show();
+    if (QTest::qWaitForWindowExposed(&frame)) saved = Save(frame.frameGeometry(), File);
+    frame.UnbindSink();
+  }
+  FreeImagesDM();
+  return saved;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: client_views_screenshots <output folder>\n");
@@ -336,5 +379,6 @@ int main(int argc, char** argv) {
   ok = ShootResults(folder + QStringLiteral("/client-views-results-pane.png"),
                     folder + QStringLiteral("/client-views-results-panel.png")) &&
        ok;
+  ok = ShootSelectionTree(folder + QStringLiteral("/client-views-selection-tree.png")) && ok;
   return ok ? 0 : 1;
 }
