@@ -5,7 +5,6 @@
 
 #include <QList>
 
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +23,7 @@ template <typename T>
 class TOrderedMultiList {
  public:
   void Append(const T& Value) {
-    FPositions[Value].push_back(FSlots.size());
+    FPositions[Value].Places.push_back(FSlots.size());
     FSlots.push_back({Value, true});
     ++FCount;
   }
@@ -32,9 +31,9 @@ class TOrderedMultiList {
   bool RemoveFirst(const T& Value) {
     auto found = FPositions.find(Value);
     if (found == FPositions.end()) return false;
-    FSlots[found->second.front()].Live = false;
-    found->second.pop_front();
-    if (found->second.empty()) FPositions.erase(found);
+    TPositions& positions = found->second;
+    FSlots[positions.Places[positions.Head++]].Live = false;
+    if (positions.Head == positions.Places.size()) FPositions.erase(found);
     --FCount;
     if (FSlots.size() > 64 && FCount < FSlots.size() / 2) Compact();
     return true;
@@ -64,14 +63,20 @@ class TOrderedMultiList {
     FPositions.clear();
     for (const TSlot& slot : FSlots) {
       if (!slot.Live) continue;
-      FPositions[slot.Value].push_back(kept.size());
+      FPositions[slot.Value].Places.push_back(kept.size());
       kept.push_back(slot);
     }
     FSlots = std::move(kept);
   }
 
+  // A value's places in FSlots, ascending; those before Head are gone.
+  struct TPositions {
+    std::vector<size_t> Places;
+    size_t Head = 0;
+  };
+
   std::vector<TSlot> FSlots;
-  std::unordered_map<T, std::deque<size_t>> FPositions;
+  std::unordered_map<T, TPositions> FPositions;
   size_t FCount = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchProcess.h"
 #include "ClientRegistrations_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
@@ -141,13 +142,8 @@ bool CacheAndFileLog() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE)))) {
-    std::fprintf(stderr, "cannot load the type library of %s\n", TARNHUB_EXE);
-    return 2;
-  }
+  const std::unique_ptr<QApplication> app = StartBenchProcess(argc, argv);
+  if (!app) return 2;
   bool met = true;
 
   const QVariant model = EntriesModel();
