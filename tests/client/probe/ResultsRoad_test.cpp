@@ -3,7 +3,8 @@
 // a fake client that makes a Lock Workstation task over both and runs it,
 // and client-probe on ADMIN showing the pane of that task's runs, deleting
 // them on the server and in its cache; Dusklane.exe beside the runs, with
-// its balloons, its result cache and the server's busy state.
+// its balloons (none with the icon switched off), its result cache and the
+// server's busy state.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -19,6 +20,8 @@
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
 #include "SqliteFile.h"
+#include "TApplicationRegistry_Unit.h"
+#include "TXMLAppRegistryManager_Unit.h"
 #include "TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -315,6 +318,7 @@ TEST_F(ResultsRoad, TheConsoleTellsEachRunOnceAndCachesIt) {
   ASSERT_TRUE(runner->Started());
   runner->Send(
       "connect\nsink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n"
+      "sink GetTrayNotificator ISrvTrayNotificatorEvents\n"
       "task t caption=\"Lock the desks\" start=+3600 SessionID=new ActionType=9\n"
       "call GetScheduleManager CreateEvent $t\nids now 1\n");
   ASSERT_TRUE(runner->WaitFor("reply CreateEvent 0x00000000 1")) << runner->Output();
@@ -368,6 +372,35 @@ TEST_F(ResultsRoad, TheConsoleTellsEachRunOnceAndCachesIt) {
   EXPECT_TRUE(Eventually([&] {
     return CacheValue(client->State(), "SELECT COUNT(*) FROM task_execution_results_cache") == "2";
   }));
+  EXPECT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+  EXPECT_EQ(client->WaitExit(), 0);
+
+  // "ShowIcon" off in the console's settings: the next run is cached but
+  // shows no balloon, though the server told it as before.
+  {
+    fs::path file;
+    for (const auto& entry : fs::recursive_directory_iterator(net.Root("ADMIN") / "drives"))
+      if (entry.path().filename() == "ClientAppRegistry.xml") file = entry.path();
+    ASSERT_FALSE(file.empty());
+    TApplicationRegistry settings;
+    TXMLAppRegistryManager xml(&settings, QString::fromStdString(file.string()));
+    ASSERT_EQ(xml.Load(), 0u);
+    TAppRegistryKey* tray = settings.OpenKey(QStringLiteral("Preferences\\System Tray"));
+    tray->WriteInteger(QStringLiteral("Version"), 1);
+    tray->WriteBoolean(QStringLiteral("ShowIcon"), false);
+    ASSERT_EQ(xml.Save(), 0u);
+  }
+  client = std::make_unique<e2e::TClient>(folder / "Dusklane.exe", net.Root("ADMIN"), automation.path(),
+                                          std::vector<std::string>{}, std::vector<std::string>{}, "/");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  ASSERT_TRUE(Run()) << runner->Output();
+  ASSERT_TRUE(runner->WaitFor("\"Processed: ", 3, 60000)) << runner->Output();
+  EXPECT_TRUE(Eventually([&] {
+    return CacheValue(client->State(), "SELECT COUNT(*) FROM task_execution_results_cache") == "3";
+  }));
+  EXPECT_TRUE(Eventually([&] { return !OperationsRunning(client->State()); }));
+  EXPECT_EQ(Balloons(client->State()), std::vector<std::string>{});
   EXPECT_EQ(client->Send("close ShutdownMainForm5"), "ok");
   EXPECT_EQ(client->WaitExit(), 0);
 }
