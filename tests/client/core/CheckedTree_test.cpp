@@ -208,6 +208,22 @@ TEST_F(CheckedTree, OnlyAClickOnTheCheckBoxChecks) {
   EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
 }
 
+TEST_F(CheckedTree, ACheckBoxLookChangeRepaintsTheStatePicturesOnceItIsDone) {
+  TcxVirtualTreeList* tree = frame->TreeList();
+  const TImageList* before = frame->StateImages();
+  std::vector<QImage> old;
+  for (int state = 0; state < 4; ++state) old.push_back(before->GetImage(state));
+  QPalette palette = tree->palette();
+  palette.setColor(QPalette::Base, QColor(10, 200, 30));
+  tree->setPalette(palette);
+  EXPECT_EQ(frame->StateImages(), before) << "not while the look is still changing";
+  QCoreApplication::processEvents();
+  ASSERT_NE(frame->StateImages(), before);
+  EXPECT_EQ(tree->StateImages(), frame->StateImages());
+  // Painted on the new content colour.
+  for (int state = 0; state < 4; ++state) EXPECT_NE(frame->StateImages()->GetImage(state), old[state]) << state;
+}
+
 TEST_F(CheckedTree, NodesAreGroupedByKindThenSortedByName) {
   TcxVirtualTreeList* tree = frame->TreeList();
   auto names = [tree](const QModelIndex& Parent) {
