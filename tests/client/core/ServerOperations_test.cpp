@@ -10,6 +10,7 @@
 #include "ClientStartup_Unit.h"
 #include "FakeClientProcess.h"
 #include "MessageBoxAnswers.h"
+#include "TClientLogManager_Unit.h"
 #include "TClientOperationsManager_Unit.h"
 #include "TClientProgressManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -111,6 +112,20 @@ TEST_F(ServerOperations, TheRunningCommandShowsWithItsStepsAndACancelEndsIt) {
   // The server ends the command and its lines go.
   ASSERT_TRUE(WaitUntil([&] { return frame->Records().empty() && Sink()->GetMonitors().empty(); }, 30000));
   ASSERT_TRUE(WaitUntil([&] { return !ClientOperationsManager()->GetServerOperationsRunning(); }));
+  // Its log entries tell the cancel, as the client's mirror of the server log shows them.
+  const auto logged = [](const QString& Operation, const QString& Message) {
+    const TServerModelContainer* log = ClientLogManager()->GetServerLogSink()->GetContainer();
+    for (int i = 0; i < log->GetCount(); ++i) {
+      const auto* entry = dynamic_cast<const TServerLogModelNode*>(log->GetNode(i));
+      if (entry && entry->MessageType == 3 && entry->Operation == Operation && entry->Message.startsWith(Message))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    return logged(QStringLiteral("Server Test Command"), QStringLiteral("Processed: 2 items")) &&
+           logged(QStringLiteral("Test Command N1"), QStringLiteral("The operation was canceled by the user."));
+  }));
   // False when the connection asked, true while the command ran, false after.
   ASSERT_GE(states.States.size(), 3u);
   EXPECT_FALSE(states.States.front());
