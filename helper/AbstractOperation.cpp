@@ -44,6 +44,11 @@ bool AbstractOperation::Finish(DWORD exitCode) {
   return true;
 }
 
+bool AbstractOperation::FinishedOrAborted() {
+  if (event_ && WaitForSingleObject(event_, 0) == WAIT_OBJECT_0) Finish(EXIT_ABORTED);
+  return IsFinished();
+}
+
 DWORD AbstractOperation::ExitCode() const {
   std::lock_guard lock(finishLock_);
   return exitCode_;

@@ -50,6 +50,10 @@ class AbstractOperation : public InitializableExt<const OperationParams> {
   // already (the first one decides).
   bool Finish(DWORD exitCode);
   bool IsFinished() const { return finished_.load(); }
+  // Finished, or aborted already: an abort event that is set finishes the
+  // operation here rather than at the watcher thread's first look, which may
+  // come after a window was shown.
+  bool FinishedOrAborted();
   DWORD ExitCode() const;
 
  protected:

@@ -144,7 +144,7 @@ DWORD AbstractWindowedOperation::Execute(HINSTANCE) {
   window_.store(&window);
   Published();
 
-  if (IsFinished()) {
+  if (FinishedOrAborted()) {
     Close(ExitCode());
   } else {
     window.show();
