@@ -72,7 +72,7 @@ void TPrefGroupProxyConfigurationUIFrame::GetGroupCaption(QString& Text) { Text 
 
 void TPrefGroupProxyConfigurationUIFrame::GetGroupDescription(QString& Text) {
   Text = QStringLiteral(
-      "You can choose between automatic detection and manual specification of the proxy configuration. The automatic "
+      "You can choose between automatic detection and manual entry of the proxy configuration. The automatic "
       "detection means that the settings predefined in the Internet Explorer are used to connect to the Internet.");
 }
 
