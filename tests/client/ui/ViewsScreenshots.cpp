@@ -17,6 +17,7 @@
 #include <deque>
 
 #include "Images_DataModule.h"
+#include "MacGridRows.h"
 #include "ModelStreamRecords.h"
 #include "SkinnedApplication.h"
 #include "TAbstractCommand_Unit.h"
@@ -42,28 +43,8 @@
 
 namespace {
 
-struct Row {
-  QString Machine;
-  QString Group;
-  QString Address;
-  bool Retrieved;
-};
-
-class Rows : public TcxCustomDataSource {
- public:
-  std::deque<Row> Items;
-  int GetRecordCount() override { return static_cast<int>(Items.size()); }
-  TcxDataRecordHandle GetRecordHandleByIndex(int Index) override { return &Items[static_cast<size_t>(Index)]; }
-  QVariant GetValue(TcxDataRecordHandle Record, int Item) override {
-    const auto* row = static_cast<Row*>(Record);
-    switch (Item) {
-      case 0: return row->Machine;
-      case 1: return row->Group;
-      case 2: return row->Address;
-      default: return row->Retrieved;
-    }
-  }
-};
+using gridtest::Row;
+using gridtest::Rows;
 
 class TStepCommand : public TAbstractCommand {
  public:
