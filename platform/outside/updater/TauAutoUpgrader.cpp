@@ -1,0 +1,624 @@
+#include "TauAutoUpgrader.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "win/KnownFolders.h"
+#include "win/NameLookup.h"
+#include "win/RootCertificates.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An information file or its signature is small; anything larger is not one.
+constexpr qint64 kMaxInfoBytes = 4 * 1024 * 1024;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "invalid" and every name below it (RFC 6761).
+bool IsInvalidName(QString host) {
+  if (host.endsWith(QLatin1Char('.'))) host.chop(1);
+  return host.compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0 ||
+         host.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}
+
+bool EnvironmentProxySet() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+}  // namespace
+
+struct TauAutoUpgrader::TRun {
+  // Settings as they were when the check began.
+  QUrl Info;
+  qint64 Version = 0;
+  QByteArray Key;
+  QStringList Accepted;
+  fs::path Folder;
+  TauProxySettings Proxy;
+  QByteArray User, Password;
+  bool Wait = false;
+
+  std::atomic<bool> Aborted{false};
+  // The owner's side of a question: 0 asked, 1 being answered, 2 answered
+  // (or dropped).
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int QuestionState = 2;
+
+  // Set by the worker; read by the owner after the join.
+  bool UpdateAvailable = false;
+  std::vector<fs::path> Written;
+  fs::path Partial;
+  bool Ended = false;
+  QEventLoop* Loop = nullptr;
+};
+
+namespace {
+
+struct TTransferResult {
+  CURLcode Code = CURLE_OK;
+  long Status = 0;
+  long ConnectStatus = 0;
+};
+
+struct TSink {
+  std::atomic<bool>* Aborted;
+  CURL* Handle;
+  std::function<bool(const char*, size_t)> Write;
+  bool Accepting = false;
+  bool Checked = false;
+};
+
+size_t WriteData(char* Data, size_t Size, size_t Count, void* User) {
+  auto* sink = static_cast<TSink*>(User);
+  const size_t bytes = Size * Count;
+  if (!sink->Checked) {
+    long status = 0;
+    curl_easy_getinfo(sink->Handle, CURLINFO_RESPONSE_CODE, &status);
+    sink->Accepting = status == 200;
+    sink->Checked = true;
+  }
+  // The body of an error answer is not the file.
+  if (!sink->Accepting) return bytes;
+  return sink->Write(Data, bytes) ? bytes : 0;
+}
+
+int TransferProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<TSink*>(User)->Aborted->load() ? 1 : 0;
+}
+
+}  // namespace
+
+TauAutoUpgrader::TauAutoUpgrader(QObject* Parent) : QObject(Parent) { GlobalInit(); }
+
+TauAutoUpgrader::~TauAutoUpgrader() {
+  if (FRun) {
+    FRun->Aborted = true;
+    FRun->Changed.notify_all();
+  }
+  JoinWorker();
+}
+
+void TauAutoUpgrader::JoinWorker() {
+  if (FWorker.joinable()) FWorker.join();
+}
+
+bool TauAutoUpgrader::CheckUpdate(bool Wait) {
+  if (FBusy) return false;
+  JoinWorker();
+  auto run = std::make_shared<TRun>();
+  run->Info = QUrl(InfoFileURL);
+  bool ok = false;
+  run->Version = VersionNumber.trimmed().toLongLong(&ok);
+  if (!ok) run->Version = 0;
+  run->Key = SigningKey;
+  run->Accepted = AcceptedFileNames;
+  run->Folder = DownloadFolder.isEmpty() ? ProgramFilePath().parent_path() : fs::path(DownloadFolder.toStdString());
+  run->Proxy = Proxy;
+  run->User = HTTPUsername.toUtf8();
+  run->Password = HTTPPassword.toUtf8();
+  run->Wait = Wait;
+  FRun = run;
+  FBusy = true;
+  FUpdateAvailable = false;
+  FWorker = std::thread([this, run] { Work(run); });
+  if (!Wait) return true;
+  QEventLoop loop;
+  run->Loop = &loop;
+  if (!run->Ended) loop.exec();
+  run->Loop = nullptr;
+  return run->UpdateAvailable;
+}
+
+void TauAutoUpgrader::Abort(bool) {
+  std::shared_ptr<TRun> run = FRun;
+  if (!run || run->Ended) return;
+  run->Aborted = true;
+  run->Changed.notify_all();
+  // Inside the answer to one of the worker's questions the worker waits for
+  // that answer: it ends by itself once it has it.
+  {
+    std::lock_guard<std::mutex> lock(run->Lock);
+    if (run->QuestionState == 1) return;
+  }
+  JoinWorker();
+  Finish(run, oAborted);
+}
+
+void TauAutoUpgrader::Post(const std::shared_ptr<TRun>& Run, std::function<void()> Event) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, Run, Event = std::move(Event)] {
+        if (FRun == Run && !Run->Ended && !Run->Aborted) Event();
+      },
+      Qt::QueuedConnection);
+}
+
+bool TauAutoUpgrader::Ask(const std::shared_ptr<TRun>& Run, const std::function<void()>& Question) {
+  {
+    std::lock_guard<std::mutex> lock(Run->Lock);
+    if (Run->Aborted) return false;
+    Run->QuestionState = 0;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, Run, Question] {
+        {
+          std::lock_guard<std::mutex> lock(Run->Lock);
+          if (Run->QuestionState != 0) return;
+          if (FRun != Run || Run->Aborted) {
+            Run->QuestionState = 2;
+            Run->Changed.notify_all();
+            return;
+          }
+          Run->QuestionState = 1;
+        }
+        Question();
+        std::lock_guard<std::mutex> lock(Run->Lock);
+        Run->QuestionState = 2;
+        Run->Changed.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(Run->Lock);
+  Run->Changed.wait(lock, [&Run] { return Run->QuestionState == 2 || (Run->Aborted && Run->QuestionState == 0); });
+  // Not begun on the owner's thread: it never will be.
+  Run->QuestionState = 2;
+  return !Run->Aborted;
+}
+
+void TauAutoUpgrader::Finish(const std::shared_ptr<TRun>& Run, TOutcome Outcome) {
+  if (Run->Ended) return;
+  Run->Ended = true;
+  FBusy = false;
+  FUpdateAvailable = Run->UpdateAvailable;
+  if (Run->Loop) Run->Loop->quit();
+  switch (Outcome) {
+    case oAborted:
+      if (OnAborted) OnAborted();
+      break;
+    case oConnLost:
+      if (OnConnLost) OnConnLost();
+      break;
+    case oHostUnreachable:
+      if (OnHostUnreachable) OnHostUnreachable();
+      break;
+    case oNoInfoFile:
+      if (OnNoInfoFile) OnNoInfoFile();
+      break;
+    case oNoUpdate:
+      if (OnNoUpdateAvailable) OnNoUpdateAvailable();
+      break;
+    case oDone: {
+      bool restart = false;
+      if (OnEndUpgrade) OnEndUpgrade(restart);
+      if (restart) RestartApplication();
+      break;
+    }
+    case oLostFile:
+    case oDeclined:
+    case oNone:
+      break;
+  }
+}
+
+bool TauAutoUpgrader::VerifySignature(const QByteArray& Data, const QByteArray& Signature,
+                                      const QByteArray& PublicKeyBase64) {
+  const QByteArray key = QByteArray::fromBase64(PublicKeyBase64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+  if (key.size() != 32 || Signature.size() != 64) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                                  32),
+      &EVP_PKEY_free);
+  if (!pkey) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(Signature.constData()),
+                          static_cast<size_t>(Signature.size()),
+                          reinterpret_cast<const unsigned char*>(Data.constData()),
+                          static_cast<size_t>(Data.size())) == 1;
+}
+
+bool TauAutoUpgrader::ParseInfoFile(const QByteArray& Data, const QStringList& Accepted, qint64& Version,
+                                    QString& Text, std::vector<TauUpdateFile>& Files) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(Data, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
+  const QJsonObject info = document.object();
+  const QJsonValue version = info.value(QLatin1String("version"));
+  const QJsonValue text = info.value(QLatin1String("text"));
+  const QJsonValue files = info.value(QLatin1String("files"));
+  if (!version.isDouble() || !text.isString() || !files.isArray()) return false;
+  const double number = version.toDouble();
+  if (number < 0 || number > 9.0e15 || number != static_cast<double>(static_cast<qint64>(number))) return false;
+  Version = static_cast<qint64>(number);
+  Text = text.toString();
+  Files.clear();
+  QStringList seen;
+  for (const QJsonValue& item : files.toArray()) {
+    if (!item.isObject()) return false;
+    const QJsonObject file = item.toObject();
+    TauUpdateFile entry;
+    entry.Name = file.value(QLatin1String("name")).toString();
+    const QJsonValue size = file.value(QLatin1String("size"));
+    const QString digest = file.value(QLatin1String("sha256")).toString();
+    if (entry.Name.isEmpty() || !size.isDouble() || size.toDouble() < 0 || size.toDouble() > 9.0e15) return false;
+    entry.Size = static_cast<qint64>(size.toDouble());
+    if (static_cast<double>(entry.Size) != size.toDouble()) return false;
+    // A plain file name: nothing that reaches outside the folder.
+    if (entry.Name.contains(QLatin1Char('/')) || entry.Name.contains(QLatin1Char('\\')) ||
+        entry.Name.startsWith(QLatin1Char('.')) || entry.Name.contains(QChar(0)))
+      return false;
+    if (!Accepted.isEmpty() && !Accepted.contains(entry.Name)) return false;
+    if (seen.contains(entry.Name, Qt::CaseInsensitive)) return false;
+    seen.append(entry.Name);
+    if (digest.size() != 64) return false;
+    for (const QChar c : digest)
+      if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
+          !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+        return false;
+    entry.Sha256 = QByteArray::fromHex(digest.toLatin1());
+    Files.push_back(entry);
+  }
+  return true;
+}
+
+void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
+  TOutcome outcome = oNone;
+  QString lostURL;
+  int lostCode = 0;
+  const QString host = Run->Info.host();
+  const int port = Run->Info.port(443);
+  std::string address;
+  std::string proxyAddress;
+  const bool viaProxy = Run->Proxy.AccessType == atUseProxy ||
+                        (Run->Proxy.AccessType == atPreconfig && EnvironmentProxySet());
+
+  const auto perform = [&](const QUrl& url, const std::function<bool(const char*, size_t)>& write) {
+    TTransferResult result;
+    for (;;) {
+      std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+      CURL* h = curl.get();
+      std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
+      if (!address.empty())
+        resolve.reset(curl_slist_append(
+            nullptr, (host.toStdString() + ":" + std::to_string(port) + ":" + address).c_str()));
+      if (!proxyAddress.empty())
+        resolve.reset(curl_slist_append(resolve.release(), (Run->Proxy.ProxyServer.toStdString() + ":" +
+                                                            std::to_string(Run->Proxy.ProxyPort) + ":" + proxyAddress)
+                                                               .c_str()));
+      const QByteArray text = url.toEncoded();
+      const std::string roots = TrustedRootCertificatesFile().string();
+      TSink sink{&Run->Aborted, h, write};
+      curl_easy_setopt(h, CURLOPT_URL, text.constData());
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+      if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+      curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
+      curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+      curl_easy_setopt(h, CURLOPT_CAINFO, roots.c_str());
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+      std::string proxy;
+      if (Run->Proxy.AccessType == atDirect) {
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+      } else if (Run->Proxy.AccessType == atUseProxy) {
+        proxy = "http://" + Run->Proxy.ProxyServer.toStdString() + ":" + std::to_string(Run->Proxy.ProxyPort);
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+      }
+      if (Run->Proxy.AccessType != atDirect && !Run->User.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, Run->User.constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, Run->Password.constData());
+      }
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteData);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferProgress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+      result.Code = curl_easy_perform(h);
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.Status);
+      curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &result.ConnectStatus);
+      if (Run->Aborted || (result.ConnectStatus != 407 && result.Status != 407)) return result;
+      // The proxy wants credentials: ask, and try again with them.
+      QString user = QString::fromUtf8(Run->User);
+      QString password;
+      bool retry = false;
+      if (!Ask(Run, [&] {
+            if (OnProxyAuthenticationRequest) OnProxyAuthenticationRequest(user, password, retry);
+          }) ||
+          !retry)
+        return result;
+      Run->User = user.toUtf8();
+      Run->Password = password.toUtf8();
+    }
+  };
+  // The outcome of a transfer that did not end with an answer.
+  const auto failure = [&Run](const TTransferResult& result) {
+    if (Run->Aborted) return oAborted;
+    if (result.ConnectStatus == 407 || result.Status == 407) return oHostUnreachable;
+    // No answer began: the server was never reached.
+    if (result.Status == 0) return oHostUnreachable;
+    return oConnLost;
+  };
+
+  do {
+    if (Run->Info.scheme() != QLatin1String("https") || host.isEmpty() || IsInvalidName(host)) {
+      outcome = oHostUnreachable;
+      break;
+    }
+    if (LookupHostIPv4(host.toStdString(), address) != 0) {
+      address.clear();
+      if (!viaProxy) {
+        outcome = oHostUnreachable;
+        break;
+      }
+    }
+    if (Run->Proxy.AccessType == atUseProxy) {
+      if (IsInvalidName(Run->Proxy.ProxyServer) ||
+          LookupHostIPv4(Run->Proxy.ProxyServer.toStdString(), proxyAddress) != 0) {
+        outcome = oHostUnreachable;
+        break;
+      }
+    }
+    // The information file and its signature, into memory.
+    const auto fetch = [&](const QUrl& url, QByteArray& into, TTransferResult& result) {
+      into.clear();
+      result = perform(url, [&into](const char* data, size_t size) {
+        if (into.size() + static_cast<qint64>(size) > kMaxInfoBytes) return false;
+        into.append(data, static_cast<qsizetype>(size));
+        return true;
+      });
+      return result.Code == CURLE_OK && result.Status == 200;
+    };
+    QByteArray info, signature;
+    TTransferResult result;
+    if (!fetch(Run->Info, info, result)) {
+      outcome = result.Code == CURLE_OK || result.Code == CURLE_WRITE_ERROR ? oNoInfoFile : failure(result);
+      break;
+    }
+    QUrl signatureURL = Run->Info;
+    signatureURL.setPath(Run->Info.path() + QLatin1String(".sig"));
+    if (!fetch(signatureURL, signature, result)) {
+      outcome = result.Code == CURLE_OK || result.Code == CURLE_WRITE_ERROR ? oNoInfoFile : failure(result);
+      break;
+    }
+    qint64 version = 0;
+    QString text;
+    std::vector<TauUpdateFile> files;
+    if (!VerifySignature(info, QByteArray::fromBase64(signature.trimmed()), Run->Key) ||
+        !ParseInfoFile(info, Run->Accepted, version, text, files)) {
+      outcome = oNoInfoFile;
+      break;
+    }
+    if (version <= Run->Version) {
+      outcome = oNoUpdate;
+      break;
+    }
+    Run->UpdateAvailable = true;
+    bool canUpgrade = true;
+    if (!Ask(Run, [&] {
+          FUpgradeText = text;
+          if (OnBeginUpgrade) OnBeginUpgrade(text, canUpgrade);
+        })) {
+      outcome = oAborted;
+      break;
+    }
+    if (!canUpgrade) {
+      outcome = oDeclined;
+      break;
+    }
+    // The files, one after another, each checked as it streams.
+    qint64 total = 0;
+    for (const TauUpdateFile& file : files) total += file.Size;
+    qint64 doneBefore = 0;
+    const auto started = std::chrono::steady_clock::now();
+    bool lost = false;
+    for (const TauUpdateFile& file : files) {
+      QUrl fileURL = Run->Info.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(file.Name))));
+      const QString shownURL = fileURL.toString();
+      Run->Partial = Run->Folder / (file.Name.toStdString() + ".part");
+      const fs::path target = Run->Folder / file.Name.toStdString();
+      std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(Run->Partial.c_str(), "wb"), &std::fclose);
+      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+      if (!out || !hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+        lostURL = shownURL;
+        lostCode = 13;
+        lost = true;
+      }
+      qint64 read = 0;
+      bool oversize = false;
+      auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+      const auto report = [&](bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastReport < std::chrono::milliseconds(100)) return;
+        lastReport = now;
+        const double seconds = std::chrono::duration<double>(now - started).count();
+        const qint64 all = doneBefore + read;
+        const double rate = seconds > 0 ? all / 1024.0 / seconds : 0.0;
+        const int left = rate > 0 ? static_cast<int>((total - all) / 1024.0 / rate) : 0;
+        const int percent = file.Size > 0 ? static_cast<int>(read * 100 / file.Size) : 100;
+        const int totalPercent = total > 0 ? static_cast<int>(all * 100 / total) : 100;
+        Post(Run, [this, shownURL, size = file.Size, read, seconds, left, percent, totalPercent, rate] {
+          if (OnProgress)
+            OnProgress(shownURL, size, read, static_cast<int>(seconds), left, percent, totalPercent, rate);
+        });
+      };
+      if (!lost) {
+        result = perform(fileURL, [&](const char* data, size_t size) {
+          if (read + static_cast<qint64>(size) > file.Size) {
+            oversize = true;
+            return false;
+          }
+          if (std::fwrite(data, 1, size, out.get()) != size) return false;
+          EVP_DigestUpdate(hash.get(), data, size);
+          read += static_cast<qint64>(size);
+          report(false);
+          return true;
+        });
+        const bool closed = std::fclose(out.release()) == 0;
+        if (Run->Aborted) {
+          outcome = oAborted;
+          break;
+        }
+        if (result.Code != CURLE_OK && !oversize && result.Code != CURLE_WRITE_ERROR) {
+          outcome = failure(result);
+          break;
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(hash.get(), digest, &length);
+        if (result.Code == CURLE_OK && result.Status != 200) {
+          lostCode = static_cast<int>(result.Status);
+          lost = true;
+        } else if (!closed || oversize || result.Code != CURLE_OK || read != file.Size ||
+                   QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)) != file.Sha256) {
+          lostCode = 13;
+          lost = true;
+        }
+        lostURL = shownURL;
+      }
+      std::error_code ec;
+      if (lost) {
+        fs::remove(Run->Partial, ec);
+        Run->Partial.clear();
+        bool goOn = false;
+        if (!Ask(Run, [&] {
+              if (OnLostFile) OnLostFile(lostURL, lostCode, goOn);
+            })) {
+          outcome = oAborted;
+          break;
+        }
+        if (!goOn) {
+          outcome = oLostFile;
+          break;
+        }
+        lost = false;
+        doneBefore += file.Size;
+        continue;
+      }
+      fs::rename(Run->Partial, target, ec);
+      Run->Partial.clear();
+      if (ec) {
+        lostURL = shownURL;
+        lostCode = 13;
+        outcome = oLostFile;
+        break;
+      }
+      Run->Written.push_back(target);
+      report(true);
+      doneBefore += file.Size;
+    }
+    if (outcome == oNone) outcome = oDone;
+  } while (false);
+
+  // Nothing of a run that did not end well stays behind.
+  if (outcome != oDone) {
+    std::error_code ec;
+    if (!Run->Partial.empty()) fs::remove(Run->Partial, ec);
+    for (const fs::path& file : Run->Written) fs::remove(file, ec);
+    Run->Written.clear();
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, Run, outcome] {
+        if (FRun != Run || Run->Ended) return;
+        JoinWorker();
+        Finish(Run, Run->Aborted ? oAborted : outcome);
+      },
+      Qt::QueuedConnection);
+}
+
+bool TauAutoUpgrader::RestartApplication() {
+  const std::string program = fs::absolute(ProgramFilePath()).string();
+  std::vector<std::string> arguments{program};
+  for (const QString& item : QProcess::splitCommand(RestartParams)) arguments.push_back(item.toStdString());
+  std::vector<char*> argv;
+  for (std::string& item : arguments) argv.push_back(item.data());
+  argv.push_back(nullptr);
+  // Opened with close-on-exec: the waiter holds it until it starts the
+  // program.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  if (pidfd < 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pidfd);
+    return false;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    setsid();
+    const pid_t waiter = fork();
+    if (waiter != 0) _exit(waiter < 0 ? 1 : 0);
+    // The waiter holds nothing of this process but the descriptor it waits
+    // on and the standard ones.
+    if (pidfd > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(pidfd - 1), 0u);
+    syscall(SYS_close_range, static_cast<unsigned>(pidfd + 1), ~0u, 0u);
+    pollfd ended{pidfd, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  close(pidfd);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
