@@ -1,0 +1,698 @@
+// The calendar control and the date navigator: the day arithmetic of the
+// views, spans and paging, "+N" marks, selection and hit information, drags
+// of tasks and drops from other widgets, the state, automation rows, the
+// previous/next task buttons and the navigator's choices and bold days.
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "ViewsTestSupport.h"
+#include "gtest/gtest.h"
+#include "widgets/LayoutIni.h"
+#include "widgets/SchedulerControl.h"
+#include "widgets/SchedulerDateNavigator.h"
+#include "widgets/SchedulerViewLayout.h"
+
+namespace {
+
+int D(int Year, int Month, int Day) { return DateToDay(QDate(Year, Month, Day)); }
+
+constexpr int Sunday = 0;
+constexpr int Monday = 1;
+
+TcxSchedulerEvent* AddTask(TcxSchedulerStorage& Storage, const QString& Caption, int Day, int Hour, int Minute = 0,
+                           int Minutes = 30) {
+  TcxSchedulerEvent* event = Storage.CreateEvent();
+  const double start = SchedulerTimeToOle(MakeSchedulerTime(Day, (Hour * 60 + Minute) * 60000));
+  event->SetStart(start);
+  event->SetFinish(start + Minutes / 1440.0);
+  event->SetCaption(Caption);
+  event->Post();
+  return event;
+}
+
+TcxSchedulerEvent* Find(const TSchedulerControl& Control, const QString& Caption) {
+  for (int i = 0; i < Control.GetEventCount(); ++i)
+    if (Control.GetEvent(i)->GetCaption() == Caption) return Control.GetEvent(i);
+  return nullptr;
+}
+
+QStringList Captions(const QList<TcxSchedulerEvent*>& Events) {
+  QStringList captions;
+  for (const TcxSchedulerEvent* event : Events) captions.append(event->GetCaption());
+  return captions;
+}
+
+class SchedulerControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    Control = std::make_unique<TSchedulerControl>();
+    Control->resize(1000, 700);
+    Control->SetFirstDayOfWeek(Monday);
+    Control->SetStorage(&Storage);
+    Control->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Control.get()));
+  }
+  void TearDown() override { Control.reset(); }
+
+  QWidget* Viewport() const { return Control->viewport(); }
+  QPoint Center(const QString& Caption) const { return Control->EventRect(Find(*Control, Caption)).center(); }
+
+  TcxSchedulerStorage Storage;
+  std::unique_ptr<TSchedulerControl> Control;
+};
+
+}  // namespace
+
+// ---- Day arithmetic ----------------------------------------------------
+
+struct WeekNumberCase {
+  int Day;
+  int FirstDayOfWeek;
+  TFirstWeekOfYear Rule;
+  int Expected;
+};
+
+class WeekNumberTest : public ::testing::TestWithParam<WeekNumberCase> {};
+
+TEST_P(WeekNumberTest, NumbersTheWeekByTheRuleOfTheYear) {
+  const WeekNumberCase& c = GetParam();
+  EXPECT_EQ(WeekNumber(c.Day, c.FirstDayOfWeek, c.Rule), c.Expected) << DayToDate(c.Day).toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WeekNumberTest,
+    ::testing::Values(
+        // Friday 1 January 2021, weeks from Monday.
+        WeekNumberCase{D(2021, 1, 1), Monday, TFirstWeekOfYear::Jan1, 1},
+        WeekNumberCase{D(2021, 1, 1), Monday, TFirstWeekOfYear::FirstFourDays, 53},
+        WeekNumberCase{D(2021, 1, 1), Monday, TFirstWeekOfYear::FirstFullWeek, 52},
+        WeekNumberCase{D(2021, 1, 3), Monday, TFirstWeekOfYear::FirstFullWeek, 52},
+        WeekNumberCase{D(2021, 1, 4), Monday, TFirstWeekOfYear::FirstFullWeek, 1},
+        WeekNumberCase{D(2021, 1, 4), Monday, TFirstWeekOfYear::FirstFourDays, 1},
+        WeekNumberCase{D(2021, 1, 4), Monday, TFirstWeekOfYear::Jan1, 2},
+        // The last days of a year can belong to week 1 of the next.
+        WeekNumberCase{D(2024, 12, 31), Monday, TFirstWeekOfYear::FirstFourDays, 1},
+        WeekNumberCase{D(2024, 12, 31), Monday, TFirstWeekOfYear::Jan1, 1},
+        WeekNumberCase{D(2024, 12, 30), Monday, TFirstWeekOfYear::FirstFullWeek, 53},
+        // Weeks from Sunday: 1 January 2021 is in the week of Sunday 27 December.
+        WeekNumberCase{D(2021, 1, 2), Sunday, TFirstWeekOfYear::Jan1, 1},
+        WeekNumberCase{D(2021, 1, 3), Sunday, TFirstWeekOfYear::Jan1, 2},
+        WeekNumberCase{D(2021, 1, 3), Sunday, TFirstWeekOfYear::FirstFullWeek, 1}));
+
+TEST(SchedulerViewLayoutTest, MonthWeeksRunFromTheWeekOfThe1stToTheWeekOfTheLastDay) {
+  // February 2025: Saturday the 1st to Friday the 28th.
+  TMonthWeeks weeks = MonthWeeks(D(2025, 2, 15), Monday);
+  EXPECT_EQ(weeks.FirstDay, D(2025, 1, 27));
+  EXPECT_EQ(weeks.WeekCount, 5);
+  // February 2026 starts on a Sunday and fills four weeks from Sunday.
+  weeks = MonthWeeks(D(2026, 2, 10), Sunday);
+  EXPECT_EQ(weeks.FirstDay, D(2026, 2, 1));
+  EXPECT_EQ(weeks.WeekCount, 4);
+  // June 2025 from Monday reaches into a sixth week (Monday 30 June).
+  weeks = MonthWeeks(D(2025, 6, 1), Monday);
+  EXPECT_EQ(weeks.FirstDay, D(2025, 5, 26));
+  EXPECT_EQ(weeks.WeekCount, 6);
+}
+
+TEST(SchedulerViewLayoutTest, WorkWeekIsTheWorkDaysOfTheWeekOrSundayToSaturday) {
+  const int wednesday = D(2025, 3, 5);
+  QList<int> expected;
+  for (int d = D(2025, 3, 3); d <= D(2025, 3, 7); ++d) expected.append(d);
+  EXPECT_EQ(WorkWeekDays(wednesday, 62, Monday), expected);
+  expected.clear();
+  for (int d = D(2025, 3, 2); d <= D(2025, 3, 8); ++d) expected.append(d);
+  EXPECT_EQ(WorkWeekDays(wednesday, 0, Monday), expected);
+  // Saturday and Sunday as work days, weeks from Monday: the Sunday after.
+  EXPECT_EQ(WorkWeekDays(wednesday, 0x41, Monday), (QList<int>{D(2025, 3, 8), D(2025, 3, 9)}));
+  EXPECT_EQ(WorkWeekDays(wednesday, 0x41, Sunday), (QList<int>{D(2025, 3, 2), D(2025, 3, 8)}));
+}
+
+TEST(SchedulerViewLayoutTest, DayCellShowsWhatFitsAndCountsTheRest) {
+  struct Case {
+    int Count, Capacity, Shown, More;
+  };
+  for (const Case c : {Case{3, 5, 3, 0}, Case{5, 5, 5, 0}, Case{7, 5, 5, 2}, Case{4, 0, 0, 4}, Case{0, 3, 0, 0}}) {
+    const TDayCellFill fill = DayCellFill(c.Count, c.Capacity);
+    EXPECT_EQ(fill.Shown, c.Shown) << c.Count << "/" << c.Capacity;
+    EXPECT_EQ(fill.More, c.More) << c.Count << "/" << c.Capacity;
+  }
+}
+
+TEST(SchedulerViewLayoutTest, LanesGoToTheLowestFreeLane) {
+  int count = 0;
+  const std::vector<int> lanes = LayOutLanes({0, 5, 10, 12, 20, 20}, {10, 15, 20, 13, 25, 20}, count);
+  EXPECT_EQ(lanes, (std::vector<int>{0, 1, 0, 2, 0, 1}));
+  EXPECT_EQ(count, 3);
+}
+
+TEST(SchedulerViewLayoutTest, TimeLineShowsTheWholeDaysThatFit) {
+  EXPECT_EQ(TimeGridDayCount(1280, 25), 2);
+  EXPECT_EQ(TimeGridDayCount(1280, 50), 1);
+  EXPECT_EQ(TimeGridDayCount(1280, 300), 1);
+  EXPECT_EQ(TimeGridDayCount(1200, 25), 2);
+  EXPECT_EQ(TimeGridDayCount(1199, 25), 1);
+}
+
+// ---- Spans -------------------------------------------------------------
+
+TEST_F(SchedulerControlTest, MonthModeShowsTheMonthsWeeksAndAsksForThatSpanOnly) {
+  AddTask(Storage, "before", D(2024, 12, 29), 9);
+  AddTask(Storage, "first", D(2024, 12, 30), 9);
+  AddTask(Storage, "last", D(2025, 2, 2), 23, 0, 59);
+  AddTask(Storage, "after", D(2025, 2, 3), 0);
+  Control->ShowMonth(D(2025, 1, 15));
+  EXPECT_EQ(Control->GetView(), TSchedulerViewKind::Weeks);
+  EXPECT_TRUE(Control->IsMonthMode());
+  EXPECT_EQ(Control->FirstShownDay(), D(2024, 12, 30));
+  EXPECT_EQ(Control->LastShownDay(), D(2025, 2, 2));
+  EXPECT_EQ(Control->ShownWeekCount(), 5);
+  QStringList captions;
+  for (int i = 0; i < Control->GetEventCount(); ++i) captions.append(Control->GetEvent(i)->GetCaption());
+  EXPECT_EQ(captions, (QStringList{"first", "last"}));
+}
+
+TEST_F(SchedulerControlTest, GoingToADateKeepsTheNumberOfShownDays) {
+  const int start = D(2025, 3, 5);
+  Control->ShowDays({start, start + 1, start + 2});
+  QSignalSpy shown(Control.get(), &TSchedulerControl::ShownDaysChanged);
+  Control->GoToDate(start + 3);
+  EXPECT_EQ(Control->ShownDays(), (QList<int>{start + 3, start + 4, start + 5}));
+  EXPECT_EQ(shown.count(), 1);
+  // Days need not be consecutive; they are shown in order, each once.
+  Control->ShowDays({start + 7, start, start + 7});
+  EXPECT_EQ(Control->ShownDays(), (QList<int>{start, start + 7}));
+  Control->ShowWeeks(D(2025, 3, 5), 2);
+  Control->GoToDate(D(2025, 3, 20));
+  EXPECT_EQ(Control->FirstShownDay(), D(2025, 3, 17));
+  EXPECT_EQ(Control->LastShownDay(), D(2025, 3, 30));
+  EXPECT_FALSE(Control->IsMonthMode());
+}
+
+TEST_F(SchedulerControlTest, TimeLineShowsTheDaysThatFitItsWidth) {
+  Control->ShowTimeGrid(D(2025, 3, 5));
+  Control->SetTimeGridUnitWidth(25);
+  const int perDay = 24 * 25;
+  Control->resize(Control->width() - Control->viewport()->width() + 2 * perDay + 10, 500);
+  EXPECT_EQ(Control->ShownDays(), (QList<int>{D(2025, 3, 5), D(2025, 3, 6)}));
+  Control->SetTimeGridUnitWidth(300);
+  EXPECT_EQ(Control->ShownDays(), (QList<int>{D(2025, 3, 5)}));
+  EXPECT_DOUBLE_EQ(Control->SpanFinish(), SchedulerTimeToOle(MakeSchedulerTime(D(2025, 3, 6), 0)));
+}
+
+// ---- Drawing what fits -------------------------------------------------
+
+TEST_F(SchedulerControlTest, ADayCellThatCannotHoldItsTasksShowsAPlusNMark) {
+  const int day = D(2025, 1, 15);
+  for (int i = 0; i < 12; ++i) AddTask(Storage, QStringLiteral("t%1").arg(i, 2, 10, QChar('0')), day, 8 + i % 10, i);
+  AddTask(Storage, "lonely", day + 1, 9);
+  Control->ShowMonth(day);
+  int drawn = 0;
+  for (int i = 0; i < Control->GetEventCount(); ++i)
+    if (Control->GetEvent(i)->GetCaption().startsWith('t') && !Control->EventRect(Control->GetEvent(i)).isEmpty())
+      ++drawn;
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 12);
+  EXPECT_EQ(Control->HiddenEventCount(day), 12 - drawn);
+  EXPECT_EQ(Control->HiddenEventCount(day + 1), 0);
+  EXPECT_FALSE(Control->EventRect(Find(*Control, "lonely")).isEmpty());
+  // Taller cells hold more.
+  Control->ShowWeek(day);
+  EXPECT_EQ(Control->HiddenEventCount(day), 0);
+}
+
+TEST_F(SchedulerControlTest, TheTimeLineDrawsOnlyTheVisibleLanes) {
+  const int day = D(2025, 3, 5);
+  for (int i = 0; i < 200; ++i) AddTask(Storage, QStringLiteral("lane%1").arg(i), day, 10);
+  Control->ShowTimeGrid(day);
+  QSet<QString> drawn;
+  Control->OnCustomDrawEvent = [&](TcxSchedulerEvent* Event, TSchedulerEventDrawInfo&) { drawn.insert(Event->GetCaption()); };
+  QImage image;
+  Control->RenderTo(image);
+  EXPECT_GT(drawn.size(), 0);
+  EXPECT_LT(drawn.size(), 40);
+  const int before = drawn.size();
+  // Scrolled to the end, the last lane is drawn.
+  Control->verticalScrollBar()->setValue(Control->verticalScrollBar()->maximum());
+  drawn.clear();
+  Control->RenderTo(image);
+  EXPECT_TRUE(drawn.contains("lane199"));
+  EXPECT_LE(drawn.size(), before + 1);
+}
+
+TEST_F(SchedulerControlTest, CustomDrawSetsLabelColourAndShiftsTimeLinePictures) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 10);
+  Control->ShowTimeGrid(day);
+  Control->SetTimeGridUnitWidth(50);
+  int area = -1;
+  TSchedulerViewKind view = TSchedulerViewKind::Day;
+  Control->OnCustomDrawEvent = [&](TcxSchedulerEvent*, TSchedulerEventDrawInfo& Info) {
+    area = Info.PictureAreaWidth;
+    view = Info.View;
+    Info.LabelColor = QColor(0xFF, 0xD3, 0xA7);
+    Info.PictureShift = Info.PictureAreaWidth;
+  };
+  QImage image;
+  Control->RenderTo(image);
+  EXPECT_EQ(view, TSchedulerViewKind::TimeGrid);
+  EXPECT_GT(area, 0);
+  const QRect rect = Control->EventRect(Find(*Control, "a"));
+  EXPECT_EQ(image.pixelColor(rect.right() - 3, rect.bottom() - 3), QColor(0xFF, 0xD3, 0xA7));
+}
+
+// ---- Selection and hit information -------------------------------------
+
+TEST_F(SchedulerControlTest, ClicksSelectTasksAndCells) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 9);
+  AddTask(Storage, "b", day + 1, 9);
+  AddTask(Storage, "c", day + 2, 9);
+  Control->ShowWeek(day);
+  QSignalSpy tasks(Control.get(), &TSchedulerControl::SelectionChanged);
+  QSignalSpy cells(Control.get(), &TSchedulerControl::CellSelectionChanged);
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Center("a"));
+  EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"a"});
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, Center("c"));
+  EXPECT_EQ(Captions(Control->SelectedEvents()), (QStringList{"a", "c"}));
+  // A right click on a selected task keeps the selection...
+  QTest::mousePress(Viewport(), Qt::RightButton, {}, Center("c"));
+  QTest::mouseRelease(Viewport(), Qt::RightButton, {}, Center("c"));
+  EXPECT_EQ(Captions(Control->SelectedEvents()), (QStringList{"a", "c"}));
+  // ...on another it selects that one alone.
+  QTest::mousePress(Viewport(), Qt::RightButton, {}, Center("b"));
+  QTest::mouseRelease(Viewport(), Qt::RightButton, {}, Center("b"));
+  EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"b"});
+  // Ctrl+click takes a task out again.
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, Center("b"));
+  EXPECT_EQ(Control->SelectedEventCount(), 0);
+  EXPECT_EQ(tasks.count(), 4);
+  // A click on a free part of a day selects that day's cell.
+  const QRect cellOfA = Control->EventRect(Find(*Control, "a"));
+  const QPoint free(cellOfA.center().x(), Viewport()->height() - 5);
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, free);
+  EXPECT_EQ(cells.count(), 1);
+  EXPECT_DOUBLE_EQ(Control->SelectedCellStart(), SchedulerTimeToOle(MakeSchedulerTime(day, 0)));
+  EXPECT_DOUBLE_EQ(Control->SelectedCellFinish(), SchedulerTimeToOle(MakeSchedulerTime(day + 1, 0)));
+  // Shift+click on the day of c widens it.
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(Center("c").x(), free.y()));
+  EXPECT_DOUBLE_EQ(Control->SelectedCellFinish(), SchedulerTimeToOle(MakeSchedulerTime(day + 3, 0)));
+}
+
+TEST_F(SchedulerControlTest, HitInformationNamesTaskDayAndTime) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "ten", day + 1, 10);
+  Control->ShowDays({day, day + 1});
+  Control->SetTimeScale(30);
+  const QRect rect = Control->EventRect(Find(*Control, "ten"));
+  ASSERT_FALSE(rect.isEmpty());
+  TSchedulerHitInfo hit = Control->HitTest(rect.center());
+  ASSERT_NE(hit.Event, nullptr);
+  EXPECT_EQ(hit.Event->GetCaption(), "ten");
+  EXPECT_TRUE(hit.HitAtTime);
+  EXPECT_EQ(hit.Day, day + 1);
+  EXPECT_DOUBLE_EQ(hit.Time, SchedulerTimeToOle(MakeSchedulerTime(day + 1, 10 * 3600000)));
+  // Thirty minutes below, on the first day: a time cell without a task.
+  hit = Control->HitTest(QPoint(rect.center().x() - rect.width() - 30, rect.center().y() + 22));
+  EXPECT_EQ(hit.Event, nullptr);
+  EXPECT_EQ(hit.Day, day);
+  EXPECT_DOUBLE_EQ(hit.Time, SchedulerTimeToOle(MakeSchedulerTime(day, 10 * 3600000 + 1800000)));
+  // Week views hit whole days.
+  Control->ShowWeek(day);
+  hit = Control->HitTest(QPoint(Control->EventRect(Find(*Control, "ten")).center().x(), Viewport()->height() - 3));
+  EXPECT_FALSE(hit.HitAtTime);
+  EXPECT_EQ(hit.Day, day + 1);
+  EXPECT_DOUBLE_EQ(hit.Time, SchedulerTimeToOle(MakeSchedulerTime(day + 1, 0)));
+}
+
+TEST_F(SchedulerControlTest, ContextMenuRequestsCarryTheHitAndSelectFirst) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 9);
+  Control->ShowWeek(day);
+  TSchedulerHitInfo seen;
+  int calls = 0;
+  Control->OnContextMenu = [&](const QPoint&, const TSchedulerHitInfo& Hit) {
+    seen = Hit;
+    ++calls;
+  };
+  const QPoint point = Center("a");
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, point, Viewport()->mapToGlobal(point));
+  QCoreApplication::sendEvent(Viewport(), &menu);
+  ASSERT_EQ(calls, 1);
+  ASSERT_NE(seen.Event, nullptr);
+  EXPECT_EQ(seen.Event->GetCaption(), "a");
+  EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"a"});
+}
+
+TEST_F(SchedulerControlTest, ASelectionFollowsTheStorageAndLeavesWithTheSpan) {
+  const int day = D(2025, 3, 5);
+  TcxSchedulerEvent* a = AddTask(Storage, "a", day, 9);
+  AddTask(Storage, "b", day, 10);
+  Control->ShowWeek(day);
+  Control->SelectEvent(Find(*Control, "a"));
+  Control->SelectEvent(Find(*Control, "b"), true);
+  QSignalSpy spy(Control.get(), &TSchedulerControl::SelectionChanged);
+  a->Delete();
+  EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"b"});
+  EXPECT_EQ(spy.count(), 1);
+  Control->ShowWeek(day + 7);
+  EXPECT_EQ(Control->SelectedEventCount(), 0);
+  EXPECT_EQ(spy.count(), 2);
+  Control->ShowWeek(day);
+  EXPECT_EQ(Control->SelectedEventCount(), 0);
+}
+
+TEST_F(SchedulerControlTest, OccurrencesOfASeriesAreSelectedOneByOne) {
+  const int day = D(2025, 3, 3);
+  TcxSchedulerEvent* pattern = AddTask(Storage, "daily", day, 9);
+  pattern->SetEventType(EventTypePattern);
+  TSchedulerRecurrenceInfo info;
+  info.Kind = TSchedulerRecurrenceKind::Daily;
+  info.Count = 5;
+  pattern->SetRecurrenceInfo(info);
+  Control->ShowWeek(day);
+  ASSERT_EQ(Control->GetEventCount(), 5);
+  Control->SelectEvent(Control->GetEvent(2));
+  ASSERT_EQ(Control->SelectedEventCount(), 1);
+  EXPECT_EQ(Control->SelectedEvents().first()->GetRecurrenceIndex(), 2);
+  EXPECT_FALSE(Control->IsEventSelected(Control->GetEvent(1)));
+  // A change of the storage builds the occurrences anew; the choice stays.
+  AddTask(Storage, "other", day, 12);
+  EXPECT_EQ(Control->SelectedEvents().first()->GetRecurrenceIndex(), 2);
+}
+
+// ---- Drag and drop -----------------------------------------------------
+
+namespace {
+
+void Drop(QWidget* Target, const QPoint& Point, const QMimeData* Data, Qt::KeyboardModifiers Modifiers) {
+  const Qt::DropAction action = Modifiers & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction;
+  QDragEnterEvent enter(Point, Qt::CopyAction | Qt::MoveAction, Data, Qt::LeftButton, Modifiers);
+  enter.setDropAction(action);
+  QCoreApplication::sendEvent(Target, &enter);
+  QDragMoveEvent move(Point, Qt::CopyAction | Qt::MoveAction, Data, Qt::LeftButton, Modifiers);
+  move.setDropAction(action);
+  QCoreApplication::sendEvent(Target, &move);
+  QDropEvent drop(QPointF(Point), Qt::CopyAction | Qt::MoveAction, Data, Qt::LeftButton, Modifiers);
+  drop.setDropAction(action);
+  QCoreApplication::sendEvent(Target, &drop);
+}
+
+}  // namespace
+
+TEST_F(SchedulerControlTest, DraggedTasksComeAsCopiesWithNewStartsAndTheStorageStays) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 9, 15);
+  AddTask(Storage, "b", day, 11);
+  Control->ShowWeek(day);
+  QList<TSchedulerDraggedEvent> dragged;
+  bool copy = true;
+  int calls = 0;
+  Control->OnEventsDragged = [&](const QList<TSchedulerDraggedEvent>& Events, bool Copy) {
+    dragged = Events;
+    copy = Copy;
+    ++calls;
+  };
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Center("a"));
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, Center("b"));
+  // Pressed on a (of the two selected), dropped two days later.
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, Center("a"));
+  EXPECT_EQ(Captions(Control->SelectedEvents()), (QStringList{"a", "b"}));
+  std::unique_ptr<QMimeData> data(Control->SelectionMimeData());
+  const QPoint target = Center("a") + QPoint(2 * (Viewport()->width() / 7), 0);
+  Drop(Viewport(), target, data.get(), Qt::NoModifier);
+  ASSERT_EQ(calls, 1);
+  EXPECT_FALSE(copy);
+  ASSERT_EQ(dragged.size(), 2);
+  EXPECT_EQ(dragged[0].Event->GetCaption(), "a");
+  EXPECT_DOUBLE_EQ(dragged[0].NewStart, SchedulerTimeToOle(MakeSchedulerTime(day + 2, (9 * 60 + 15) * 60000)));
+  EXPECT_EQ(dragged[1].Event->GetCaption(), "b");
+  EXPECT_DOUBLE_EQ(dragged[1].NewStart, SchedulerTimeToOle(MakeSchedulerTime(day + 2, 11 * 3600000)));
+  // Ctrl copies; the storage is never touched.
+  Drop(Viewport(), target, data.get(), Qt::ControlModifier);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(copy);
+  EXPECT_DOUBLE_EQ(Find(*Control, "a")->GetStart(), SchedulerTimeToOle(MakeSchedulerTime(day, (9 * 60 + 15) * 60000)));
+  // Dropped where it was, a move is no change.
+  Drop(Viewport(), Center("a"), data.get(), Qt::NoModifier);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(SchedulerControlTest, DropsFromOtherWidgetsComeWithHitAndSource) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 9);
+  Control->ShowDays({day});
+  QMimeData data;
+  data.setText("machines");
+  bool accept = false;
+  TSchedulerHitInfo over, dropped;
+  int drops = 0;
+  Control->OnDragOver = [&](QDragMoveEvent*, const TSchedulerHitInfo& Hit, QObject*, bool& Accept) {
+    over = Hit;
+    Accept = accept;
+  };
+  Control->OnDragDrop = [&](QDropEvent*, const TSchedulerHitInfo& Hit, QObject*) {
+    dropped = Hit;
+    ++drops;
+  };
+  QDragEnterEvent refused(Center("a"), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(Viewport(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  ASSERT_NE(over.Event, nullptr);
+  accept = true;
+  Drop(Viewport(), Center("a"), &data, Qt::NoModifier);
+  ASSERT_EQ(drops, 1);
+  ASSERT_NE(dropped.Event, nullptr);
+  EXPECT_EQ(dropped.Event->GetCaption(), "a");
+  // On a free time cell: the cell's time.
+  const QRect rect = Control->EventRect(Find(*Control, "a"));
+  Drop(Viewport(), QPoint(rect.center().x(), rect.center().y() + 22 * 4), &data, Qt::NoModifier);
+  ASSERT_EQ(drops, 2);
+  EXPECT_EQ(dropped.Event, nullptr);
+  EXPECT_TRUE(dropped.HitAtTime);
+  EXPECT_DOUBLE_EQ(dropped.Time, SchedulerTimeToOle(MakeSchedulerTime(day, 11 * 3600000)));
+}
+
+// ---- State and automation ----------------------------------------------
+
+TEST_F(SchedulerControlTest, StateTravelsAsIniTextAndADamagedSectionIsRefused) {
+  const int day = D(2025, 3, 5);
+  Control->ShowDays({day, day + 1, day + 2});
+  const QByteArray bytes = Control->SaveStateBytes();
+  EXPECT_TRUE(bytes.contains("[Scheduler]"));
+  Control->ShowMonth(day);
+  Control->RestoreStateBytes(bytes);
+  EXPECT_EQ(Control->GetView(), TSchedulerViewKind::Day);
+  EXPECT_EQ(Control->ShownDays().size(), 3);
+
+  Control->ShowMonth(day);
+  TLayoutIni ini;
+  Control->SaveState(ini);
+  Control->ShowDays({day});
+  Control->RestoreState(ini);
+  EXPECT_TRUE(Control->IsMonthMode());
+  EXPECT_EQ(Control->FirstShownDay(), D(2025, 2, 24));
+
+  for (const char* damaged : {"[Scheduler]\nView=Sideways\n", "[Scheduler]\nView=Day\nDayCount=x\n",
+                              "[Scheduler]\nView=Day\nDayCount=0\n", "[Scheduler]\nView=Weeks\nMonthMode=2\n",
+                              "[Other]\nView=Day\n", "View=Day\n"}) {
+    Control->ShowWeek(day);
+    EXPECT_THROW(Control->RestoreStateBytes(damaged), ELayoutError) << damaged;
+    EXPECT_EQ(Control->GetView(), TSchedulerViewKind::Week) << damaged;
+  }
+}
+
+TEST_F(SchedulerControlTest, AutomationRowsShowViewSpanAndTasksAndTakeASelection) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 9);
+  AddTask(Storage, "b", day + 1, 14, 30);
+  Control->ShowWeek(day);
+  ASSERT_EQ(Control->AutomationRowCount(), 3);
+  EXPECT_EQ(Control->AutomationRowCells(0), (QStringList{"view", "Week", "03.03.2025", "09.03.2025"}));
+  EXPECT_EQ(Control->AutomationRowCells(2), (QStringList{"b", "06.03.2025 14:30:00", ""}));
+  EXPECT_EQ(Control->AutomationCurrentRow(), -1);
+  Control->AutomationSelectRow(2);
+  EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"b"});
+  EXPECT_EQ(Control->AutomationRowCells(2).last(), "selected");
+  EXPECT_EQ(Control->AutomationCurrentRow(), 2);
+  // The row's rectangle is where the task is drawn, in the control's coordinates.
+  const QRect rect = Control->AutomationRowRect(2);
+  EXPECT_EQ(Control->HitTest(rect.center() - Viewport()->geometry().topLeft()).Event->GetCaption(), "b");
+}
+
+TEST_F(SchedulerControlTest, TaskButtonsAppearOverAnEmptySpanAndGiveTheInterval) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "later", day + 10, 9);
+  Control->ShowDays({day});
+  Control->SetNavigationButtonTexts("Previous Task", "Next Task");
+  EXPECT_FALSE(Control->PreviousTaskButton()->isVisible());
+  ASSERT_TRUE(Control->NextTaskButton()->isVisible());
+  EXPECT_EQ(Control->NextTaskButton()->text(), "Next Task");
+  int interval = 0;
+  Control->OnNavigationButtonClick = [&](int Interval, bool& Handled) {
+    interval = Interval;
+    Handled = false;
+  };
+  QTest::mouseClick(Control->NextTaskButton(), Qt::LeftButton);
+  EXPECT_EQ(interval, 10);
+  EXPECT_EQ(Control->ShownDays(), QList<int>{day + 10});
+  EXPECT_FALSE(Control->NextTaskButton()->isVisible());
+  Control->ShowDays({day + 20});
+  EXPECT_TRUE(Control->PreviousTaskButton()->isVisible());
+  Control->OnNavigationButtonClick = [&](int Interval, bool& Handled) {
+    interval = Interval;
+    Handled = true;
+  };
+  QTest::mouseClick(Control->PreviousTaskButton(), Qt::LeftButton);
+  EXPECT_EQ(interval, -10);
+  EXPECT_EQ(Control->ShownDays(), QList<int>{day + 20});
+}
+
+TEST_F(SchedulerControlTest, HintsShowTheTextPlainUnlessTheOwnerShowsThem) {
+  const int day = D(2025, 3, 5);
+  TcxSchedulerEvent* a = AddTask(Storage, "a", day, 9);
+  a->SetMessage("<b>not bold</b>");
+  Control->ShowWeek(day);
+  QString text;
+  Control->OnShowEventHint = [&](TcxSchedulerEvent*, const QString& Text, const QPoint&) {
+    text = Text;
+    return true;
+  };
+  const QPoint point = Center("a");
+  QHelpEvent help(QEvent::ToolTip, point, Viewport()->mapToGlobal(point));
+  QCoreApplication::sendEvent(Viewport(), &help);
+  EXPECT_EQ(text, "<b>not bold</b>");
+  Control->OnGetEventHintText = [](TcxSchedulerEvent*) { return QStringLiteral("from hook"); };
+  QCoreApplication::sendEvent(Viewport(), &help);
+  EXPECT_EQ(text, "from hook");
+}
+
+// ---- Date navigator ----------------------------------------------------
+
+class DateNavigatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    Navigator.SetFirstDayOfWeek(Monday);
+    Navigator.resize(Navigator.sizeHint().width() * 2 + 10, Navigator.sizeHint().height());
+    Navigator.SetFirstDate(D(2025, 3, 1));
+    Navigator.SetStorage(&Storage);
+    Navigator.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Navigator));
+  }
+  TcxSchedulerStorage Storage;
+  TSchedulerDateNavigator Navigator;
+};
+
+TEST_F(DateNavigatorTest, MonthsStandSideBySideAsTheWidthAllows) {
+  EXPECT_EQ(Navigator.MonthCount(), 2);
+  EXPECT_EQ(Navigator.ShownLastDay(), D(2025, 4, 30));
+  EXPECT_TRUE(Navigator.DayRect(D(2025, 4, 10)).left() > Navigator.DayRect(D(2025, 3, 31)).right());
+  Navigator.resize(Navigator.sizeHint().width() * 3, Navigator.height());
+  EXPECT_EQ(Navigator.MonthCount(), 3);
+  Navigator.resize(10, Navigator.height());
+  EXPECT_EQ(Navigator.MonthCount(), 1);
+}
+
+TEST_F(DateNavigatorTest, ADayARangeOrAWeekIsChosen) {
+  QSignalSpy spy(&Navigator, &TSchedulerDateNavigator::SelectionChanged);
+  const QPoint day5 = Navigator.DayRect(D(2025, 3, 5)).center();
+  const QPoint day12 = Navigator.DayRect(D(2025, 3, 12)).center();
+  QTest::mouseClick(&Navigator, Qt::LeftButton, {}, day5);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.last(), (QList<QVariant>{D(2025, 3, 5), D(2025, 3, 5)}));
+  QTest::mouseClick(&Navigator, Qt::LeftButton, Qt::ShiftModifier, day12);
+  EXPECT_EQ(spy.last(), (QList<QVariant>{D(2025, 3, 5), D(2025, 3, 12)}));
+  // A drag from the 12th back to the 5th.
+  QTest::mousePress(&Navigator, Qt::LeftButton, {}, day12);
+  QMouseEvent move(QEvent::MouseMove, day5, Navigator.mapToGlobal(day5), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&Navigator, &move);
+  QTest::mouseRelease(&Navigator, Qt::LeftButton, {}, day5);
+  EXPECT_EQ(spy.count(), 3);
+  EXPECT_EQ(spy.last(), (QList<QVariant>{D(2025, 3, 5), D(2025, 3, 12)}));
+  // The number of the week of the 12th: Monday 10 to Sunday 16 March.
+  const QRect cell = Navigator.DayRect(D(2025, 3, 12));
+  QTest::mouseClick(&Navigator, Qt::LeftButton, {}, QPoint(cell.left() - 2 * cell.width() - cell.width() / 2, cell.center().y()));
+  EXPECT_EQ(spy.last(), (QList<QVariant>{D(2025, 3, 10), D(2025, 3, 16)}));
+  EXPECT_EQ(Navigator.SelectionFirst(), D(2025, 3, 10));
+  // Setting the selection tells no one.
+  Navigator.SetSelection(D(2025, 4, 1), D(2025, 4, 2));
+  EXPECT_EQ(spy.count(), 4);
+}
+
+TEST_F(DateNavigatorTest, DaysWithATaskAreBoldWhileBoldDatesShow) {
+  AddTask(Storage, "a", D(2025, 3, 5), 9);
+  AddTask(Storage, "overnight", D(2025, 4, 7), 23, 0, 120);
+  EXPECT_TRUE(Navigator.IsBold(D(2025, 3, 5)));
+  EXPECT_FALSE(Navigator.IsBold(D(2025, 3, 6)));
+  EXPECT_TRUE(Navigator.IsBold(D(2025, 4, 7)));
+  EXPECT_TRUE(Navigator.IsBold(D(2025, 4, 8)));
+  EXPECT_FALSE(Navigator.IsBold(D(2025, 4, 9)));
+  Navigator.SetShowBoldDates(false);
+  EXPECT_FALSE(Navigator.IsBold(D(2025, 3, 5)));
+  EXPECT_EQ(TSchedulerDateNavigator::BoldDays(Storage, D(2025, 3, 4), D(2025, 3, 6)),
+            (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(DateNavigatorTest, WeekNumbersFollowTheRule) {
+  Navigator.SetFirstDate(D(2021, 1, 1));
+  Navigator.SetFirstWeekOfYear(TFirstWeekOfYear::FirstFourDays);
+  // The first row of January 2021 holds Friday the 1st: week 53 by this rule.
+  const QRect first = Navigator.DayRect(D(2021, 1, 1));
+  const QPoint numberOfFirstRow(first.left() - 4 * first.width() - first.width() / 2, first.center().y());
+  EXPECT_EQ(Navigator.WeekAt(numberOfFirstRow), D(2020, 12, 28));
+  EXPECT_EQ(WeekNumber(D(2021, 1, 1), Navigator.GetFirstDayOfWeek(), Navigator.GetFirstWeekOfYear()), 53);
+}
+
+TEST_F(DateNavigatorTest, BoldDaysAgreeWithTheOccurrencesOfTheStorage) {
+  // Mondays at 9:00 for ten weeks from 3 March 2025; the third is deleted,
+  // the fifth moved to the Wednesday.
+  TcxSchedulerEvent* weekly = AddTask(Storage, "weekly", D(2025, 3, 3), 9);
+  weekly->SetEventType(EventTypePattern);
+  TSchedulerRecurrenceInfo info;
+  info.Kind = TSchedulerRecurrenceKind::Weekly;
+  info.Days = 1 << 1;
+  info.Count = 10;
+  weekly->SetRecurrenceInfo(info);
+  TcxSchedulerEvent* deleted = AddTask(Storage, "deleted", D(2025, 3, 17), 9);
+  deleted->SetEventType(EventTypeException);
+  deleted->SetPattern(weekly);
+  deleted->SetRecurrenceIndex(2);
+  TcxSchedulerEvent* moved = AddTask(Storage, "moved", D(2025, 4, 2), 9);
+  moved->SetEventType(EventTypeCustom);
+  moved->SetPattern(weekly);
+  moved->SetRecurrenceIndex(4);
+  // Three days running, each lasting into the next day.
+  TcxSchedulerEvent* daily = AddTask(Storage, "daily", D(2025, 5, 10), 22, 0, 26 * 60);
+  daily->SetEventType(EventTypePattern);
+  TSchedulerRecurrenceInfo every;
+  every.Count = 3;
+  daily->SetRecurrenceInfo(every);
+  AddTask(Storage, "instant", D(2025, 3, 25), 12, 0, 0);
+  AddTask(Storage, "midnight", D(2025, 3, 26), 23, 0, 60);
+
+  const int first = D(2025, 2, 20);
+  const int last = D(2025, 6, 1);
+  std::vector<bool> expected(size_t(last - first + 1), false);
+  for (int day = first; day <= last; ++day) {
+    TSchedulerEventList list;
+    Storage.GetEvents(list, SchedulerTimeToOle(MakeSchedulerTime(day, 0)), SchedulerTimeToOle(MakeSchedulerTime(day + 1, 0)));
+    expected[size_t(day - first)] = list.GetCount() > 0;
+  }
+  const std::vector<bool> bold = TSchedulerDateNavigator::BoldDays(Storage, first, last);
+  for (int day = first; day <= last; ++day)
+    EXPECT_EQ(bold[size_t(day - first)], expected[size_t(day - first)]) << DayToDate(day).toString(Qt::ISODate).toStdString();
+  // The cases the storage speaks of.
+  EXPECT_FALSE(bold[size_t(D(2025, 3, 17) - first)]);
+  EXPECT_FALSE(bold[size_t(D(2025, 3, 31) - first)]);
+  EXPECT_TRUE(bold[size_t(D(2025, 4, 2) - first)]);
+  EXPECT_TRUE(bold[size_t(D(2025, 5, 13) - first)]);
+  EXPECT_FALSE(bold[size_t(D(2025, 5, 14) - first)]);
+  EXPECT_FALSE(bold[size_t(D(2025, 3, 27) - first)]);
+  // A window that starts inside a long occurrence.
+  EXPECT_EQ(TSchedulerDateNavigator::BoldDays(Storage, D(2025, 5, 13), D(2025, 5, 14)), (std::vector<bool>{true, false}));
+}
