@@ -21,6 +21,7 @@
 #include "SplashScreen_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "ScheduleRecurrenceEditor_Form.h"
 #include "SelectDatabaseLocation_Form.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientLogManager_Unit.h"
@@ -116,6 +117,7 @@ int RunDusklane() {
     return 0;
   }
   SetExtras(PublishDusklaneState);
+  InstallScheduleRecurrenceEditor();
   AddVerb(QStringLiteral("syscommand"), SysCommand);
   AddVerb(QStringLiteral("mirror"), MirrorVerb);
   SetServerLogMirrorProvider([]() -> TAbstractServerNetworkModelSink* {

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "RecurrenceDescription_Unit.h"
+#include "RecurrenceRule.h"
 #include "scheduler/SchedulerStorage.h"
 
 namespace {
@@ -21,19 +22,7 @@ class RecurrenceDescription : public ::testing::Test {
   QLocale Saved;
 };
 
-TSchedulerRecurrenceInfo Rule(TSchedulerRecurrenceKind Kind, int Periodicity, int DayType = 0, int Index = 1,
-                              std::uint8_t Days = 0, int Count = -1, std::optional<int> Finish = {}) {
-  TSchedulerRecurrenceInfo Info;
-  Info.Kind = Kind;
-  Info.Periodicity = Periodicity;
-  Info.DayType = DayType;
-  Info.Index = Index;
-  Info.Days = Days;
-  Info.Count = Count;
-  Info.FinishDate = Finish;
-  Info.Validate();
-  return Info;
-}
+using test::Rule;
 
 // Saturday 1 March 2025, 09:00.
 const double Start = EncodeOleDate(2025, 3, 1, 9, 0);
