@@ -30,6 +30,22 @@
 //                         results display controller shows
 //   summary ID            "summary COUNT LASTSTART MACHINES ERRORS WARNINGS
 //                         CANCEL": the task's runs in the result cache
+//   show AlternateCredentials
+//                         the alternate-credentials tree in the host window,
+//                         bound to the mirror of the network entries as the
+//                         main window binds it, writable
+//   show SelectMachines   the machine selection tree of the wizards over the
+//                         network browser in the host window
+//   run clear NB|CG, run delete NB|CG LINKID..., run cleanup ENTRYID...,
+//   run refresh ENTRYID...
+//                         the request's runnable started through the threads
+//                         manager, as the main window's commands start it
+//                         (NB the network browser, CG the custom grouping);
+//                         "done" once it has ended
+//   properties link|entry ID
+//                         the properties dialog of that link (of either
+//                         tree) or network entry through its runnable;
+//                         "result 1" when it saved, else "result 0"
 // The host window is the client's main window for the tray icon too.
 // Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
 // the host window shows. The end of the input ends the probe. Its state
@@ -49,6 +65,7 @@
 #include <string>
 #include <thread>
 
+#include "AlternateCredentials_Frame.h"
 #include "ClientRegistrations_Unit.h"
 #include "ClientStartup_Unit.h"
 #include "Exception_Unit.h"
@@ -57,21 +74,27 @@
 #include "SelectDataBase_Form.h"
 #include "TAppLogTreeListDataSource_Unit.h"
 #include "TApplicationLog_Frame.h"
+#include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientExecutionResultsManager_Unit.h"
 #include "TClientLogManager_Unit.h"
+#include "TClientNetworkManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TEncryptedPrefParameter_Unit.h"
 #include "TExecutionResultsDisplayController_Unit.h"
+#include "TNetworkNodeRunnables_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TProgressManager_Unit.h"
 #include "TServerDataSources_Unit.h"
 #include "TServerDisconnectCommand_Unit.h"
+#include "TServerModelContainers_Unit.h"
+#include "TServerModelNodes_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
 #include "TTaskExecutionResults_Frame.h"
+#include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
 #include "widgets/UiAutomation.h"
@@ -194,6 +217,113 @@ void FreeTaskExecutionResults() {
   g_results = nullptr;
 }
 
+QPointer<TAlternateCredentialsFrame> g_credentials;  // the host's
+
+void ShowAlternateCredentials() {
+  if (g_credentials) return;
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  if (!network) throw Exception(QStringLiteral("no network manager"));
+  g_credentials = new TAlternateCredentialsFrame(g_host);
+  g_credentials->BindSink(network->EntriesSink());
+  g_credentials->SetReadOnly(false);
+  g_host->setCentralWidget(g_credentials);
+}
+
+void FreeAlternateCredentials() {
+  delete g_credentials;
+  g_credentials = nullptr;
+}
+
+QPointer<TBaseSelectModelNetEntriesVisualizator> g_selection;  // the host's
+
+void ShowSelectMachines() {
+  if (g_selection) return;
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  if (!network) throw Exception(QStringLiteral("no network manager"));
+  g_selection = new TBaseSelectModelNetEntriesVisualizator(g_host);
+  g_selection->setObjectName(QStringLiteral("SelectMachines"));
+  g_selection->Setup(QStringLiteral("Select machines:"), network->NetworkBrowserSink(), nullptr);
+  g_host->setCentralWidget(g_selection);
+}
+
+void FreeSelectMachines() {
+  delete g_selection;
+  g_selection = nullptr;
+}
+
+// Starts the runnable through the threads manager as the main window does
+// and says "done" once it has ended, from a thread that waits for it.
+void StartAndReport(TAbstractRunnable* Runnable) {
+  std::thread([Runnable] {
+    TThreadsManager::Instance()->Execute(Runnable, true);
+    Print(QStringLiteral("done"));
+  }).detach();
+}
+
+TServerLinkModelNode* FindLink(TAbstractServerNetworkModelSink* Sink, int ID) {
+  return Sink ? static_cast<TServerLinkModelNode*>(Sink->GetContainer()->FindByID(ID)) : nullptr;
+}
+
+TAbstractServerNetworkModelSink* TreeSink(const QString& Tree) {
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  if (!network) throw Exception(QStringLiteral("no network manager"));
+  if (Tree == QLatin1String("NB")) return network->NetworkBrowserSink();
+  if (Tree == QLatin1String("CG")) return network->CustomGroupingSink();
+  throw Exception(QStringLiteral("NB or CG"));
+}
+
+std::vector<int> IDsFrom(const QStringList& Words, int First) {
+  std::vector<int> ids;
+  for (int i = First; i < Words.size(); ++i) {
+    bool ok = false;
+    ids.push_back(Words[i].toInt(&ok));
+    if (!ok) throw Exception(QStringLiteral("not an id: ") + Words[i]);
+  }
+  return ids;
+}
+
+void RunRequest(const QStringList& Words) {
+  const QString what = Words.value(1);
+  TAbstractRunnable* runnable = nullptr;
+  if (what == QLatin1String("clear") && Words.size() == 3) {
+    const bool browser = TreeSink(Words[2]) == TClientNetworkManager::Instance()->NetworkBrowserSink();
+    runnable = new TClearNetworkRunnable(browser, !browser);
+  } else if (what == QLatin1String("delete") && Words.size() > 3) {
+    TAbstractServerNetworkModelSink* sink = TreeSink(Words[2]);
+    std::vector<TServerLinkModelNode*> links;
+    for (int id : IDsFrom(Words, 3)) {
+      TServerLinkModelNode* link = FindLink(sink, id);
+      if (!link) throw Exception(QStringLiteral("no link %1").arg(id));
+      links.push_back(link);
+    }
+    runnable = new TDeleteNetworkLinksRunnable(links, sink == TClientNetworkManager::Instance()->NetworkBrowserSink());
+  } else if (what == QLatin1String("cleanup") && Words.size() > 2) {
+    runnable = new TCleanUpRunnable(IDsFrom(Words, 2));
+  } else if (what == QLatin1String("refresh") && Words.size() > 2) {
+    runnable = new TRefreshRunnable(IDsFrom(Words, 2));
+  } else {
+    throw Exception(QStringLiteral("unknown request"));
+  }
+  StartAndReport(runnable);
+}
+
+void ShowProperties(const QStringList& Words) {
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  if (!network) throw Exception(QStringLiteral("no network manager"));
+  const int id = IDsFrom(Words, 2).at(0);
+  TBaseServerModelNode* node = nullptr;
+  if (Words[1] == QLatin1String("link")) {
+    node = FindLink(network->NetworkBrowserSink(), id);
+    if (!node) node = FindLink(network->CustomGroupingSink(), id);
+  } else if (Words[1] == QLatin1String("entry")) {
+    node = network->EntriesSink()->GetContainer()->FindByID(id);
+  }
+  if (!node) throw Exception(QStringLiteral("no such node"));
+  auto* runnable = new TShowNetworkNodePropertiesRunnable(node);
+  runnable->OnDone = [](bool Result) { Print(QStringLiteral("result %1").arg(Result ? 1 : 0)); };
+  TThreadsManager::Instance()->Execute(runnable, false);
+}
+
 void FreeShownLog() {
   delete g_log.Frame;
   g_log.Frame = nullptr;
@@ -233,6 +363,14 @@ void Run(const QStringList& Words) {
     ShowTaskManagement();
   } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("TaskExecutionResults")) {
     ShowTaskExecutionResults();
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("AlternateCredentials")) {
+    ShowAlternateCredentials();
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("SelectMachines")) {
+    ShowSelectMachines();
+  } else if (verb == QLatin1String("run")) {
+    RunRequest(Words);
+  } else if (verb == QLatin1String("properties") && Words.size() == 3) {
+    ShowProperties(Words);
   } else if (verb == QLatin1String("display-task") && Words.size() == 3) {
     TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
     if (!results) throw Exception(QStringLiteral("no results manager"));
@@ -317,6 +455,8 @@ int main(int argc, char** argv) {
   if (tray) tray->RemoveTrayIcon();
   FreeTaskManagement();
   FreeTaskExecutionResults();
+  FreeSelectMachines();
+  FreeAlternateCredentials();
   FreeShownLog();
   FreePreferencesForm();
   if (preferences) app->Controller->RemoveStateListener(preferences);
