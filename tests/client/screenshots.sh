@@ -27,7 +27,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$ou
 # create-database dialog.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$out"
 # The schedule's dialogs: the recurrence dialog of a task on three days of
-# the week.
+# the week, and "Go To Date" on the month view.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_schedule_dialogs_screenshots" "$out"
 
 # The views: the grid grouped by two columns with a header menu open, a tree

@@ -1,6 +1,6 @@
 // Takes screenshots of the schedule's own dialogs on the X display it is
 // given (tests/client/screenshots.sh starts a virtual one): the recurrence
-// dialog of a task.
+// dialog of a task and "Go To Date".
 //   client_main_schedule_dialogs_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 
 #include "DialogTestSupport.h"
 #include "ScheduleRecurrenceEditor_Form.h"
+#include "SchedulerGoTo_Form.h"
 #include "scheduler/SchedulerStorage.h"
 
 namespace {
@@ -64,6 +65,14 @@ int main(int argc, char** argv) {
              ShowRecurrenceEditor(*task, false, modified);
            },
            folder + QStringLiteral("/client-recurrence-editor.png")) &&
+       ok;
+  ok = ShootModal(
+           [] {
+             double date = EncodeOleDate(2025, 12, 10);
+             int view = 3;
+             TSchedulerGoToForm::Execute(nullptr, date, view);
+           },
+           folder + QStringLiteral("/client-goto-date.png")) &&
        ok;
   return ok ? 0 : 1;
 }
