@@ -28,6 +28,6 @@ class TScheduleRecurrenceEditorForm : public TSchedulerRecurrenceEditor {
 };
 
 // Makes the form the class of every recurrence dialog. The unit does it
-// when it loads; the client's start-up calls it as well, which also keeps
-// the unit in the program.
+// when it loads (every program that links client_main holds it); the
+// client's start-up calls it again, in case a test put another class in.
 void InstallScheduleRecurrenceEditor();
