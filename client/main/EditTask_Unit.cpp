@@ -1,0 +1,183 @@
+#include "EditTask_Unit.h"
+
+#include <memory>
+
+#include "Exception_Unit.h"
+#include "ShutdownConstants_Unit.h"
+#include "TApplicationRegistry_Unit.h"
+#include "TBaseApplication_Unit.h"
+#include "TClientScheduleManager_Unit.h"
+#include "TEventEditInfo_Unit.h"
+#include "TEventShutdownWizardController_Unit.h"
+#include "TFinalizeEventCreationRunnable_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TXMLAppRegistryManager_Unit.h"
+#include "Wizard_Form.h"
+#include "com/OleVariant.h"
+#include "scheduler/SchedulerStorage.h"
+#include "scheduler/SchedulerTime.h"
+#include "widgets/SchedulerRecurrenceSelection.h"
+
+namespace {
+
+bool IsRecurring(const TcxSchedulerEvent* Event) {
+  const int type = Event->GetEventType();
+  return type >= EventTypePattern && type <= EventTypeCustom;
+}
+
+// Deletes a working copy at the end of a scope.
+struct TWorkingCopy {
+  TcxSchedulerEvent* Event = nullptr;
+  ~TWorkingCopy() {
+    if (Event) Event->Delete();
+  }
+};
+
+}  // namespace
+
+bool IsRecurrenceCompleted(const TcxSchedulerEvent* Event) {
+  if (Event->GetEventType() != EventTypePattern)
+    throw Exception(QStringLiteral("Cannot check recurrence completion for non pattern events."));
+  const TSchedulerRecurrenceInfo* info = Event->GetRecurrenceInfo();
+  const TSchedulerTime now = OleToSchedulerTime(SchedulerNow());
+  if (!info || OleToSchedulerTime(Event->GetStart()) >= now || info->Count == -1) return false;
+  // After the whole finish date.
+  if (info->Count == 0) return info->FinishDate && now >= MakeSchedulerTime(*info->FinishDate + 1, 0);
+  TSchedulerOccurrenceCalculator calculator(*info, Event->GetStart(), Event->GetFinish());
+  calculator.SkipTo(SchedulerDay(now));
+  while (calculator.Next())
+    if (calculator.Start() >= now) return false;
+  return true;
+}
+
+void AdjustRecurrenceStart(TcxSchedulerEvent* Event) {
+  if (OleToSchedulerTime(Event->GetStart()) >= OleToSchedulerTime(SchedulerNow()) || IsRecurrenceCompleted(Event))
+    return;
+  AdjustRecurrenceDismissDate(Event);
+}
+
+bool AssignDefaultTaskName(TcxSchedulerEvent* Event, QString& BaseName, int& Number) {
+  if (!Event->GetCaption().isEmpty()) return false;
+  Number = 0;
+  QString shown;
+  const QVariant type = Event->GetCustomFieldValue(QStringLiteral("ActionType"));
+  if (!type.isValid() || VarIsNull(type) || !IsValidActionType(type.toInt())) {
+    BaseName = QStringLiteral("Task");
+    shown = QStringLiteral("New Task");
+  } else {
+    BaseName = shown = QString::fromUtf16(ActionTypeNames[type.toInt()]);
+  }
+  std::int32_t last = 0;
+  if (TBaseApplication* app = Application(); app && app->Settings &&
+                                             app->Settings->ReadInteger(TaskSequencesKey, BaseName, last) == rrrRead)
+    Number = last;
+  ++Number;
+  Event->SetCaption(QStringLiteral("%1 (%2)").arg(shown).arg(Number));
+  return true;
+}
+
+bool PostEditedTask(TcxSchedulerEvent* Event, TcxSchedulerEvent* Stored, bool IsStoredEvent, bool EditSeries,
+                    TcxSchedulerEvent*& LocalEvent, bool DeleteExceptions) {
+  TClientScheduleManager* manager = ClientScheduleManager();
+  TWorkingCopy copy{manager->CreateControlEvent(Event)};
+  TcxSchedulerEvent* pattern = Event->GetPattern();
+  TcxSchedulerEvent* stored = IsStoredEvent ? Stored : nullptr;
+  if (IsRecurring(Event) && !EditSeries) {
+    // One occurrence: a changed occurrence of its series, a record of its
+    // own the first time.
+    copy.Event->SetEventType(EventTypeCustom);
+    copy.Event->SetRecurrenceInfo(std::nullopt);
+    copy.Event->SetPattern(pattern);
+    LocalEvent = stored;
+  } else if (IsRecurring(Event) && pattern) {
+    copy.Event->SetStart(pattern->GetStart());
+    copy.Event->SetFinish(pattern->GetStart());
+    copy.Event->SetEventType(EventTypePattern);
+    copy.Event->SetParentID(QVariant());
+    AdjustRecurrenceStart(copy.Event);
+    LocalEvent = pattern;
+  } else if (IsRecurring(Event)) {
+    copy.Event->SetEventType(EventTypePattern);
+    AdjustRecurrenceStart(copy.Event);
+    LocalEvent = stored;
+  } else if (pattern) {
+    // The recurrence was removed from the series.
+    LocalEvent = pattern;
+  } else {
+    copy.Event->SetEventType(EventTypeSimple);
+    LocalEvent = stored;
+  }
+  return manager->ModifyTask(LocalEvent, copy.Event, DeleteExceptions);
+}
+
+bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
+  TClientScheduleManager* manager = ClientScheduleManager();
+  if (!manager) return false;
+  const bool isNew = !Event->IsPosted() && !Event->IsComputedOccurrence();
+  if (isNew && EditSeries) {
+    // A new recurring task recurs weekly on its start's day.
+    TSchedulerRecurrenceInfo info;
+    info.Kind = TSchedulerRecurrenceKind::Weekly;
+    if (const TSchedulerRecurrenceInfo* current = Event->GetRecurrenceInfo()) info = *current;
+    info.Days = std::uint8_t(1u << DayOfWeek(SchedulerDay(OleToSchedulerTime(Event->GetStart()))));
+    Event->SetRecurrenceInfo(info);
+  }
+  if (IsRecurring(Event) && !EditSeries) {
+    const TRecurrenceSelectionAnswer answer =
+        TSchedulerRecurrenceSelectionDialog::Ask(TRecurrenceSelectionMode::Open, Event->GetCaption());
+    if (answer == TRecurrenceSelectionAnswer::Cancel) return false;
+    EditSeries = answer == TRecurrenceSelectionAnswer::Series;
+  }
+  if (EditSeries && isNew) Event->SetEventType(EventTypePattern);
+
+  // The wizard works on a copy: the stored task changes only once the
+  // server took the change.
+  TWorkingCopy copy;
+  TcxSchedulerEvent* edited = Event;
+  TcxSchedulerEvent* stored = nullptr;
+  if (!isNew) {
+    TcxSchedulerEvent* series = EditSeries ? Event->GetPattern() : nullptr;
+    stored = series ? series : (Event->IsComputedOccurrence() ? Event->GetPattern() : Event);
+    copy.Event = manager->CreateControlEvent(series ? series : Event);
+    edited = copy.Event;
+  }
+  const bool isStoredEvent = !isNew && edited->GetEventType() != EventTypeOccurrence;
+
+  TEventEditInfo info(isNew, edited, EditSeries);
+  info.StoredEvent = stored;
+  QString baseName;
+  int number = 0;
+  const bool named = AssignDefaultTaskName(edited, baseName, number);
+  const QString givenName = named ? edited->GetCaption() : QString();
+
+  auto controller = std::make_unique<TEventShutdownWizardController>(&info);
+  TWizardForm wizard(isNew ? QStringLiteral("Create New Scheduled Task") : QStringLiteral("Edit Scheduled Task"),
+                     std::move(controller));
+  const bool accepted = wizard.exec() == QDialog::Accepted;
+  if (!accepted || !(isNew || info.Modified)) return accepted;
+
+  TBaseScheduleStorageController* storage = manager->GetStorageController();
+  storage->BeginUpdate();
+  try {
+    info.Save();
+    TcxSchedulerEvent* local = nullptr;
+    if (PostEditedTask(edited, stored, isStoredEvent, info.EditSeries, local, info.DeleteExceptions)) {
+      if (named && edited->GetCaption() == givenName) {
+        if (TBaseApplication* app = Application(); app && app->Settings) {
+          app->Settings->WriteInteger(TaskSequencesKey, baseName, number);
+          if (app->RegistryManager) app->RegistryManager->Save();
+        }
+      }
+      if (local && isNew)
+        TThreadsManager::Instance()->Execute(new TFinalizeEventCreationRunnable(TaskServerID(local), info.Machines),
+                                             false);
+      else if (local && local->GetEventType() == EventTypePattern && !local->GetReminder())
+        TThreadsManager::Instance()->Execute(new TSetSrvEventReminderRunnable(TaskServerID(local), true), false);
+    }
+  } catch (...) {
+    storage->EndUpdate();
+    throw;
+  }
+  storage->EndUpdate();
+  return true;
+}
