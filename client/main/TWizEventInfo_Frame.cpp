@@ -24,6 +24,8 @@
 #include "Validators_Unit.h"
 #include "scheduler/SchedulerStorage.h"
 #include "scheduler/SchedulerTime.h"
+#include "widgets/ModalResult.h"
+#include "widgets/SchedulerRecurrenceEditor.h"
 
 namespace {
 
@@ -44,8 +46,6 @@ bool HasExceptions(const TcxSchedulerEvent* Pattern) {
 
 
 }  // namespace
-
-std::function<bool(TcxSchedulerEvent&, bool, bool&, QWidget*)> TWizEventInfoFrame::RecurrenceEditor;
 
 const QList<int>& TaskTypeBoxValues() {
   static const QList<int> values{atShutdown, atWakeOnLAN,       atReboot,         atLogOff,          atHibernate,
@@ -258,7 +258,7 @@ void TWizEventInfoFrame::EditRecurrence() {
   event->SetFinish(start);
   event->SetRecurrenceInfo(RecurrenceInfo);
   bool changed = false;
-  const bool accepted = RecurrenceEditor && RecurrenceEditor(*event, WarnExceptions, changed, window());
+  const bool accepted = ShowRecurrenceEditor(*event, WarnExceptions, changed, window()) == mrOk;
   if (accepted) {
     if (event->GetEventType() == EventTypeSimple) event->SetEventType(EventTypePattern);
     PatternStart = event->GetStart();

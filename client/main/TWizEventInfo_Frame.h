@@ -2,7 +2,6 @@
 // start or recurrence, and description.
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include "TWizBaseEventEditPage_Frame.h"
@@ -43,10 +42,6 @@ class TWizEventInfoFrame : public TWizBaseEventEditPageFrame {
   void UpdateTimeControls();
 
   TEventEditInfo* EventEditInfo() const;
-
-  // The recurrence dialog the button opens on the event: true for OK, and
-  // whether anything changed. Without one the button does nothing.
-  static std::function<bool(TcxSchedulerEvent&, bool, bool&, QWidget*)> RecurrenceEditor;
 
   QLineEdit* edName;
   QLineEdit* edComment;

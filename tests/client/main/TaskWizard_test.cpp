@@ -12,12 +12,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 
 #include "DialogTestSupport.h"
 #include "EditTask_Unit.h"
+#include "ScheduleRecurrenceEditor_Form.h"
+#include "TClientScheduleManager_Unit.h"
 #include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TClientScheduleStorageController_Unit.h"
@@ -434,6 +437,59 @@ TEST_F(TaskWizard, SavingAPassedSeriesMovesItsDismissDateNotItsStart) {
   TcxSchedulerEvent* future = Series(storage, EncodeOleDate(2027, 1, 1, 8, 0), TSchedulerRecurrenceInfo{});
   AdjustRecurrenceStart(future);
   EXPECT_FALSE(future->GetRecurrenceInfo()->DismissDate.has_value());
+}
+
+// A new recurring task opens with the recurrence dialog, which offers a
+// weekly rule on the start's day; Cancel in the wizard then leaves it
+// unsent.
+TEST_F(TaskWizard, ANewRecurringTaskOpensWithItsRecurrenceOnItsStartsDay) {
+  InstallScheduleRecurrenceEditor();
+  RegisterScheduleManagerClass<TClientScheduleManager>();
+  TBaseScheduleManager::CreateInstance();
+  TClientScheduleManager* manager = ClientScheduleManager();
+  ASSERT_NE(manager, nullptr);
+  TcxSchedulerEvent* event = manager->CreateControlEvent();
+  const double wednesday = EncodeOleDate(2030, 5, 8, 9, 30);
+  event->SetStart(wednesday);
+  event->SetFinish(wednesday);
+  QString title, header;
+  std::optional<TSchedulerRecurrenceInfo> offered;
+  bool wizardSeen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    if (auto* editor = qobject_cast<TScheduleRecurrenceEditorForm*>(modal)) {
+      if (offered) return;
+      title = editor->windowTitle();
+      header = editor->DialogDecorator()->GetTitleLabel()->text();
+      offered = editor->GetRecurrenceInfo();
+      editor->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+    } else if (auto* wizard = qobject_cast<TWizardForm*>(modal); wizard && offered && !wizardSeen) {
+      wizardSeen = true;
+      auto* page = qobject_cast<TWizEventInfoFrame*>(wizard->CurrentPage);
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(page->pnRecurrence->isVisibleTo(page));
+      EXPECT_EQ(page->lblRecurrence->text(), QStringLiteral("Occurs every Wednesday effective 08/05/2030 at 09:30."));
+      EXPECT_EQ(page->edName->text(), QStringLiteral("New Task (1)"));
+      wizard->Cancel();
+    }
+  });
+  poll.start(5);
+  EXPECT_FALSE(EditTask(event, true));
+  poll.stop();
+  EXPECT_TRUE(wizardSeen);
+  EXPECT_EQ(title, QStringLiteral("Edit Task Recurrence"));
+  EXPECT_EQ(header, QStringLiteral("Recurrence Information"));
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_EQ(offered->Kind, TSchedulerRecurrenceKind::Weekly);
+  EXPECT_EQ(offered->Periodicity, 1);
+  EXPECT_EQ(offered->Days, 1 << 3);
+  EXPECT_EQ(offered->Count, -1);
+  EXPECT_EQ(event->GetEventType(), EventTypePattern);
+  EXPECT_EQ(manager->GetStorageController()->GetEventCount(), 0);
+  event->Delete();
+  TBaseScheduleManager::DestroyInstance();
 }
 
 }  // namespace
