@@ -1,0 +1,345 @@
+#include "widgets/RibbonBar.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "widgets/RibbonApplicationMenu.h"
+#include "widgets/SkinEngine.h"
+
+namespace {
+
+const char* const kTagProperty = "Tag";
+const char* const kWatchedProperty = "dxRibbonWatched";
+const QString kQuickAccessSection = QStringLiteral("QuickAccessToolbar");
+
+}  // namespace
+
+TRibbonTab::TRibbonTab(TRibbonBar* Ribbon, const QString& Name, const QString& Caption)
+    : FRibbon(Ribbon), FCaption(Caption) {
+  setObjectName(Name);
+  FLayout = new QHBoxLayout(this);
+  FLayout->setContentsMargins(2, 2, 2, 2);
+  FLayout->setSpacing(0);
+  FLayout->addStretch(1);
+}
+
+TRibbonGroup* TRibbonTab::AddGroup(const QString& Name, const QString& Caption) {
+  auto* group = new TRibbonGroup(FRibbon, Name, Caption, this);
+  FLayout->insertWidget(FLayout->count() - 1, group);
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  FLayout->insertWidget(FLayout->count() - 1, line);
+  return group;
+}
+
+QList<TRibbonGroup*> TRibbonTab::Groups() const { return findChildren<TRibbonGroup*>(Qt::FindDirectChildrenOnly); }
+
+TRibbonBar::TRibbonBar(QWidget* Parent) : QWidget(Parent) {
+  setObjectName(QStringLiteral("dxRibbon"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(2, 2, 2, 2);
+  outer->setSpacing(0);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(2);
+  FApplicationButton = new QToolButton(this);
+  FApplicationButton->setObjectName(QStringLiteral("dxRibbonApplicationButton"));
+  FApplicationButton->setIconSize(QSize(24, 24));
+  FApplicationButton->setAutoRaise(true);
+  top->addWidget(FApplicationButton);
+  FQuickAccessBar = new QWidget(this);
+  FQuickAccessBar->setObjectName(QStringLiteral("QuickAccessToolbar"));
+  FQuickAccessLayout = new QHBoxLayout(FQuickAccessBar);
+  FQuickAccessLayout->setContentsMargins(0, 0, 0, 0);
+  FQuickAccessLayout->setSpacing(0);
+  top->addWidget(FQuickAccessBar);
+  top->addStretch(1);
+  outer->addLayout(top);
+
+  auto* tabs = new QHBoxLayout;
+  FTabBar = new QTabBar(this);
+  FTabBar->setObjectName(QStringLiteral("dxRibbonTabs"));
+  FTabBar->setDrawBase(false);
+  FTabBar->setExpanding(false);
+  tabs->addWidget(FTabBar);
+  tabs->addStretch(1);
+  FHelpButton = new QToolButton(this);
+  FHelpButton->setObjectName(QStringLiteral("dxRibbonHelpButton"));
+  FHelpButton->setAutoRaise(true);
+  FHelpButton->setText(QStringLiteral("?"));
+  FHelpButton->hide();
+  tabs->addWidget(FHelpButton);
+  outer->addLayout(tabs);
+
+  FPages = new QStackedWidget(this);
+  FPages->setObjectName(QStringLiteral("dxRibbonPages"));
+  FPages->setFixedHeight(104);
+  outer->addWidget(FPages);
+  connect(FTabBar, &QTabBar::currentChanged, this, [this](int Index) {
+    if (Index < 0 || Index >= FTabs.size()) return;
+    FPages->setCurrentWidget(FTabs[Index]);
+    emit ActiveTabChanged(FTabs[Index]);
+  });
+
+  FApplicationMenu = new TRibbonApplicationMenu(this);
+  connect(FApplicationButton, &QToolButton::clicked, this, [this] {
+    FApplicationMenu->Popup(FApplicationButton->mapToGlobal(QPoint(0, FApplicationButton->height())));
+  });
+}
+
+TRibbonBar::~TRibbonBar() = default;
+
+TRibbonTab* TRibbonBar::AddTab(const QString& Name, const QString& Caption) {
+  auto* tab = new TRibbonTab(this, Name, Caption);
+  FTabs.append(tab);
+  FPages->addWidget(tab);
+  FTabBar->addTab(Caption);
+  return tab;
+}
+
+TRibbonTab* TRibbonBar::ActiveTab() const {
+  const int index = FTabBar->currentIndex();
+  return index >= 0 && index < FTabs.size() ? FTabs[index] : nullptr;
+}
+
+void TRibbonBar::SetActiveTab(TRibbonTab* Tab) {
+  const qsizetype index = FTabs.indexOf(Tab);
+  if (index >= 0 && FTabBar->isTabVisible(int(index))) FTabBar->setCurrentIndex(int(index));
+}
+
+void TRibbonBar::SetTabVisible(TRibbonTab* Tab, bool Visible) {
+  const qsizetype index = FTabs.indexOf(Tab);
+  if (index >= 0) FTabBar->setTabVisible(int(index), Visible);
+}
+
+bool TRibbonBar::IsTabVisible(TRibbonTab* Tab) const {
+  const qsizetype index = FTabs.indexOf(Tab);
+  return index >= 0 && FTabBar->isTabVisible(int(index));
+}
+
+void TRibbonBar::SetHelpAction(QAction* Action) {
+  FHelpButton->setDefaultAction(Action);
+  FHelpButton->setToolButtonStyle(Action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  FHelpButton->setVisible(Action != nullptr);
+}
+
+void TRibbonBar::SetDocumentName(const QString& Name) {
+  FDocumentName = Name;
+  ApplyTitle();
+}
+
+void TRibbonBar::SetApplicationTitle(const QString& Title) {
+  FApplicationTitle = Title;
+  ApplyTitle();
+}
+
+QString TRibbonBar::Caption() const {
+  return FDocumentName.isEmpty() ? FApplicationTitle : FDocumentName + QStringLiteral(" - ") + FApplicationTitle;
+}
+
+void TRibbonBar::ApplyTitle() {
+  if (window() != this) window()->setWindowTitle(Caption());
+}
+
+void TRibbonBar::BeginUpdate() {
+  if (FUpdateCount++ == 0) setUpdatesEnabled(false);
+}
+
+void TRibbonBar::EndUpdate() {
+  if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+  if (FQuickAccessDirty) RebuildQuickAccess();
+  setUpdatesEnabled(true);
+}
+
+void TRibbonBar::AddToQuickAccess(QAction* Item) {
+  if (!Item || IsInQuickAccess(Item)) return;
+  RegisterItem(Item);
+  FQuickAccess.append(Item);
+  RebuildQuickAccess();
+}
+
+void TRibbonBar::RemoveFromQuickAccess(QAction* Item) {
+  if (!Item || !FQuickAccess.removeAll(Item)) return;
+  RebuildQuickAccess();
+}
+
+bool TRibbonBar::IsInQuickAccess(const QAction* Item) const {
+  for (const QPointer<QAction>& item : FQuickAccess)
+    if (item == Item) return true;
+  return false;
+}
+
+QList<QAction*> TRibbonBar::QuickAccessItems() const {
+  QList<QAction*> items;
+  for (const QPointer<QAction>& item : FQuickAccess)
+    if (item) items.append(item);
+  return items;
+}
+
+void TRibbonBar::RebuildQuickAccess() {
+  if (IsUpdating()) {
+    FQuickAccessDirty = true;
+    return;
+  }
+  FQuickAccessDirty = false;
+  while (QLayoutItem* item = FQuickAccessLayout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (QAction* action : QuickAccessItems()) {
+    auto* button = new TRibbonButton(action, TRibbonButton::TSize::PictureOnly, FQuickAccessBar);
+    if (action->icon().isNull()) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    FQuickAccessLayout->addWidget(button);
+    button->show();
+    RegisterButton(button);
+  }
+  emit QuickAccessChanged();
+}
+
+int TRibbonBar::Tag(const QAction* Item) { return Item ? Item->property(kTagProperty).toInt() : 0; }
+void TRibbonBar::SetTag(QAction* Item, int Tag) { Item->setProperty(kTagProperty, Tag); }
+
+QMenu* TRibbonBar::CustomizationPopup(QAction* Item) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("dxRibbonCustomizationPopup"));
+  const bool inBar = IsInQuickAccess(Item);
+  QAction* entry = menu->addAction(inBar ? tr("Remove from Quick Access Toolbar") : tr("Add to Quick Access Toolbar"));
+  entry->setObjectName(inBar ? QStringLiteral("RemoveFromQuickAccess") : QStringLiteral("AddToQuickAccess"));
+  entry->setEnabled(Tag(Item) == 0);
+  QPointer<QAction> item(Item);
+  connect(entry, &QAction::triggered, this, [this, item, inBar] {
+    if (!item) return;
+    if (inBar) RemoveFromQuickAccess(item);
+    else AddToQuickAccess(item);
+  });
+  return menu;
+}
+
+void TRibbonBar::ShowCustomization(QAction* Item, const QPoint& GlobalPosition) {
+  QMenu* menu = CustomizationPopup(Item);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(GlobalPosition);
+}
+
+void TRibbonBar::RegisterItem(QAction* Item) {
+  if (!Item) return;
+  for (const QPointer<QAction>& known : FItems)
+    if (known == Item) return;
+  FItems.append(Item);
+  if (QMenu* menu = Item->menu<QMenu*>()) RegisterMenu(menu);
+}
+
+void TRibbonBar::RegisterMenu(QMenu* Menu) {
+  if (!Menu || Menu->property(kWatchedProperty).toBool()) return;
+  Menu->setProperty(kWatchedProperty, true);
+  Menu->installEventFilter(this);
+  RegisterItem(Menu->menuAction());
+  // Sub-menus added later are watched once their parent opens.
+  connect(Menu, &QMenu::aboutToShow, this, [this, Menu] {
+    for (QAction* action : Menu->actions()) {
+      if (QMenu* sub = action->menu<QMenu*>()) RegisterMenu(sub);
+      if (!action->isSeparator()) RegisterItem(action);
+    }
+  });
+  for (QAction* action : Menu->actions())
+    if (!action->isSeparator()) RegisterItem(action);
+}
+
+void TRibbonBar::RegisterButton(TRibbonButton* Button) {
+  RegisterItem(Button->defaultAction());
+  RegisterMenu(Button->DropMenu());
+  connect(Button, &TRibbonButton::DropDownOpening, this,
+          [this](TRibbonButton* From) { emit DropDownOpening(From, From->DropMenu()); });
+  connect(Button, &TRibbonButton::CustomizeRequested, this, &TRibbonBar::ShowCustomization);
+}
+
+QAction* TRibbonBar::FindItem(const QString& Name) const {
+  if (Name.isEmpty()) return nullptr;
+  for (const QPointer<QAction>& item : FItems)
+    if (item && item->objectName() == Name) return item;
+  return nullptr;
+}
+
+bool TRibbonBar::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::ContextMenu) {
+    if (auto* menu = qobject_cast<QMenu*>(Watched)) {
+      auto* context = static_cast<QContextMenuEvent*>(Event);
+      if (QAction* item = menu->actionAt(context->pos()); item && !item->isSeparator()) {
+        ShowCustomization(item, context->globalPos());
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+bool TRibbonBar::event(QEvent* Event) {
+  if (Event->type() == QEvent::ParentChange || Event->type() == QEvent::Show) ApplyTitle();
+  return QWidget::event(Event);
+}
+
+void TRibbonBar::StoreDefaults() {
+  FDefaults.clear();
+  for (QAction* item : QuickAccessItems()) FDefaults.append(item->objectName());
+}
+
+void TRibbonBar::ResetToDefaults() {
+  TLayoutIni layout;
+  TLayoutIni::Section& section = layout.Add(kQuickAccessSection);
+  section.Set(QStringLiteral("Count"), int(FDefaults.size()));
+  for (qsizetype i = 0; i < FDefaults.size(); ++i) section.Set(QStringLiteral("Item%1").arg(i), FDefaults[i]);
+  ApplyLayout(layout);
+}
+
+TLayoutIni TRibbonBar::LayoutOf() const {
+  TLayoutIni layout;
+  TLayoutIni::Section& section = layout.Add(kQuickAccessSection);
+  const QList<QAction*> items = QuickAccessItems();
+  section.Set(QStringLiteral("Count"), int(items.size()));
+  for (qsizetype i = 0; i < items.size(); ++i) section.Set(QStringLiteral("Item%1").arg(i), items[i]->objectName());
+  return layout;
+}
+
+void TRibbonBar::ApplyLayout(const TLayoutIni& Layout) {
+  const TLayoutIni::Section* section = Layout.Find(kQuickAccessSection);
+  if (!section) throw ELayoutError(QStringLiteral("[%1] is missing").arg(kQuickAccessSection));
+  if (!section->Has(QStringLiteral("Count")))
+    throw ELayoutError(QStringLiteral("[%1] Count is missing").arg(kQuickAccessSection));
+  const int count = section->Int(QStringLiteral("Count"), 0);
+  if (count < 0) throw ELayoutError(QStringLiteral("[%1] Count is negative").arg(kQuickAccessSection));
+  QList<QPointer<QAction>> items;
+  for (int i = 0; i < count; ++i) {
+    const QString key = QStringLiteral("Item%1").arg(i);
+    const QString name = section->Text(key);
+    QAction* item = FindItem(name);
+    if (!item) throw ELayoutError(QStringLiteral("[%1] %2 names no item: '%3'").arg(kQuickAccessSection, key, name));
+    if (items.contains(item)) throw ELayoutError(QStringLiteral("[%1] %2 repeats '%3'").arg(kQuickAccessSection, key, name));
+    items.append(item);
+  }
+  FQuickAccess = items;
+  RebuildQuickAccess();
+}
+
+QColor TRibbonBar::SkinColor(const QString& Name, const QColor& Fallback) const {
+  if (const TSkinEngine* painter = TSkinEngine::FindPainter(ColorSchemeName)) {
+    const QColor color = TColorToQColor(painter->GetColor(Name));
+    if (color.isValid()) return color;
+  }
+  return Fallback;
+}
+
+void TRibbonBar::paintEvent(QPaintEvent* /*Event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), SkinColor(QStringLiteral("FormContentColor"), palette().color(QPalette::Window)));
+  const QRect page = FPages->geometry().adjusted(-1, -1, 0, 0);
+  painter.fillRect(page, SkinColor(QStringLiteral("ContentColor"), palette().color(QPalette::Base)));
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(page);
+}

@@ -1,0 +1,512 @@
+// The ribbon: tabs of groups with buttons bound to actions, drop-down
+// arrows, the application menu with its extra pane, the quick access toolbar
+// with its customizing pop-up and state, the update bracket, the window
+// title and the skin's colours.
+#include <QAction>
+#include <QActionGroup>
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyleOptionToolButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "ViewsTestSupport.h"
+#include "gtest/gtest.h"
+#include "widgets/RibbonApplicationMenu.h"
+#include "widgets/RibbonBar.h"
+#include "widgets/ScreenTip.h"
+#include "widgets/SkinEngine.h"
+
+namespace {
+
+QAction* Action(QObject* Owner, const char* Name, const char* Text) {
+  auto* action = new QAction(QString::fromLatin1(Text), Owner);
+  action->setObjectName(QLatin1String(Name));
+  return action;
+}
+
+// Closes the pop-up that a blocking menu call is about to open, noting its
+// name in Shown.
+void CloseNextPopup(QString& Shown) {
+  QTimer::singleShot(0, [&Shown] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      Shown = popup->objectName();
+      popup->close();
+    }
+  });
+}
+
+class RibbonBarTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApplication(); }
+
+  void SetUp() override {
+    Ribbon = new TRibbonBar;
+    Window.setMenuWidget(Ribbon);
+    Home = Ribbon->AddTab(QStringLiteral("HomeTab"), QStringLiteral("Dusklane"));
+    App = Ribbon->AddTab(QStringLiteral("AppTab"), QStringLiteral("Application"));
+    Network = Home->AddGroup(QStringLiteral("GroupNetwork"), QStringLiteral("Network"));
+    Wizard = Action(&Window, "aiNewtorkWizard", "Enumeration Wizard");
+    Scan = Action(&Window, "aiEnumerateWizard", "Scan Network");
+    Add = Action(&Window, "aiAddMachinesWizard", "Add Manually");
+    Remove = Action(&Window, "aiRemoveSelected", "Remove");
+    Network->AddLargeButton(Wizard);
+    Network->AddSmallButton(Scan, true);
+    Network->AddSmallButton(Add);
+    Network->AddSmallButton(Remove);
+    Window.resize(900, 500);
+  }
+
+  QToolButton* Button(QAction* A, QWidget* In = nullptr) const {
+    for (auto* button : (In ? In : Ribbon)->findChildren<QToolButton*>())
+      if (button->defaultAction() == A && button->isVisible()) return button;
+    return nullptr;
+  }
+  void Show() {
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  }
+  QStringList QuickAccessNames() const {
+    QStringList names;
+    for (QAction* item : Ribbon->QuickAccessItems()) names.append(item->objectName());
+    return names;
+  }
+
+  QMainWindow Window;
+  TRibbonBar* Ribbon = nullptr;
+  TRibbonTab* Home = nullptr;
+  TRibbonTab* App = nullptr;
+  TRibbonGroup* Network = nullptr;
+  QAction* Wizard = nullptr;
+  QAction* Scan = nullptr;
+  QAction* Add = nullptr;
+  QAction* Remove = nullptr;
+};
+
+TEST_F(RibbonBarTest, WindowTitleIsTheDocumentNameBeforeTheApplicationTitle) {
+  struct Case {
+    const char* Document;
+    const char* Expected;
+  };
+  const Case cases[] = {{"", "Quorlin Dusklane"},
+                        {"Default", "Default - Quorlin Dusklane"},
+                        {"[Not Connected]", "[Not Connected] - Quorlin Dusklane"},
+                        {"", "Quorlin Dusklane"}};
+  Ribbon->SetApplicationTitle(QStringLiteral("Quorlin Dusklane"));
+  for (const Case& c : cases) {
+    Ribbon->SetDocumentName(QString::fromLatin1(c.Document));
+    EXPECT_EQ(Window.windowTitle(), QString::fromLatin1(c.Expected)) << c.Document;
+    EXPECT_EQ(Ribbon->Caption(), QString::fromLatin1(c.Expected));
+  }
+  // A ribbon given to a window later titles that window.
+  QMainWindow other;
+  auto* second = new TRibbonBar;
+  second->SetApplicationTitle(QStringLiteral("Quorlin Dusklane"));
+  second->SetDocumentName(QStringLiteral("Lab"));
+  other.setMenuWidget(second);
+  EXPECT_EQ(other.windowTitle(), QStringLiteral("Lab - Quorlin Dusklane"));
+}
+
+TEST_F(RibbonBarTest, TabsShowTheirGroupsAndSwitchWithTheTabBar) {
+  App->AddGroup(QStringLiteral("GroupServerManagement"), QStringLiteral("Server Management"));
+  App->AddGroup(QStringLiteral("GroupLayout"), QStringLiteral("Layout"));
+  Show();
+  QSignalSpy changed(Ribbon, &TRibbonBar::ActiveTabChanged);
+  EXPECT_EQ(Ribbon->ActiveTab(), Home);
+  EXPECT_TRUE(Network->isVisible());
+  auto* bar = Ribbon->findChild<QTabBar*>(QStringLiteral("dxRibbonTabs"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->tabText(0), QStringLiteral("Dusklane"));
+  EXPECT_EQ(bar->tabText(1), QStringLiteral("Application"));
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_EQ(Ribbon->ActiveTab(), App);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<TRibbonTab*>(), App);
+  EXPECT_FALSE(Network->isVisible());
+  QStringList names;
+  for (TRibbonGroup* group : App->Groups()) names.append(group->objectName());
+  EXPECT_EQ(names, (QStringList{QStringLiteral("GroupServerManagement"), QStringLiteral("GroupLayout")}));
+  // A hidden tab cannot be made active.
+  Ribbon->SetTabVisible(Home, false);
+  Ribbon->SetActiveTab(Home);
+  EXPECT_EQ(Ribbon->ActiveTab(), App);
+  EXPECT_FALSE(Ribbon->IsTabVisible(Home));
+}
+
+TEST_F(RibbonBarTest, ButtonsRunTheirActionsAndFollowTheirState) {
+  auto* connect = Action(&Window, "aiServerConnection", "Connect");
+  connect->setCheckable(true);
+  TRibbonGroup* server = App->AddGroup(QStringLiteral("GroupServerManagement"), QStringLiteral("Server Management"));
+  server->AddLargeButton(connect);
+  Ribbon->SetActiveTab(Home);
+  Show();
+  QSignalSpy triggered(Wizard, &QAction::triggered);
+  QTest::mouseClick(Button(Wizard), Qt::LeftButton);
+  EXPECT_EQ(triggered.count(), 1);
+  Wizard->setEnabled(false);
+  EXPECT_FALSE(Button(Wizard)->isEnabled());
+  QTest::mouseClick(Button(Wizard), Qt::LeftButton);
+  EXPECT_EQ(triggered.count(), 1);
+  Wizard->setText(QStringLiteral("Wizard"));
+  EXPECT_EQ(Button(Wizard)->text(), QStringLiteral("Wizard"));
+
+  // A latching button stays down with its action's tick.
+  Ribbon->SetActiveTab(App);
+  QToolButton* latch = Button(connect);
+  ASSERT_NE(latch, nullptr);
+  EXPECT_TRUE(latch->isCheckable());
+  QTest::mouseClick(latch, Qt::LeftButton);
+  EXPECT_TRUE(connect->isChecked());
+  EXPECT_TRUE(latch->isChecked());
+  connect->setChecked(false);
+  EXPECT_FALSE(latch->isChecked());
+}
+
+TEST_F(RibbonBarTest, ColumnsHoldOneLargeOrThreeSmallItems) {
+  auto* properties = Action(&Window, "aiShowProperties", "Properties...");
+  auto* custom = Action(&Window, "aiAddToCustomGrouping", "Add to Custom Grouping");
+  Network->AddSmallButton(properties);
+  Network->AddSeparator();
+  Network->AddSmallButton(custom);
+  Show();
+  const auto at = [this](QAction* A) { return Button(A)->mapTo(Network, QPoint(0, 0)); };
+  const QPoint large = at(Wizard), scan = at(Scan), add = at(Add), remove = at(Remove), props = at(properties),
+               grouping = at(custom);
+  EXPECT_LT(large.x(), scan.x());
+  EXPECT_EQ(scan.x(), add.x());
+  EXPECT_EQ(add.x(), remove.x());
+  EXPECT_LT(scan.y(), add.y());
+  EXPECT_LT(add.y(), remove.y());
+  // The fourth small item starts a column; a separator closes one.
+  EXPECT_GT(props.x(), scan.x());
+  EXPECT_EQ(props.y(), scan.y());
+  EXPECT_GT(grouping.x(), props.x());
+  EXPECT_EQ(grouping.y(), scan.y());
+  EXPECT_GT(Button(Wizard)->height(), Button(Scan)->height());
+  // A button is named after its action, for automation.
+  EXPECT_EQ(Button(Scan)->objectName(), QStringLiteral("aiEnumerateWizard"));
+}
+
+TEST_F(RibbonBarTest, CaptionButtonCarriesItsHintAndScreenTipAndCaptionsChange) {
+  TdxBarScreenTipRepository tips;
+  TdxBarScreenTip* tip = tips.Add(QStringLiteral("STNetworkConfigure"));
+  tip->Header = QStringLiteral("Network");
+  QToolButton* button = Network->SetCaptionButton(QStringLiteral("Network"), tip);
+  Show();
+  QSignalSpy clicked(Network, &TRibbonGroup::CaptionButtonClicked);
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Network"));
+  EXPECT_EQ(tips.TipOf(button), tip);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(Network->SetCaptionButton(QStringLiteral("Configure"), nullptr), button);
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Configure"));
+
+  Network->SetCaption(QStringLiteral("Show/Hide"));
+  EXPECT_EQ(Network->Caption(), QStringLiteral("Show/Hide"));
+  EXPECT_EQ(Network->findChild<QLabel*>(QStringLiteral("Caption"))->text(), QStringLiteral("Show/Hide"));
+  // Without a caption button none shows.
+  TRibbonGroup* plain = Home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions"));
+  EXPECT_EQ(plain->CaptionButton(), nullptr);
+}
+
+TEST_F(RibbonBarTest, DropDownArrowTellsWhichButtonOpensTheSharedMenu) {
+  QMenu shared;
+  shared.setObjectName(QStringLiteral("pmRemoteActions"));
+  QAction* launch = shared.addAction(QStringLiteral("Execute..."));
+  launch->setObjectName(QStringLiteral("btLanuchAction"));
+  auto* execute = Action(&Window, "aiExecuteRemoteAction", "Execute Remote Action");
+  TRibbonGroup* actions = Home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions"));
+  TRibbonButton* shutdown = actions->AddDropDownButton(execute, &shared, true);
+  TRibbonButton* reboot = actions->AddDropDownButton(execute, &shared, false);
+  shutdown->setObjectName(QStringLiteral("btShutdown"));
+  reboot->setObjectName(QStringLiteral("btReboot"));
+  Show();
+
+  QStringList openers;
+  QObject::connect(Ribbon, &TRibbonBar::DropDownOpening, [&](TRibbonButton* From, QMenu* Menu) {
+    EXPECT_EQ(Menu, &shared);
+    EXPECT_FALSE(Menu->isVisible());  // told before the menu opens
+    openers.append(From->objectName());
+  });
+  QSignalSpy ran(execute, &QAction::triggered);
+  QString shown;
+
+  CloseNextPopup(shown);
+  QStyleOptionToolButton option;
+  option.initFrom(reboot);
+  option.features = QStyleOptionToolButton::MenuButtonPopup;
+  option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
+  const QRect arrow = reboot->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, reboot);
+  ASSERT_TRUE(arrow.isValid());
+  QTest::mousePress(reboot, Qt::LeftButton, {}, arrow.center());
+  QTest::mouseRelease(reboot, Qt::LeftButton, {}, arrow.center());
+  EXPECT_EQ(shown, QStringLiteral("pmRemoteActions"));
+  EXPECT_EQ(ran.count(), 0);
+
+  CloseNextPopup(shown);
+  shutdown->DropDown();
+  EXPECT_EQ(openers, (QStringList{QStringLiteral("btReboot"), QStringLiteral("btShutdown")}));
+
+  // The body of the button runs the action and opens nothing.
+  shown.clear();
+  QTest::mouseClick(shutdown, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(ran.count(), 1);
+  EXPECT_EQ(openers.size(), 2);
+  EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(RibbonBarTest, SubMenusComboAndTrackBarLiveInGroups) {
+  QMenu advanced(QStringLiteral("Advanced"));
+  advanced.setObjectName(QStringLiteral("bsiAdvanced"));
+  advanced.addAction(QStringLiteral("Lock Devices"));
+  QMenu nested(QStringLiteral("More"));
+  advanced.addMenu(&nested);
+  TRibbonGroup* actions = Home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions"));
+  TRibbonButton* sub = actions->AddSubMenu(&advanced, false);
+  TRibbonGroup* layout = App->AddGroup(QStringLiteral("GroupLayout"), QStringLiteral("Layout"));
+  QComboBox* combo = layout->AddCombo(QStringLiteral("cbCurrentLayout"), 114);
+  QSlider* zoom = layout->AddTrackBar(QStringLiteral("tbZoomLevel"), 0, 5);
+  EXPECT_EQ(sub->objectName(), QStringLiteral("bsiAdvanced"));
+  EXPECT_EQ(sub->text(), QStringLiteral("Advanced"));
+  EXPECT_EQ(sub->DropMenu(), &advanced);
+  EXPECT_EQ(sub->popupMode(), QToolButton::InstantPopup);
+  EXPECT_EQ(combo->width(), 114);
+  EXPECT_TRUE(combo->isEditable());
+  EXPECT_EQ(zoom->minimum(), 0);
+  EXPECT_EQ(zoom->maximum(), 5);
+  EXPECT_EQ(Ribbon->FindItem(QStringLiteral("bsiAdvanced")), advanced.menuAction());
+  Show();
+  // Pressing the sub-menu's button opens its menu.
+  QString shown;
+  CloseNextPopup(shown);
+  QTest::mouseClick(sub, Qt::LeftButton);
+  EXPECT_EQ(shown, QStringLiteral("bsiAdvanced"));
+}
+
+TEST_F(RibbonBarTest, ApplicationMenuRunsItsItemsAndTheExtraPane) {
+  TRibbonApplicationMenu* menu = Ribbon->ApplicationMenu();
+  auto* help = Action(&Window, "aiHelp", "Help");
+  auto* preferences = Action(&Window, "aiPreferences", "Preferences...");
+  auto* exitAction = Action(&Window, "aiExit", "Exit");
+  QMenu database(QStringLiteral("Database"));
+  database.setObjectName(QStringLiteral("bsiDatabase"));
+  QAction* open = database.addAction(QStringLiteral("Open Database"));
+  menu->AddItem(Wizard);
+  menu->AddSeparator();
+  menu->AddSubMenu(&database);
+  menu->AddItem(help);
+  menu->AddBottomButton(preferences);
+  menu->AddBottomButton(exitAction);
+  menu->SetExtraPaneCaption(QStringLiteral("Recent Databases"));
+  menu->SetExtraPaneWidth(200);
+  menu->AddExtraPaneItem(QStringLiteral("Default"), QStringLiteral("C:\\Data"));
+  menu->AddExtraPaneItem(QStringLiteral("Lab"), QStringLiteral("D:\\Lab"));
+  Show();
+
+  QSignalSpy exits(exitAction, &QAction::triggered);
+  QSignalSpy chosen(menu, &TRibbonApplicationMenu::ExtraPaneItemClicked);
+  QTest::mouseClick(Ribbon->ApplicationButton(), Qt::LeftButton);
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->findChild<QLabel*>(QStringLiteral("ExtraPaneCaption"))->text(), QStringLiteral("Recent Databases"));
+  EXPECT_EQ(menu->findChild<QWidget*>(QStringLiteral("ExtraPaneBox"))->width(), 200);
+  ASSERT_EQ(menu->ExtraPaneItemCount(), 2);
+  EXPECT_EQ(menu->ExtraPaneDisplayText(1), QStringLiteral("Lab"));
+  EXPECT_EQ(menu->ExtraPaneText(1), QStringLiteral("D:\\Lab"));
+  QToolButton* bottom = Button(exitAction, menu);
+  ASSERT_NE(bottom, nullptr);
+  QTest::mouseClick(bottom, Qt::LeftButton);
+  EXPECT_EQ(exits.count(), 1);
+  EXPECT_FALSE(menu->isVisible());
+
+  // An item of the extra pane, clicked.
+  QTest::mouseClick(Ribbon->ApplicationButton(), Qt::LeftButton);
+  QTreeWidget* pane = menu->ExtraPane();
+  const QRect second = pane->visualItemRect(pane->topLevelItem(1));
+  QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, second.center());
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen[0][0].toInt(), 1);
+  EXPECT_FALSE(menu->isVisible());
+
+  // A sub-menu's item closes the whole menu too.
+  QTest::mouseClick(Ribbon->ApplicationButton(), Qt::LeftButton);
+  open->trigger();
+  EXPECT_FALSE(menu->isVisible());
+
+  // Cleared and refilled, as after a reconnect; no caption hides the pane.
+  menu->ClearExtraPane();
+  EXPECT_EQ(menu->ExtraPaneItemCount(), 0);
+  menu->SetExtraPaneCaption(QString());
+  QTest::mouseClick(Ribbon->ApplicationButton(), Qt::LeftButton);
+  EXPECT_FALSE(menu->findChild<QWidget*>(QStringLiteral("ExtraPaneBox"))->isVisible());
+  menu->hide();
+}
+
+TEST_F(RibbonBarTest, HelpButtonRunsItsAction) {
+  auto* help = Action(&Window, "aiHelp", "Help");
+  EXPECT_FALSE(Ribbon->HelpButton()->isVisibleTo(Ribbon));
+  Ribbon->SetHelpAction(help);
+  Show();
+  QSignalSpy ran(help, &QAction::triggered);
+  QTest::mouseClick(Ribbon->HelpButton(), Qt::LeftButton);
+  EXPECT_EQ(ran.count(), 1);
+}
+
+TEST_F(RibbonBarTest, CustomizingPopupAddsAndRemovesUnlessTheTagIsSet) {
+  QMenu more(QStringLiteral("More"));
+  more.setObjectName(QStringLiteral("bsiMoreActions"));
+  QAction* cleanUp = more.addAction(QStringLiteral("Clean Up"));
+  cleanUp->setObjectName(QStringLiteral("aiCleanUp"));
+  TRibbonBar::SetTag(cleanUp, 1);
+  Network->AddSubMenu(&more, false);
+  Show();
+
+  std::unique_ptr<QMenu> popup(Ribbon->CustomizationPopup(Scan));
+  ASSERT_EQ(popup->actions().size(), 1);
+  QAction* entry = popup->actions()[0];
+  EXPECT_EQ(entry->objectName(), QStringLiteral("AddToQuickAccess"));
+  EXPECT_TRUE(entry->isEnabled());
+  entry->trigger();
+  EXPECT_EQ(QuickAccessNames(), QStringList{QStringLiteral("aiEnumerateWizard")});
+  ASSERT_NE(Button(Scan, Ribbon->QuickAccessBar()), nullptr);
+
+  popup.reset(Ribbon->CustomizationPopup(Scan));
+  entry = popup->actions()[0];
+  EXPECT_EQ(entry->objectName(), QStringLiteral("RemoveFromQuickAccess"));
+  entry->trigger();
+  EXPECT_TRUE(Ribbon->QuickAccessItems().isEmpty());
+  EXPECT_EQ(Button(Scan, Ribbon->QuickAccessBar()), nullptr);
+
+  popup.reset(Ribbon->CustomizationPopup(cleanUp));
+  EXPECT_FALSE(popup->actions()[0]->isEnabled());
+
+  // A right click on a button or on a menu's item shows the pop-up.
+  QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(2, 2), Button(Add)->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(Button(Add), &onButton);
+  auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->objectName(), QStringLiteral("dxRibbonCustomizationPopup"));
+  EXPECT_TRUE(shown->actions()[0]->isEnabled());
+  shown->actions()[0]->trigger();
+  shown->close();
+  EXPECT_EQ(QuickAccessNames(), QStringList{QStringLiteral("aiAddMachinesWizard")});
+
+  more.popup(QPoint(100, 100));
+  ASSERT_TRUE(more.isVisible());
+  const QPoint at = more.actionGeometry(cleanUp).center();
+  QContextMenuEvent onItem(QContextMenuEvent::Mouse, at, more.mapToGlobal(at));
+  QApplication::sendEvent(&more, &onItem);
+  shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->objectName(), QStringLiteral("dxRibbonCustomizationPopup"));
+  EXPECT_FALSE(shown->actions()[0]->isEnabled());
+  shown->close();
+  more.close();
+}
+
+TEST_F(RibbonBarTest, StateSavesTheQuickAccessItemsAndResetsToAsBuilt) {
+  QMenu remote(QStringLiteral("Remote Actions"));
+  remote.setObjectName(QStringLiteral("bsiRemoteActions"));
+  Network->AddSubMenu(&remote, true);
+  Ribbon->AddToQuickAccess(Wizard);
+  Ribbon->AddToQuickAccess(remote.menuAction());
+  Ribbon->AddToQuickAccess(Wizard);  // once only
+  Ribbon->StoreDefaults();
+  EXPECT_EQ(QuickAccessNames(), (QStringList{QStringLiteral("aiNewtorkWizard"), QStringLiteral("bsiRemoteActions")}));
+
+  Ribbon->RemoveFromQuickAccess(Wizard);
+  Ribbon->AddToQuickAccess(Remove);
+  const QByteArray state = Ribbon->SaveState();
+  EXPECT_TRUE(state.contains("Item1=aiRemoveSelected")) << state.constData();
+
+  Ribbon->ResetToDefaults();
+  EXPECT_EQ(QuickAccessNames(), (QStringList{QStringLiteral("aiNewtorkWizard"), QStringLiteral("bsiRemoteActions")}));
+  Ribbon->RestoreState(state);
+  EXPECT_EQ(QuickAccessNames(), (QStringList{QStringLiteral("bsiRemoteActions"), QStringLiteral("aiRemoveSelected")}));
+
+  // Through a stream and a file as well.
+  QBuffer buffer;
+  buffer.open(QIODevice::ReadWrite);
+  Ribbon->StoreToStream(&buffer);
+  Ribbon->ResetToDefaults();
+  buffer.seek(0);
+  Ribbon->RestoreFromStream(&buffer);
+  EXPECT_EQ(QuickAccessNames(), (QStringList{QStringLiteral("bsiRemoteActions"), QStringLiteral("aiRemoveSelected")}));
+  // The pop-up's sub-menu item keeps its menu in the bar.
+  Show();
+  auto* inBar = qobject_cast<TRibbonButton*>(Button(remote.menuAction(), Ribbon->QuickAccessBar()));
+  ASSERT_NE(inBar, nullptr);
+  EXPECT_EQ(inBar->DropMenu(), &remote);
+}
+
+TEST_F(RibbonBarTest, DamagedStateIsRefusedWhole) {
+  Ribbon->AddToQuickAccess(Scan);
+  const char* damaged[] = {
+      "",
+      "[Other]\nCount=0\n",
+      "[QuickAccessToolbar]\nItem0=aiRemoveSelected\n",
+      "[QuickAccessToolbar]\nCount=x\n",
+      "[QuickAccessToolbar]\nCount=-1\n",
+      "[QuickAccessToolbar]\nCount=2\nItem0=aiRemoveSelected\n",
+      "[QuickAccessToolbar]\nCount=2\nItem0=aiRemoveSelected\nItem1=aiNoSuchItem\n",
+      "[QuickAccessToolbar]\nCount=2\nItem0=aiRemoveSelected\nItem1=aiRemoveSelected\n",
+      "[QuickAccessToolbar]\nCount=1\nItem0\n",
+  };
+  for (const char* text : damaged) {
+    EXPECT_THROW(Ribbon->RestoreState(QByteArray(text)), ELayoutError) << text;
+    EXPECT_EQ(QuickAccessNames(), QStringList{QStringLiteral("aiEnumerateWizard")}) << text;
+  }
+  Ribbon->RestoreState("[QuickAccessToolbar]\nCount=0\n");
+  EXPECT_TRUE(Ribbon->QuickAccessItems().isEmpty());
+}
+
+TEST_F(RibbonBarTest, UpdateBracketHoldsTheBarUntilTheOutermostEnd) {
+  Show();
+  QSignalSpy changed(Ribbon, &TRibbonBar::QuickAccessChanged);
+  Ribbon->BeginUpdate();
+  Ribbon->BeginUpdate();
+  EXPECT_FALSE(Ribbon->updatesEnabled());
+  Ribbon->AddToQuickAccess(Scan);
+  Ribbon->AddToQuickAccess(Add);
+  EXPECT_EQ(QuickAccessNames().size(), 2);
+  EXPECT_EQ(Button(Scan, Ribbon->QuickAccessBar()), nullptr);
+  Ribbon->EndUpdate();
+  EXPECT_TRUE(Ribbon->IsUpdating());
+  EXPECT_EQ(changed.count(), 0);
+  Ribbon->EndUpdate();
+  EXPECT_FALSE(Ribbon->IsUpdating());
+  EXPECT_TRUE(Ribbon->updatesEnabled());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_NE(Button(Scan, Ribbon->QuickAccessBar()), nullptr);
+  EXPECT_NE(Button(Add, Ribbon->QuickAccessBar()), nullptr);
+  Ribbon->EndUpdate();  // an unmatched end changes nothing
+  EXPECT_FALSE(Ribbon->IsUpdating());
+}
+
+TEST_F(RibbonBarTest, PaintsWithTheSkinPaintersColours) {
+  Show();
+  const auto blank = [this] {
+    // Right of the quick access toolbar, above the tabs: the bar itself.
+    const QImage image = Ribbon->grab().toImage();
+    return image.pixelColor(Ribbon->width() - 40, 4);
+  };
+  EXPECT_EQ(blank(), Ribbon->palette().color(QPalette::Window));
+  {
+    TSkinEngine engine;
+    ASSERT_TRUE(engine.LoadFromData(SkinHeader(QStringLiteral("Alpha")) + "color.FormContentColor=#336699\n",
+                                    QStringLiteral("Alpha")));
+    EXPECT_EQ(blank(), QColor(0x33, 0x66, 0x99));
+    engine.SetColor(QStringLiteral("FormContentColor"), 0x00112233);
+    EXPECT_EQ(blank(), QColor(0x33, 0x22, 0x11));
+    Ribbon->ColorSchemeName = QStringLiteral("Other");
+    EXPECT_EQ(blank(), Ribbon->palette().color(QPalette::Window));
+  }
+}
+
+}  // namespace
