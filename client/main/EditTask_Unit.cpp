@@ -168,11 +168,11 @@ bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
           if (app->RegistryManager) app->RegistryManager->Save();
         }
       }
-      if (local && isNew)
-        TThreadsManager::Instance()->Execute(new TFinalizeEventCreationRunnable(TaskServerID(local), info.Machines),
-                                             false);
-      else if (local && local->GetEventType() == EventTypePattern && !local->GetReminder())
-        TThreadsManager::Instance()->Execute(new TSetSrvEventReminderRunnable(TaskServerID(local), true), false);
+      TThreadsManager* threads = TThreadsManager::Instance();
+      if (local && isNew && threads)
+        threads->Execute(new TFinalizeEventCreationRunnable(TaskServerID(local), info.Machines), false);
+      else if (local && local->GetEventType() == EventTypePattern && !local->GetReminder() && threads)
+        threads->Execute(new TSetSrvEventReminderRunnable(TaskServerID(local), true), false);
     }
   } catch (...) {
     storage->EndUpdate();

@@ -1,0 +1,242 @@
+// Task editing in this process against a recording stand-in of the
+// server's schedule manager: which call an edit makes, for which id, and
+// what the copy shows afterwards; the wizard and the occurrence question
+// are answered as the administrator would.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "DialogTestSupport.h"
+#include "EditTask_Unit.h"
+#include "RecordingSchedule.h"
+#include "SkinnedApplication.h"
+#include "TApplicationRegistry_Unit.h"
+#include "TOleSerializationStream_Unit.h"
+#include "TXMLAppRegistryManager_Unit.h"
+#include "TWizEventInfo_Frame.h"
+#include "Wizard_Form.h"
+#include "com/OleVariant.h"
+#include "scheduler/SchedulerStorage.h"
+#include "widgets/SchedulerRecurrenceSelection.h"
+
+namespace {
+
+using scheduletest::TTestScheduleManager;
+
+// Acts on the modal dialogs as they come up: each step once, in order.
+// A step answers whether the dialog was the one it waits for.
+class TModalSteps {
+ public:
+  using TStep = std::function<bool(QWidget*)>;
+  explicit TModalSteps(std::vector<TStep> Steps) : FSteps(std::move(Steps)) {
+    QObject::connect(&FPoll, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible() || Done()) return;
+      if (FSteps[FNext](modal)) ++FNext;
+    });
+    FPoll.start(5);
+  }
+  bool Done() const { return FNext == FSteps.size(); }
+
+ private:
+  std::vector<TStep> FSteps;
+  size_t FNext = 0;
+  QTimer FPoll;
+};
+
+// The occurrence question answered with the occurrence or the series.
+TModalSteps::TStep Answer(TRecurrenceSelectionAnswer Choice) {
+  return [Choice](QWidget* Modal) {
+    auto* dialog = qobject_cast<TSchedulerRecurrenceSelectionDialog*>(Modal);
+    if (!dialog) return false;
+    (Choice == TRecurrenceSelectionAnswer::Series ? dialog->SeriesButton() : dialog->OccurrenceButton())->setChecked(true);
+    dialog->accept();
+    return true;
+  };
+}
+
+// The task wizard: Change runs on its information page, then Finish.
+TModalSteps::TStep Wizard(std::function<void(TWizEventInfoFrame*)> Change = {}) {
+  return [Change](QWidget* Modal) {
+    auto* wizard = qobject_cast<TWizardForm*>(Modal);
+    if (!wizard || !wizard->CurrentPage) return false;
+    if (Change) Change(qobject_cast<TWizEventInfoFrame*>(wizard->CurrentPage));
+    wizard->Finish();
+    return true;
+  };
+}
+
+// The first Integer of a payload.
+int FirstInteger(const QByteArray& Payload) {
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(QVariant(Payload));
+  return stream.ReadInteger();
+}
+
+// The parent reference a new task's payload begins with.
+QVariant ParentReference(const QByteArray& Payload) {
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(QVariant(Payload));
+  QVariant value;
+  stream.ReadVariant(value);
+  return value;
+}
+
+const double kFuture = 50000.375;  // years ahead, 09:00
+
+class EditTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::App();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    RegisterScheduleManagerClass<TTestScheduleManager>();
+    TBaseScheduleManager::CreateInstance();
+    manager = static_cast<TTestScheduleManager*>(ClientScheduleManager());
+    controller = manager->GetStorageController();
+  }
+  void TearDown() override { TBaseScheduleManager::DestroyInstance(); }
+
+  TcxSchedulerEvent* Stored(int ServerID, bool Recurring) {
+    TcxSchedulerEvent* event = controller->CreateEvent(ServerID);
+    event->SetCaption(QStringLiteral("Task %1").arg(ServerID));
+    event->SetStart(kFuture);
+    event->SetFinish(kFuture);
+    event->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+    event->SetCustomFieldValue(QStringLiteral("SessionID"), QStringLiteral("{S%1}").arg(ServerID));
+    if (Recurring) {
+      event->SetEventType(EventTypePattern);
+      event->SetRecurrenceInfo(TSchedulerRecurrenceInfo{});
+    }
+    event->Post();
+    return event;
+  }
+  // The occurrence of Pattern on its Day-th day (from 0).
+  TcxSchedulerEvent* Occurrence(TcxSchedulerEvent* Pattern, int Day) {
+    list.Clear();
+    controller->GetStorage()->GetEvents(list, Pattern->GetStart() + Day - 0.5, Pattern->GetStart() + Day + 0.5);
+    return list.GetCount() == 1 ? list.GetEvent(0) : nullptr;
+  }
+  bool Edit(TcxSchedulerEvent* Event, std::vector<TModalSteps::TStep> Steps, bool EditSeries = false) {
+    TModalSteps steps(std::move(Steps));
+    const bool result = EditTask(Event, EditSeries);
+    EXPECT_TRUE(steps.Done());
+    return result;
+  }
+  std::vector<std::string> Calls() const { return manager->Server.Calls; }
+
+  TTestScheduleManager* manager = nullptr;
+  TBaseScheduleStorageController* controller = nullptr;
+  TSchedulerEventList list;
+};
+
+TEST_F(EditTaskTest, AnUnchangedTaskSendsNothing) {
+  TcxSchedulerEvent* task = Stored(7, false);
+  EXPECT_TRUE(Edit(task, {Wizard()}));
+  TcxSchedulerEvent* series = Stored(8, true);
+  EXPECT_TRUE(Edit(Occurrence(series, 1), {Answer(TRecurrenceSelectionAnswer::Series), Wizard()}));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(task->GetCaption(), QStringLiteral("Task 7"));
+}
+
+TEST_F(EditTaskTest, AnOccurrenceGetsItsOwnRecordOnceAndIsEditedByItsOwnIdAfterwards) {
+  TcxSchedulerEvent* series = Stored(7, true);
+  manager->Server.First = 31;
+  ASSERT_TRUE(Edit(Occurrence(series, 2), {Answer(TRecurrenceSelectionAnswer::Occurrence), Wizard([](auto* Page) {
+                                              Page->edName->setText(QStringLiteral("Late lock"));
+                                            })}));
+  ASSERT_EQ(Calls(), std::vector<std::string>{"CreateEvent"});
+  EXPECT_EQ(ParentReference(manager->Server.Payloads[0]).toInt(), 7);
+  TcxSchedulerEvent* own = controller->FindEventByServerID(31);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetEventType(), EventTypeCustom);
+  EXPECT_EQ(own->GetPattern(), series);
+  EXPECT_EQ(own->GetRecurrenceIndex(), 2);
+  EXPECT_EQ(own->GetCaption(), QStringLiteral("Late lock"));
+  EXPECT_EQ(series->GetCaption(), QStringLiteral("Task 7"));
+  // Its day shows the changed occurrence in place of the regular one.
+  ASSERT_EQ(Occurrence(series, 2), own);
+
+  ASSERT_TRUE(Edit(own, {Answer(TRecurrenceSelectionAnswer::Occurrence), Wizard([](auto* Page) {
+                          Page->edComment->setText(QStringLiteral("later"));
+                        })}));
+  ASSERT_EQ(Calls(), (std::vector<std::string>{"CreateEvent", "EditEvent 0"}));
+  EXPECT_EQ(FirstInteger(manager->Server.Payloads[1]), 31);
+  EXPECT_EQ(own->GetLocation(), QStringLiteral("later"));
+  EXPECT_EQ(controller->GetEventCount(), 2);
+}
+
+TEST_F(EditTaskTest, AnOccurrenceOpenedAsTheSeriesEditsTheRecurringTask) {
+  TcxSchedulerEvent* series = Stored(7, true);
+  const QByteArray rule = series->GetRecurrenceInfoData();
+  ASSERT_TRUE(Edit(Occurrence(series, 3), {Answer(TRecurrenceSelectionAnswer::Series), Wizard([](auto* Page) {
+                                              Page->edName->setText(QStringLiteral("Every day"));
+                                            })}));
+  ASSERT_EQ(Calls(), std::vector<std::string>{"EditEvent 0"});
+  EXPECT_EQ(FirstInteger(manager->Server.Payloads[0]), 7);
+  EXPECT_EQ(series->GetCaption(), QStringLiteral("Every day"));
+  EXPECT_EQ(series->GetStart(), kFuture);
+  EXPECT_EQ(series->GetRecurrenceInfoData(), rule);
+  EXPECT_EQ(series->GetEventType(), EventTypePattern);
+  EXPECT_EQ(controller->GetEventCount(), 1);
+}
+
+TEST_F(EditTaskTest, ARefusedEditLeavesTheTaskAsItWas) {
+  TcxSchedulerEvent* task = Stored(7, false);
+  manager->Server.Refuse = true;
+  EXPECT_TRUE(Edit(task, {Wizard([](auto* Page) { Page->edName->setText(QStringLiteral("Renamed")); })}));
+  EXPECT_EQ(Calls(), std::vector<std::string>{"EditEvent 0"});
+  EXPECT_EQ(manager->Errors, QStringList{QStringLiteral("Task Modification")});
+  EXPECT_EQ(task->GetCaption(), QStringLiteral("Task 7"));
+}
+
+// The default name's number is kept only when the task was saved with it.
+TEST_F(EditTaskTest, DefaultNamesAreCountedWhenSavedWithThem) {
+  test::SkinnedApplication app(QStringLiteral("/nonexistent"));
+  const auto counter = [] {
+    std::int32_t value = 0;
+    return Application()->Settings->ReadInteger(TaskSequencesKey, QStringLiteral("Reboot"), value) == rrrRead ? value
+                                                                                                             : 0;
+  };
+  struct {
+    const char* renamed;  // typed over the default name, or null
+    const char* saved;
+    int counter;
+  } cases[] = {{"Mine", "Mine", 0}, {nullptr, "Reboot (1)", 1}, {nullptr, "Reboot (2)", 2}};
+  int id = 50;
+  for (const auto& c : cases) {
+    manager->Server.First = ++id;
+    TcxSchedulerEvent* event = manager->CreateControlEvent();
+    event->SetStart(kFuture);
+    event->SetFinish(kFuture);
+    event->SetCustomFieldValue(QStringLiteral("ActionType"), 1);
+    const char* renamed = c.renamed;
+    ASSERT_TRUE(Edit(event, {Wizard([renamed](auto* Page) {
+                       if (renamed) Page->edName->setText(QString::fromLatin1(renamed));
+                     })}));
+    event->Delete();
+    TcxSchedulerEvent* made = controller->FindEventByServerID(id);
+    ASSERT_NE(made, nullptr) << c.saved;
+    EXPECT_EQ(made->GetCaption(), QLatin1String(c.saved));
+    EXPECT_EQ(made->GetCustomFieldValue(QStringLiteral("ActionType")).toInt(), 1);
+    const QString session = made->GetCustomFieldValue(QStringLiteral("SessionID")).toString();
+    EXPECT_TRUE(session.size() == 38 && session.startsWith('{') && session == session.toUpper())
+        << session.toStdString();
+    EXPECT_EQ(counter(), c.counter) << c.saved;
+  }
+  // The counter is in the settings file.
+  TApplicationRegistry stored;
+  TXMLAppRegistryManager file(&stored, QString::fromStdString(app.SettingsFile().string()));
+  file.Load();
+  std::int32_t value = 0;
+  ASSERT_EQ(stored.ReadInteger(TaskSequencesKey, QStringLiteral("Reboot"), value), rrrRead);
+  EXPECT_EQ(value, 2);
+}
+
+}  // namespace
