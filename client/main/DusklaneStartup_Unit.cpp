@@ -12,6 +12,7 @@
 
 #include "ClientStartup_Unit.h"
 #include "TClientTrayManager_Unit.h"
+#include "AppAbout_Form.h"
 #include "CmdLineUsage_Form.h"
 #include "ComLib_Unit.h"
 #include "Images_DataModule.h"
@@ -168,6 +169,7 @@ int RunDusklane() {
   RegisterWindowClass(mainForm, kMainFormClass);
   splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
   CreatePreferencesForm();
+  CreateAboutForm(mainForm);
   splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
   CreateImagesDM();
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
@@ -192,6 +194,7 @@ int RunDusklane() {
   const int code = QApplication::exec();
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->RemoveTrayIcon();
   FreePreferencesForm();
+  FreeAboutForm();
   delete mainForm;
   FreeImagesDM();
   FreeScreenTipsDM();

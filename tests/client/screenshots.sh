@@ -19,7 +19,8 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # the test e-mail dialog after its message reached a loopback SMTP sink; the
 # server account dialog; the test wizard on its start page and on a page
 # with an error; the alternate-credentials editor on a machine with
-# credentials.
+# credentials; the About box with its software panel and the licence
+# agreement viewer.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
 # The start-up: the splash, the usage window, "Initialization Error", the
 # "Connection Lost" question, "Exiting Application", the connect pop-up, the

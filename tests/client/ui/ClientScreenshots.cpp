@@ -3,7 +3,8 @@
 // a message box with its details open, and a decorated dialog showing an
 // error in its header; the credentials dialog after its user name was
 // cleared; the test e-mail dialog after a message went to the loopback
-// SMTP sink; and the server account dialog.
+// SMTP sink; the server account dialog; the About box and the licence
+// agreement viewer.
 //   client_ui_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 
+#include "AppAbout_Form.h"
 #include "CredentialsEditor_Frame.h"
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
@@ -32,6 +34,7 @@
 #include "TMessageBoxWithDetails_Form.h"
 #include "TThreadsManager_Unit.h"
 #include "TestWizard.h"
+#include "ViewLicenseAgreement_Form.h"
 #include "Wizard_Form.h"
 #include "widgets/Button.h"
 
@@ -199,6 +202,18 @@ bool ShootCredentialsEditor(const QString& File) {
   return Grab(&Editor, File);
 }
 
+// The About box with its software panel, and the licence agreement viewer.
+bool ShootAbout(const QString& AboutFile, const QString& LicenseFile) {
+  CreateAboutForm();
+  AboutForm()->show();
+  bool Saved = Grab(AboutForm(), AboutFile);
+  AboutForm()->hide();
+  FreeAboutForm();
+  TViewLicenseAgreement Viewer(QStringLiteral(EULA_RTF));
+  Viewer.show();
+  return Grab(&Viewer, LicenseFile) && Saved;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: client_ui_screenshots <output folder>\n");
@@ -227,6 +242,9 @@ int main(int argc, char** argv) {
   Ok = ShootCredentialsEditor(QStringLiteral("%1/client-credentials-editor.png").arg(Folder)) && Ok;
   Ok = ShootWizard(QStringLiteral("%1/client-wizard-start.png").arg(Folder),
                    QStringLiteral("%1/client-wizard-name-error.png").arg(Folder)) &&
+       Ok;
+  Ok = ShootAbout(QStringLiteral("%1/client-about.png").arg(Folder),
+                  QStringLiteral("%1/client-license-agreement.png").arg(Folder)) &&
        Ok;
   return Ok ? 0 : 1;
 }
