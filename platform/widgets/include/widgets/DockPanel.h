@@ -1,0 +1,40 @@
+// A docking pane of a window: a QDockWidget that wraps one panel and tells
+// when its close button closes it and when its docking state changes.
+#pragma once
+
+#include <QDockWidget>
+
+enum class TDockingState { Hidden, Docked, Floating };
+
+class TDockPanel : public QDockWidget {
+  Q_OBJECT
+
+ public:
+  TDockPanel(const QString& Name, const QString& Text, QWidget* Parent = nullptr);
+
+  // The panel that fills the pane.
+  void Wrap(QWidget* Source);
+  // The caption bar can be hidden (a pane that only holds its panel).
+  void SetCaptionVisible(bool Visible);
+  bool IsCaptionVisible() const { return FCaptionVisible; }
+  // The picture of the pane in the site's image list; -1 for none.
+  int ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int Index) { FImageIndex = Index; }
+
+  TDockingState DockingState() const;
+  // Shows the pane, brings its tab forward and gives it the focus.
+  void ShowAndActivate();
+
+ signals:
+  // The close button (or close()) closed the pane.
+  void Closed(TDockPanel* Panel);
+  // The pane was shown, hidden, floated or docked.
+  void StateChanged(TDockPanel* Panel);
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  bool FCaptionVisible = true;
+  int FImageIndex = -1;
+};
