@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "GraphicUtils_Unit.h"
 #include "MessageBox_Form.h"
 #include "SkinUtils_Unit.h"
@@ -119,8 +121,7 @@ class TCredentialsColumnEditor : public QStyledItemDelegate {
       Option->font.setItalic(true);
     }
   }
-  // The drop-down is a window of its own: the focus going there does not
-  // end the cell's editing.
+  // The focus going to the drop-down does not end the cell's editing.
   bool eventFilter(QObject* Object, QEvent* Event) override {
     if (Event->type() == QEvent::FocusOut && FFrame->pnlCredentialsPopup->isVisible()) return false;
     return QStyledItemDelegate::eventFilter(Object, Event);
@@ -155,6 +156,13 @@ class TNetworkItemColumnEditor : public QStyledItemDelegate {
       return;
     }
     QStyledItemDelegate::setModelData(Editor, Model, Index);
+  }
+  // The cells look as the tree list draws them, with the node pictures.
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    FFrame->tvAltCredentials->itemDelegate()->paint(Painter, Option, Index);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    return FFrame->tvAltCredentials->itemDelegate()->sizeHint(Option, Index);
   }
 
  private:
@@ -223,10 +231,12 @@ TAlternateCredentialsFrame::TAlternateCredentialsFrame(QWidget* Owner)
     }
   };
 
-  // The editor's drop-down.
-  pnlCredentialsPopup = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint);
+  // The editor's drop-down, above the tree.
+  pnlCredentialsPopup = new QFrame(this);
   pnlCredentialsPopup->setObjectName(QStringLiteral("CredentialsPopup"));
   pnlCredentialsPopup->setFrameShape(QFrame::Box);
+  pnlCredentialsPopup->setAutoFillBackground(true);
+  pnlCredentialsPopup->hide();
   pnlUserNameAndPasswordEditor = new TCredentialsEditorFrame(pnlCredentialsPopup);
   auto* popupLayout = new QVBoxLayout(pnlCredentialsPopup);
   popupLayout->setContentsMargins(1, 1, 1, 1);
@@ -240,8 +250,8 @@ TAlternateCredentialsFrame::TAlternateCredentialsFrame(QWidget* Owner)
     a->setObjectName(QString::fromLatin1(Name));
     a->setToolTip(Hint);
     a->setStatusTip(Hint);
-    QImage picture = LoadPNGFromResource(Image);
-    if (!picture.isNull()) a->setIcon(QIcon(QPixmap::fromImage(picture)));
+    TImageList picture(24, 24);
+    if (AddResourceToImageList(&picture, Image) == 0) a->setIcon(QIcon(QPixmap::fromImage(picture.GetImage(0))));
     return a;
   };
   aiExpandAll = action("aiExpandAll", QStringLiteral("Full Expand"), QStringLiteral("Expand all nodes in Credentials Tree"),
@@ -369,12 +379,16 @@ void TAlternateCredentialsFrame::DropDown(TCredentialsPopupEdit* Edit) {
   if (!node) return;
   pnlUserNameAndPasswordEditor->Open(CredentialsNodeOf(node));
   pnlCredentialsPopup->adjustSize();
-  const int width = std::max(pnlCredentialsPopup->width(), 320);
-  pnlCredentialsPopup->resize(width, pnlCredentialsPopup->height());
-  pnlCredentialsPopup->move(Edit->mapToGlobal(QPoint(0, Edit->height())));
+  const QSize size(std::max(pnlCredentialsPopup->width(), 320), pnlCredentialsPopup->height());
+  // Under the cell's editor, its right edge with the editor's, kept inside
+  // the frame: above the editor when there is no room below.
+  QPoint place = Edit->mapTo(this, QPoint(Edit->width() - size.width(), Edit->height()));
+  if (place.y() + size.height() > height()) place.setY(Edit->mapTo(this, QPoint(0, 0)).y() - size.height());
+  place.setX(std::clamp(place.x(), 0, std::max(0, width() - size.width())));
+  place.setY(std::max(place.y(), 0));
+  pnlCredentialsPopup->setGeometry(QRect(place, size));
   pnlCredentialsPopup->show();
   pnlCredentialsPopup->raise();
-  pnlCredentialsPopup->activateWindow();
   pnlUserNameAndPasswordEditor->edUserName->setFocus();
 }
 

@@ -56,7 +56,7 @@ class TAlternateCredentialsFrame : public QFrame, public ISkinChangeListener {
   TcxTreeListColumn* tvAltCredentialsNodeState;
   TcxTreeListColumn* tvAltCredentialsID;
   TcxTreeListColumn* tvAltCredentialsParentID;
-  // The drop-down of the Credentials editor; a window of its own.
+  // The drop-down of the Credentials editor, over the tree.
   QFrame* pnlCredentialsPopup;
   TCredentialsEditorFrame* pnlUserNameAndPasswordEditor;
   QToolBar* tbCredentials;

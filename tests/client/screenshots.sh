@@ -43,7 +43,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as
 # its service: "E-mail Options" while connected, "Scan Settings" while
 # disconnected (the warning in the header); then the progress panel with the
-# server's test command running.
+# server's test command running; then the network trees' windows.
 (
   repo="$(cd "$(dirname "$0")/../.." && pwd)"
   cd "$repo"
@@ -115,6 +115,46 @@ sys.exit(0 if json.load(sys.stdin)["client"]["server"]["state"] == int(sys.argv[
   drive send "screenshot client-progress-server-operation ClientProbeHost" >/dev/null
   cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/client-progress-server-operation.png" "$out/"
   echo "$out/client-progress-server-operation.png"
+  # The network trees: WORKGROUP with PC11 and PC12 added by a fake client;
+  # the alternate-credentials tree with PC11's editor open, the machine
+  # selection tree and PC11's properties dialog.
+  fake() { DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN "$build/tests/fake-client" "$@"; }
+  machines=$(python3 -c 'import struct, sys
+names = sys.argv[1:]
+data = struct.pack("<i", len(names))
+for n in names: data += struct.pack("<i", len(n)) + n.encode("utf-16-le")
+print(data.hex().upper())' PC11 PC12)
+  printf 'connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:%s\n' "$machines" | fake > "$tmp/add.out" 2>&1
+  pc11_link=
+  for _ in $(seq 300); do
+    pc11_link=$(printf 'connect\nkeep browser GetNetworkManager GetNetworkBrowserModel\nmirror browser links\n' | fake |
+      awk '$1 == "node" && $5 == "\"PC11\"" { print $2; exit }')
+    [ -n "$pc11_link" ] && break
+    sleep 0.1
+  done
+  shoot_host() {  # NAME WINDOW: the window into $out/NAME.png
+    drive send "screenshot $1 $2" >/dev/null
+    cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/$1.png" "$out/$1.png"
+    echo "$out/$1.png"
+  }
+  echo 'show AlternateCredentials' >&7
+  drive wait widget:ClientProbeHost:tvAltCredentials "rows~PC12" >/dev/null
+  drive send 'select ClientProbeHost:tvAltCredentials "Network>WORKGROUP>PC11"' >/dev/null
+  drive send "action ClientProbeHost:aiSetCredentials" >/dev/null
+  drive wait widget:ClientProbeHost:CredentialsPopup visible=true >/dev/null
+  drive send 'text ClientProbeHost:pnlUserNameAndPasswordEditor/edUserName "WORKGROUP\\admin"' >/dev/null
+  drive wait widget:ClientProbeHost:lblLogonTo "text=Log on to: WORKGROUP" >/dev/null
+  shoot_host client-alternate-credentials-editor ClientProbeHost
+  echo 'show SelectMachines' >&7
+  drive send "action ClientProbeHost:aiFullExpand" >/dev/null
+  drive wait widget:ClientProbeHost:SelectMachines/TreeList "rows~PC12" >/dev/null
+  shoot_host client-select-machines-probe ClientProbeHost
+  echo "properties link $pc11_link" >&7
+  drive wait window:ModelNodePropertiesForm >/dev/null
+  drive wait widget:ModelNodePropertiesForm:edName text=PC11 >/dev/null
+  shoot_host client-machine-properties ModelNodePropertiesForm
+  drive send "click ModelNodePropertiesForm:btCancel" >/dev/null
+  drive wait-gone window:ModelNodePropertiesForm >/dev/null
 )
 
 shots=("$out"/client-*.png)

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <fstream>
 
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "AlternateCredentials_Frame.h"
 #include "ClientCoreTestSupport.h"
 #include "ClientStartup_Unit.h"
 #include "FakeClientProcess.h"
@@ -19,6 +26,7 @@
 #include "TServerModelSinks_Unit.h"
 #include "TSetCredentialsRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "widgets/VirtualTreeList.h"
 #include "TestFolders.h"
 
 using namespace clienttest;
@@ -102,7 +110,9 @@ class ClientServerRunnables : public ::testing::Test {
   OnAdmin admin;
   TDusklaneApplication* app = nullptr;
   std::unique_ptr<fakeclient::TFakeClientProcess> fake;
-  TBoxAnswers boxes{QStringLiteral("No")};
+  // Every message box answered with one caption, "No" unless a case
+  // answers otherwise.
+  std::optional<TBoxAnswers> boxes{std::in_place, QStringLiteral("No")};
 };
 
 TEST_F(ClientServerRunnables, CredentialsReachTheServerAndComeBackThroughTheMirror) {
@@ -118,7 +128,7 @@ TEST_F(ClientServerRunnables, CredentialsReachTheServerAndComeBackThroughTheMirr
   Run(pc11, QString(), true, QString());
   ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName.isEmpty(); }));
   EXPECT_EQ(ClientLog().find(u"Typed#Secret1"), std::u16string::npos);
-  EXPECT_TRUE(boxes.Boxes.empty());
+  EXPECT_TRUE(boxes->Boxes.empty());
 }
 
 TEST_F(ClientServerRunnables, AFailedCallIsLoggedUnderTheRunnablesName) {
@@ -154,7 +164,124 @@ TEST_F(ClientServerRunnables, LinksAreDeletedAndTheBrowserCleared) {
   Start<TClearNetworkRunnable>(true, false);
   ASSERT_TRUE(WaitUntil([&] { return BrowserLinks().size() == 1; })) << BrowserLinks().join(',').toStdString();
   EXPECT_EQ(BrowserLink(QStringLiteral("WORKGROUP")), nullptr);
-  EXPECT_TRUE(boxes.Boxes.empty());
+  EXPECT_TRUE(boxes->Boxes.empty());
+}
+
+// The alternate-credentials tree over the client's mirror of the entries.
+class AlternateCredentialsTree : public ClientServerRunnables {
+ protected:
+  void SetUp() override {
+    ClientServerRunnables::SetUp();
+    AddMachines();
+    frame = std::make_unique<TAlternateCredentialsFrame>();
+    frame->resize(640, 480);
+    frame->show();
+    frame->BindSink(TClientNetworkManager::Instance()->EntriesSink());
+  }
+  void TearDown() override {
+    frame.reset();
+    ClientServerRunnables::TearDown();
+  }
+  QModelIndex TreeNode(const char* Name) {
+    TServerAbstractNetEntry* entry = Entry(Name);
+    return entry ? frame->tvAltCredentials->NodeOfRecord(entry) : QModelIndex();
+  }
+  // The "Log on to" label after typing Name in the editor of the node.
+  std::optional<QString> LogOnTo(const char* Node, const char* Name) {
+    TCredentialsEditorFrame* editor = frame->pnlUserNameAndPasswordEditor;
+    editor->Open(frame->CredentialsNodeOf(Entry(Node)));
+    editor->edUserName->setText(QString::fromUtf8(Name));
+    std::optional<QString> label;
+    if (!editor->lblLogonTo->isHidden()) label = editor->lblLogonTo->text();
+    editor->CancelCredentials();
+    return label;
+  }
+  std::unique_ptr<TAlternateCredentialsFrame> frame;
+};
+
+TEST_F(AlternateCredentialsTree, LogOnToNamesTheDomainOfTheNameOrOfTheNode) {
+  ASSERT_TRUE(Entry("Network"));
+  struct {
+    const char* node;
+    const char* name;
+    std::optional<QString> label;
+  } const cases[] = {
+      {"PC11", "DOM\\u", QStringLiteral("Log on to: DOM")},
+      {"PC11", "u@corp.test", QStringLiteral("Log on to: corp.test")},
+      {"PC11", ".\\u", QStringLiteral("Log on to: PC11")},
+      {"PC12", "u", QStringLiteral("Log on to: PC12")},
+      {"WORKGROUP", "u", QStringLiteral("Log on to: WORKGROUP")},
+      {"Network", "u", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogOnTo(c.node, c.name), c.label) << c.node << " " << c.name;
+  EXPECT_TRUE(boxes->Boxes.empty());
+}
+
+TEST_F(AlternateCredentialsTree, ResetAsksOnceAndClearsEverySelectedNode) {
+  for (const char* name : {"PC11", "PC12", "WORKGROUP"}) Run(Entry(name)->ID, QStringLiteral("admin"), true, QStringLiteral("Pw#1"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Entry("PC11")->UserName == QLatin1String("admin") && Entry("PC12")->UserName == QLatin1String("admin") &&
+           Entry("WORKGROUP")->UserName == QLatin1String("admin");
+  }));
+  QItemSelectionModel* selection = frame->tvAltCredentials->selectionModel();
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC11"));
+  for (const char* name : {"PC11", "PC12", "WORKGROUP"})
+    selection->select(TreeNode(name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_EQ(frame->tvAltCredentials->SelectedNodes().size(), 3);
+  boxes.emplace(QStringLiteral("Yes"));
+  frame->aiResetCredentials->trigger();
+  ASSERT_EQ(boxes->Boxes.size(), 1u);
+  EXPECT_EQ(boxes->Boxes[0].Title, QStringLiteral("Reset Credentials"));
+  EXPECT_EQ(boxes->Boxes[0].Text, QStringLiteral("Are you sure you want to reset the credentials for selected items?"));
+  EXPECT_EQ(boxes->Boxes[0].Icon, QStringLiteral("BASEAPP_Clear_32"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Entry("PC11")->UserName.isEmpty() && Entry("PC12")->UserName.isEmpty() && Entry("WORKGROUP")->UserName.isEmpty();
+  }));
+  // One node: "item", and No keeps its credentials.
+  Run(Entry("PC12")->ID, QStringLiteral("admin"), true, QStringLiteral("Pw#1"));
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC12")->UserName == QLatin1String("admin"); }));
+  selection->clearSelection();
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC12"));
+  selection->select(TreeNode("PC12"), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  boxes.emplace(QStringLiteral("No"));
+  frame->ResetCredentials();
+  ASSERT_EQ(boxes->Boxes.size(), 1u);
+  EXPECT_EQ(boxes->Boxes[0].Text, QStringLiteral("Are you sure you want to reset the credentials for selected item?"));
+  // A reset sent anyway would have landed by the time PC11's change does.
+  Run(Entry("PC11")->ID, QStringLiteral("later"), true, QStringLiteral("Pw#2"));
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName == QLatin1String("later"); }));
+  EXPECT_EQ(Entry("PC12")->UserName, QStringLiteral("admin"));
+}
+
+TEST_F(AlternateCredentialsTree, ReadOnlyDisablesTheChangesButNotTheBrowsing) {
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC11"));
+  EXPECT_TRUE(frame->aiSetCredentials->isEnabled());
+  EXPECT_TRUE(frame->aiResetCredentials->isEnabled());
+  frame->SetReadOnly(true);
+  EXPECT_FALSE(frame->aiSetCredentials->isEnabled());
+  EXPECT_FALSE(frame->aiResetCredentials->isEnabled());
+  frame->SetCredentials();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
+  // A click on the Credentials cell opens nothing either.
+  const QModelIndex cell = TreeNode("PC12").siblingAtColumn(frame->tvAltCredentialsUserName->ItemIndex());
+  QTest::mouseClick(frame->tvAltCredentials->viewport(), Qt::LeftButton, {},
+                    frame->tvAltCredentials->visualRect(cell).center());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
+  // The tree still browses: WORKGROUP collapses and expands; the top-level
+  // node stays expanded.
+  frame->aiCollapseAll->trigger();
+  EXPECT_FALSE(frame->tvAltCredentials->isExpanded(TreeNode("WORKGROUP")));
+  EXPECT_TRUE(frame->tvAltCredentials->isExpanded(TreeNode("Network")));
+  frame->aiExpandAll->trigger();
+  EXPECT_TRUE(frame->tvAltCredentials->isExpanded(TreeNode("WORKGROUP")));
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC12"));
+  frame->SetReadOnly(false);
+  EXPECT_TRUE(frame->aiSetCredentials->isEnabled());
+  frame->SetCredentials();
+  EXPECT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
+  EXPECT_EQ(frame->pnlUserNameAndPasswordEditor->Node().ID, Entry("PC12")->ID);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ProbeSession.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
+#include "SqliteFile.h"
 #include "TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,9 @@ trusted = ADMIN
 )";
 
 const char kService[] = "QuorlinDusklaneControlServer5";
+const char kData[] = "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/Default";
+const char kTree[] = "ClientProbeHost:tvAltCredentials";
+const char kTypedPassword[] = "Typed#Secret1";
 
 // A record of a model as the fake client prints it.
 struct TRecord {
@@ -182,6 +186,41 @@ class NetworkRoads : public ::testing::Test {
   }
   bool OpenProperties(const std::string& What, int ID) {
     return Accepted("properties " + What + " " + std::to_string(ID));
+  }
+
+  // The alternate-credentials tree: a node's Credentials cell, once the
+  // probe shows it ("?" while the node is not there).
+  std::string CredentialsCell(const std::string& Name) {
+    const QJsonObject tree = probe->Widget(std::string("widget:") + kTree);
+    for (const QJsonValue row : tree[QStringLiteral("rows")].toArray()) {
+      const QJsonArray cells = row[QStringLiteral("cells")].toArray();
+      if (cells.at(0).toString().toStdString() == Name) return cells.at(1).toString().toStdString();
+    }
+    return "?";
+  }
+  // The server's stored user name and password (in hex) of an entry.
+  std::pair<std::string, std::string> StoredCredentials(const std::string& Name) {
+    test::SqliteFile db(net.Root("ADMIN") / kData / "DBInfo.db");
+    const auto rows = db.Rows("SELECT coalesce(user_name, ''), hex(password) FROM network_entries WHERE name='" + Name + "'");
+    if (rows.empty() || rows[0].size() < 2) return {"?", "?"};
+    return {rows[0][0], rows[0][1]};
+  }
+  // Opens the credentials editor on the node at Path of the tree.
+  bool OpenEditor(const std::string& Path) {
+    return probe->Send(std::string("select ") + kTree + " " + uidrive::Quote(Path)) == "ok" &&
+           probe->Send("action ClientProbeHost:aiSetCredentials") == "ok" &&
+           probe->Wait("widget:ClientProbeHost:CredentialsPopup", {"visible=true"});
+  }
+  void Edit(const std::string& Edit, const std::string& Text) {
+    EXPECT_EQ(probe->Send("text ClientProbeHost:pnlUserNameAndPasswordEditor/" + Edit + " " + uidrive::Quote(Text)), "ok") << Edit;
+  }
+  bool ApplyEditor() {
+    return probe->Send("click ClientProbeHost:pnlUserNameAndPasswordEditor/btnApply") == "ok" &&
+           probe->Wait("widget:ClientProbeHost:CredentialsPopup", {"visible=false"});
+  }
+  void ShowCredentials() {
+    probe->Line("show AlternateCredentials");
+    ASSERT_TRUE(probe->Wait(std::string("widget:") + kTree, {"rows~PC12"})) << Json(probe->State());
   }
 
   test::SimNetwork net{kNetwork};
@@ -380,6 +419,81 @@ TEST_F(NetworkRoads, ARequestWithoutTheServerIsLoggedUnderItsRunnable) {
   })) << QString::fromStdU16String(ClientLog()).toStdString();
   probe->Line("pref \"WOL Configuration\" UDPPort");
   EXPECT_TRUE(probe->Process().WaitFor("ok pref")) << probe->Output();
+}
+
+// Credentials set through the tree's editor reach the server's inventory:
+// the password only stored in its own form, kept when only the user
+// changes, nothing sent for an unchanged editor, and a cleared user name
+// clearing both.
+TEST_F(NetworkRoads, CredentialsSetInTheTreeReachTheServer) {
+  ShowCredentials();
+  ASSERT_EQ(CredentialsCell("PC11"), "");
+  ASSERT_TRUE(OpenEditor("Network>WORKGROUP>PC11")) << Json(probe->State());
+  EXPECT_EQ(probe->Text("widget:ClientProbeHost:lblLogonTo").toStdString(), "Log on to: PC11");
+  Edit("edUserName", "WORKGROUP\\admin");
+  Edit("edPassword", kTypedPassword);
+  Edit("edConfirmPassword", kTypedPassword);
+  ASSERT_TRUE(ApplyEditor()) << Json(probe->State());
+  std::pair<std::string, std::string> stored;
+  ASSERT_TRUE(Eventually([&] { return (stored = StoredCredentials("PC11")).first == "WORKGROUP\\admin"; }))
+      << stored.first;
+  const QByteArray typed(kTypedPassword);
+  const QByteArray typedWide = QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(typed).utf16()), typed.size() * 2);
+  EXPECT_FALSE(stored.second.empty());
+  EXPECT_EQ(stored.second.find(typed.toHex().toUpper().toStdString()), std::string::npos) << stored.second;
+  EXPECT_EQ(stored.second.find(typedWide.toHex().toUpper().toStdString()), std::string::npos) << stored.second;
+  EXPECT_TRUE(Eventually([&] { return CredentialsCell("PC11") == "WORKGROUP\\admin"; })) << CredentialsCell("PC11");
+
+  // Only the user name changes: the stored password stays byte for byte.
+  ASSERT_TRUE(OpenEditor("Network>WORKGROUP>PC11"));
+  EXPECT_TRUE(probe->Wait("widget:ClientProbeHost:pnlUserNameAndPasswordEditor/edUserName", {"text=WORKGROUP\\admin"}));
+  Edit("edUserName", "admin2");
+  ASSERT_TRUE(ApplyEditor());
+  ASSERT_TRUE(Eventually([&] { return StoredCredentials("PC11").first == "admin2"; })) << StoredCredentials("PC11").first;
+  EXPECT_EQ(StoredCredentials("PC11").second, stored.second);
+  ASSERT_TRUE(Eventually([&] { return CredentialsCell("PC11") == "admin2"; })) << CredentialsCell("PC11");
+
+  // OK on an unchanged editor sends nothing: PC12's change, sent after it,
+  // lands while PC11's row stays as it was.
+  const auto before = StoredCredentials("PC11");
+  ASSERT_TRUE(OpenEditor("Network>WORKGROUP>PC11"));
+  ASSERT_TRUE(ApplyEditor());
+  ASSERT_TRUE(OpenEditor("Network>WORKGROUP>PC12"));
+  Edit("edUserName", "pc12user");
+  Edit("edPassword", "Other#2");
+  Edit("edConfirmPassword", "Other#2");
+  ASSERT_TRUE(ApplyEditor());
+  ASSERT_TRUE(Eventually([&] { return StoredCredentials("PC12").first == "pc12user"; }));
+  EXPECT_EQ(StoredCredentials("PC11"), before);
+
+  // A confirmation that differs: the message, and the editor stays open.
+  ASSERT_TRUE(OpenEditor("Network>WORKGROUP>PC11"));
+  Edit("edPassword", "One#1");
+  Edit("edConfirmPassword", "Two#2");
+  EXPECT_EQ(probe->Send("click ClientProbeHost:pnlUserNameAndPasswordEditor/btnApply"), "ok");
+  QJsonObject box;
+  ASSERT_TRUE(probe->Wait("box", {"title=Cannot Apply Alternate Credentials"}, &box)) << Json(probe->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The password was not retyped correctly.\n\r\n\rPlease specify your credentials adain and make "
+                           "sure the password exactly matches its retyped confirmation."));
+  EXPECT_EQ(probe->Send("answer OK"), "ok");
+  ASSERT_TRUE(probe->Wait("box", {}, nullptr, true));
+  EXPECT_TRUE(probe->Wait("widget:ClientProbeHost:CredentialsPopup", {"visible=true"}));
+
+  // A cleared user name resets, whatever the password edits hold.
+  Edit("edUserName", "");
+  ASSERT_TRUE(ApplyEditor());
+  ASSERT_TRUE(Eventually([&] { return StoredCredentials("PC11").first.empty(); })) << StoredCredentials("PC11").first;
+  EXPECT_EQ(StoredCredentials("PC11").second, "");
+  EXPECT_TRUE(Eventually([&] { return CredentialsCell("PC11") == ""; })) << CredentialsCell("PC11");
+  // The typed passwords reach no log of the client.
+  for (const auto& entry : fs::recursive_directory_iterator(net.Root("ADMIN") / "drives")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find(typedWide.toStdString()), std::string::npos) << entry.path();
+    EXPECT_EQ(bytes.find(kTypedPassword), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
