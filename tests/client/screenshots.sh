@@ -32,7 +32,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_schedule_dialogs_screenshots" "$out"
 
 # The views: the grid grouped by two columns with a header menu open, a tree
-# list and the recurrence selection question (delete mode).
+# list, the recurrence selection question (delete mode), and the calendar
+# with its date navigator in the Month view (a crowded day with its "+N"
+# mark) and in the Time Line view.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
 # The client's views: a grid grouped by two columns with its own header
 # menu open, the progress panel with running operations, the status panel,

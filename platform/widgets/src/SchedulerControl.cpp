@@ -67,7 +67,7 @@ struct TSchedulerControl::TItem {
 TSchedulerControl::TSchedulerControl(QWidget* Parent)
     : QAbstractScrollArea(Parent), FEvents(std::make_unique<TSchedulerEventList>()) {
   LiveControls().insert(this);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
@@ -154,10 +154,13 @@ void TSchedulerControl::ShowMonth(int Day) {
 }
 
 void TSchedulerControl::ShowTimeGrid(int Day) {
+  const bool entering = FView != TSchedulerViewKind::TimeGrid;
   FView = TSchedulerViewKind::TimeGrid;
   FFirstDay = Day;
   FMonthMode = false;
   SpanChanged();
+  // A day wider than the view opens at the start of work.
+  if (entering) horizontalScrollBar()->setValue(FWorkStart.hour() * FUnitWidth);
 }
 
 void TSchedulerControl::GoToDate(int Day) {
@@ -198,12 +201,18 @@ int TSchedulerControl::LastShownDay() const {
 double TSchedulerControl::SpanStart() const { return DayStart(FirstShownDay()); }
 double TSchedulerControl::SpanFinish() const { return DayStart(LastShownDay() + 1); }
 
-double TSchedulerControl::FirstVisibleTime() const { return SpanStart(); }
+double TSchedulerControl::FirstVisibleTime() const {
+  if (FView != TSchedulerViewKind::TimeGrid) return SpanStart();
+  const TSchedulerTime hours = horizontalScrollBar()->value() / std::max(1, FUnitWidth);
+  return SchedulerTimeToOle(MakeSchedulerTime(FFirstDay, 0) + hours * 3600000);
+}
 
 double TSchedulerControl::LastVisibleTime() const {
   if (FView != TSchedulerViewKind::TimeGrid) return SpanFinish();
-  const TSchedulerTime hours = std::max(1, viewport()->width() / std::max(1, FUnitWidth));
-  return SchedulerTimeToOle(MakeSchedulerTime(FFirstDay, 0) + hours * 3600000);
+  const TSchedulerTime hours =
+      std::max(1, (horizontalScrollBar()->value() + viewport()->width()) / std::max(1, FUnitWidth));
+  const TSchedulerTime end = MakeSchedulerTime(LastShownDay() + 1, 0);
+  return SchedulerTimeToOle(std::min(end, MakeSchedulerTime(FFirstDay, 0) + hours * 3600000));
 }
 
 // ---- Settings ----------------------------------------------------------
@@ -404,6 +413,11 @@ void TSchedulerControl::MakeEventVisible(TcxSchedulerEvent* Event) {
   const int item = FItemOfEvent[size_t(index)];
   if (item < 0 || FView == TSchedulerViewKind::Week || FView == TSchedulerViewKind::Weeks) return;
   const QRect rect = FItems[size_t(item)].Rect;
+  if (FView == TSchedulerViewKind::TimeGrid) {
+    QScrollBar* across = horizontalScrollBar();
+    if (rect.left() < across->value() || rect.left() > across->value() + viewport()->width() - 20)
+      across->setValue(rect.left() - 20);
+  }
   QScrollBar* bar = verticalScrollBar();
   const int body = viewport()->height() - ContentArea().top();
   if (rect.top() < bar->value()) bar->setValue(rect.top());
@@ -425,7 +439,8 @@ QRect TSchedulerControl::ContentArea() const {
 QPoint TSchedulerControl::Offset() const {
   const QRect area = ContentArea();
   const bool scrolls = FView == TSchedulerViewKind::Day || FView == TSchedulerViewKind::TimeGrid;
-  return QPoint(area.left(), area.top() - (scrolls ? verticalScrollBar()->value() : 0));
+  const int across = FView == TSchedulerViewKind::TimeGrid ? horizontalScrollBar()->value() : 0;
+  return QPoint(area.left() - across, area.top() - (scrolls ? verticalScrollBar()->value() : 0));
 }
 
 void TSchedulerControl::EnsureLayout() const {
@@ -549,6 +564,14 @@ void TSchedulerControl::LayOutTimeGrid() const {
 
 void TSchedulerControl::UpdateScrollBars() const {
   QScrollBar* bar = verticalScrollBar();
+  QScrollBar* across = horizontalScrollBar();
+  if (FView == TSchedulerViewKind::TimeGrid) {
+    across->setPageStep(std::max(1, viewport()->width()));
+    across->setSingleStep(std::max(1, FUnitWidth));
+    across->setRange(0, std::max(0, FContentSize.width() - viewport()->width()));
+  } else {
+    across->setRange(0, 0);
+  }
   if (FView == TSchedulerViewKind::Week || FView == TSchedulerViewKind::Weeks) {
     bar->setRange(0, 0);
     return;
@@ -594,7 +617,8 @@ double TSchedulerControl::TimeAt(const QPoint& Position, bool* HitAtTime, int* D
     }
     case TSchedulerViewKind::TimeGrid: {
       const int days = TimeGridDayCount(area.width(), FUnitWidth);
-      const int hour = std::clamp(Position.x() / std::max(1, FUnitWidth), 0, days * 24 - 1);
+      const int x = Position.x() + horizontalScrollBar()->value();
+      const int hour = std::clamp(x / std::max(1, FUnitWidth), 0, days * 24 - 1);
       *Day = FFirstDay + hour / 24;
       *HitAtTime = true;
       return SchedulerTimeToOle(MakeSchedulerTime(FFirstDay, 0) + TSchedulerTime(hour) * 3600000);
@@ -623,6 +647,8 @@ TSchedulerHitInfo TSchedulerControl::HitTest(const QPoint& Position) const {
         break;
       }
   }
+  const QRect area = ContentArea();
+  hit.HitAtTimeRuler = FView == TSchedulerViewKind::Day && Position.x() < area.left() && Position.y() >= area.top();
   bool atTime = false;
   int day = 0;
   const double time = TimeAt(Position, &atTime, &day);
@@ -763,8 +789,9 @@ void TSchedulerControl::PaintTimeGrid(QPainter& Painter, const QRect& Clip) cons
   const QRect area = ContentArea();
   const int days = TimeGridDayCount(area.width(), FUnitWidth);
   const QPoint offset = Offset();
-  const int firstHour = std::max(0, Clip.left() / std::max(1, FUnitWidth));
-  const int lastHour = std::min(days * 24 - 1, Clip.right() / std::max(1, FUnitWidth));
+  const int across = -offset.x();
+  const int firstHour = std::max(0, (Clip.left() + across) / std::max(1, FUnitWidth));
+  const int lastHour = std::min(days * 24 - 1, (Clip.right() + across) / std::max(1, FUnitWidth));
   const int workFrom = FWorkStart.msecsSinceStartOfDay() / 3600000;
   const int workTo = (FWorkFinish.msecsSinceStartOfDay() + 3599999) / 3600000;
   const QColor content = GetContentColor();
@@ -774,7 +801,7 @@ void TSchedulerControl::PaintTimeGrid(QPainter& Painter, const QRect& Clip) cons
     const int day = FFirstDay + hour / 24;
     const int h = hour % 24;
     const bool work = (FWorkDays & (1u << DayOfWeek(day))) && h >= workFrom && h < workTo;
-    const QRect column(hour * FUnitWidth, area.top(), FUnitWidth, area.height());
+    const QRect column(hour * FUnitWidth - across, area.top(), FUnitWidth, area.height());
     const TSchedulerTime time = MakeSchedulerTime(day, h * 3600000);
     QColor fill = work ? content : content.darker(112);
     if (time >= cellStart && time < cellFinish) fill = pal.color(QPalette::Highlight).lighter(160);
@@ -794,15 +821,17 @@ void TSchedulerControl::PaintTimeGrid(QPainter& Painter, const QRect& Clip) cons
   Painter.fillRect(QRect(0, 0, viewport()->width(), 2 * HeaderHeight), pal.color(QPalette::Button));
   Painter.setPen(pal.color(QPalette::ButtonText));
   for (int d = 0; d < days; ++d) {
-    const QRect major(d * 24 * FUnitWidth, 0, 24 * FUnitWidth, HeaderHeight);
+    const QRect major(d * 24 * FUnitWidth - across, 0, 24 * FUnitWidth, HeaderHeight);
     if (!major.intersects(Clip)) continue;
     Painter.setPen(pal.color(QPalette::Mid));
     Painter.drawRect(major.adjusted(0, 0, -1, -1));
     Painter.setPen(pal.color(QPalette::ButtonText));
-    Painter.drawText(major, Qt::AlignCenter, QLocale().toString(DayToDate(FFirstDay + d), QStringLiteral("dddd, d MMMM yyyy")));
+    // The day's name stays in sight while its day is scrolled.
+    const QRect label = major.intersected(viewport()->rect());
+    Painter.drawText(label, Qt::AlignCenter, QLocale().toString(DayToDate(FFirstDay + d), QStringLiteral("dddd, d MMMM yyyy")));
   }
   for (int hour = firstHour; hour <= lastHour; ++hour) {
-    const QRect minor(hour * FUnitWidth, HeaderHeight, FUnitWidth, HeaderHeight);
+    const QRect minor(hour * FUnitWidth - across, HeaderHeight, FUnitWidth, HeaderHeight);
     Painter.setPen(pal.color(QPalette::Mid));
     Painter.drawRect(minor.adjusted(0, 0, -1, -1));
     Painter.setPen(pal.color(QPalette::ButtonText));

@@ -87,7 +87,10 @@ void TSchedulerDateNavigator::SetSelection(int First, int Last) {
   FSelFirst = First;
   FSelLast = Last;
   FAnchor = First;
-  if (First < ShownFirstDay() || First > ShownLastDay()) SetFirstDate(First);
+  // The month of the selection's middle comes into view (a month page
+  // begins in the month before).
+  const int middle = First + (Last - First) / 2;
+  if (middle < ShownFirstDay() || middle > ShownLastDay()) SetFirstDate(middle);
   update();
 }
 

@@ -244,6 +244,24 @@ TEST_F(SchedulerControlTest, TheTimeLineDrawsOnlyTheVisibleLanes) {
   EXPECT_LE(drawn.size(), before + 1);
 }
 
+TEST_F(SchedulerControlTest, ADayWiderThanTheTimeLineScrollsAcross) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "late", day, 22);
+  Control->SetTimeGridUnitWidth(100);
+  Control->ShowTimeGrid(day);
+  ASSERT_LT(Viewport()->width(), 14 * 100);
+  // It opens at the start of work; 22:00 lies beyond the right edge.
+  EXPECT_DOUBLE_EQ(Control->FirstVisibleTime(), SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000)));
+  EXPECT_TRUE(Control->EventRect(Find(*Control, "late")).isEmpty());
+  Control->MakeEventVisible(Find(*Control, "late"));
+  const QRect rect = Control->EventRect(Find(*Control, "late"));
+  ASSERT_FALSE(rect.isEmpty());
+  const TSchedulerHitInfo hit = Control->HitTest(rect.center());
+  ASSERT_NE(hit.Event, nullptr);
+  EXPECT_DOUBLE_EQ(hit.Time, SchedulerTimeToOle(MakeSchedulerTime(day, 22 * 3600000)));
+  EXPECT_DOUBLE_EQ(Control->LastVisibleTime(), SchedulerTimeToOle(MakeSchedulerTime(day + 1, 0)));
+}
+
 TEST_F(SchedulerControlTest, CustomDrawSetsLabelColourAndShiftsTimeLinePictures) {
   const int day = D(2025, 3, 5);
   AddTask(Storage, "a", day, 10);

@@ -1,12 +1,15 @@
 // Screenshots of the views, for tests/client/screenshots.sh (under Xvfb):
-// the grid grouped by two columns with a header menu open, a tree list and
-// the occurrence-or-series question in its delete mode.
+// the grid grouped by two columns with a header menu open, a tree list,
+// the occurrence-or-series question in its delete mode, and the calendar
+// with its date navigator in the Month and the Time Line view.
 //   views_screenshots <folder>
 #include <QApplication>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +19,8 @@
 #include "MacGridRows.h"
 #include "widgets/Grid.h"
 #include "widgets/GridPopupMenu.h"
+#include "widgets/SchedulerControl.h"
+#include "widgets/SchedulerDateNavigator.h"
 #include "widgets/SchedulerRecurrenceSelection.h"
 #include "widgets/VirtualTreeList.h"
 
@@ -144,5 +149,62 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&recurrence)) std::fprintf(stderr, "window not shown\n");
   QTest::qWait(100);
   ok &= Save(recurrence.grab(), folder + QStringLiteral("/recurrence-selection-delete.png"));
+
+  // A month of tasks in six label colours: a daily series, weekly tasks and
+  // a crowded day that shows its "+N" mark.
+  TcxSchedulerStorage storage;
+  const int first = DateToDay(QDate(2025, 3, 1));
+  auto task = [&](const QString& Caption, int Day, int Hour, int Minutes) {
+    TcxSchedulerEvent* event = storage.CreateEvent();
+    const double start = SchedulerTimeToOle(MakeSchedulerTime(Day, Hour * 3600000));
+    event->SetCaption(Caption);
+    event->SetStart(start);
+    event->SetFinish(start + Minutes / 1440.0);
+    event->Post();
+    return event;
+  };
+  TcxSchedulerEvent* daily = task(QStringLiteral("Nightly reboot"), first, 22, 30);
+  daily->SetEventType(EventTypePattern);
+  TSchedulerRecurrenceInfo info;
+  daily->SetRecurrenceInfo(info);
+  const char* captions[] = {"Shut down lab", "Wake up office", "Log off kiosks", "Send notice", "Lock stations"};
+  for (int day = 0; day < 31; day += 2) task(QString::fromLatin1(captions[day % 5]), first + day, 8 + day % 9, 60);
+  for (int i = 0; i < 9; ++i) task(QStringLiteral("Update %1").arg(i + 1), first + 11, 9 + i, 45);
+  const QColor colours[] = {QColor(0xFF, 0xD3, 0xA7), QColor(0xD8, 0xFE, 0xA1), QColor(0xCE, 0xFF, 0xFF),
+                            QColor(0xE3, 0xE0, 0xFF), QColor(0xFF, 0xC8, 0xE6), QColor(0xC8, 0xE6, 0xFF)};
+
+  QWidget calendar;
+  calendar.resize(1100, 640);
+  auto* layout = new QHBoxLayout(&calendar);
+  auto* control = new TSchedulerControl;
+  control->SetFirstDayOfWeek(1);
+  control->SetStorage(&storage);
+  control->OnCustomDrawEvent = [&](TcxSchedulerEvent* Event, TSchedulerEventDrawInfo& Draw) {
+    Draw.LabelColor = colours[qHash(Event->GetCaption()) % 6];
+  };
+  auto* navigator = new TSchedulerDateNavigator;
+  navigator->SetFirstDayOfWeek(1);
+  navigator->SetFirstWeekOfYear(TFirstWeekOfYear::FirstFourDays);
+  navigator->SetStorage(&storage);
+  navigator->SetFirstDate(first);
+  layout->addWidget(control, 1);
+  auto* side = new QVBoxLayout;
+  side->addWidget(navigator);
+  side->addStretch(1);
+  layout->addLayout(side);
+  calendar.move(20, 20);
+  calendar.show();
+  if (!QTest::qWaitForWindowExposed(&calendar)) std::fprintf(stderr, "window not shown\n");
+  control->ShowMonth(first + 14);
+  control->SelectEvent(control->GetEvent(3));
+  navigator->SetSelection(control->FirstShownDay(), control->LastShownDay());
+  QTest::qWait(100);
+  ok &= Save(calendar.grab(), folder + QStringLiteral("/client-views-calendar-month.png"));
+  control->SetTimeGridUnitWidth(50);
+  control->ShowTimeGrid(first + 11);
+  control->verticalScrollBar()->setValue(0);
+  navigator->SetSelection(control->FirstShownDay(), control->LastShownDay());
+  QTest::qWait(100);
+  ok &= Save(calendar.grab(), folder + QStringLiteral("/client-views-calendar-timeline.png"));
   return ok ? 0 : 1;
 }

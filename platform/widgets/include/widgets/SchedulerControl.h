@@ -59,6 +59,8 @@ struct TSchedulerHitInfo {
   // The cell is a time cell (Day view, time line), so Time carries a time
   // of day; in the week views it is the day.
   bool HitAtTime = false;
+  // The time ruler of the Day view.
+  bool HitAtTimeRuler = false;
 };
 
 // A task of a drag with the start it was dropped at.

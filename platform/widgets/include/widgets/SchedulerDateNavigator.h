@@ -37,7 +37,8 @@ class TSchedulerDateNavigator : public QWidget, private TSchedulerStorageListene
   bool GetShowBoldDates() const { return FShowBoldDates; }
   void SetShowBoldDates(bool Show);
 
-  // The chosen days; setting them tells no one and brings them into view.
+  // The chosen days; setting them tells no one and brings the month of
+  // their middle into view.
   int SelectionFirst() const { return FSelFirst; }
   int SelectionLast() const { return FSelLast; }
   void SetSelection(int First, int Last);
