@@ -11,7 +11,18 @@
 #include <sstream>
 #include <optional>
 
+#include <QTimer>
+
 #include "ClientCoreTestSupport.h"
+#include "EditTask_Unit.h"
+#include "FakeClientProcess.h"
+#include "TApplicationRegistry_Unit.h"
+#include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
+#include "TClientNetworkManager_Unit.h"
+#include "TEventShutdownWizardController_Unit.h"
+#include "TServerModelNodes_Unit.h"
+#include "TWizEventSelectMachines_Frame.h"
+#include "Wizard_Form.h"
 #include "MessageBoxAnswers.h"
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
@@ -314,6 +325,95 @@ TEST_F(ScheduleRoads, APassedStartIsRunOnlyWhenTheAdministratorSaysYes) {
                              "you want to run the task now?"));
   }
   EXPECT_EQ(defaultButton, QStringLiteral("No"));
+}
+
+// The network browser's machine link named Name; null when there is none.
+TBaseServerModelNode* BrowserMachine(const QString& Name) {
+  TAbstractServerNetworkModelSink* sink = TClientNetworkManager::Instance()->NetworkBrowserSink();
+  for (int i = 0; i < sink->GetNodeCount(); ++i) {
+    auto* link = static_cast<TServerLinkModelNode*>(sink->GetNode(i));
+    if (link->Name == Name) return link;
+  }
+  return nullptr;
+}
+
+// New Reboot tasks from the wizard, unnamed, with two machines checked and
+// with none: each reaches the server with its default name and a session,
+// its machines are in its queue by the time the copy sees it switched on,
+// and the name counter follows.
+TEST_F(ScheduleRoads, ANewTaskFromTheWizardIsCreatedQueuedAndSwitchedOn) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, admin->net.folder() / "fake.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + fakeclient::HexInt(3) +
+            fakeclient::HexWide("PC11") + fakeclient::HexWide("PC12") + fakeclient::HexWide("PC13") + "\n");
+  ASSERT_TRUE(fake.WaitFor("reply CMD_AddMachines")) << fake.Output();
+  ASSERT_TRUE(WaitUntil([&] {
+    return BrowserMachine(QStringLiteral("PC11")) && BrowserMachine(QStringLiteral("PC12")) &&
+           BrowserMachine(QStringLiteral("PC13"));
+  }));
+  const QList<int> machines{static_cast<TServerLinkModelNode*>(BrowserMachine(QStringLiteral("PC11")))->EntryID,
+                            static_cast<TServerLinkModelNode*>(BrowserMachine(QStringLiteral("PC12")))->EntryID};
+
+  struct {
+    bool withMachines;
+    const char* caption;
+  } cases[] = {{true, "Reboot (1)"}, {false, "Reboot (2)"}};
+  for (const auto& c : cases) {
+    TcxSchedulerEvent* event = manager->CreateControlEvent();
+    event->SetStart(50000.5);
+    event->SetFinish(50000.5);
+    event->SetCustomFieldValue(QStringLiteral("ActionType"), 1);
+    const bool check = c.withMachines;
+    bool finished = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
+      if (!wizard || !wizard->isVisible() || finished) return;
+      auto* pages = static_cast<TEventShutdownWizardController*>(wizard->Controller());
+      if (check)
+        pages->MachinesPage->tlNetwork->CheckNodes(
+            {BrowserMachine(QStringLiteral("PC11")), BrowserMachine(QStringLiteral("PC12"))}, true);
+      finished = true;
+      wizard->Finish();
+    });
+    poll.start(5);
+    ASSERT_TRUE(EditTask(event, false));
+    poll.stop();
+    event->Delete();
+    ASSERT_TRUE(finished);
+
+    TcxSchedulerEvent* local = nullptr;
+    for (int i = 0; i < controller->GetEventCount(); ++i)
+      if (controller->GetEvent(i)->GetCaption() == QLatin1String(c.caption)) local = controller->GetEvent(i);
+    ASSERT_NE(local, nullptr) << c.caption;
+    const std::string id = std::to_string(TaskServerID(local));
+    const auto rows = ServerRows("SELECT Caption, ActionType, SessionID FROM scheduled_events WHERE ServerID=" + id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], c.caption);
+    EXPECT_EQ(rows[0][1], "1");
+    EXPECT_EQ(rows[0][2].size(), 38u);
+    EXPECT_EQ(rows[0][2].front(), '{');
+    EXPECT_EQ(rows[0][2].back(), '}');
+    // When the copy sees the task switched on, the server's queue holds its
+    // machines.
+    const std::string queued =
+        "SELECT l.network_entry_id FROM network_entry_links l WHERE l.link_view=" + std::to_string(100 + TaskServerID(local)) +
+        " ORDER BY l.network_entry_id";
+    std::vector<std::vector<std::string>> atSwitch;
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!local->GetReminder()) return false;
+      atSwitch = ServerRows(queued);
+      return true;
+    }));
+    std::vector<std::vector<std::string>> expected;
+    if (c.withMachines)
+      for (int machine : machines) expected.push_back({std::to_string(machine)});
+    EXPECT_EQ(atSwitch, expected) << c.caption;
+  }
+  std::int32_t counter = 0;
+  ASSERT_EQ(app->Settings->ReadInteger(TaskSequencesKey, QStringLiteral("Reboot"), counter), rrrRead);
+  EXPECT_EQ(counter, 2);
 }
 
 }  // namespace
