@@ -30,6 +30,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_screenshots" "$
 # The schedule's dialogs: the recurrence dialog of a task on three days of
 # the week, and "Go To Date" on the month view.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_schedule_dialogs_screenshots" "$out"
+# The schedule view's base: a month of tasks with one selected (its start in
+# the status panel) and the Time Line view with the count of its tasks.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_scheduler_frame_screenshots" "$out"
 
 # The views: the grid grouped by two columns with a header menu open, a tree
 # list, the recurrence selection question (delete mode), and the calendar

@@ -290,7 +290,7 @@ void TSchedulerControl::Invalidate() {
         this,
         [this] {
           if (FEventsValid) return;
-          SpanChanged();
+          Refresh();
         },
         Qt::QueuedConnection);
 }
@@ -303,6 +303,11 @@ void TSchedulerControl::EventDeleted(TcxSchedulerEvent* Event) {
 }
 
 void TSchedulerControl::SpanChanged() {
+  Refresh();
+  emit ShownDaysChanged();
+}
+
+void TSchedulerControl::Refresh() {
   FEventsValid = false;
   FLayoutValid = false;
   EnsureLayout();
@@ -317,7 +322,6 @@ void TSchedulerControl::SpanChanged() {
   FSelection = std::move(kept);
   UpdateNavigationButtons();
   viewport()->update();
-  emit ShownDaysChanged();
   if (dropped) emit SelectionChanged();
 }
 

@@ -240,7 +240,7 @@ void TSchedulerDateNavigator::paintEvent(QPaintEvent* Event) {
     painter.setPen(pal.color(QPalette::Text));
     for (int c = 0; c < 7; ++c)
       painter.drawText(QRect(left + c * CellWidth, top, CellWidth, CellHeight), Qt::AlignCenter,
-                       QLocale().dayName(DayToDate(GridStart(m) + c).dayOfWeek(), QLocale::NarrowFormat));
+                       QLocale().dayName(DayToDate(GridStart(m) + c).dayOfWeek(), QLocale::ShortFormat).left(2));
     for (int row = 0; row < GridRows; ++row) {
       const int weekStart = GridStart(m) + row * 7;
       if (weekStart >= MonthOf(m + 1)) break;

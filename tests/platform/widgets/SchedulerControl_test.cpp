@@ -374,9 +374,14 @@ TEST_F(SchedulerControlTest, ASelectionFollowsTheStorageAndLeavesWithTheSpan) {
   Control->SelectEvent(Find(*Control, "a"));
   Control->SelectEvent(Find(*Control, "b"), true);
   QSignalSpy spy(Control.get(), &TSchedulerControl::SelectionChanged);
+  QSignalSpy shown(Control.get(), &TSchedulerControl::ShownDaysChanged);
   a->Delete();
   EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"b"});
   EXPECT_EQ(spy.count(), 1);
+  // The storage's change is taken in once the notices are over; the shown
+  // days stay.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown.count(), 0);
   Control->ShowWeek(day + 7);
   EXPECT_EQ(Control->SelectedEventCount(), 0);
   EXPECT_EQ(spy.count(), 2);

@@ -251,7 +251,10 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
 
   static TSelectionKey KeyOf(const TcxSchedulerEvent* Event);
   void Invalidate();
+  // The span changed: Refresh, then ShownDaysChanged.
   void SpanChanged();
+  // Selects the span's tasks anew; tasks that left it leave the selection.
+  void Refresh();
   void EnsureEvents() const;
   void EnsureLayout() const;
   void LayOutDayView() const;
