@@ -39,6 +39,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_scheduler_frame
 # with its date navigator in the Month view (a crowded day with its "+N"
 # mark) and in the Time Line view.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/views_screenshots" "$out"
+# The window stand-ins with placeholder content: the ribbon, a navigation
+# bar and docked panes; then the application menu open with its extra pane.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out"
 # The client's views: a grid grouped by two columns with its own header
 # menu open, the progress panel with running operations, the status panel,
 # the application-log pane, the results pane with two runs of a task and the

@@ -68,8 +68,8 @@ void TRibbonApplicationMenu::CloseOnTrigger(QAction* Action) {
 TRibbonButton* TRibbonApplicationMenu::AddItem(QAction* Action) {
   auto* button = new TRibbonButton(Action, TRibbonButton::TSize::Small, this);
   button->setIconSize(QSize(32, 32));
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  FItems->insertWidget(FItems->count() - 1, button);
+  button->setMinimumHeight(38);
+  FItems->insertWidget(FItems->count() - 1, button, 0, Qt::AlignLeft);
   FRibbon->RegisterButton(button);
   CloseOnTrigger(Action);
   return button;
