@@ -36,7 +36,11 @@ TWizSetupEMailNotificationsFrame::TWizSetupEMailNotificationsFrame(IWizardForm* 
   cbMachineResultTypes = CreateDropDownList(gbNotifications, "cbMachineResultTypes",
                                             {QStringLiteral("Success, Error and Warning results"),
                                              QStringLiteral("Error and Warning results"), QStringLiteral("Error results ")});
+  // The wizard's size is fixed: the two groups keep their rows tight so
+  // that both descriptions have their lines.
   auto* notifications = new QGridLayout(gbNotifications);
+  notifications->setContentsMargins(6, 4, 6, 4);
+  notifications->setVerticalSpacing(2);
   notifications->addWidget(imgNotifications, 0, 0, 2, 1, Qt::AlignTop);
   notifications->addWidget(lblNotificationsDescription, 0, 1, 1, 3);
   notifications->addWidget(cbOverrideNotifications, 1, 1, 1, 2);
@@ -59,6 +63,8 @@ TWizSetupEMailNotificationsFrame::TWizSetupEMailNotificationsFrame(IWizardForm* 
   lblSendCc = CreateLabel(gbRecipients, QStringLiteral("Cc:"), edSendCc);
   lblSendBcc = CreateLabel(gbRecipients, QStringLiteral("Bcc:"), edSendBcc);
   auto* recipients = new QGridLayout(gbRecipients);
+  recipients->setContentsMargins(6, 4, 6, 4);
+  recipients->setVerticalSpacing(2);
   recipients->addWidget(imgRecipients, 0, 0, 2, 1, Qt::AlignTop);
   recipients->addWidget(lblRecipientsDescription, 0, 1, 1, 2);
   recipients->addWidget(cbOverrideRecipients, 1, 1);
@@ -74,10 +80,10 @@ TWizSetupEMailNotificationsFrame::TWizSetupEMailNotificationsFrame(IWizardForm* 
   recipients->setColumnStretch(1, 1);
 
   auto* layout = new QVBoxLayout(pnClient);
-  layout->setContentsMargins(12, 8, 12, 8);
+  layout->setContentsMargins(12, 4, 12, 4);
+  layout->setSpacing(4);
   layout->addWidget(gbNotifications);
   layout->addWidget(gbRecipients);
-  layout->addStretch(1);
 
   for (auto [edit, name] : {std::pair{edSendTo, "To"}, {edSendCc, "Cc"}, {edSendBcc, "Bcc"}}) {
     auto validator = std::make_unique<TcxTextEditObjectValidator>(edit, QString::fromLatin1(name));

@@ -34,6 +34,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_schedule_dialog
 # the status panel) and the Time Line view with the count of its tasks.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_scheduler_frame_screenshots" "$out"
 
+# The task wizard: the information page of a new task and of a recurring
+# one, the power, message, e-mail and Wake-on-LAN pages and the machines.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_task_wizard_screenshots" "$out"
+
 # The views: the grid grouped by two columns with a header menu open, a tree
 # list, the recurrence selection question (delete mode), and the calendar
 # with its date navigator in the Month view (a crowded day with its "+N"
