@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "FileUtils_Unit.h"
 #include "MessageBox_Form.h"
 #include "ShowHelp_Unit.h"
 #include "TClientManagers_Unit.h"
@@ -38,6 +39,15 @@ void TBaseUIApplication::CreateManagers() {
 void TBaseUIApplication::DestroyManagers() {
   DestroyClientManager(cmkSkin);
   TBaseApplication::DestroyManagers();
+}
+
+TBaseLayoutManager* TBaseUIApplication::GetLayoutManager() {
+  if (!FLayoutManager) {
+    const QChar separator = UserDataFolder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+    FLayoutManager = std::make_unique<TBaseLayoutManager>(
+        FLayoutRecordClass, ExcludeTrailingPathDelimiter(UserDataFolder) + separator + QStringLiteral("Layouts"));
+  }
+  return FLayoutManager.get();
 }
 
 QString TBaseUIApplication::HelpFile() const {

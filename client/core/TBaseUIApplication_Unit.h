@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "TBaseApplication_Unit.h"
+#include "TBaseLayoutManager_Unit.h"
 #include "TUITimer_Unit.h"
 
 class QWidget;
@@ -51,6 +52,13 @@ class TBaseUIApplication : public TBaseApplication {
 
   std::unique_ptr<TUITimer> UITimer;
 
+  // The window layouts, made on first use with the record class of the
+  // layouts' parts under "<user data>\Layouts"; freed with the application.
+  TBaseLayoutManager* GetLayoutManager();
+  // The class the manager makes its records with; the main window sets
+  // its own before the first use.
+  void SetLayoutRecordClass(TLayoutRecordClass RecordClass) { FLayoutRecordClass = std::move(RecordClass); }
+
  protected:
   void CreateManagers() override;
   void DestroyManagers() override;
@@ -60,6 +68,8 @@ class TBaseUIApplication : public TBaseApplication {
   QMutex FCloseLock;
   std::unique_ptr<TDelayedAppCloseThread> FCloseThread;
   bool FCloseAllowed = false;
+  TLayoutRecordClass FLayoutRecordClass;
+  std::unique_ptr<TBaseLayoutManager> FLayoutManager;
   bool FRestartOnExit = false;
 };
 

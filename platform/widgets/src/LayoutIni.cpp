@@ -69,13 +69,14 @@ TLayoutIni TLayoutIni::Parse(const QByteArray& Text) {
   return ini;
 }
 
-QByteArray TLayoutIni::Serialize() const {
+QByteArray TLayoutIni::Serialize(TLineBreak Break) const {
+  const QByteArray end = Break == TLineBreak::CrLf ? QByteArray("\r\n") : QByteArray("\n");
   QByteArray out;
   for (const Section& section : FSections) {
-    if (!out.isEmpty()) out.append('\n');
-    out.append('[').append(section.Name.toUtf8()).append("]\n");
+    if (!out.isEmpty()) out.append(end);
+    out.append('[').append(section.Name.toUtf8()).append(']').append(end);
     for (const auto& [key, value] : section.Values)
-      out.append(key.toUtf8()).append('=').append(value.toUtf8()).append('\n');
+      out.append(key.toUtf8()).append('=').append(value.toUtf8()).append(end);
   }
   return out;
 }
@@ -92,23 +93,27 @@ TLayoutIni TLayoutIni::ReadStream(QIODevice* Stream) {
   return Parse(Stream->readAll());
 }
 
-void TLayoutIni::WriteFile(const QString& FileName) const {
+void TLayoutIni::WriteFile(const QString& FileName, TLineBreak Break) const {
   QSaveFile file(FileName);
   if (!file.open(QIODevice::WriteOnly))
     throw ELayoutError(QStringLiteral("Cannot write the layout %1: %2").arg(FileName, file.errorString()));
-  WriteStream(&file);
+  WriteStream(&file, Break);
   if (!file.commit())
     throw ELayoutError(QStringLiteral("Cannot write the layout %1: %2").arg(FileName, file.errorString()));
 }
 
-void TLayoutIni::WriteStream(QIODevice* Stream) const {
-  const QByteArray text = Serialize();
+void TLayoutIni::WriteStream(QIODevice* Stream, TLineBreak Break) const {
+  const QByteArray text = Serialize(Break);
   if (!Stream || !Stream->isWritable() || Stream->write(text) != text.size())
     throw ELayoutError(QStringLiteral("Cannot write the layout stream"));
 }
 
 const TLayoutIni::Section* TLayoutIni::Find(const QString& Name) const {
-  for (const Section& section : FSections)
+  return const_cast<TLayoutIni*>(this)->Find(Name);
+}
+
+TLayoutIni::Section* TLayoutIni::Find(const QString& Name) {
+  for (Section& section : FSections)
     if (section.Name.compare(Name, Qt::CaseInsensitive) == 0) return &section;
   return nullptr;
 }

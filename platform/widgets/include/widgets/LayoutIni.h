@@ -20,6 +20,10 @@ class ELayoutError : public std::runtime_error {
 
 class TLayoutIni {
  public:
+  // How written lines end: the views' own files take LF; files a Windows
+  // tool may read (a layout's Settings.ini) take CR LF.
+  enum class TLineBreak { Lf, CrLf };
+
   struct Section {
     QString Name;
     QList<QPair<QString, QString>> Values;
@@ -39,16 +43,18 @@ class TLayoutIni {
   // comment (";" or "#"), a "[section]" nor a "key=value" inside a section,
   // and on a section given twice.
   static TLayoutIni Parse(const QByteArray& Text);
-  QByteArray Serialize() const;
+  QByteArray Serialize(TLineBreak Break = TLineBreak::Lf) const;
 
   // The whole file or the rest of a stream; raises ELayoutError when it
   // cannot be read or is malformed.
   static TLayoutIni ReadFile(const QString& FileName);
   static TLayoutIni ReadStream(QIODevice* Stream);
-  void WriteFile(const QString& FileName) const;
-  void WriteStream(QIODevice* Stream) const;
+  void WriteFile(const QString& FileName, TLineBreak Break = TLineBreak::Lf) const;
+  void WriteStream(QIODevice* Stream, TLineBreak Break = TLineBreak::Lf) const;
 
+  // Without regard to case.
   const Section* Find(const QString& Name) const;
+  Section* Find(const QString& Name);
   Section& Add(const QString& Name);
   const QList<Section>& Sections() const { return FSections; }
 
