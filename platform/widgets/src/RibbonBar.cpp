@@ -9,6 +9,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "widgets/RibbonApplicationMenu.h"
 #include "widgets/SkinEngine.h"
 
@@ -240,6 +242,7 @@ void TRibbonBar::RegisterMenu(QMenu* Menu) {
   if (!Menu || Menu->property(kWatchedProperty).toBool()) return;
   Menu->setProperty(kWatchedProperty, true);
   Menu->installEventFilter(this);
+  FMenus.append(Menu);
   RegisterItem(Menu->menuAction());
   // Sub-menus added later are watched once their parent opens.
   connect(Menu, &QMenu::aboutToShow, this, [this, Menu] {
@@ -264,6 +267,18 @@ QAction* TRibbonBar::FindItem(const QString& Name) const {
   if (Name.isEmpty()) return nullptr;
   for (const QPointer<QAction>& item : FItems)
     if (item && item->objectName() == Name) return item;
+  // Items put into the ribbon's menus since they were registered.
+  std::function<QAction*(const QMenu*)> inMenu = [&](const QMenu* Menu) -> QAction* {
+    for (QAction* action : Menu->actions()) {
+      if (action->objectName() == Name) return action;
+      if (const QMenu* sub = action->menu<QMenu*>(); sub && sub != Menu)
+        if (QAction* found = inMenu(sub)) return found;
+    }
+    return nullptr;
+  };
+  for (const QPointer<QMenu>& menu : FMenus)
+    if (menu)
+      if (QAction* found = inMenu(menu)) return found;
   return nullptr;
 }
 

@@ -428,6 +428,15 @@ TEST_F(RibbonBarTest, StateSavesTheQuickAccessItemsAndResetsToAsBuilt) {
   Ribbon->ResetToDefaults();
   EXPECT_EQ(QuickAccessNames(), (QStringList{QStringLiteral("aiNewtorkWizard"), QStringLiteral("bsiRemoteActions")}));
   Ribbon->RestoreState(state);
+  // An item put into a menu of the ribbon later is known by its name too,
+  // also inside a sub-menu.
+  QMenu more(QStringLiteral("More"));
+  remote.addMenu(&more);
+  QAction* cleanUp = more.addAction(QStringLiteral("Clean Up"));
+  cleanUp->setObjectName(QStringLiteral("aiCleanUp"));
+  Ribbon->RestoreState("[QuickAccessToolbar]\nCount=1\nItem0=aiCleanUp\n");
+  EXPECT_EQ(Ribbon->QuickAccessItems(), QList<QAction*>{cleanUp});
+  Ribbon->RestoreState(state);
   EXPECT_EQ(QuickAccessNames(), (QStringList{QStringLiteral("bsiRemoteActions"), QStringLiteral("aiRemoveSelected")}));
 
   // Through a stream and a file as well.

@@ -18,6 +18,7 @@
 
 class QIODevice;
 class QHBoxLayout;
+class QMenu;
 class QStackedWidget;
 class QTabBar;
 class TRibbonApplicationMenu;
@@ -145,6 +146,7 @@ class TRibbonBar : public QWidget {
   QList<TRibbonTab*> FTabs;
   QList<QPointer<QAction>> FQuickAccess;
   QList<QPointer<QAction>> FItems;
+  QList<QPointer<QMenu>> FMenus;
   QStringList FDefaults;
   QString FDocumentName;
   QString FApplicationTitle;
