@@ -21,6 +21,8 @@
 #include "widgets/LayoutIni.h"
 #include "widgets/SchedulerViewLayout.h"
 
+#include "SchedulerStorageWalk.h"
+
 namespace {
 
 constexpr int HeaderHeight = 22;
@@ -891,29 +893,15 @@ void TSchedulerControl::PaintEvent(QPainter& Painter, const TItem& Item) const {
 
 bool TSchedulerControl::AdjacentTaskDay(int Direction, int& Day) const {
   if (!FStorage) return false;
-  // Ever wider windows next to the span, up to ten years.
-  static constexpr int Widths[] = {7, 31, 365, 3650};
-  int reached = Direction < 0 ? FirstShownDay() : LastShownDay() + 1;
-  for (int width : Widths) {
-    const int from = Direction < 0 ? reached - width : reached;
-    const int to = Direction < 0 ? reached : reached + width;
-    TSchedulerEventList list;
-    FStorage->GetEvents(list, DayStart(from), DayStart(to));
-    if (list.GetCount() > 0) {
-      if (Direction > 0) {
-        Day = SchedulerDay(OleToSchedulerTime(list.GetEvent(0)->GetStart()));
-        Day = std::max(Day, from);
-      } else {
-        int latest = from;
-        for (int i = 0; i < list.GetCount(); ++i)
-          latest = std::max(latest, SchedulerDay(OleToSchedulerTime(list.GetEvent(i)->GetStart())));
-        Day = std::min(latest, to - 1);
-      }
-      return true;
-    }
-    reached = Direction < 0 ? from : to;
-  }
-  return false;
+  // Tasks up to ten years away.
+  const TSchedulerStorageWalk walk(*FStorage);
+  const std::optional<TSchedulerTime> start =
+      Direction < 0 ? walk.PreviousStart(MakeSchedulerTime(FirstShownDay(), 0),
+                                         MakeSchedulerTime(FirstShownDay() - 3650, 0))
+                    : walk.NextStart(MakeSchedulerTime(LastShownDay() + 1, 0), MakeSchedulerTime(LastShownDay() + 3651, 0));
+  if (!start) return false;
+  Day = SchedulerDay(*start);
+  return true;
 }
 
 void TSchedulerControl::UpdateNavigationButtons() {

@@ -1,6 +1,7 @@
 #include "widgets/SchedulerDateNavigator.h"
 
-#include <QHash>
+#include "SchedulerStorageWalk.h"
+
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -97,53 +98,7 @@ void TSchedulerDateNavigator::SetSelection(int First, int Last) {
 // ---- Bold days ---------------------------------------------------------
 
 std::vector<bool> TSchedulerDateNavigator::BoldDays(TcxSchedulerStorage& Storage, int First, int Last) {
-  std::vector<bool> bold(size_t(std::max(0, Last - First + 1)), false);
-  if (bold.empty()) return bold;
-  size_t left = bold.size();
-  // Marks the days [Start, Finish) touches (the day of Start when it is
-  // empty); true once every day is bold.
-  auto mark = [&](TSchedulerTime Start, TSchedulerTime Finish) {
-    const int from = std::max(SchedulerDay(Start), First);
-    const int to = std::min(Finish > Start ? SchedulerDay(Finish - 1) : SchedulerDay(Start), Last);
-    for (int day = from; day <= to; ++day)
-      if (!bold[size_t(day - First)]) {
-        bold[size_t(day - First)] = true;
-        --left;
-      }
-    return left == 0;
-  };
-  // Occurrences that a deleted or changed one takes the place of.
-  QHash<const TcxSchedulerEvent*, QList<int>> replaced;
-  std::vector<const TcxSchedulerEvent*> patterns;
-  for (int i = 0; i < Storage.GetEventCount(); ++i) {
-    const TcxSchedulerEvent* event = Storage.GetEvent(i);
-    const int type = event->GetEventType();
-    if (type == EventTypeException || type == EventTypeCustom) {
-      if (const TcxSchedulerEvent* pattern = event->GetPattern()) replaced[pattern].append(event->GetRecurrenceIndex());
-    }
-    if (type == EventTypeSimple || type == EventTypeCustom) {
-      if (mark(OleToSchedulerTime(event->GetStart()), OleToSchedulerTime(event->GetFinish()))) return bold;
-    } else if (type == EventTypePattern && event->GetRecurrenceInfo()) {
-      patterns.push_back(event);
-    }
-  }
-  // The walk over a series stops at the last day, and the whole walk once
-  // every day is bold.
-  const TSchedulerTime to = MakeSchedulerTime(Last + 1, 0);
-  for (const TcxSchedulerEvent* pattern : patterns) {
-    const QList<int> excluded = replaced.value(pattern);
-    const TSchedulerTime start = OleToSchedulerTime(pattern->GetStart());
-    const TSchedulerTime duration = std::max<TSchedulerTime>(0, OleToSchedulerTime(pattern->GetFinish()) - start);
-    TSchedulerOccurrenceCalculator calculator(*pattern->GetRecurrenceInfo(), pattern->GetStart(), pattern->GetFinish());
-    calculator.SkipTo(SchedulerDay(MakeSchedulerTime(First, 0) - duration));
-    while (calculator.Next() && calculator.Start() < to) {
-      if (calculator.Finish() <= MakeSchedulerTime(First, 0) && calculator.Finish() != calculator.Start()) continue;
-      if (calculator.Start() < MakeSchedulerTime(First, 0) && calculator.Finish() == calculator.Start()) continue;
-      if (excluded.contains(calculator.Index())) continue;
-      if (mark(calculator.Start(), calculator.Finish())) return bold;
-    }
-  }
-  return bold;
+  return TSchedulerStorageWalk(Storage).BusyDays(First, Last);
 }
 
 void TSchedulerDateNavigator::InvalidateBold() {

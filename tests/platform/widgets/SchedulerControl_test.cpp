@@ -575,6 +575,61 @@ TEST_F(SchedulerControlTest, TaskButtonsAppearOverAnEmptySpanAndGiveTheInterval)
   EXPECT_EQ(Control->ShownDays(), QList<int>{day + 20});
 }
 
+TEST_F(SchedulerControlTest, TaskButtonsFindOccurrencesOfSeriesAndPassOverDeletedOnes) {
+  // Mondays at 9:00 from 3 March 2025, ten times (until 5 May); the last
+  // one deleted, the one before moved to the Wednesday.
+  const int monday = D(2025, 3, 3);
+  TcxSchedulerEvent* weekly = AddTask(Storage, "weekly", monday, 9);
+  weekly->SetEventType(EventTypePattern);
+  TSchedulerRecurrenceInfo info;
+  info.Kind = TSchedulerRecurrenceKind::Weekly;
+  info.Days = 1 << 1;
+  info.Count = 10;
+  weekly->SetRecurrenceInfo(info);
+  TcxSchedulerEvent* deleted = AddTask(Storage, "deleted", D(2025, 5, 5), 9);
+  deleted->SetEventType(EventTypeException);
+  deleted->SetPattern(weekly);
+  deleted->SetRecurrenceIndex(9);
+  TcxSchedulerEvent* moved = AddTask(Storage, "moved", D(2025, 4, 30), 9);
+  moved->SetEventType(EventTypeCustom);
+  moved->SetPattern(weekly);
+  moved->SetRecurrenceIndex(8);
+  int interval = 0;
+  Control->OnNavigationButtonClick = [&](int Interval, bool& Handled) {
+    interval = Interval;
+    Handled = true;
+  };
+  struct Case {
+    int Shown;
+    bool Previous;
+    int PreviousInterval;
+    bool Next;
+    int NextInterval;
+  };
+  for (const Case c : {// Before the series: its first Monday is next.
+                       Case{D(2025, 2, 20), false, 0, true, 11},
+                       // A Tuesday inside it: the Monday before and the one after.
+                       Case{D(2025, 3, 18), true, -1, true, 6},
+                       // After its end, years later: the moved one, not the deleted Monday.
+                       Case{D(2027, 6, 1), true, D(2025, 4, 30) - D(2027, 6, 1), false, 0},
+                       // The day after the moved one: the deleted Monday is no task.
+                       Case{D(2025, 5, 1), true, -1, false, 0}}) {
+    SCOPED_TRACE(DayToDate(c.Shown).toString(Qt::ISODate).toStdString());
+    Control->ShowDays({c.Shown});
+    ASSERT_EQ(Control->GetEventCount(), 0);
+    EXPECT_EQ(Control->PreviousTaskButton()->isVisible(), c.Previous);
+    EXPECT_EQ(Control->NextTaskButton()->isVisible(), c.Next);
+    if (c.Previous) {
+      QTest::mouseClick(Control->PreviousTaskButton(), Qt::LeftButton);
+      EXPECT_EQ(interval, c.PreviousInterval);
+    }
+    if (c.Next) {
+      QTest::mouseClick(Control->NextTaskButton(), Qt::LeftButton);
+      EXPECT_EQ(interval, c.NextInterval);
+    }
+  }
+}
+
 TEST_F(SchedulerControlTest, HintsShowTheTextPlainUnlessTheOwnerShowsThem) {
   const int day = D(2025, 3, 5);
   TcxSchedulerEvent* a = AddTask(Storage, "a", day, 9);
