@@ -34,6 +34,33 @@ TcxSchedulerEvent* AddTask(TcxSchedulerStorage& Storage, const QString& Caption,
   return event;
 }
 
+// Ten Mondays at 9:00 from 3 March 2025 (until 5 May), occurrence Deleted
+// deleted and occurrence Moved moved to the Wednesday after its Monday.
+TcxSchedulerEvent* AddMondays(TcxSchedulerStorage& Storage, int Deleted, int Moved) {
+  const int first = DateToDay(QDate(2025, 3, 3));
+  TcxSchedulerEvent* weekly = AddTask(Storage, "weekly", first, 9);
+  weekly->SetEventType(EventTypePattern);
+  TSchedulerRecurrenceInfo info;
+  info.Kind = TSchedulerRecurrenceKind::Weekly;
+  info.Days = 1 << 1;
+  info.Count = 10;
+  weekly->SetRecurrenceInfo(info);
+  const struct {
+    const char* Caption;
+    int Type;
+    int Index;
+    int Day;
+  } changes[] = {{"deleted", EventTypeException, Deleted, first + 7 * Deleted},
+                 {"moved", EventTypeCustom, Moved, first + 7 * Moved + 2}};
+  for (const auto& change : changes) {
+    TcxSchedulerEvent* event = AddTask(Storage, change.Caption, change.Day, 9);
+    event->SetEventType(change.Type);
+    event->SetPattern(weekly);
+    event->SetRecurrenceIndex(change.Index);
+  }
+  return weekly;
+}
+
 TcxSchedulerEvent* Find(const TSchedulerControl& Control, const QString& Caption) {
   for (int i = 0; i < Control.GetEventCount(); ++i)
     if (Control.GetEvent(i)->GetCaption() == Caption) return Control.GetEvent(i);
@@ -576,24 +603,8 @@ TEST_F(SchedulerControlTest, TaskButtonsAppearOverAnEmptySpanAndGiveTheInterval)
 }
 
 TEST_F(SchedulerControlTest, TaskButtonsFindOccurrencesOfSeriesAndPassOverDeletedOnes) {
-  // Mondays at 9:00 from 3 March 2025, ten times (until 5 May); the last
-  // one deleted, the one before moved to the Wednesday.
-  const int monday = D(2025, 3, 3);
-  TcxSchedulerEvent* weekly = AddTask(Storage, "weekly", monday, 9);
-  weekly->SetEventType(EventTypePattern);
-  TSchedulerRecurrenceInfo info;
-  info.Kind = TSchedulerRecurrenceKind::Weekly;
-  info.Days = 1 << 1;
-  info.Count = 10;
-  weekly->SetRecurrenceInfo(info);
-  TcxSchedulerEvent* deleted = AddTask(Storage, "deleted", D(2025, 5, 5), 9);
-  deleted->SetEventType(EventTypeException);
-  deleted->SetPattern(weekly);
-  deleted->SetRecurrenceIndex(9);
-  TcxSchedulerEvent* moved = AddTask(Storage, "moved", D(2025, 4, 30), 9);
-  moved->SetEventType(EventTypeCustom);
-  moved->SetPattern(weekly);
-  moved->SetRecurrenceIndex(8);
+  // The last Monday deleted, the one before moved to 30 April.
+  AddMondays(Storage, 9, 8);
   int interval = 0;
   Control->OnNavigationButtonClick = [&](int Interval, bool& Handled) {
     interval = Interval;
@@ -727,23 +738,8 @@ TEST_F(DateNavigatorTest, WeekNumbersFollowTheRule) {
 }
 
 TEST_F(DateNavigatorTest, BoldDaysAgreeWithTheOccurrencesOfTheStorage) {
-  // Mondays at 9:00 for ten weeks from 3 March 2025; the third is deleted,
-  // the fifth moved to the Wednesday.
-  TcxSchedulerEvent* weekly = AddTask(Storage, "weekly", D(2025, 3, 3), 9);
-  weekly->SetEventType(EventTypePattern);
-  TSchedulerRecurrenceInfo info;
-  info.Kind = TSchedulerRecurrenceKind::Weekly;
-  info.Days = 1 << 1;
-  info.Count = 10;
-  weekly->SetRecurrenceInfo(info);
-  TcxSchedulerEvent* deleted = AddTask(Storage, "deleted", D(2025, 3, 17), 9);
-  deleted->SetEventType(EventTypeException);
-  deleted->SetPattern(weekly);
-  deleted->SetRecurrenceIndex(2);
-  TcxSchedulerEvent* moved = AddTask(Storage, "moved", D(2025, 4, 2), 9);
-  moved->SetEventType(EventTypeCustom);
-  moved->SetPattern(weekly);
-  moved->SetRecurrenceIndex(4);
+  // The third Monday deleted, the fifth moved to 2 April.
+  AddMondays(Storage, 2, 4);
   // Three days running, each lasting into the next day.
   TcxSchedulerEvent* daily = AddTask(Storage, "daily", D(2025, 5, 10), 22, 0, 26 * 60);
   daily->SetEventType(EventTypePattern);
