@@ -694,6 +694,7 @@ void TBaseSchedulerFrame::AttachPanels(TStatusPanel*) {}
 void TBaseSchedulerFrame::DetachPanels(TStatusPanel*) {}
 
 void TBaseSchedulerFrame::SetContentColor(const QColor& Color) { FScheduler->SetContentColor(Color); }
+void TBaseSchedulerFrame::SetContentColor(TColor Color) { FScheduler->SetContentColor(TColorToQColor(Color)); }
 
 bool TBaseSchedulerFrame::GetShowDetailsPane() const { return !FStatusPanel->isHidden(); }
 void TBaseSchedulerFrame::SetShowDetailsPane(bool Show) { FStatusPanel->setVisible(Show); }

@@ -21,6 +21,7 @@
 #include "widgets/ImageList.h"
 #include "widgets/SchedulerControl.h"
 #include "widgets/SchedulerRecurrenceSelection.h"
+#include "widgets/SkinData.h"
 
 class QAction;
 class QIODevice;
@@ -93,6 +94,9 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   // Goes to the task's start, selects it and makes it visible.
   void SelectTask(TcxSchedulerEvent* Event);
   void SetContentColor(const QColor& Color);
+  // A colour as the settings keep it (0x00BBGGRR); clDefault or any other
+  // value that is no such colour gives the skin's content colour.
+  void SetContentColor(TColor Color);
   bool GetShowDetailsPane() const;
   void SetShowDetailsPane(bool Show);
   // The question before a machine-queue change of Event: false to stop;

@@ -468,6 +468,16 @@ TEST_F(BaseSchedulerFrameTest, GoToDateOffersTheAnchorAndMovesToTheChosenDayAndV
   }
 }
 
+TEST_F(BaseSchedulerFrameTest, ContentColoursAsTheSettingsKeepThemAreReadAsBlueGreenRed) {
+  const QColor skin = Frame->Scheduler()->GetContentColor();
+  Frame->SetContentColor(TColor(10998783));
+  EXPECT_EQ(Frame->Scheduler()->GetContentColor(), QColor(0xFF, 0xD3, 0xA7));
+  Frame->SetContentColor(TColor(0x00FF0000));
+  EXPECT_EQ(Frame->Scheduler()->GetContentColor(), QColor(0, 0, 0xFF));
+  Frame->SetContentColor(clDefault);
+  EXPECT_EQ(Frame->Scheduler()->GetContentColor(), skin);
+}
+
 TEST(SchedulerEventHint, TaskTextIsEscapedAndTheTitleStandsAloneWithoutText) {
   struct Case {
     const char* Caption;
