@@ -246,7 +246,8 @@ void TSchedulerControl::SetTimeScale(int Minutes) {
   const int minutes = row * FTimeScale;
   FTimeScale = Minutes;
   FLayoutValid = false;
-  UpdateScrollBars();
+  // The rows change height in time: the same time stays at the top.
+  EnsureLayout();
   if (FView == TSchedulerViewKind::Day) verticalScrollBar()->setValue(minutes / FTimeScale * RowHeight);
   viewport()->update();
 }
@@ -254,8 +255,12 @@ void TSchedulerControl::SetTimeScale(int Minutes) {
 void TSchedulerControl::SetTimeGridUnitWidth(int Pixels) {
   Pixels = std::clamp(Pixels, 4, 2000);
   if (FUnitWidth == Pixels) return;
+  const int hour = horizontalScrollBar()->value() / FUnitWidth;
   FUnitWidth = Pixels;
-  if (FView == TSchedulerViewKind::TimeGrid) SpanChanged();
+  if (FView != TSchedulerViewKind::TimeGrid) return;
+  // The same hour stays at the left.
+  SpanChanged();
+  horizontalScrollBar()->setValue(hour * FUnitWidth);
 }
 
 QColor TSchedulerControl::GetContentColor() const {
@@ -984,7 +989,7 @@ void TSchedulerControl::resizeEvent(QResizeEvent* Event) {
     return;
   }
   FLayoutValid = false;
-  UpdateScrollBars();
+  EnsureLayout();
   UpdateNavigationButtons();
 }
 

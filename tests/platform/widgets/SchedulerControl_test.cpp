@@ -289,6 +289,26 @@ TEST_F(SchedulerControlTest, ADayWiderThanTheTimeLineScrollsAcross) {
   EXPECT_DOUBLE_EQ(Control->LastVisibleTime(), SchedulerTimeToOle(MakeSchedulerTime(day + 1, 0)));
 }
 
+TEST_F(SchedulerControlTest, AChangeOfScaleKeepsTheTimeAtTheTopOrLeft) {
+  const int day = D(2025, 3, 5);
+  Control->ShowDays({day + 1});
+  Control->ShowWeek(day);
+  Control->ShowDays({day});
+  // The Day view opens at the start of work, 8:00.
+  auto topTime = [&] { return Control->HitTest(QPoint(Viewport()->width() / 2, 22 + 1)).Time; };
+  EXPECT_DOUBLE_EQ(topTime(), SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000)));
+  for (int scale : {5, 10, 15, 6}) {
+    Control->SetTimeScale(scale);
+    EXPECT_DOUBLE_EQ(topTime(), SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000))) << scale;
+  }
+  Control->SetTimeGridUnitWidth(100);
+  Control->ShowTimeGrid(day);
+  auto leftTime = [&] { return Control->HitTest(QPoint(1, Viewport()->height() / 2)).Time; };
+  EXPECT_DOUBLE_EQ(leftTime(), SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000)));
+  Control->SetTimeGridUnitWidth(300);
+  EXPECT_DOUBLE_EQ(leftTime(), SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000)));
+}
+
 TEST_F(SchedulerControlTest, CustomDrawSetsLabelColourAndShiftsTimeLinePictures) {
   const int day = D(2025, 3, 5);
   AddTask(Storage, "a", day, 10);
