@@ -246,9 +246,10 @@ void TBaseSchedulerFrame::CreateMenus() {
       Menu->addAction(action);
       return;
     }
-    // A menu item with its own text that runs the action.
+    // A menu item with its own text that runs the action; named apart from
+    // the action, which the automation channel finds by its name.
     QAction* entry = Menu->addAction(Text, action, &QAction::trigger);
-    entry->setObjectName(QString::fromLatin1(Name));
+    entry->setObjectName(QString::fromLatin1(Name) + QStringLiteral("Item"));
     connect(action, &QAction::changed, entry, [entry, action] { entry->setEnabled(action->isEnabled()); });
   };
   FEventMenu = new QMenu(this);
@@ -296,7 +297,7 @@ void TBaseSchedulerFrame::SchedulerContextMenu(const QPoint& Position, const TSc
     TcxSchedulerEvent* task = SelectedTask();
     const bool recurring = task && IsRecurringTask(task);
     for (QAction* entry : FEventMenu->actions()) {
-      if (entry->objectName() == QLatin1String("EditSeries")) entry->setVisible(recurring);
+      if (entry->objectName() == QLatin1String("EditSeriesItem")) entry->setVisible(recurring);
       if (entry->objectName() == QLatin1String("RestoreDefaultState"))
         entry->setVisible(task && task->GetEventType() == EventTypeCustom);
     }

@@ -365,7 +365,7 @@ TEST_F(BaseSchedulerFrameTest, MenusOfferWhatFitsTheViewAndTheTask) {
   for (const Case c : {Case{"simple", false, false}, Case{"series", true, false}, Case{"changed", true, true}}) {
     rightClick(scheduler->EventRect(Shown(c.Caption)).center());
     ASSERT_TRUE(Frame->EventMenu()->isVisible()) << c.Caption;
-    EXPECT_EQ(entry(Frame->EventMenu(), "EditSeries")->isVisible(), c.EditSeries) << c.Caption;
+    EXPECT_EQ(entry(Frame->EventMenu(), "EditSeriesItem")->isVisible(), c.EditSeries) << c.Caption;
     EXPECT_EQ(entry(Frame->EventMenu(), "RestoreDefaultState")->isVisible(), c.Restore) << c.Caption;
     Frame->EventMenu()->close();
   }
