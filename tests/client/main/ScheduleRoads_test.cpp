@@ -337,21 +337,64 @@ TBaseServerModelNode* BrowserMachine(const QString& Name) {
   return nullptr;
 }
 
+// The wizard of a new task: the named machines checked, then Finish.
+class TaskWizardRoads : public ScheduleRoads {
+ protected:
+  void TearDown() override {
+    fake.reset();
+    ScheduleRoads::TearDown();
+  }
+  // WORKGROUP with PC11, PC12 and PC13, added by a fake client.
+  void AddWorkgroup() {
+    fake = std::make_unique<fakeclient::TFakeClientProcess>(FAKE_CLIENT, admin->net.folder() / "fake.out");
+    ASSERT_TRUE(fake->Started());
+    fake->Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + fakeclient::HexInt(3) +
+               fakeclient::HexWide("PC11") + fakeclient::HexWide("PC12") + fakeclient::HexWide("PC13") + "\n");
+    ASSERT_TRUE(fake->WaitFor("reply CMD_AddMachines")) << fake->Output();
+    ASSERT_TRUE(WaitUntil([&] {
+      return BrowserMachine(QStringLiteral("PC11")) && BrowserMachine(QStringLiteral("PC12")) &&
+             BrowserMachine(QStringLiteral("PC13"));
+    }));
+  }
+  void CreateInWizard(double Start, int ActionType, const QStringList& Machines) {
+    TcxSchedulerEvent* event = manager->CreateControlEvent();
+    event->SetStart(Start);
+    event->SetFinish(Start);
+    event->SetCustomFieldValue(QStringLiteral("ActionType"), ActionType);
+    bool finished = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
+      if (!wizard || !wizard->isVisible() || finished) return;
+      auto* pages = static_cast<TEventShutdownWizardController*>(wizard->Controller());
+      QList<TBaseServerModelNode*> nodes;
+      for (const QString& name : Machines) nodes.append(BrowserMachine(name));
+      pages->MachinesPage->tlNetwork->CheckNodes(nodes, true);
+      finished = true;
+      wizard->Finish();
+    });
+    poll.start(5);
+    const bool accepted = EditTask(event, false);
+    poll.stop();
+    event->Delete();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(finished);
+  }
+  std::vector<std::vector<std::string>> ServerLog(const std::string& SQL) {
+    test::SqliteFile file(admin->net.Root("ADMIN") / "drives" / "C" / "ProgramData/Quorlin/Dusklane/v5/Data/DBInfo.db");
+    return file.Rows(SQL);
+  }
+
+  std::unique_ptr<fakeclient::TFakeClientProcess> fake;
+};
+
 // New Reboot tasks from the wizard, unnamed, with two machines checked and
 // with none: each reaches the server with its default name and a session,
 // its machines are in its queue by the time the copy sees it switched on,
 // and the name counter follows.
-TEST_F(ScheduleRoads, ANewTaskFromTheWizardIsCreatedQueuedAndSwitchedOn) {
+TEST_F(TaskWizardRoads, ANewTaskFromTheWizardIsCreatedQueuedAndSwitchedOn) {
   ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
-  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, admin->net.folder() / "fake.out");
-  ASSERT_TRUE(fake.Started());
-  fake.Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + fakeclient::HexInt(3) +
-            fakeclient::HexWide("PC11") + fakeclient::HexWide("PC12") + fakeclient::HexWide("PC13") + "\n");
-  ASSERT_TRUE(fake.WaitFor("reply CMD_AddMachines")) << fake.Output();
-  ASSERT_TRUE(WaitUntil([&] {
-    return BrowserMachine(QStringLiteral("PC11")) && BrowserMachine(QStringLiteral("PC12")) &&
-           BrowserMachine(QStringLiteral("PC13"));
-  }));
+  ASSERT_NO_FATAL_FAILURE(AddWorkgroup());
   const QList<int> machines{static_cast<TServerLinkModelNode*>(BrowserMachine(QStringLiteral("PC11")))->EntryID,
                             static_cast<TServerLinkModelNode*>(BrowserMachine(QStringLiteral("PC12")))->EntryID};
 
@@ -360,28 +403,9 @@ TEST_F(ScheduleRoads, ANewTaskFromTheWizardIsCreatedQueuedAndSwitchedOn) {
     const char* caption;
   } cases[] = {{true, "Reboot (1)"}, {false, "Reboot (2)"}};
   for (const auto& c : cases) {
-    TcxSchedulerEvent* event = manager->CreateControlEvent();
-    event->SetStart(50000.5);
-    event->SetFinish(50000.5);
-    event->SetCustomFieldValue(QStringLiteral("ActionType"), 1);
-    const bool check = c.withMachines;
-    bool finished = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
-      if (!wizard || !wizard->isVisible() || finished) return;
-      auto* pages = static_cast<TEventShutdownWizardController*>(wizard->Controller());
-      if (check)
-        pages->MachinesPage->tlNetwork->CheckNodes(
-            {BrowserMachine(QStringLiteral("PC11")), BrowserMachine(QStringLiteral("PC12"))}, true);
-      finished = true;
-      wizard->Finish();
-    });
-    poll.start(5);
-    ASSERT_TRUE(EditTask(event, false));
-    poll.stop();
-    event->Delete();
-    ASSERT_TRUE(finished);
+    ASSERT_NO_FATAL_FAILURE(CreateInWizard(50000.5, 1,
+                                           c.withMachines ? QStringList{QStringLiteral("PC11"), QStringLiteral("PC12")}
+                                                          : QStringList()));
 
     TcxSchedulerEvent* local = nullptr;
     for (int i = 0; i < controller->GetEventCount(); ++i)
@@ -414,6 +438,39 @@ TEST_F(ScheduleRoads, ANewTaskFromTheWizardIsCreatedQueuedAndSwitchedOn) {
   std::int32_t counter = 0;
   ASSERT_EQ(app->Settings->ReadInteger(TaskSequencesKey, QStringLiteral("Reboot"), counter), rrrRead);
   EXPECT_EQ(counter, 2);
+}
+
+// A new task whose start has just passed runs only when the administrator
+// says so: the server asks through the console's box, and the answer decides.
+TEST_F(TaskWizardRoads, ATaskCreatedInThePastAsksBeforeItRuns) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  ASSERT_NO_FATAL_FAILURE(AddWorkgroup());
+  for (const char* answer : {"No", "Yes"}) {
+    const QString name = QStringLiteral("Lock Workstation (%1)").arg(QLatin1String(answer) == QLatin1String("No") ? 1 : 2);
+    TBoxAnswers boxes{QString::fromLatin1(answer)};
+    const double minuteAgo = SchedulerNow() - 1.0 / 1440;
+    ASSERT_NO_FATAL_FAILURE(CreateInWizard(minuteAgo, 9, {QStringLiteral("PC11")}));
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); })) << answer;
+    EXPECT_EQ(boxes.Boxes[0].Title, QStringLiteral("Confirm Execution"));
+    EXPECT_EQ(boxes.Boxes[0].Icon, QStringLiteral("SCHEDULER_RunNow_32"));
+    EXPECT_EQ(boxes.Boxes[0].Text, TScheduleEventsSink::RunPassedTaskQuestion(name));
+    TcxSchedulerEvent* local = nullptr;
+    for (int i = 0; i < controller->GetEventCount(); ++i)
+      if (controller->GetEvent(i)->GetCaption() == name) local = controller->GetEvent(i);
+    ASSERT_NE(local, nullptr) << name.toStdString();
+    const std::string id = std::to_string(TaskServerID(local));
+    const std::string runs = "SELECT COUNT(*) FROM task_execution_results WHERE TaskID=" + id;
+    const std::string skipped = "SELECT COUNT(*) FROM application_log WHERE operation='" + name.toStdString() +
+                                "' AND message='The task execution was skipped by the user.'";
+    if (QLatin1String(answer) == QLatin1String("Yes")) {
+      EXPECT_TRUE(WaitUntil([&] { return ServerRows(runs) == std::vector<std::vector<std::string>>{{"1"}}; }));
+      EXPECT_EQ(ServerLog(skipped), (std::vector<std::vector<std::string>>{{"0"}}));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return ServerLog(skipped) == std::vector<std::vector<std::string>>{{"1"}}; }));
+      EXPECT_EQ(ServerRows(runs), (std::vector<std::vector<std::string>>{{"0"}}));
+    }
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+  }
 }
 
 }  // namespace
