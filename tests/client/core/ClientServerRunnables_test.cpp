@@ -284,4 +284,42 @@ TEST_F(AlternateCredentialsTree, ReadOnlyDisablesTheChangesButNotTheBrowsing) {
   EXPECT_EQ(frame->pnlUserNameAndPasswordEditor->Node().ID, Entry("PC12")->ID);
 }
 
+// The Network Item column: no editor on a top-level node; an empty name is
+// refused with a message and any other leaves the server's name in place.
+TEST_F(AlternateCredentialsTree, NamesAreReadOnlyAtTheTopAndNeverEmpty) {
+  boxes.emplace(QStringLiteral("OK"));
+  TcxVirtualTreeList* view = frame->tvAltCredentials;
+  // The cell's editor while one is open.
+  auto cellEditor = [view]() -> QLineEdit* {
+    for (QLineEdit* edit : view->viewport()->findChildren<QLineEdit*>())
+      if (edit->isVisible()) return edit;
+    return nullptr;
+  };
+  view->SetFocusedNode(TreeNode("Network"));
+  view->edit(TreeNode("Network"));
+  EXPECT_EQ(cellEditor(), nullptr);
+  struct {
+    const char* typed;
+    bool refused;
+  } const cases[] = {{"", true}, {"  ", true}, {"PC99", false}};
+  for (const auto& c : cases) {
+    view->SetFocusedNode(TreeNode("PC11"));
+    view->edit(TreeNode("PC11"));
+    QLineEdit* editor = cellEditor();
+    ASSERT_NE(editor, nullptr) << c.typed;
+    editor->setText(QString::fromUtf8(c.typed));
+    QTest::keyClick(editor, Qt::Key_Return);
+    const size_t before = boxes->Boxes.size();
+    if (c.refused) {
+      ASSERT_TRUE(WaitUntil([&] { return boxes->Boxes.size() == before + 1; })) << c.typed;
+      EXPECT_EQ(boxes->Boxes.back().Title, QStringLiteral("Rename"));
+      EXPECT_EQ(boxes->Boxes.back().Text, QStringLiteral("The name cannot be empty."));
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_EQ(boxes->Boxes.size(), before) << c.typed;
+    }
+    EXPECT_EQ(view->NodeValue(TreeNode("PC11"), 0).toString(), QStringLiteral("PC11")) << c.typed;
+  }
+}
+
 }  // namespace
