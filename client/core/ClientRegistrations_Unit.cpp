@@ -10,6 +10,7 @@
 #include "TClientProgressManager_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TClientTrayManager_Unit.h"
+#include "TPrefPageApplicationLayouts_Unit.h"
 #include "Tarnhub_TLB.h"
 
 void RegisterClientClasses() {
@@ -22,6 +23,7 @@ void RegisterClientClasses() {
   RegisterClientExecutionResultsManager();
   RegisterClientNetworkManager();
   RegisterPreferencePages();
+  RegisterLayoutsPreferencePage();
   RegisterClientDatabaseManager();
   RegisterClientLogManager();
 }

@@ -51,6 +51,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out"
 # the application-log pane, the results pane with two runs of a task and the
 # results panel of its last run, and the machine selection tree partly checked.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "$out"
+# The Layouts page with three stored layouts (the active one gray), and
+# "Create New Layout" refusing an existing name typed with blanks around it.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_layouts_screenshots" "$out"
 
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as
 # its service: "E-mail Options" while connected, "Scan Settings" while

@@ -163,13 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Name, RuleTest,
 const QStringList kLayouts{"Default", "My Layout"};
 const auto InList = Make<TStringInListValidator>(kLayouts, false);
 const auto InListCased = Make<TStringInListValidator>(kLayouts, true);
+const auto InListTrimmed = Make<TStringInListValidator>(kLayouts, false, true);
 
 INSTANTIATE_TEST_SUITE_P(InList, RuleTest,
                          ::testing::Values(RuleCase{"other_case", InList, "my layout", false},
                                            RuleCase{"same", InList, "Default", false},
                                            RuleCase{"trailing_blank", InList, "My Layout ", true},
                                            RuleCase{"new", InList, "Evening", true},
-                                           RuleCase{"other_case_cased", InListCased, "my layout", true}),
+                                           RuleCase{"other_case_cased", InListCased, "my layout", true},
+                                           RuleCase{"blanks_trimmed", InListTrimmed, " my layout ", false},
+                                           RuleCase{"inner_blank_trimmed", InListTrimmed, " My  Layout", true}),
                          [](const auto& Info) { return std::string(Info.param.name); });
 
 struct MessageCase {
