@@ -11,6 +11,8 @@
 #include <sstream>
 #include <optional>
 
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTimer>
 
 #include "ClientCoreTestSupport.h"
@@ -22,7 +24,9 @@
 #include "TEventShutdownWizardController_Unit.h"
 #include "TServerModelNodes_Unit.h"
 #include "TWizEventSelectMachines_Frame.h"
+#include "TWizEventInfo_Frame.h"
 #include "Wizard_Form.h"
+#include "widgets/SchedulerRecurrenceSelection.h"
 #include "MessageBoxAnswers.h"
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
@@ -471,6 +475,77 @@ TEST_F(TaskWizardRoads, ATaskCreatedInThePastAsksBeforeItRuns) {
     }
     EXPECT_EQ(boxes.Boxes.size(), 1u);
   }
+}
+
+// Opens Event in the task wizard through the occurrence question (answered
+// with Choice) and renames it to Name.
+void RenameInWizard(TcxSchedulerEvent* Event, TRecurrenceSelectionAnswer Choice, const QString& Name) {
+  int step = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    if (auto* question = qobject_cast<TSchedulerRecurrenceSelectionDialog*>(modal); question && step == 0) {
+      (Choice == TRecurrenceSelectionAnswer::Series ? question->SeriesButton() : question->OccurrenceButton())
+          ->setChecked(true);
+      question->accept();
+      step = 1;
+    } else if (auto* wizard = qobject_cast<TWizardForm*>(modal); wizard && step == 1 && wizard->CurrentPage) {
+      static_cast<TEventShutdownWizardController*>(wizard->Controller())->InfoPage->edName->setText(Name);
+      step = 2;
+      wizard->Finish();
+    }
+  });
+  poll.start(5);
+  const bool accepted = EditTask(Event, false);
+  poll.stop();
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(step, 2);
+}
+
+// An occurrence edited alone gets a record of its own on the server, a
+// changed occurrence of its series, and is edited by its own id afterwards;
+// edited as the series, the recurring task changes.
+TEST_F(ScheduleRoads, OccurrencesAreEditedAloneOrAsTheirSeries) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  TcxSchedulerEvent* edited = manager->CreateControlEvent();
+  edited->SetCaption(QStringLiteral("Daily lock"));
+  edited->SetStart(50000.25);
+  edited->SetFinish(50000.25);
+  edited->SetEventType(EventTypePattern);
+  edited->SetRecurrenceInfo(TSchedulerRecurrenceInfo{});
+  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+  TcxSchedulerEvent* pattern = nullptr;
+  ASSERT_TRUE(manager->ModifyTask(pattern, edited, false));
+  edited->Delete();
+  const std::string patternID = std::to_string(TaskServerID(pattern));
+  // The computed occurrences belong to the list.
+  TSchedulerEventList list;
+  const auto occurrence = [&](int Day) {
+    controller->GetStorage()->GetEvents(list, 50000 + Day, 50001 + Day);
+    return list.GetCount() == 1 ? list.GetEvent(0) : nullptr;
+  };
+  const std::string rows =
+      "SELECT e.EventType, e.Caption, p.ServerID FROM scheduled_events e LEFT JOIN scheduled_events p ON "
+      "p.ID = e.ParentID ORDER BY e.ServerID";
+
+  RenameInWizard(occurrence(2), TRecurrenceSelectionAnswer::Occurrence, QStringLiteral("Late lock"));
+  EXPECT_EQ(ServerRows(rows), (std::vector<std::vector<std::string>>{{"1", "Daily lock", "NULL"},
+                                                                     {"4", "Late lock", patternID}}));
+  TcxSchedulerEvent* own = occurrence(2);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetEventType(), EventTypeCustom);
+  const int ownID = TaskServerID(own);
+  RenameInWizard(own, TRecurrenceSelectionAnswer::Occurrence, QStringLiteral("Later lock"));
+  EXPECT_EQ(ServerRows(rows), (std::vector<std::vector<std::string>>{{"1", "Daily lock", "NULL"},
+                                                                     {"4", "Later lock", patternID}}));
+  EXPECT_EQ(TaskServerID(occurrence(2)), ownID);
+
+  RenameInWizard(occurrence(3), TRecurrenceSelectionAnswer::Series, QStringLiteral("Every day"));
+  EXPECT_EQ(ServerRows(rows), (std::vector<std::vector<std::string>>{{"1", "Every day", "NULL"},
+                                                                     {"4", "Later lock", patternID}}));
+  EXPECT_EQ(pattern->GetCaption(), QStringLiteral("Every day"));
+  EXPECT_EQ(controller->GetEventCount(), 2);
 }
 
 }  // namespace
