@@ -435,6 +435,34 @@ TEST_F(BaseSchedulerFrameTest, TheNextTaskButtonMovesTheAnchorAndSelectsTheTask)
   EXPECT_EQ(Title(), "later");
 }
 
+TEST_F(BaseSchedulerFrameTest, InTheWorkWeekTheTaskButtonsShowTheTargetsWorkWeekOrItsWholeWeek) {
+  struct Case {
+    const char* Name;
+    int TaskDay;
+    TSchedulerViewKind Kind;
+    int First;
+    int Last;
+  };
+  // From the work week of Wednesday 5 March 2025 (weeks from Sunday).
+  for (const Case c : {Case{"work day", D(2025, 3, 19), TSchedulerViewKind::Day, D(2025, 3, 17), D(2025, 3, 21)},
+                       Case{"Saturday", D(2025, 3, 22), TSchedulerViewKind::Week, D(2025, 3, 16), D(2025, 3, 22)}}) {
+    SCOPED_TRACE(c.Name);
+    Manager->GetStorageController()->GetStorage()->Clear();
+    Task(1, "target", c.TaskDay, 10);
+    Frame->SetAnchorDate(D(2025, 3, 5));
+    Frame->ChangeView(svWorkWeek);
+    ASSERT_TRUE(Frame->Scheduler()->NextTaskButton()->isVisible());
+    QTest::mouseClick(Frame->Scheduler()->NextTaskButton(), Qt::LeftButton);
+    EXPECT_EQ(Frame->GetActiveView(), svWorkWeek);
+    EXPECT_EQ(Frame->Scheduler()->GetView(), c.Kind);
+    EXPECT_EQ(Frame->Scheduler()->FirstShownDay(), c.First);
+    EXPECT_EQ(Frame->Scheduler()->LastShownDay(), c.Last);
+    EXPECT_EQ(Frame->GetAnchorDate(), D(2025, 3, 5) + (c.TaskDay - D(2025, 3, 3)));
+    ASSERT_NE(Frame->SelectedTask(), nullptr);
+    EXPECT_EQ(Frame->SelectedTask()->GetCaption(), "target");
+  }
+}
+
 TEST_F(BaseSchedulerFrameTest, GoToDateOffersTheAnchorAndMovesToTheChosenDayAndView) {
   for (bool ok : {true, false}) {
     SCOPED_TRACE(ok ? "OK" : "Cancel");
