@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +214,17 @@ TEST_F(AboutBox, TheViewerShowsTheAgreementAndPrintsItToPdf) {
   for (QChar c : QStringLiteral("License Agreement")) title.append('\0').append(c.toLatin1());
   EXPECT_TRUE(bytes.contains(title) || bytes.contains("(License Agreement)"));
   EXPECT_TRUE(bytes.contains("/Type /Page\n") || bytes.contains("/Type /Page "));
+
+  // "&Print" without a printer says so (this machine has none).
+  if (QPrinterInfo::defaultPrinter().isNull()) {
+    QString said;
+    test::OnModal answer([&](QWidget* Box) {
+      if (auto* label = Box->findChild<QLabel*>("lblMessage")) said = label->text();
+      Box->close();
+    });
+    viewer.findChild<QPushButton*>("btnPrint")->click();
+    EXPECT_EQ(said, QStringLiteral("No printer is installed."));
+  }
 
   // Esc closes with OK's result.
   viewer.show();
