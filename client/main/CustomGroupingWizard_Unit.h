@@ -21,7 +21,9 @@ class TAddToCustomGroupingWizardController : public TBaseWizardController {
   // with. Sink: the tree's mirror; none: the network browser's.
   TAddToCustomGroupingWizardController(const QList<TBaseServerModelNode*>& Nodes, QStringList GroupNames,
                                        QString ProposedName, TAbstractServerNetworkModelSink* Sink = nullptr)
-      : FNodes(WizardNodesOf(Nodes)), FGroupNames(std::move(GroupNames)), FProposedName(std::move(ProposedName)),
+      : FNodes(WizardNodesOf(Nodes)),
+        FGroupNames(std::move(GroupNames)),
+        FProposedName(std::move(ProposedName)),
         FSink(Sink) {}
   void CreatePages(IWizardForm* Wizard) override;
   TWizardStyle GetWizardStyle() override { return wsOkCancel; }

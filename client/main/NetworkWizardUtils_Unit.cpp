@@ -74,14 +74,19 @@ QString NormalizeIPText(const QString& Text) {
   return parts.join(QLatin1Char('.'));
 }
 
-QLabel* AddPictureOption(QGridLayout* Layout, int Row, QRadioButton* Button, const QString& Picture,
-                         const QString& Description) {
-  QWidget* parent = Layout->parentWidget();
-  auto* image = new QLabel(parent);
-  image->setObjectName(QStringLiteral("img") + Button->objectName().mid(2));
+QLabel* OptionPicture(const QString& Picture, const QString& Name, QWidget* Parent) {
+  auto* image = new QLabel(Parent);
+  image->setObjectName(Name);
   image->setFixedSize(32, 32);
   image->setAlignment(Qt::AlignCenter);
   LoadImageFromResource(image, Picture);
+  return image;
+}
+
+QLabel* AddPictureOption(QGridLayout* Layout, int Row, QRadioButton* Button, const QString& Picture,
+                         const QString& Description) {
+  QWidget* parent = Layout->parentWidget();
+  QLabel* image = OptionPicture(Picture, QStringLiteral("img") + Button->objectName().mid(2), parent);
   auto* description = new QLabel(Description, parent);
   description->setObjectName(QStringLiteral("lb") + Button->objectName().mid(2) + QStringLiteral("Description"));
   description->setTextFormat(Qt::PlainText);

@@ -13,6 +13,7 @@ class QGridLayout;
 class TBaseServerModelNode;
 class QLabel;
 class QRadioButton;
+class QWidget;
 
 // A node of a network tree as a wizard keeps it: taken when the wizard is
 // asked for, since the mirror may drop the node before the pages are made.
@@ -44,6 +45,9 @@ QString ReformatNumberText(const QString& Text, int Digits, bool LeadingZeros);
 // A dotted address as typed, completed: an empty text is "0.0.0.0", a
 // trailing "." goes, an empty part is 0 and missing parts are added as 0.
 QString NormalizeIPText(const QString& Text);
+
+// An option's 32 by 32 picture.
+QLabel* OptionPicture(const QString& Picture, const QString& Name, QWidget* Parent);
 
 // A radio button with its 32 by 32 picture and a description below it, on
 // rows Row and Row + 1 of Layout; the description label.

@@ -99,9 +99,8 @@ void RequestAddMachines(TWizAddManuallyFrame* Page) {
   switch (Page->Option()) {
     case amoSingleMachine: {
       const QVariant names = StringListStream({Page->HostName()});
-      CallOperations(QStringLiteral("Add Machine"), [&](ISrvOperationsManager* Operations) {
-        return Operations->CMD_AddMachines(group, names);
-      });
+      CallOperations(QStringLiteral("Add Machine"),
+                     [&](ISrvOperationsManager* Operations) { return Operations->CMD_AddMachines(group, names); });
       break;
     }
     case amoIPRange: {
@@ -117,8 +116,8 @@ void RequestAddMachines(TWizAddManuallyFrame* Page) {
     case amoGroupOfMachines: {
       const QString baseName = Page->BaseName();
       CallOperations(QStringLiteral("Add group of Machines"), [&](ISrvOperationsManager* Operations) {
-        return Operations->CMD_AddMachinesByMask(group, baseName, Page->FromNumber(), Page->ToNumber(),
-                                                 Page->Digits(), Page->LeadingZeros() ? 1 : 0);
+        return Operations->CMD_AddMachinesByMask(group, baseName, Page->FromNumber(), Page->ToNumber(), Page->Digits(),
+                                                 Page->LeadingZeros() ? 1 : 0);
       });
       break;
     }

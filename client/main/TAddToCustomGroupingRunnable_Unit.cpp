@@ -4,7 +4,7 @@
 #include "com/ComErrors.h"
 
 TAddToCustomGroupingRunnable* TAddToCustomGroupingRunnable::CreateForParent(int ParentLinkID,
-                                                                             std::vector<int> EntryIDs) {
+                                                                            std::vector<int> EntryIDs) {
   return new TAddToCustomGroupingRunnable(ParentLinkID, std::move(EntryIDs));
 }
 

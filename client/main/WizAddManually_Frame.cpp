@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
-#include "GraphicUtils_Unit.h"
 #include "NetworkWizardUtils_Unit.h"
 #include "TDialogDecorator_Frame.h"
 #include "Validators_Unit.h"
@@ -23,15 +22,6 @@ QLabel* FieldLabel(const QString& Text, const char* Name, QWidget* Buddy, QWidge
   label->setObjectName(QString::fromLatin1(Name));
   label->setBuddy(Buddy);
   return label;
-}
-
-QLabel* OptionPicture(const QString& Picture, const char* Name, QWidget* Parent) {
-  auto* image = new QLabel(Parent);
-  image->setObjectName(QString::fromLatin1(Name));
-  image->setFixedSize(32, 32);
-  image->setAlignment(Qt::AlignCenter);
-  LoadImageFromResource(image, Picture);
-  return image;
 }
 
 QLineEdit* IPEdit(const char* Name, QWidget* Parent) {
@@ -75,8 +65,7 @@ QLineEdit* NumberEdit(const char* Name, QWidget* Parent) {
 
 }  // namespace
 
-TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWizardNode>& Nodes,
-                                           QWidget* Parent)
+TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWizardNode>& Nodes, QWidget* Parent)
     : TWizBasePageFrame(Wizard, Parent), FNodes(Nodes) {
   setObjectName(QStringLiteral("WizAddManuallyFrame"));
   cbGroupName = new QComboBox(pnClient);
@@ -137,14 +126,14 @@ TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWiz
   layout->addWidget(cbGroupName, 0, 3, 1, 3);
   layout->setRowMinimumHeight(1, 6);
 
-  layout->addWidget(OptionPicture(QStringLiteral("BASEAPP_Computer_32"), "imgSingleMachine", pnClient), 2, 0, 2, 1,
-                    Qt::AlignTop);
+  layout->addWidget(OptionPicture(QStringLiteral("BASEAPP_Computer_32"), QStringLiteral("imgSingleMachine"), pnClient),
+                    2, 0, 2, 1, Qt::AlignTop);
   layout->addWidget(rbSingleMachine, 2, 1, 1, 5);
   layout->addWidget(lbHostName, 3, 2);
   layout->addWidget(edHostName, 3, 3, 1, 3);
 
-  layout->addWidget(OptionPicture(QStringLiteral("BASEAPP_IPRange_32"), "imgIPRange", pnClient), 4, 0, 2, 1,
-                    Qt::AlignTop);
+  layout->addWidget(OptionPicture(QStringLiteral("BASEAPP_IPRange_32"), QStringLiteral("imgIPRange"), pnClient), 4, 0,
+                    2, 1, Qt::AlignTop);
   layout->addWidget(rbIPRange, 4, 1, 1, 5);
   layout->addWidget(lbStartIP, 5, 2);
   auto* range = new QHBoxLayout();
@@ -155,8 +144,9 @@ TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWiz
   range->addWidget(edEndIP, 1);
   layout->addLayout(range, 5, 3, 1, 3);
 
-  layout->addWidget(OptionPicture(QStringLiteral("BASEAPP_GroupOfMachines_32"), "imgGroupOfMachines", pnClient), 6, 0,
-                    3, 1, Qt::AlignTop);
+  layout->addWidget(
+      OptionPicture(QStringLiteral("BASEAPP_GroupOfMachines_32"), QStringLiteral("imgGroupOfMachines"), pnClient), 6, 0,
+      3, 1, Qt::AlignTop);
   layout->addWidget(rbGroupOfMachines, 6, 1, 1, 5);
   layout->addWidget(lbBaseName, 7, 2);
   auto* base = new QHBoxLayout();

@@ -40,8 +40,7 @@ QPushButton* ActionButton(QAction* Action, const char* Name, QWidget* Parent) {
 
 }  // namespace
 
-TWizEnumerateFrame::TWizEnumerateFrame(IWizardForm* Wizard, const QList<TWizardNode>& Nodes,
-                                       QWidget* Parent)
+TWizEnumerateFrame::TWizEnumerateFrame(IWizardForm* Wizard, const QList<TWizardNode>& Nodes, QWidget* Parent)
     : TWizBasePageFrame(Wizard, Parent), FNodes(Nodes) {
   setObjectName(QStringLiteral("WizEnumerateFrame"));
   rbEnumerateAll = new QRadioButton(QStringLiteral("Enumerate All (Recommended)"), pnClient);
@@ -95,7 +94,8 @@ TWizEnumerateFrame::TWizEnumerateFrame(IWizardForm* Wizard, const QList<TWizardN
   layout->setHorizontalSpacing(12);
   layout->setVerticalSpacing(4);
   layout->setColumnStretch(1, 1);
-  AddPictureOption(layout, 0, rbEnumerateAll, QStringLiteral("BASEAPP_Network_32"), QString::fromLatin1(kAllDescription));
+  AddPictureOption(layout, 0, rbEnumerateAll, QStringLiteral("BASEAPP_Network_32"),
+                   QString::fromLatin1(kAllDescription));
   layout->setRowMinimumHeight(2, 8);
   AddPictureOption(layout, 3, rbEnumerateSelected, QStringLiteral("BASEAPP_Domain_32"),
                    QString::fromLatin1(kSelectedDescription));
@@ -183,7 +183,8 @@ void TWizEnumerateFrame::RefreshGroups() {
 
 void TWizEnumerateFrame::CheckAllGroups(bool Checked) {
   FUpdating = true;
-  for (int i = 0; i < clbDomains->count(); ++i) clbDomains->item(i)->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
+  for (int i = 0; i < clbDomains->count(); ++i)
+    clbDomains->item(i)->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
   FUpdating = false;
   DataChanged(clbDomains);
 }

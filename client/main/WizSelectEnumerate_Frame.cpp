@@ -33,7 +33,8 @@ TWizSelectEnumerateFrame::TWizSelectEnumerateFrame(IWizardForm* Wizard, QWidget*
   layout->setHorizontalSpacing(12);
   layout->setVerticalSpacing(4);
   layout->setColumnStretch(1, 1);
-  AddPictureOption(layout, 0, rbScanNetwork, QStringLiteral("BASEAPP_EnumLan_32"), QString::fromLatin1(kScanDescription));
+  AddPictureOption(layout, 0, rbScanNetwork, QStringLiteral("BASEAPP_EnumLan_32"),
+                   QString::fromLatin1(kScanDescription));
   layout->setRowMinimumHeight(2, 16);
   AddPictureOption(layout, 3, rbAddManually, QStringLiteral("BASEAPP_AddMachine_32"),
                    QString::fromLatin1(kManualDescription));

@@ -170,6 +170,42 @@ print(data.hex().upper())' PC11 PC12)
   shoot_host client-machine-properties ModelNodePropertiesForm
   drive send "click ModelNodePropertiesForm:btCancel" >/dev/null
   drive wait-gone window:ModelNodePropertiesForm >/dev/null
+  # The network wizards: the enumeration wizard's welcome page and its manual
+  # page, then the add machines wizard fills WORKGROUP with PC1 to PC3, and
+  # the custom grouping wizard shows them with PC1 ticked and PC2 selected.
+  echo 'show NetworkTrees' >&7
+  echo 'show EnumerationWizard' >&7
+  drive wait widget:WizardForm:lbTitle "text=Welcome to the Enumeration Wizard" >/dev/null
+  shoot_host client-enumeration-wizard-welcome WizardForm
+  drive send "click WizardForm:btnNext" >/dev/null
+  drive send "check WizardForm:rbAddManually 1" >/dev/null
+  drive send "click WizardForm:btnNext" >/dev/null
+  drive wait widget:WizardForm:rbSingleMachine visible=true >/dev/null
+  drive send "text WizardForm:cbGroupName WORKGROUP" >/dev/null
+  drive send "check WizardForm:rbIPRange 1" >/dev/null
+  drive send "text WizardForm:edStartIP 127.0.0.11" >/dev/null
+  drive send "text WizardForm:edEndIP 127.0.0.20" >/dev/null
+  shoot_host client-enumeration-wizard-manual WizardForm
+  drive send "click WizardForm:btnCancel" >/dev/null
+  drive wait-gone window:WizardForm >/dev/null
+  echo 'show AddMachinesWizard' >&7
+  drive wait window:WizardForm "title=Add Machines" >/dev/null
+  for line in "text WizardForm:cbGroupName WORKGROUP" "check WizardForm:rbGroupOfMachines 1" \
+    "select WizardForm:cbDigits 1" "text WizardForm:cbBaseName PC<NUMBER>" "text WizardForm:edFrom 1" \
+    "text WizardForm:edTo 3"; do
+    drive send "$line" >/dev/null
+  done
+  drive send "click WizardForm:btnFinish" >/dev/null
+  drive wait-gone window:WizardForm >/dev/null
+  drive wait widget:ClientProbeHost:NetworkBrowser "rows~PC3" >/dev/null
+  drive send "select ClientProbeHost:NetworkBrowser PC1" >/dev/null
+  echo 'show AddToCustomGrouping' >&7
+  drive wait window:WizardForm "title=Add to Custom Grouping" >/dev/null
+  drive send "text WizardForm:cbGroupName Laboratory" >/dev/null
+  drive send "select WizardForm:TreeList PC2" >/dev/null
+  shoot_host client-custom-grouping-wizard WizardForm
+  drive send "click WizardForm:btnCancel" >/dev/null
+  drive wait-gone window:WizardForm >/dev/null
 )
 
 shots=("$out"/client-*.png)

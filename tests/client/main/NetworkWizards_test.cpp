@@ -87,15 +87,15 @@ TEST(NetworkWizardRules, NumbersAddressesAndDigits) {
                                          {"", 2, true, "00"},
                                          {"42", 6, true, "000042"}})
     EXPECT_EQ(ReformatNumberText(c.text, c.digits, c.zeros), c.expected) << c.text.toStdString() << " " << c.digits;
-  for (const auto& [digits, max] : std::vector<std::pair<int, int>>{
-           {1, 9}, {2, 99}, {3, 999}, {4, 9999}, {5, 99999}, {6, 999999}, {0, 9}, {7, 9}})
+  for (const auto& [digits, max] :
+       std::vector<std::pair<int, int>>{{1, 9}, {2, 99}, {3, 999}, {4, 9999}, {5, 99999}, {6, 999999}, {0, 9}, {7, 9}})
     EXPECT_EQ(MaxNumberForDigits(digits), max) << digits;
   for (const auto& [text, expected] : std::vector<std::pair<QString, QString>>{{"192.168", "192.168.0.0"},
-                                                                              {"10.", "10.0.0.0"},
-                                                                              {"", "0.0.0.0"},
-                                                                              {"...", "0.0.0.0"},
-                                                                              {"10.1..", "10.1.0.0"},
-                                                                              {"1.2.3.4", "1.2.3.4"}})
+                                                                               {"10.", "10.0.0.0"},
+                                                                               {"", "0.0.0.0"},
+                                                                               {"...", "0.0.0.0"},
+                                                                               {"10.1..", "10.1.0.0"},
+                                                                               {"1.2.3.4", "1.2.3.4"}})
     EXPECT_EQ(NormalizeIPText(text), expected) << text.toStdString();
 }
 
@@ -278,11 +278,8 @@ TEST_F(NodesTest, GroupNodesChooseTheirGroupsAndTheNetworkNodeEverything) {
     bool all;
     QString groupName;  // of the manual page
   };
-  for (const Case& c : std::vector<Case>{{{2}, false, "WORKGROUP"},
-                                         {{2, 5}, false, ""},
-                                         {{1, 2}, true, ""},
-                                         {{3}, true, ""},
-                                         {{}, true, ""}}) {
+  for (const Case& c : std::vector<Case>{
+           {{2}, false, "WORKGROUP"}, {{2, 5}, false, ""}, {{1, 2}, true, ""}, {{3}, true, ""}, {{}, true, ""}}) {
     QList<TBaseServerModelNode*> nodes;
     for (int id : c.nodes) nodes.append(Node(id));
     auto scan = Show("Scan Network", std::make_unique<TScanNetworkWizardController>(nodes));
@@ -313,7 +310,8 @@ TEST_F(NodesTest, TheCustomGroupingPageNeedsANameButNoMachine) {
     QString proposed;
   };
   for (const Case& c : std::vector<Case>{{14, "Lab"}, {13, "Inner"}, {12, ""}, {-1, ""}}) {
-    tree.SetFocusedNode(c.focused < 0 ? QModelIndex() : tree.NodeOfRecord(grouping->GetContainer()->FindByID(c.focused)));
+    tree.SetFocusedNode(c.focused < 0 ? QModelIndex()
+                                      : tree.NodeOfRecord(grouping->GetContainer()->FindByID(c.focused)));
     QStringList names;
     QString proposed;
     GetCustomGroupingProposal(&view, names, proposed);
@@ -343,6 +341,16 @@ TEST_F(NodesTest, TheCustomGroupingPageNeedsANameButNoMachine) {
   page->ModelVisualizator->CheckNodes({Node(6), Node(4)}, true);
   EXPECT_EQ(page->GetSelectedEntries(), QList<int>({303, 302}));
   EXPECT_TRUE(form->btnFinish->isEnabled());
+
+  // Without a proposal the offered names stay in the list, not in the box.
+  auto unnamed = Show("Add to Custom Grouping",
+                      std::make_unique<TAddToCustomGroupingWizardController>(
+                          QList<TBaseServerModelNode*>{}, QStringList{"Servers", "Lab"}, QString(), browser.Get()));
+  auto* blank = PageOf<TWizAddToCustomGroupingFrame>(*unnamed);
+  EXPECT_EQ(blank->cbGroupName->count(), 2);
+  EXPECT_EQ(blank->cbGroupName->currentText(), "");
+  EXPECT_EQ(blank->GetSelectedEntries(), QList<int>());
+  EXPECT_FALSE(unnamed->btnFinish->isEnabled());
 }
 
 TEST(AddToCustomGroupingRunnable, ItsArguments) {

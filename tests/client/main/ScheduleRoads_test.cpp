@@ -28,6 +28,7 @@
 #include "Wizard_Form.h"
 #include "widgets/SchedulerRecurrenceSelection.h"
 #include "MessageBoxAnswers.h"
+#include "ServerProcess.h"
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
@@ -242,23 +243,7 @@ TEST_F(ScheduleRoads, ExceptionsMadeHereComeBackLinkedToTheirSeries) {
   EXPECT_EQ(Days(controller, 50000), before);
 }
 
-// The Tarnhub.exe process running on the machine whose root is Root (this
-// test's own network); -1 when none runs.
-pid_t ServerProcess(const fs::path& Root) {
-  const std::string machine = "DUSKLANE_MACHINE_ROOT=" + Root.string();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-    std::string program;
-    std::getline(cmdline, program, '\0');
-    if (program.size() < 12 || program.compare(program.size() - 12, 12, "\\Tarnhub.exe") != 0) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    for (std::string variable; std::getline(environ, variable, '\0');)
-      if (variable == machine) return static_cast<pid_t>(std::stol(name));
-  }
-  return -1;
-}
+using test::ServerProcess;
 
 TEST_F(ScheduleRoads, AnEditWhileTheServerIsGoneLeavesTheTaskAndLogsTheLostConnectionOnce) {
   ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));

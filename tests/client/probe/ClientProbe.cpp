@@ -46,6 +46,14 @@
 //                         the properties dialog of that link (of either
 //                         tree) or network entry through its runnable;
 //                         "result 1" when it saved, else "result 0"
+//   show NetworkTrees     the network browser ("NetworkBrowser") and the
+//                         custom grouping ("CustomGrouping") over the
+//                         client's mirrors in the host window
+//   show EnumerationWizard, show ScanNetworkWizard, show AddMachinesWizard,
+//   show AddToCustomGrouping
+//                         the wizard as the main window starts it, with the
+//                         nodes selected in the network browser tree and the
+//                         custom grouping tree's names (when the trees show)
 // The host window is the client's main window for the tray icon too.
 // Each line is answered "ok VERB" or "error VERB TEXT"; "ready" comes once
 // the host window shows. The end of the input ends the probe. Its state
@@ -56,6 +64,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSplitter>
 
 #include <cstdio>
 #include <filesystem>
@@ -68,8 +77,11 @@
 #include "AlternateCredentials_Frame.h"
 #include "ClientRegistrations_Unit.h"
 #include "ClientStartup_Unit.h"
+#include "CustomGroupingWizard_Unit.h"
 #include "Exception_Unit.h"
 #include "Images_DataModule.h"
+#include "ModelViews_Unit.h"
+#include "NetworkWizards_Unit.h"
 #include "Preferences_Form.h"
 #include "SelectDataBase_Form.h"
 #include "TAppLogTreeListDataSource_Unit.h"
@@ -97,6 +109,7 @@
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
+#include "widgets/VirtualTreeList.h"
 #include "widgets/UiAutomation.h"
 #include "win/KnownFolders.h"
 #include "win/Processes.h"
@@ -324,6 +337,59 @@ void ShowProperties(const QStringList& Words) {
   TThreadsManager::Instance()->Execute(runnable, false);
 }
 
+// The two network trees of the host window, made by "show NetworkTrees".
+struct TShownTrees {
+  QPointer<QSplitter> Splitter;  // the host's, with the trees
+  TcxVirtualTreeList* Browser = nullptr;
+  TcxVirtualTreeList* Grouping = nullptr;
+  std::unique_ptr<TServerTreeLinksDataSource> BrowserSource;
+  std::unique_ptr<TServerTreeLinksDataSource> GroupingSource;
+  std::unique_ptr<TNetworkBrowserModelView> BrowserView;
+  std::unique_ptr<TCustomGroupingModelView> GroupingView;
+};
+TShownTrees g_trees;
+
+TcxVirtualTreeList* NetworkTree(const QString& Name, TServerTreeLinksDataSource* Source, QWidget* Parent) {
+  auto* tree = new TcxVirtualTreeList(Parent);
+  tree->setObjectName(Name);
+  tree->CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"));
+  tree->SetMultiSelect(true);
+  tree->SetDataSource(Source);
+  tree->FullExpand();
+  return tree;
+}
+
+void ShowNetworkTrees() {
+  if (g_trees.Splitter) return;
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  if (!network) throw Exception(QStringLiteral("no network manager"));
+  g_trees.BrowserSource = std::make_unique<TServerTreeLinksDataSource>(network->NetworkBrowserSink());
+  g_trees.GroupingSource = std::make_unique<TServerTreeLinksDataSource>(network->CustomGroupingSink());
+  g_trees.Splitter = new QSplitter(g_host);
+  g_trees.Browser = NetworkTree(QStringLiteral("NetworkBrowser"), g_trees.BrowserSource.get(), g_trees.Splitter);
+  g_trees.Grouping = NetworkTree(QStringLiteral("CustomGrouping"), g_trees.GroupingSource.get(), g_trees.Splitter);
+  g_trees.BrowserView = std::make_unique<TNetworkBrowserModelView>(QStringLiteral("Network Browser"), g_trees.Browser,
+                                                                   network->NetworkBrowserSink());
+  g_trees.GroupingView = std::make_unique<TCustomGroupingModelView>(QStringLiteral("Custom Grouping"),
+                                                                    g_trees.Grouping, network->CustomGroupingSink());
+  g_host->setCentralWidget(g_trees.Splitter);
+}
+
+void FreeNetworkTrees() {
+  g_trees.GroupingView.reset();
+  g_trees.BrowserView.reset();
+  delete g_trees.Splitter;
+  g_trees.Splitter = nullptr;
+  g_trees.GroupingSource.reset();
+  g_trees.BrowserSource.reset();
+}
+
+QList<TBaseServerModelNode*> SelectedBrowserNodes() {
+  QList<TBaseServerModelNode*> nodes;
+  if (g_trees.Splitter && g_trees.BrowserView) g_trees.BrowserView->GetSelectedNodes(nodes, true, false);
+  return nodes;
+}
+
 void FreeShownLog() {
   delete g_log.Frame;
   g_log.Frame = nullptr;
@@ -371,6 +437,16 @@ void Run(const QStringList& Words) {
     RunRequest(Words);
   } else if (verb == QLatin1String("properties") && Words.size() == 3) {
     ShowProperties(Words);
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("NetworkTrees")) {
+    ShowNetworkTrees();
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("EnumerationWizard")) {
+    ShowEnumerationWizard();
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("ScanNetworkWizard")) {
+    ShowScanNetworkWizard(SelectedBrowserNodes());
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("AddMachinesWizard")) {
+    ShowAddMachinesWizard(SelectedBrowserNodes());
+  } else if (verb == QLatin1String("show") && Words.value(1) == QLatin1String("AddToCustomGrouping")) {
+    ShowAddToCustomGroupingWizard(SelectedBrowserNodes(), g_trees.Splitter ? g_trees.GroupingView.get() : nullptr);
   } else if (verb == QLatin1String("display-task") && Words.size() == 3) {
     TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
     if (!results) throw Exception(QStringLiteral("no results manager"));
@@ -457,6 +533,7 @@ int main(int argc, char** argv) {
   FreeTaskExecutionResults();
   FreeSelectMachines();
   FreeAlternateCredentials();
+  FreeNetworkTrees();
   FreeShownLog();
   FreePreferencesForm();
   if (preferences) app->Controller->RemoveStateListener(preferences);

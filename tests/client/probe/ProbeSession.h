@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FakeClientProcess.h"
+#include "SimNetwork.h"
 #include "UiDriveClient.h"
 
 namespace probe {
@@ -32,6 +33,21 @@ inline bool Eventually(const std::function<bool()>& Condition, std::chrono::mill
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// "start" or "stop" of the control server's service on ADMIN, waited for.
+inline bool ControlServer(const test::SimNetwork& Net, const std::string& Verb,
+                          std::chrono::milliseconds Timeout = 30s) {
+  const char service[] = "QuorlinDusklaneControlServer5";
+  Net.Simnet({"sc", "ADMIN", Verb, service});
+  const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
+  return Eventually(
+      [&] {
+        std::string output;
+        Net.Simnet({"sc", "ADMIN", "query", service}, &output);
+        return output.find(want) != std::string::npos;
+      },
+      Timeout);
 }
 
 inline std::string Json(const QJsonObject& Object) { return QJsonDocument(Object).toJson().toStdString(); }

@@ -47,7 +47,6 @@ address = {net}.42
 trusted = ADMIN
 )";
 
-const char kService[] = "QuorlinDusklaneControlServer5";
 const char kModuleId[] = "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1";
 const char kData[] = "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/Default";
 const char kGrid[] = "ClientProbeHost:grTaskAllResultsView/cxGridSite";
@@ -83,15 +82,7 @@ class ResultsRoad : public ::testing::Test {
     Service("stop");
   }
 
-  bool Service(const std::string& Verb) {
-    net.Simnet({"sc", "ADMIN", Verb, kService});
-    const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
-    return Eventually([&] {
-      std::string output;
-      net.Simnet({"sc", "ADMIN", "query", kService}, &output);
-      return output.find(want) != std::string::npos;
-    }, 60s);
-  }
+  bool Service(const std::string& Verb) { return probe::ControlServer(net, Verb, 60s); }
   // Runs task 1 once more through the fake client; true once its run has
   // been announced.
   bool Run() {

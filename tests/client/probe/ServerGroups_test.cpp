@@ -53,15 +53,7 @@ class ServerGroups : public ::testing::Test {
   }
 
   // "start" or "stop" of Tarnhub, waited for.
-  static bool Service(const std::string& Verb) {
-    net->Simnet({"sc", "ADMIN", Verb, kService});
-    const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
-    return Eventually([&] {
-      std::string output;
-      net->Simnet({"sc", "ADMIN", "query", kService}, &output);
-      return output.find(want) != std::string::npos;
-    });
-  }
+  static bool Service(const std::string& Verb) { return probe::ControlServer(*net, Verb); }
   void StartProbe() {
     probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
     ASSERT_TRUE(probe->Ready()) << probe->Output();

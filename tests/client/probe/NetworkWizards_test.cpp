@@ -1,0 +1,247 @@
+// The network wizards and the custom grouping wizard end to end: Tarnhub.exe
+// as ADMIN's service in WORKGROUP with three targets, client-probe on ADMIN
+// showing the network trees and starting each wizard as the main window
+// does, driven through the automation channel. The trees tell what the
+// server made of each request.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <pwd.h>
+#include <unistd.h>
+#include <csignal>
+#include <fstream>
+
+#include "ProbeSession.h"
+#include "ProgramFolder.h"
+#include "ServerProcess.h"
+#include "SimNetwork.h"
+#include "TestFolders.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using probe::Eventually;
+using probe::Json;
+using probe::TProbe;
+
+namespace {
+
+const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+workgroup = WORKGROUP
+accounts = admin:Secret1:admin
+
+[machine PC1]
+address = {net}.11
+workgroup = WORKGROUP
+
+[machine PC2]
+address = {net}.12
+workgroup = WORKGROUP
+
+[machine PC3]
+address = {net}.13
+workgroup = WORKGROUP
+bits = 32
+)";
+
+const char kWizard[] = "window:WizardForm";
+
+class NetworkWizards : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    net = new test::SimNetwork(kNetwork);
+    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
+  }
+  static void TearDownTestSuite() {
+    Service("stop");
+    delete net;
+    net = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Service("start"));
+    probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
+    ASSERT_TRUE(probe->Ready()) << probe->Output();
+    probe->Line("connect");
+    ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
+    probe->Line("show NetworkTrees");
+    ASSERT_TRUE(probe->Process().WaitFor("ok show")) << probe->Output();
+  }
+  void TearDown() override { probe.reset(); }
+
+  static bool Service(const std::string& Verb) { return probe::ControlServer(*net, Verb); }
+
+  // Starts a wizard by its probe line and waits for its window.
+  void Open(const std::string& Wizard, const std::string& Caption) {
+    probe->Line("show " + Wizard);
+    ASSERT_TRUE(probe->Wait(kWizard, {"title=" + Caption})) << Json(probe->State());
+  }
+  void Finish() {
+    ASSERT_EQ(Send("click WizardForm:btnFinish"), "ok");
+    ASSERT_TRUE(probe->Wait(kWizard, {}, nullptr, true)) << Json(probe->State());
+  }
+  std::string Send(const std::string& Line) { return probe->Send(Line); }
+  std::string Type(const std::string& Name, const std::string& Text) {
+    return Send("text WizardForm:" + Name + " " + uidrive::Quote(Text));
+  }
+  QJsonObject Widget(const std::string& Name) { return probe->Widget("widget:WizardForm:" + Name); }
+  bool Enabled(const std::string& Name) { return Widget(Name)[QStringLiteral("enabled")].toBool(); }
+  // Until the wizard's button is (not) enabled.
+  bool WaitEnabled(const std::string& Name, bool Wanted) {
+    return probe->Wait("widget:WizardForm:" + Name, {std::string("enabled=") + (Wanted ? "true" : "false")});
+  }
+
+  // A tree of the host window as "A[B C[D]] E": each node's name, its
+  // children in brackets.
+  std::string Tree(const std::string& Name) {
+    const QJsonArray rows = probe->Widget("widget:ClientProbeHost:" + Name)[QStringLiteral("rows")].toArray();
+    std::string text;
+    int depth = 0;
+    bool first = true;
+    for (const QJsonValue& value : rows) {
+      const QJsonObject row = value.toObject();
+      const int d = row[QStringLiteral("depth")].toInt();
+      if (d > depth) {
+        text += "[";
+      } else {
+        for (; depth > d; --depth) text += "]";
+        if (!first) text += " ";
+      }
+      depth = d;
+      first = false;
+      text += row[QStringLiteral("cells")].toArray().at(0).toString().toStdString();
+    }
+    for (; depth > 0; --depth) text += "]";
+    return text;
+  }
+  bool WaitTree(const std::string& Name, const std::string& Part) {
+    return Eventually([&] { return Tree(Name).find(Part) != std::string::npos; });
+  }
+
+  std::u16string ClientLog() {
+    const passwd* user = getpwuid(geteuid());
+    return test::ReadUtf16(net->Root("ADMIN") / "drives" / "C" / "Users" / (user ? user->pw_name : "") / "AppData" /
+                           "Roaming" / "Quorlin" / "Dusklane" / "v5" / "ClientLog.txt");
+  }
+
+  static test::SimNetwork* net;
+  static fs::path folder;
+  test::OnMachine on{net->Root("ADMIN")};
+  test::TempFolder automation{"dusklane-wizards"};
+  std::unique_ptr<TProbe> probe;
+};
+
+test::SimNetwork* NetworkWizards::net = nullptr;
+fs::path NetworkWizards::folder;
+
+TEST_F(NetworkWizards, ScanAndAddMachines) {
+  // Finish on the choice page scans the whole network.
+  Open("EnumerationWizard", "Network Enumeration Wizard");
+  ASSERT_TRUE(probe->Wait("widget:WizardForm:lbTitle", {"text=Welcome to the Enumeration Wizard"}));
+  EXPECT_FALSE(Enabled("btnFinish"));
+  ASSERT_EQ(Send("click WizardForm:btnNext"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:WizardForm:rbScanNetwork", {"visible=true", "checked=true"}));
+  ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  Finish();
+  ASSERT_TRUE(WaitTree("NetworkBrowser", "WORKGROUP[")) << Tree("NetworkBrowser");
+  for (const char* target : {"PC1", "PC2", "PC3"})
+    EXPECT_TRUE(WaitTree("NetworkBrowser", target)) << Tree("NetworkBrowser");
+
+  // Scan Network on WORKGROUP: the group is chosen and ticked; with none
+  // ticked the wizard cannot finish.
+  ASSERT_EQ(Send("select ClientProbeHost:NetworkBrowser WORKGROUP"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:ClientProbeHost:NetworkBrowser", {"current~WORKGROUP"}));
+  Open("ScanNetworkWizard", "Scan Network");
+  EXPECT_TRUE(probe->Wait("widget:WizardForm:rbEnumerateSelected", {"checked=true"}));
+  QJsonArray groups = Widget("clbDomains")[QStringLiteral("rows")].toArray();
+  ASSERT_FALSE(groups.isEmpty()) << Json(Widget("clbDomains"));
+  for (const QJsonValue& row : groups)
+    EXPECT_EQ(row[QStringLiteral("checked")].toBool(),
+              row[QStringLiteral("cells")].toArray().at(0).toString() == QLatin1String("WORKGROUP"))
+        << Json(row.toObject());
+  EXPECT_TRUE(Enabled("btnFinish"));
+  ASSERT_EQ(Send("click WizardForm:btnUncheckAll"), "ok");
+  ASSERT_TRUE(WaitEnabled("btnFinish", false));
+  EXPECT_TRUE(probe->Wait("widget:WizardForm:lblDescription",
+                          {"text=At least one Group should be selected in order to continue."}));
+  ASSERT_EQ(Send("click WizardForm:btnCancel"), "ok");
+  ASSERT_TRUE(probe->Wait(kWizard, {}, nullptr, true));
+
+  // Add Machines: the selected group is the group; without a name no option
+  // can finish.
+  Open("AddMachinesWizard", "Add Machines");
+  EXPECT_EQ(Widget("cbGroupName")[QStringLiteral("text")].toString(), "WORKGROUP");
+  ASSERT_EQ(Type("cbGroupName", ""), "ok");
+  for (const char* option : {"rbSingleMachine", "rbIPRange", "rbGroupOfMachines"}) {
+    ASSERT_EQ(Send(std::string("check WizardForm:") + option + " 1"), "ok");
+    ASSERT_TRUE(probe->Wait(std::string("widget:WizardForm:") + option, {"checked=true"}));
+    EXPECT_TRUE(WaitEnabled("btnFinish", false)) << option;
+  }
+  // An IP range into LAB.
+  ASSERT_EQ(Type("cbGroupName", "LAB"), "ok");
+  ASSERT_EQ(Send("check WizardForm:rbIPRange 1"), "ok");
+  ASSERT_EQ(Type("edStartIP", net->Address(11)), "ok");
+  ASSERT_EQ(Type("edEndIP", net->Address(13)), "ok");
+  ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  Finish();
+  ASSERT_TRUE(Eventually([&] {
+    const std::string tree = Tree("NetworkBrowser");
+    const size_t at = tree.find("LAB[");
+    return at != std::string::npos && std::count(tree.begin() + at, tree.begin() + tree.find(']', at), ' ') == 2;
+  })) << Tree("NetworkBrowser");
+
+  // A name pattern: a base name without the number cannot finish.
+  Open("AddMachinesWizard", "Add Machines");
+  ASSERT_EQ(Type("cbGroupName", "PATTERN"), "ok");
+  ASSERT_EQ(Send("check WizardForm:rbGroupOfMachines 1"), "ok");
+  ASSERT_EQ(Type("cbBaseName", "pc"), "ok");
+  ASSERT_TRUE(WaitEnabled("btnFinish", false));
+  ASSERT_EQ(Type("cbBaseName", "pc<NUMBER>"), "ok");
+  ASSERT_EQ(Type("edFrom", "1"), "ok");
+  ASSERT_EQ(Type("edTo", "3"), "ok");
+  ASSERT_EQ(Send("check WizardForm:chbLeadingZeros 1"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:WizardForm:edTo", {"text=003"}));
+  ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  Finish();
+  EXPECT_TRUE(WaitTree("NetworkBrowser", "PATTERN[pc001 pc002 pc003]")) << Tree("NetworkBrowser");
+}
+
+TEST_F(NetworkWizards, AddToCustomGrouping) {
+  // A name and no machine makes the group.
+  Open("AddToCustomGrouping", "Add to Custom Grouping");
+  EXPECT_EQ(Widget("cbGroupName")[QStringLiteral("text")].toString(), "");
+  EXPECT_TRUE(WaitEnabled("btnFinish", false));
+  ASSERT_EQ(Type("cbGroupName", "Lab"), "ok");
+  ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  Finish();
+  ASSERT_TRUE(WaitTree("CustomGrouping", "Lab")) << Tree("CustomGrouping");
+
+  // The focused custom group is proposed, and the names are offered.
+  ASSERT_EQ(Send("select ClientProbeHost:CustomGrouping Lab"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:ClientProbeHost:CustomGrouping", {"current=Lab"}));
+  Open("AddToCustomGrouping", "Add to Custom Grouping");
+  EXPECT_EQ(Widget("cbGroupName")[QStringLiteral("text")].toString(), "Lab");
+  ASSERT_EQ(Type("cbGroupName", ""), "ok");
+  EXPECT_TRUE(WaitEnabled("btnFinish", false));
+  ASSERT_EQ(Send("click WizardForm:btnCancel"), "ok");
+  ASSERT_TRUE(probe->Wait(kWizard, {}, nullptr, true));
+}
+
+TEST_F(NetworkWizards, AWizardFinishedWithTheServerGoneLogsTheLostConnection) {
+  Open("EnumerationWizard", "Network Enumeration Wizard");
+  ASSERT_EQ(Send("click WizardForm:btnNext"), "ok");
+  ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  const pid_t server = test::ServerProcess(net->Root("ADMIN"));
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(Eventually([&] { return ::kill(server, 0) != 0; }));
+  Finish();
+  const std::u16string expected =
+      u"Operation: Connection Lost  -  Message: The connection to the Dusklane server was interrupted while "
+      u"performing 'Enumerate Network'.";
+  EXPECT_TRUE(Eventually([&] { return ClientLog().find(expected) != std::u16string::npos; }))
+      << QString::fromStdU16String(ClientLog()).toStdString();
+}
+
+}  // namespace
