@@ -34,10 +34,6 @@ TRibbonTab::TRibbonTab(TRibbonBar* Ribbon, const QString& Name, const QString& C
 TRibbonGroup* TRibbonTab::AddGroup(const QString& Name, const QString& Caption) {
   auto* group = new TRibbonGroup(FRibbon, Name, Caption, this);
   FLayout->insertWidget(FLayout->count() - 1, group);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  FLayout->insertWidget(FLayout->count() - 1, line);
   return group;
 }
 
@@ -199,7 +195,7 @@ void TRibbonBar::RebuildQuickAccess() {
     auto* button = new TRibbonButton(action, TRibbonButton::TSize::PictureOnly, FQuickAccessBar);
     if (action->icon().isNull()) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     FQuickAccessLayout->addWidget(button);
-    button->show();
+    button->setVisible(action->isVisible());
     RegisterButton(button);
   }
   emit QuickAccessChanged();

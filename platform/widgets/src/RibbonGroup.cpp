@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSlider>
 #include <QStyleOptionToolButton>
 #include <QVBoxLayout>
@@ -39,6 +40,11 @@ TRibbonButton::TRibbonButton(QAction* Action, TSize Size, QWidget* Parent) : QTo
       setIconSize(QSize(16, 16));
       break;
   }
+  // A button stands only while its action is visible.
+  setVisible(Action->isVisible());
+  connect(Action, &QAction::changed, this, [this] {
+    if (defaultAction() && defaultAction()->isVisible() != !isHidden()) setVisible(defaultAction()->isVisible());
+  });
   // The action's own menu opens from the button (setMenu would take the
   // action off the button again, as it is the menu's action).
   if (Action->menu<QMenu*>()) setPopupMode(QToolButton::InstantPopup);
@@ -99,6 +105,14 @@ TRibbonGroup::TRibbonGroup(TRibbonBar* Ribbon, const QString& Name, const QStrin
   FCaption->setTextFormat(Qt::PlainText);
   FCaptionRow->addWidget(FCaption, 1);
   outer->addLayout(FCaptionRow);
+}
+
+void TRibbonGroup::paintEvent(QPaintEvent* Event) {
+  QFrame::paintEvent(Event);
+  // The line that parts this group from the next one.
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawLine(width() - 1, 4, width() - 1, height() - 4);
 }
 
 QString TRibbonGroup::Caption() const { return FCaption->text(); }

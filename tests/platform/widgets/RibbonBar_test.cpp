@@ -156,6 +156,20 @@ TEST_F(RibbonBarTest, ButtonsRunTheirActionsAndFollowTheirState) {
   EXPECT_EQ(triggered.count(), 1);
   Wizard->setText(QStringLiteral("Wizard"));
   EXPECT_EQ(Button(Wizard)->text(), QStringLiteral("Wizard"));
+  // A hidden action hides its button, in the group and in the quick access
+  // toolbar, until it shows again.
+  Ribbon->AddToQuickAccess(Scan);
+  Scan->setVisible(false);
+  EXPECT_EQ(Button(Scan), nullptr);
+  Scan->setVisible(true);
+  EXPECT_NE(Button(Scan, Network), nullptr);
+  EXPECT_NE(Button(Scan, Ribbon->QuickAccessBar()), nullptr);
+  auto* hidden = Action(&Window, "aiTutorials", "Tutorials");
+  hidden->setVisible(false);
+  Network->AddSmallButton(hidden);
+  EXPECT_FALSE(Network->findChild<QToolButton*>(QStringLiteral("aiTutorials"))->isVisibleTo(Network));
+  Ribbon->AddToQuickAccess(hidden);
+  EXPECT_FALSE(Ribbon->QuickAccessBar()->findChild<QToolButton*>(QStringLiteral("aiTutorials"))->isVisibleTo(Ribbon));
 
   // A latching button stays down with its action's tick.
   Ribbon->SetActiveTab(App);

@@ -79,6 +79,9 @@ class TRibbonGroup : public QFrame {
  signals:
   void CaptionButtonClicked();
 
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
  private:
   void AddToColumn(QWidget* Item, bool BeginColumn);
   void AddColumn();
