@@ -4,6 +4,7 @@
 // are answered as the administrator would.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -15,7 +16,9 @@
 
 #include "DialogTestSupport.h"
 #include "EditTask_Unit.h"
+#include "MachineQueueRunnables_Unit.h"
 #include "RecordingSchedule.h"
+#include "ScheduleRecurrenceEditor_Form.h"
 #include "SkinnedApplication.h"
 #include "TApplicationRegistry_Unit.h"
 #include "TOleSerializationStream_Unit.h"
@@ -70,6 +73,45 @@ TModalSteps::TStep Wizard(std::function<void(TWizEventInfoFrame*)> Change = {}) 
     if (Change) Change(qobject_cast<TWizEventInfoFrame*>(wizard->CurrentPage));
     wizard->Finish();
     return true;
+  };
+}
+
+// Presses the information page's recurrence button once the wizard is up;
+// the recurrence dialog comes up over the wizard.
+TModalSteps::TStep OpenRecurrence() {
+  return [](QWidget* Modal) {
+    auto* wizard = qobject_cast<TWizardForm*>(Modal);
+    if (!wizard || !wizard->CurrentPage) return false;
+    auto* page = qobject_cast<TWizEventInfoFrame*>(wizard->CurrentPage);
+    QTimer::singleShot(0, page->btnRecurrence, &QPushButton::click);
+    return true;
+  };
+}
+
+// The recurrence dialog: Change on it, then the button named Button. A
+// step's own modal loop would hold up the steps that follow, so buttons
+// that open one are pressed after the step.
+TModalSteps::TStep Recurrence(const char* Button, std::function<void(TSchedulerRecurrenceEditor*)> Change = {}) {
+  return [Button, Change](QWidget* Modal) {
+    auto* editor = qobject_cast<TSchedulerRecurrenceEditor*>(Modal);
+    if (!editor) return false;
+    if (Change) Change(editor);
+    // Outside this step: OK may ask a question of its own.
+    QTimer::singleShot(0, editor->findChild<QPushButton*>(QLatin1String(Button)), &QPushButton::click);
+    return true;
+  };
+}
+
+// A message box answered with the button captioned Answer.
+TModalSteps::TStep Box(const QString& Answer) {
+  return [Answer](QWidget* Modal) {
+    if (!Modal->property("messageBox").toBool()) return false;
+    for (QAbstractButton* button : Modal->findChildren<QAbstractButton*>())
+      if (QString(button->text()).remove(QLatin1Char('&')) == Answer) {
+        button->click();
+        return true;
+      }
+    return false;
   };
 }
 
@@ -194,6 +236,45 @@ TEST_F(EditTaskTest, ARefusedEditLeavesTheTaskAsItWas) {
   EXPECT_EQ(Calls(), std::vector<std::string>{"EditEvent 0"});
   EXPECT_EQ(manager->Errors, QStringList{QStringLiteral("Task Modification")});
   EXPECT_EQ(task->GetCaption(), QStringLiteral("Task 7"));
+}
+
+// A task's machines go to its queue as one Integer each, in order.
+TEST(MachineQueuePayload, OneIntegerPerMachineAndNullForNone) {
+  EXPECT_EQ(MachineQueuePayload({5, 9}).toByteArray().toHex(), QByteArray("0500000009000000"));
+  EXPECT_TRUE(VarIsNull(MachineQueuePayload({})));
+}
+
+// A new rule for a series drops its exceptions, on the server and here; the
+// series keeps its start.
+TEST_F(EditTaskTest, ANewRuleForASeriesDropsItsExceptions) {
+  InstallScheduleRecurrenceEditor();
+  TcxSchedulerEvent* series = Stored(7, true);
+  controller->CreateDeletedOccurrence(series, 2, 12);
+  ASSERT_TRUE(Edit(Occurrence(series, 1),
+                   {Answer(TRecurrenceSelectionAnswer::Series), OpenRecurrence(),
+                    Recurrence("btnOk",
+                               [](TSchedulerRecurrenceEditor* Editor) {
+                                 Editor->findChild<QRadioButton*>(QStringLiteral("rbWeekly"))->setChecked(true);
+                               }),
+                    Box(QStringLiteral("Yes")), Wizard()}));
+  ASSERT_EQ(Calls(), std::vector<std::string>{"EditEvent 1"});
+  EXPECT_EQ(FirstInteger(manager->Server.Payloads[0]), 7);
+  ASSERT_NE(series->GetRecurrenceInfo(), nullptr);
+  EXPECT_EQ(series->GetRecurrenceInfo()->Kind, TSchedulerRecurrenceKind::Weekly);
+  EXPECT_EQ(series->GetStart(), kFuture);
+  EXPECT_EQ(controller->GetEventCount(), 1) << "the exception is gone";
+}
+
+// A series whose recurrence is removed becomes a simple task without its
+// exceptions.
+TEST_F(EditTaskTest, ASeriesWithoutItsRecurrenceBecomesASimpleTask) {
+  InstallScheduleRecurrenceEditor();
+  TcxSchedulerEvent* series = Stored(7, true);
+  controller->CreateDeletedOccurrence(series, 2, 12);
+  ASSERT_TRUE(Edit(series, {OpenRecurrence(), Recurrence("btnRemove"), Wizard()}, true));
+  ASSERT_EQ(Calls(), std::vector<std::string>{"EditEvent 1"});
+  EXPECT_EQ(series->GetEventType(), EventTypeSimple);
+  EXPECT_EQ(controller->GetEventCount(), 1);
 }
 
 // The default name's number is kept only when the task was saved with it.
