@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "AlternateCredentials_Frame.h"
 #include "ClientCoreTestSupport.h"
@@ -177,6 +179,7 @@ class AlternateCredentialsTree : public ClientServerRunnables {
     frame->resize(640, 480);
     frame->show();
     frame->BindSink(TClientNetworkManager::Instance()->EntriesSink());
+    frame->aiExpandAll->trigger();
   }
   void TearDown() override {
     frame.reset();
@@ -265,6 +268,7 @@ TEST_F(AlternateCredentialsTree, ReadOnlyDisablesTheChangesButNotTheBrowsing) {
   EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
   // A click on the Credentials cell opens nothing either.
   const QModelIndex cell = TreeNode("PC12").siblingAtColumn(frame->tvAltCredentialsUserName->ItemIndex());
+  ASSERT_FALSE(frame->tvAltCredentials->visualRect(cell).isEmpty());
   QTest::mouseClick(frame->tvAltCredentials->viewport(), Qt::LeftButton, {},
                     frame->tvAltCredentials->visualRect(cell).center());
   QCoreApplication::processEvents();
@@ -320,6 +324,57 @@ TEST_F(AlternateCredentialsTree, NamesAreReadOnlyAtTheTopAndNeverEmpty) {
     }
     EXPECT_EQ(view->NodeValue(TreeNode("PC11"), 0).toString(), QStringLiteral("PC11")) << c.typed;
   }
+}
+
+// A click on a Credentials cell drops its editor down for that node; the
+// editor's clear button asks before resetting; an entry the server deletes
+// while its editor is open gets nothing sent.
+TEST_F(AlternateCredentialsTree, TheCellsEditorFollowsItsNodeAndSendsNothingForAGoneOne) {
+  TcxVirtualTreeList* view = frame->tvAltCredentials;
+  const QModelIndex cell = TreeNode("PC12").siblingAtColumn(frame->tvAltCredentialsUserName->ItemIndex());
+  ASSERT_FALSE(view->visualRect(cell).isEmpty());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+  ASSERT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
+  EXPECT_EQ(frame->pnlUserNameAndPasswordEditor->Node().ID, Entry("PC12")->ID);
+  EXPECT_EQ(frame->pnlUserNameAndPasswordEditor->lblLogonTo->text(), QStringLiteral("Log on to: PC12"));
+  // The clear button ends the editing and asks (answered No here).
+  auto* clear = view->viewport()->findChild<QToolButton*>(QStringLiteral("btnClearCredentials"));
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  ASSERT_TRUE(WaitUntil([&] { return boxes->Boxes.size() == 1; }));
+  EXPECT_EQ(boxes->Boxes[0].Title, QStringLiteral("Reset Credentials"));
+  EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
+
+  // PC12 goes on the server while its editor is open.
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC12"));
+  frame->SetCredentials();
+  ASSERT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return BrowserLink(QStringLiteral("PC12")) != nullptr; }));
+  Start<TDeleteNetworkLinksRunnable>(std::vector<TServerLinkModelNode*>{BrowserLink(QStringLiteral("PC12"))}, true);
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC12") == nullptr; })) << "the entry stays with its last link gone";
+  TCredentialsEditorFrame* editor = frame->pnlUserNameAndPasswordEditor;
+  int sent = 0;
+  editor->OnApply = [&sent, apply = editor->OnApply](const TCredentialsRequest& Request) {
+    ++sent;
+    apply(Request);
+  };
+  editor->edUserName->setText(QStringLiteral("late"));
+  editor->edPassword->setText(QStringLiteral("Late#1"));
+  editor->edConfirmPassword->setText(QStringLiteral("Late#1"));
+  editor->btnApply->click();
+  EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
+  EXPECT_EQ(sent, 0);
+  // The same editor still sends for a node that is there.
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC11"));
+  frame->SetCredentials();
+  ASSERT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
+  editor->edUserName->setText(QStringLiteral("after"));
+  editor->edPassword->setText(QStringLiteral("Pw#3"));
+  editor->edConfirmPassword->setText(QStringLiteral("Pw#3"));
+  editor->btnApply->click();
+  EXPECT_EQ(sent, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName == QLatin1String("after"); }));
+  EXPECT_EQ(ClientLog().find(u"Pw#3"), std::u16string::npos);
 }
 
 }  // namespace
