@@ -348,6 +348,14 @@ TEST_F(RibbonBarTest, ApplicationMenuRunsItsItemsAndTheExtraPane) {
   EXPECT_EQ(chosen[0][0].toInt(), 1);
   EXPECT_FALSE(menu->isVisible());
 
+  // Chosen with Return, as the automation channel's select and key do.
+  QTest::mouseClick(Ribbon->ApplicationButton(), Qt::LeftButton);
+  pane->setCurrentItem(pane->topLevelItem(0));
+  QTest::keyClick(pane, Qt::Key_Return);
+  ASSERT_EQ(chosen.count(), 2);
+  EXPECT_EQ(chosen[1][0].toInt(), 0);
+  EXPECT_FALSE(menu->isVisible());
+
   // A sub-menu's item closes the whole menu too.
   QTest::mouseClick(Ribbon->ApplicationButton(), Qt::LeftButton);
   open->trigger();
