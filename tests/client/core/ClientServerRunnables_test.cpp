@@ -21,6 +21,7 @@
 #include "FakeClientProcess.h"
 #include "FileUtils_Unit.h"
 #include "MessageBoxAnswers.h"
+#include "TAddToCustomGroupingRunnable_Unit.h"
 #include "TClientNetworkManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TNetworkNodeRunnables_Unit.h"
@@ -107,6 +108,20 @@ class ClientServerRunnables : public ::testing::Test {
         return static_cast<TServerLinkModelNode*>(sink->GetNode(i));
     return nullptr;
   }
+  // The custom grouping as "A[B C] D", each level sorted by name.
+  std::string GroupingTree() {
+    std::function<std::string(const TBaseTreeNode*)> below = [&](const TBaseTreeNode* Node) {
+      QStringList parts;
+      for (const TBaseTreeNode* child : Node->GetChildren()) {
+        const QString name = static_cast<const TServerLinkModelNode*>(child)->Name;
+        const std::string inner = below(child);
+        parts << name + (inner.empty() ? QString() : QStringLiteral("[%1]").arg(QString::fromStdString(inner)));
+      }
+      parts.sort();
+      return parts.join(QLatin1Char(' ')).toStdString();
+    };
+    return below(TClientNetworkManager::Instance()->CustomGroupingSink()->GetRoot());
+  }
   std::u16string ClientLog() const { return test::ReadUtf16(HostPath(app->UserDataFolder) / "ClientLog.txt"); }
 
   OnAdmin admin;
@@ -166,6 +181,28 @@ TEST_F(ClientServerRunnables, LinksAreDeletedAndTheBrowserCleared) {
   Start<TClearNetworkRunnable>(true, false);
   ASSERT_TRUE(WaitUntil([&] { return BrowserLinks().size() == 1; })) << BrowserLinks().join(',').toStdString();
   EXPECT_EQ(BrowserLink(QStringLiteral("WORKGROUP")), nullptr);
+  EXPECT_TRUE(boxes->Boxes.empty());
+}
+
+// The custom grouping filled by name and by the link the entries were
+// dropped on: a new name makes a group even without entries, a known name
+// adds to its group, a link takes the entries below it.
+TEST_F(ClientServerRunnables, EntriesGoIntoACustomGroupByNameOrUnderALink) {
+  AddMachines();
+  const int pc11 = Entry("PC11")->ID;
+  const int pc12 = Entry("PC12")->ID;
+  Start<TAddToCustomGroupingRunnable>(QStringLiteral("Empty"), std::vector<int>{});
+  Start<TAddToCustomGroupingRunnable>(QStringLiteral("Lab"), std::vector<int>{pc11});
+  ASSERT_TRUE(WaitUntil([&] { return GroupingTree() == "Empty Lab[PC11]"; })) << GroupingTree();
+  Start<TAddToCustomGroupingRunnable>(QStringLiteral("Lab"), std::vector<int>{pc12});
+  ASSERT_TRUE(WaitUntil([&] { return GroupingTree() == "Empty Lab[PC11 PC12]"; })) << GroupingTree();
+  int empty = -1;
+  for (const TBaseTreeNode* node : TClientNetworkManager::Instance()->CustomGroupingSink()->GetRoot()->GetChildren())
+    if (static_cast<const TServerLinkModelNode*>(node)->Name == QLatin1String("Empty"))
+      empty = static_cast<const TServerLinkModelNode*>(node)->ID;
+  ASSERT_GE(empty, 0);
+  Start<TAddToCustomGroupingRunnable>(empty, std::vector<int>{pc11, pc12});
+  ASSERT_TRUE(WaitUntil([&] { return GroupingTree() == "Empty[PC11 PC12] Lab[PC11 PC12]"; })) << GroupingTree();
   EXPECT_TRUE(boxes->Boxes.empty());
 }
 

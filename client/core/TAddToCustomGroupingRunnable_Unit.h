@@ -27,9 +27,8 @@ class TAddToCustomGroupingRunnable : public TAbstractClientServerRunnable {
   const std::vector<int> EntryIDs;
 
  protected:
-  void DoExecute() override;
-
- private:
+  // CreateForParent's.
   TAddToCustomGroupingRunnable(int ParentLinkID, std::vector<int> EntryIDs)
       : ParentLinkID(ParentLinkID), EntryIDs(std::move(EntryIDs)) {}
+  void DoExecute() override;
 };
