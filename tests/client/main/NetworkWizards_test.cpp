@@ -189,6 +189,7 @@ TEST(NetworkWizards, TheManualPageFinishesOnlyWithAGroupAndTheChosenOptionsField
   EXPECT_FALSE(form->btnFinish->isEnabled());
   EXPECT_EQ(page->Decorator->GetDescriptionLabel()->text(), "'Base Name' should contain <NUMBER> pattern.");
   // The fields of another option do not count.
+  page->edTo->setText("1");
   page->rbIPRange->setChecked(true);
   EXPECT_TRUE(form->btnFinish->isEnabled());
   EXPECT_FALSE(page->cbBaseName->isEnabled());

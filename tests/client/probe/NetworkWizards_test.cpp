@@ -178,7 +178,13 @@ TEST_F(NetworkWizards, ScanAndAddMachines) {
     ASSERT_TRUE(probe->Wait(std::string("widget:WizardForm:") + option, {"checked=true"}));
     EXPECT_TRUE(WaitEnabled("btnFinish", false)) << option;
   }
-  // An IP range into LAB.
+  // A start that is no address sends nothing; then an IP range into LAB.
+  ASSERT_EQ(Type("cbGroupName", "BAD"), "ok");
+  ASSERT_EQ(Send("check WizardForm:rbIPRange 1"), "ok");
+  ASSERT_EQ(Type("edStartIP", net->Address(300)), "ok");
+  ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  Finish();
+  Open("AddMachinesWizard", "Add Machines");
   ASSERT_EQ(Type("cbGroupName", "LAB"), "ok");
   ASSERT_EQ(Send("check WizardForm:rbIPRange 1"), "ok");
   ASSERT_EQ(Type("edStartIP", net->Address(11)), "ok");
@@ -190,6 +196,8 @@ TEST_F(NetworkWizards, ScanAndAddMachines) {
     const size_t at = tree.find("LAB[");
     return at != std::string::npos && std::count(tree.begin() + at, tree.begin() + tree.find(']', at), ' ') == 2;
   })) << Tree("NetworkBrowser");
+  EXPECT_EQ(Tree("NetworkBrowser").find("BAD"), std::string::npos) << Tree("NetworkBrowser");
+  EXPECT_EQ(ClientLog().find(u"Add Machine via IP range"), std::u16string::npos);
 
   // A name pattern: a base name without the number cannot finish.
   Open("AddMachinesWizard", "Add Machines");
