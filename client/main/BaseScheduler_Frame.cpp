@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QToolTip>
@@ -770,3 +771,13 @@ void TBaseSchedulerFrame::SaveToStream(QIODevice* Stream) const { LayoutOf().Wri
 void TBaseSchedulerFrame::LoadFromStream(QIODevice* Stream) { ApplyLayout(TLayoutIni::ReadStream(Stream)); }
 void TBaseSchedulerFrame::SaveToIniFile(const QString& FileName) const { LayoutOf().WriteFile(FileName); }
 void TBaseSchedulerFrame::LoadFromIniFile(const QString& FileName) { ApplyLayout(TLayoutIni::ReadFile(FileName)); }
+
+namespace {
+
+QPointer<TBaseSchedulerFrame> RegisteredView;
+
+}  // namespace
+
+void RegisterScheduleView(TBaseSchedulerFrame* View) { RegisteredView = View; }
+
+TBaseSchedulerFrame* RegisteredScheduleView() { return RegisteredView.data(); }

@@ -187,3 +187,9 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   bool FSelectionPosted = false;
   bool FCreated = false;
 };
+
+// The schedule view of the window that shows the client's schedule, which
+// that window registers (null to withdraw it); work that ends on another
+// thread selects the tasks it made there. Main thread only.
+void RegisterScheduleView(TBaseSchedulerFrame* View);
+TBaseSchedulerFrame* RegisteredScheduleView();

@@ -4,6 +4,7 @@
 
 #include "SchedulerConstants_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "TaskParams_Unit.h"
 #include "TaskEventRecord_Unit.h"
 #include "com/OleVariant.h"
 #include "scheduler/SchedulerStorage.h"
@@ -93,3 +94,17 @@ QVariant RestoreEventsDefaultStatePayload(const QList<TcxSchedulerEvent*>& Event
 QVariant ExecuteEventsPayload(const QList<TcxSchedulerEvent*>& Events) { return ServerIDs(Events); }
 
 QVariant AbortEventsPayload(const QList<TcxSchedulerEvent*>& Events) { return ServerIDs(Events); }
+
+QVariant MachineIDsPayload(const QList<int>& Machines) {
+  return Written([&](TOleSerializationStream& Stream) {
+    for (int ID : Machines) Stream.WriteInteger(ID);
+  });
+}
+
+QVariant RemoteActionPayload(int ActionType, const TBaseTaskParams* ActionParams, const TEmailParams& EmailParams) {
+  return Written([&](TOleSerializationStream& Stream) {
+    Stream.WriteInteger(ActionType);
+    if (ActionParams) ActionParams->SaveToStream(Stream);
+    EmailParams.SaveToStream(Stream);
+  });
+}

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QVariant>
 
+class TBaseTaskParams;
+class TEmailParams;
 class TcxSchedulerEvent;
 
 // A task dragged to a new start: a stored event, or an occurrence computed
@@ -43,3 +45,10 @@ QVariant RestoreEventsDefaultStatePayload(const QList<TcxSchedulerEvent*>& Event
 // Per task: "ServerID".
 QVariant ExecuteEventsPayload(const QList<TcxSchedulerEvent*>& Events);
 QVariant AbortEventsPayload(const QList<TcxSchedulerEvent*>& Events);
+
+// Machines of a remote action, an abort or a machine queue: one Integer per
+// entry id, in order, with no count.
+QVariant MachineIDsPayload(const QList<int>& Machines);
+// The action of a run now: the type as an Integer, then the action's
+// record when it has one, then the e-mail record.
+QVariant RemoteActionPayload(int ActionType, const TBaseTaskParams* ActionParams, const TEmailParams& EmailParams);

@@ -1,7 +1,10 @@
 #include "MachineQueueRunnables_Unit.h"
 
-#include "TOleSerializationStream_Unit.h"
+#include "BaseScheduler_Frame.h"
+#include "ClientSchedulePayloads_Unit.h"
+#include "TClientScheduleManager_Unit.h"
 #include "com/ComErrors.h"
+#include "scheduler/SchedulerStorage.h"
 
 namespace {
 
@@ -13,24 +16,32 @@ ComPtr<ISrvOperationsManager> Operations(IDusklaneServer* Server) {
 
 }  // namespace
 
-QVariant MachineQueuePayload(const QList<int>& Machines) {
-  TOleSerializationStream stream;
-  for (int id : Machines) stream.WriteInteger(id);
-  QVariant data;
-  stream.SaveToVariant(data);
-  return data;
+int TBaseMachineQueueRunnable::ResolveServerID() {
+  if (!CreateOccurrence) {
+    const TcxSchedulerEvent* stored =
+        Event->GetEventType() == EventTypeOccurrence && Event->GetPattern() ? Event->GetPattern() : Event;
+    return TaskServerID(stored);
+  }
+  TClientScheduleManager* manager = ClientScheduleManager();
+  // A refusal is logged by the manager and leaves no record to queue for.
+  TcxSchedulerEvent* created = manager ? manager->CreateTaskException(Event, Event->GetStart()) : nullptr;
+  if (!created) return -1;
+  if (TBaseSchedulerFrame* view = RegisteredScheduleView()) view->SelectTask(created);
+  return TaskServerID(created);
 }
 
 void TBaseMachineQueueRunnable::DoExecute() {
+  if (Event && ServerID == -1)
+    ServerID = static_cast<int>(Synchronize([this](void*) { return static_cast<DWORD>(ResolveServerID()); }, nullptr));
   if (ServerID != -1) ApplyToQueue(ServerID, Machines);
 }
 
 void TAddToMachineQueueRunnable::ApplyToQueue(int ServerID, const QList<int>& Machines) {
   SafeCallCheck(Operations(Server.Get())
-                    ->CMD_AddToMachineQueue(ServerID, MachineQueuePayload(Machines), WaitForCompletion ? 1 : 0));
+                    ->CMD_AddToMachineQueue(ServerID, MachineIDsPayload(Machines), WaitForCompletion ? 1 : 0));
 }
 
 void TRemoveFromMachineQueueRunnable::ApplyToQueue(int ServerID, const QList<int>& Machines) {
   SafeCallCheck(Operations(Server.Get())
-                    ->CMD_RemoveFromMachineQueue(ServerID, MachineQueuePayload(Machines), WaitForCompletion ? 1 : 0));
+                    ->CMD_RemoveFromMachineQueue(ServerID, MachineIDsPayload(Machines), WaitForCompletion ? 1 : 0));
 }

@@ -10,4 +10,11 @@ class TWizBaseShutdownSelectMachines : public TWizBaseSelectMachinesEx {
   using TWizBaseSelectMachinesEx::TWizBaseSelectMachinesEx;
 
   bool CanFinish() override;
+  // Keeps the checked machines in Selection, which the wizard's caller
+  // reads once the form has closed.
+  void WizardFinished() override;
+
+ protected:
+  // The header of the pages that choose the machines of a machine queue.
+  void SetMachineQueueHeader();
 };

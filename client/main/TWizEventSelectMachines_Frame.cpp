@@ -1,6 +1,5 @@
 #include "TWizEventSelectMachines_Frame.h"
 
-#include "TDialogDecorator_Frame.h"
 #include "TShutdownTaskEditInfo_Unit.h"
 
 TWizEventSelectMachinesFrame::TWizEventSelectMachinesFrame(IWizardForm* Wizard, TShutdownTaskEditInfo* EditInfo)
@@ -10,14 +9,10 @@ TWizEventSelectMachinesFrame::TWizEventSelectMachinesFrame(IWizardForm* Wizard, 
 
 void TWizEventSelectMachinesFrame::InitPage() {
   TWizBaseShutdownSelectMachines::InitPage();
-  Decorator->SetLogo(QStringLiteral("BASEAPP_MachineQueue_48"));
-  Decorator->SetTitle(QStringLiteral("Choose Machines for Machine Queue"));
-  Decorator->SetDescription(
-      QStringLiteral("Select Machines from those available in the application for this Machine Queue. If a Machine "
-                     "Group is checked than all the Machines from this group are added."));
+  SetMachineQueueHeader();
 }
 
 void TWizEventSelectMachinesFrame::WizardFinished() {
   TWizBaseShutdownSelectMachines::WizardFinished();
-  EditInfo->Machines = GetSelection();
+  EditInfo->Machines = Selection;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "ClientSchedulePayloads_Unit.h"
 #include "DialogTestSupport.h"
 #include "EditTask_Unit.h"
 #include "MachineQueueRunnables_Unit.h"
@@ -240,8 +241,8 @@ TEST_F(EditTaskTest, ARefusedEditLeavesTheTaskAsItWas) {
 
 // A task's machines go to its queue as one Integer each, in order.
 TEST(MachineQueuePayload, OneIntegerPerMachineAndNullForNone) {
-  EXPECT_EQ(MachineQueuePayload({5, 9}).toByteArray().toHex(), QByteArray("0500000009000000"));
-  EXPECT_TRUE(VarIsNull(MachineQueuePayload({})));
+  EXPECT_EQ(MachineIDsPayload({5, 9}).toByteArray().toHex(), QByteArray("0500000009000000"));
+  EXPECT_TRUE(VarIsNull(MachineIDsPayload({})));
 }
 
 // A new rule for a series drops its exceptions, on the server and here; the

@@ -1,0 +1,25 @@
+#include "TShowAddToQueueWizardRunnable_Unit.h"
+
+#include "MachineQueueRunnables_Unit.h"
+#include "TAddMachinesToQueueWizardController_Unit.h"
+#include "TThreadsManager_Unit.h"
+#include "TWizBaseShutdownSelectMachines_Frame.h"
+#include "Wizard_Form.h"
+
+TShowAddToQueueWizardRunnable::TShowAddToQueueWizardRunnable(TcxSchedulerEvent* Event, bool CreateOccurrence)
+    : TShowWizardRunnable(QStringLiteral("Add to Operation Queue"),
+                          std::make_unique<TAddMachinesToQueueWizardController>()),
+      Event(Event),
+      CreateOccurrence(CreateOccurrence) {}
+
+void TShowAddToQueueWizardRunnable::WizardCompleted(TWizardForm* Form) {
+  TShowWizardRunnable::WizardCompleted(Form);
+  // The page kept its selection when the wizard finished.
+  auto* page = static_cast<TWizBaseShutdownSelectMachines*>(Form->CurrentPage);
+  TThreadsManager::Instance()->Execute(
+      TAddToMachineQueueRunnable::Create(Event, false, CreateOccurrence, page->Selection), false);
+}
+
+void ShowAddToQueueWizard(TcxSchedulerEvent* Event, bool CreateOccurrence) {
+  TThreadsManager::Instance()->Execute(new TShowAddToQueueWizardRunnable(Event, CreateOccurrence), false);
+}
