@@ -228,7 +228,8 @@ TEST_F(ServerGroups, ThePageFollowsTheGroupAndTheNavigationKeepsTheTableOrder) {
                                 QStringLiteral(" Calendar Options"), QStringLiteral(" Scheduler Configuration"),
                                 QStringLiteral(" Confirmations"), QStringLiteral("Miscellaneous"),
                                 QStringLiteral(" General Settings"), QStringLiteral(" Application Database"),
-                                QStringLiteral(" Proxy Settings"), QStringLiteral(" Application Log"),
+                                QStringLiteral(" Layouts"), QStringLiteral(" Proxy Settings"),
+                                QStringLiteral(" Application Log"),
                                 QStringLiteral(" System Tray")}))
       << items.join(QLatin1Char('|')).toStdString();
   // A click on an item shows its page.
