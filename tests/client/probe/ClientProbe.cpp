@@ -143,7 +143,7 @@ std::mutex g_outputLock;
 struct TShownLog {
   std::unique_ptr<TAppLogTreeListDataSource> ClientSource;
   std::unique_ptr<TServerLogTreeDataSource> ServerSource;
-  TApplicationLogFrame* Frame = nullptr;  // the host's
+  QPointer<TApplicationLogFrame> Frame;  // the host's (gone when replaced)
 };
 TShownLog g_log;
 
@@ -196,7 +196,7 @@ void ShowApplicationLog() {
   g_host->setCentralWidget(g_log.Frame);
 }
 
-TOperationsProgressFrame* g_progress = nullptr;  // the host's
+QPointer<TOperationsProgressFrame> g_progress;  // the host's (gone when replaced)
 
 void ShowTaskManagement() {
   if (g_progress) return;
@@ -208,9 +208,8 @@ void ShowTaskManagement() {
   g_host->setCentralWidget(g_progress);
 }
 
+// The frame leaves the progress provider as it goes.
 void FreeTaskManagement() {
-  if (!g_progress) return;
-  g_progress->DetachProgressProvider();
   delete g_progress;
   g_progress = nullptr;
 }
