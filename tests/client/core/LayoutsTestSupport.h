@@ -90,9 +90,11 @@ inline void ApplyPart(const QString& File, const QByteArray& Text) {
   const TLayoutIni ini = TLayoutIni::Parse(Text);
   const TLayoutIni::Section* part = ini.Find(QStringLiteral("Part"));
   if (!part || !part->Has(QStringLiteral("Value"))) throw ELayoutError(QStringLiteral("no value"));
+  Window->Parts[File] = part->Text(QStringLiteral("Value"));
+  // The docking part checks its panes only after it applied the text, as
+  // docking does; the caller puts the state from before back.
   if (File == QLatin1String("DockManager.ini") && part->Int(QStringLiteral("Panes"), 0) != 6)
     throw ELayoutError(QStringLiteral("Docking Manager layout is damaged."));
-  Window->Parts[File] = part->Text(QStringLiteral("Value"));
 }
 
 class TTestLayoutRecord : public TBaseLayoutRecord {
