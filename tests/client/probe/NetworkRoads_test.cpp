@@ -275,15 +275,23 @@ TEST_F(NetworkRoads, CleanUpReachesTheServerForTheMachine) {
   }
 }
 
-// The three links of folder "Lab" go in one request; clearing a tree leaves
-// the browser its network root and the custom grouping nothing.
+// The three links of folder "Lab" go in one request, on the server and in
+// the probe's mirror; clearing a tree leaves the browser its network root
+// and the custom grouping nothing.
 TEST_F(NetworkRoads, LinksAreDeletedAndTreesCleared) {
   const std::vector<int> lab = MakeLab();
   ASSERT_EQ(lab.size(), 3u) << Names(Records("grouping"));
   std::string ids;
   for (int id : lab) ids += " " + std::to_string(id);
+  // The probe's custom grouping tree shows its mirror.
+  probe->Line("show NetworkTrees");
+  ASSERT_TRUE(probe->Wait("widget:ClientProbeHost:CustomGrouping", {"rows~PC12"})) << Json(probe->State());
   ASSERT_TRUE(Accepted("run delete CG" + ids)) << probe->Output();
   ASSERT_TRUE(probe->Process().WaitFor("done")) << probe->Output();
+  EXPECT_TRUE(probe->Wait("widget:ClientProbeHost:CustomGrouping", {"rows~Lab"}, nullptr, true))
+      << Json(probe->Widget("widget:ClientProbeHost:CustomGrouping"));
+  EXPECT_TRUE(probe->Wait("widget:ClientProbeHost:CustomGrouping", {"rowCount=0"}))
+      << Json(probe->Widget("widget:ClientProbeHost:CustomGrouping"));
   EXPECT_TRUE(Eventually([&] { return Records("grouping").empty(); })) << Names(Records("grouping"));
   EXPECT_NE(Find("entries", "PC11").ID, -1);
 
