@@ -68,7 +68,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_layouts_screenshots"
   probe_pid=
   finish() {
     exec 7>&- 2>/dev/null || true
-    [ -z "$probe_pid" ] || { sleep 1; kill "$probe_pid" 2>/dev/null || true; }
+    if [ -n "$probe_pid" ]; then
+      # The end of its input ends the probe; it leaves the server first.
+      for _ in $(seq 300); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+      kill "$probe_pid" 2>/dev/null || true
+    fi
     "$simnet" -n "$tmp/net" sc ADMIN stop "$service" >/dev/null 2>&1 || true
     "$simnet" -n "$tmp/net" down >/dev/null 2>&1 || true
     rm -rf "$tmp"

@@ -180,6 +180,14 @@ void QueueCommand(TAbstractCommand* Command) {
   operations->ExecuteOperation(Command, false);
 }
 
+// Puts Pane in the host window. The pane shown before stays alive, hidden,
+// until its own Free function at the end: setCentralWidget would delete it
+// while its Free function still has it to detach.
+void ShowInHost(QWidget* Pane) {
+  if (QWidget* shown = g_host->takeCentralWidget()) shown->hide();
+  g_host->setCentralWidget(Pane);
+}
+
 void ShowApplicationLog() {
   if (g_log.Frame) return;
   TDusklaneApplication* app = DusklaneApplication();
@@ -193,7 +201,7 @@ void ShowApplicationLog() {
   g_log.Frame = new TApplicationLogFrame(g_host);
   g_log.Frame->SetServerLogDataSource(g_log.ServerSource.get());
   g_log.Frame->SetClientLogDataSource(g_log.ClientSource.get());
-  g_host->setCentralWidget(g_log.Frame);
+  ShowInHost(g_log.Frame);
 }
 
 QPointer<TOperationsProgressFrame> g_progress;  // the host's (gone when replaced)
@@ -205,7 +213,7 @@ void ShowTaskManagement() {
   g_progress = new TOperationsProgressFrame(g_host);
   g_progress->setObjectName(QStringLiteral("TaskManagement"));
   g_progress->AttachProgressProvider(progress);
-  g_host->setCentralWidget(g_progress);
+  ShowInHost(g_progress);
 }
 
 // The frame leaves the progress provider as it goes.
@@ -221,7 +229,7 @@ void ShowTaskExecutionResults() {
   TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
   if (!results) throw Exception(QStringLiteral("no results manager"));
   g_results = new TTaskExecutionResultsFrame(g_host, results->GetDisplayController(), results);
-  g_host->setCentralWidget(g_results);
+  ShowInHost(g_results);
 }
 
 void FreeTaskExecutionResults() {
@@ -238,7 +246,7 @@ void ShowAlternateCredentials() {
   g_credentials = new TAlternateCredentialsFrame(g_host);
   g_credentials->BindSink(network->EntriesSink());
   g_credentials->SetReadOnly(false);
-  g_host->setCentralWidget(g_credentials);
+  ShowInHost(g_credentials);
 }
 
 void FreeAlternateCredentials() {
@@ -255,7 +263,7 @@ void ShowSelectMachines() {
   g_selection = new TBaseSelectModelNetEntriesVisualizator(g_host);
   g_selection->setObjectName(QStringLiteral("SelectMachines"));
   g_selection->Setup(QStringLiteral("Select machines:"), network->NetworkBrowserSink(), nullptr);
-  g_host->setCentralWidget(g_selection);
+  ShowInHost(g_selection);
 }
 
 void FreeSelectMachines() {
@@ -371,7 +379,7 @@ void ShowNetworkTrees() {
                                                                    network->NetworkBrowserSink());
   g_trees.GroupingView = std::make_unique<TCustomGroupingModelView>(QStringLiteral("Custom Grouping"),
                                                                     g_trees.Grouping, network->CustomGroupingSink());
-  g_host->setCentralWidget(g_trees.Splitter);
+  ShowInHost(g_trees.Splitter);
 }
 
 void FreeNetworkTrees() {
