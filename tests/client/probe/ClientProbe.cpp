@@ -180,14 +180,6 @@ void QueueCommand(TAbstractCommand* Command) {
   operations->ExecuteOperation(Command, false);
 }
 
-// Puts Pane in the host window. The pane shown before stays alive, hidden,
-// until its own Free function at the end: setCentralWidget would delete it
-// while its Free function still has it to detach.
-void ShowInHost(QWidget* Pane) {
-  if (QWidget* shown = g_host->takeCentralWidget()) shown->hide();
-  g_host->setCentralWidget(Pane);
-}
-
 void ShowApplicationLog() {
   if (g_log.Frame) return;
   TDusklaneApplication* app = DusklaneApplication();
@@ -201,7 +193,7 @@ void ShowApplicationLog() {
   g_log.Frame = new TApplicationLogFrame(g_host);
   g_log.Frame->SetServerLogDataSource(g_log.ServerSource.get());
   g_log.Frame->SetClientLogDataSource(g_log.ClientSource.get());
-  ShowInHost(g_log.Frame);
+  g_host->setCentralWidget(g_log.Frame);
 }
 
 QPointer<TOperationsProgressFrame> g_progress;  // the host's (gone when replaced)
@@ -213,7 +205,7 @@ void ShowTaskManagement() {
   g_progress = new TOperationsProgressFrame(g_host);
   g_progress->setObjectName(QStringLiteral("TaskManagement"));
   g_progress->AttachProgressProvider(progress);
-  ShowInHost(g_progress);
+  g_host->setCentralWidget(g_progress);
 }
 
 // The frame leaves the progress provider as it goes.
@@ -229,7 +221,7 @@ void ShowTaskExecutionResults() {
   TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
   if (!results) throw Exception(QStringLiteral("no results manager"));
   g_results = new TTaskExecutionResultsFrame(g_host, results->GetDisplayController(), results);
-  ShowInHost(g_results);
+  g_host->setCentralWidget(g_results);
 }
 
 void FreeTaskExecutionResults() {
@@ -246,7 +238,7 @@ void ShowAlternateCredentials() {
   g_credentials = new TAlternateCredentialsFrame(g_host);
   g_credentials->BindSink(network->EntriesSink());
   g_credentials->SetReadOnly(false);
-  ShowInHost(g_credentials);
+  g_host->setCentralWidget(g_credentials);
 }
 
 void FreeAlternateCredentials() {
@@ -263,7 +255,7 @@ void ShowSelectMachines() {
   g_selection = new TBaseSelectModelNetEntriesVisualizator(g_host);
   g_selection->setObjectName(QStringLiteral("SelectMachines"));
   g_selection->Setup(QStringLiteral("Select machines:"), network->NetworkBrowserSink(), nullptr);
-  ShowInHost(g_selection);
+  g_host->setCentralWidget(g_selection);
 }
 
 void FreeSelectMachines() {
@@ -379,7 +371,7 @@ void ShowNetworkTrees() {
                                                                    network->NetworkBrowserSink());
   g_trees.GroupingView = std::make_unique<TCustomGroupingModelView>(QStringLiteral("Custom Grouping"),
                                                                     g_trees.Grouping, network->CustomGroupingSink());
-  ShowInHost(g_trees.Splitter);
+  g_host->setCentralWidget(g_trees.Splitter);
 }
 
 void FreeNetworkTrees() {
