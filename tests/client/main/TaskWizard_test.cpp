@@ -287,6 +287,20 @@ TEST_F(TaskWizard, TheMessagePageWantsASender) {
   EXPECT_EQ(info->SendMessageParams.Message, QStringLiteral("Please save your work."));
 }
 
+// A changed sender alone is a change of an existing task.
+TEST_F(TaskWizard, ANewSenderAloneIsSaved) {
+  TcxSchedulerEvent* stored = Task(true, atSendMessage);
+  stored->SetCustomFieldValue(QStringLiteral("SendMsgSender"), QStringLiteral("IT desk"));
+  Open(stored, false);
+  form->Next();
+  ASSERT_EQ(form->CurrentPage, controller->MessagePage);
+  EXPECT_EQ(controller->MessagePage->edSender->text(), QStringLiteral("IT desk"));
+  controller->MessagePage->edSender->setText(QStringLiteral("Help desk"));
+  Finish();
+  EXPECT_TRUE(info->Modified);
+  EXPECT_EQ(info->SendMessageParams.Sender, QStringLiteral("Help desk"));
+}
+
 TEST_F(TaskWizard, AnUnchangedWizardChangesNothingAndTextIsShownPlain) {
   TcxSchedulerEvent* stored = Task(true, atLogOff, QStringLiteral("<b>Night</b>"));
   stored->SetLocation(QStringLiteral("<i>lab</i>"));
