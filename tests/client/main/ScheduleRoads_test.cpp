@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <optional>
+#include <set>
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -17,6 +18,7 @@
 
 #include "ClientCoreTestSupport.h"
 #include "EditTask_Unit.h"
+#include "StringUtils_Unit.h"
 #include "FakeClientProcess.h"
 #include "TApplicationRegistry_Unit.h"
 #include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
@@ -531,6 +533,79 @@ TEST_F(ScheduleRoads, OccurrencesAreEditedAloneOrAsTheirSeries) {
                                                                      {"4", "Later lock", patternID}}));
   EXPECT_EQ(pattern->GetCaption(), QStringLiteral("Every day"));
   EXPECT_EQ(controller->GetEventCount(), 2);
+}
+
+// Moves and copies by dragging, against the server: the ids it hands out
+// follow the order of the dragged list, and the copy agrees with its table.
+TEST_F(ScheduleRoads, MovedAndCopiedTasksTakeTheServersIdsInListOrder) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  const auto create = [&](const QString& Caption, double Start, bool Recurring) {
+    TcxSchedulerEvent* edited = manager->CreateControlEvent();
+    edited->SetCaption(Caption);
+    edited->SetStart(Start);
+    edited->SetFinish(Start);
+    edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+    edited->SetCustomFieldValue(QStringLiteral("SessionID"), CreateGUIDString());
+    if (Recurring) {
+      edited->SetEventType(EventTypePattern);
+      edited->SetRecurrenceInfo(TSchedulerRecurrenceInfo{});
+    }
+    TcxSchedulerEvent* local = nullptr;
+    EXPECT_TRUE(manager->ModifyTask(local, edited, false));
+    edited->Delete();
+    return local;
+  };
+  TcxSchedulerEvent* simple = create(QStringLiteral("Once"), 50000.5, false);
+  TcxSchedulerEvent* pattern = create(QStringLiteral("Daily"), 50000.25, true);
+  ASSERT_TRUE(simple && pattern);
+  const std::string patternID = std::to_string(TaskServerID(pattern));
+  TSchedulerEventList list;
+  controller->GetStorage()->GetEvents(list, 50001, 50003);
+  ASSERT_EQ(list.GetCount(), 2);
+  manager->MoveSelectedTasks({{list.GetEvent(0), 50001.75}, {simple, 50004.5}, {list.GetEvent(1), 50002.75}});
+  const auto moved = ServerRows("SELECT ServerID, EventType, RecurrenceIndex FROM scheduled_events WHERE ParentID="
+                                "(SELECT ID FROM scheduled_events WHERE ServerID=" + patternID + ") ORDER BY ServerID");
+  ASSERT_EQ(moved.size(), 2u);
+  const int first = std::stoi(moved[0][0]);
+  EXPECT_EQ(moved, (std::vector<std::vector<std::string>>{{std::to_string(first), "4", "1"},
+                                                          {std::to_string(first + 1), "4", "2"}}));
+  for (int n = 0; n < 2; ++n) {
+    TcxSchedulerEvent* local = controller->FindEventByServerID(first + n);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->GetPattern(), pattern);
+    EXPECT_DOUBLE_EQ(local->GetStart(), 50001.75 + n);
+  }
+  EXPECT_DOUBLE_EQ(simple->GetStart(), 50004.5);
+  EXPECT_EQ(ServerRows("SELECT Start FROM scheduled_events WHERE ServerID=" + std::to_string(TaskServerID(simple))),
+            (std::vector<std::vector<std::string>>{
+                {DayToDate(50004).toString(QStringLiteral("yyyy-MM-dd")).toStdString() + "T12:00:00.000"}}));
+
+  // Three copies: simple tasks with consecutive ids, new sessions and their
+  // reminders on.
+  const int before = controller->GetEventCount();
+  list.Clear();
+  controller->GetStorage()->GetEvents(list, 50003, 50004);
+  ASSERT_EQ(list.GetCount(), 1);
+  manager->CopyTasks({{simple, 50010.5}, {list.GetEvent(0), 50011.25}, {simple, 50012.5}});
+  ASSERT_EQ(controller->GetEventCount(), before + 3);
+  const auto copies = ServerRows("SELECT ServerID, EventType, SessionID FROM scheduled_events ORDER BY ServerID DESC "
+                                 "LIMIT 3");
+  ASSERT_EQ(copies.size(), 3u);
+  std::set<std::string> sessions{simple->GetCustomFieldValue(QStringLiteral("SessionID")).toString().toStdString(),
+                                 pattern->GetCustomFieldValue(QStringLiteral("SessionID")).toString().toStdString()};
+  const int firstCopy = std::stoi(copies[2][0]);
+  for (int n = 0; n < 3; ++n) {
+    const auto& row = copies[2 - n];
+    EXPECT_EQ(row[0], std::to_string(firstCopy + n));
+    EXPECT_EQ(row[1], "0");
+    sessions.insert(row[2]);
+    TcxSchedulerEvent* local = controller->FindEventByServerID(firstCopy + n);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->GetEventType(), EventTypeSimple);
+    EXPECT_TRUE(local->GetReminder());
+  }
+  EXPECT_EQ(sessions.size(), 5u);
+  EXPECT_DOUBLE_EQ(controller->FindEventByServerID(firstCopy + 1)->GetStart(), 50011.25);
 }
 
 }  // namespace
