@@ -66,11 +66,20 @@ TModalSteps::TStep Answer(TRecurrenceSelectionAnswer Choice) {
   };
 }
 
+// Whether a recurrence dialog is still there: the page takes its answer
+// only after the dialog is gone, and the event loop may run between its
+// close and that.
+bool RecurrenceDialogAlive() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (qobject_cast<TSchedulerRecurrenceEditor*>(window)) return true;
+  return false;
+}
+
 // The task wizard: Change runs on its information page, then Finish.
 TModalSteps::TStep Wizard(std::function<void(TWizEventInfoFrame*)> Change = {}) {
   return [Change](QWidget* Modal) {
     auto* wizard = qobject_cast<TWizardForm*>(Modal);
-    if (!wizard || !wizard->CurrentPage) return false;
+    if (!wizard || !wizard->CurrentPage || RecurrenceDialogAlive()) return false;
     if (Change) Change(qobject_cast<TWizEventInfoFrame*>(wizard->CurrentPage));
     wizard->Finish();
     return true;

@@ -480,6 +480,9 @@ TEST_F(TaskWizard, ANewRecurringTaskOpensWithItsRecurrenceOnItsStartsDay) {
       offered = editor->GetRecurrenceInfo();
       editor->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
     } else if (auto* wizard = qobject_cast<TWizardForm*>(modal); wizard && offered && !wizardSeen) {
+      // The page takes the dialog's answer once the dialog is gone.
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<TSchedulerRecurrenceEditor*>(window)) return;
       wizardSeen = true;
       auto* page = qobject_cast<TWizEventInfoFrame*>(wizard->CurrentPage);
       ASSERT_NE(page, nullptr);
