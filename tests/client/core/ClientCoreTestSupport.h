@@ -79,7 +79,8 @@ inline bool ConnectController(TCOMOstrik& Controller) {
 // server's type library loaded.
 class OnAdmin {
  public:
-  OnAdmin() {
+  // Network: the simulated network's description, ADMIN among its machines.
+  explicit OnAdmin(const char* Network = kNetwork) : net(Network) {
     StartClientProcess();
     folder = test::LayOutProgramFolder(net, "ADMIN", {.Service = true, .Without = {}});
     COMClient()->LoadTypeLibrary(QString::fromStdString((folder / "Tarnhub.exe").string()));
@@ -97,7 +98,7 @@ class OnAdmin {
     });
   }
 
-  test::SimNetwork net{kNetwork};
+  test::SimNetwork net;
   test::OnMachine on{net.Root("ADMIN")};
   std::filesystem::path folder;
 };

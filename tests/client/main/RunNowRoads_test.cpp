@@ -1,0 +1,301 @@
+// The run-now and abort wizards of the client's application object on
+// ADMIN against the real Tarnhub.exe as its service, with three targets
+// whose session helpers publish their windows: the wizards are shown on
+// their own threads as the main window shows them, driven here, and what
+// the targets did is read from their power call records and the helpers'
+// window states.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "ClientCoreTestSupport.h"
+#include "FakeClientProcess.h"
+#include "SqliteFile.h"
+#include "TAbortCmdWizardController_Unit.h"
+#include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
+#include "TClientNetworkManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TServerModelNodes_Unit.h"
+#include "TShowAbortWizardRunnable_Unit.h"
+#include "TShowRunTaskWizardRunnable_Unit.h"
+#include "TUserShutdownWizardController_Unit.h"
+#include "TWizAbortSelectMachines_Frame.h"
+#include "TWizEventSelectMachines_Frame.h"
+#include "TWizSetupSendMessageOperation_Frame.h"
+#include "TWizSetupShutdownOperation_Frame.h"
+#include "Wizard_Form.h"
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+accounts = admin:Secret1:admin
+
+[machine PC51]
+address = {net}.51
+trusted = ADMIN
+helper-automation = yes
+sessions = anna, ben
+
+[machine PC52]
+address = {net}.52
+bits = 32
+trusted = ADMIN
+helper-automation = yes
+sessions = carl
+
+[machine PC53]
+address = {net}.53
+trusted = ADMIN
+helper-automation = yes
+sessions = dora
+)";
+
+const std::map<std::string, std::set<std::string>> kSessions = {
+    {"PC51", {"anna", "ben"}}, {"PC52", {"carl"}}, {"PC53", {"dora"}}};
+
+const char kData[] = "ProgramData/Quorlin/Dusklane/v5/Data/Default/DBInfo.db";
+
+// The users on whose sessions Call was recorded in a machine's power calls
+// (time, session, user, call, arguments, result).
+std::multiset<std::string> PowerCallUsers(const fs::path& Root, const std::string& Call) {
+  std::multiset<std::string> users;
+  std::ifstream in(Root / "power.log");
+  for (std::string line; std::getline(in, line);) {
+    const QStringList fields = QString::fromStdString(line).split(QLatin1Char('\t'));
+    if (fields.size() >= 4 && fields[3].toStdString() == Call) users.insert(fields[2].toStdString());
+  }
+  return users;
+}
+
+// The window states the session helpers of a machine published, one per
+// helper process.
+std::vector<QJsonObject> HelperStates(const fs::path& Root) {
+  std::vector<QJsonObject> states;
+  const fs::path folder = Root / "run" / "helpers";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    QFile file(QString::fromStdString((entry.path() / "state.json").string()));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (document.isObject()) states.push_back(document.object());
+  }
+  return states;
+}
+
+// How many helpers of a machine show a window that Match accepts.
+std::size_t HelpersWhere(const fs::path& Root, const std::function<bool(const QJsonObject&)>& Match) {
+  std::size_t count = 0;
+  for (const QJsonObject& state : HelperStates(Root)) count += Match(state) ? 1 : 0;
+  return count;
+}
+
+// The helpers' states for a failure's message.
+std::string Describe(const std::vector<QJsonObject>& States) {
+  std::string text;
+  for (const QJsonObject& state : States) text += QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString() + "\n";
+  return text;
+}
+
+TBaseServerModelNode* BrowserMachine(const QString& Name) {
+  TAbstractServerNetworkModelSink* sink = TClientNetworkManager::Instance()->NetworkBrowserSink();
+  for (int i = 0; i < sink->GetNodeCount(); ++i) {
+    auto* link = static_cast<TServerLinkModelNode*>(sink->GetNode(i));
+    if (link->Name == Name) return link;
+  }
+  return nullptr;
+}
+
+QList<TBaseServerModelNode*> Targets() {
+  QList<TBaseServerModelNode*> nodes;
+  for (const auto& [name, sessions] : kSessions) nodes.append(BrowserMachine(QString::fromStdString(name)));
+  return nodes;
+}
+
+// Runs Act once on the wizard that is shown modally next; false when none
+// showed.
+bool OnWizard(const std::function<void(TWizardForm*)>& Act) {
+  bool done = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
+    if (done || !wizard || !wizard->isVisible() || !wizard->CurrentPage) return;
+    done = true;
+    Act(wizard);
+  });
+  poll.start(5);
+  const bool shown = WaitUntil([&] { return done; });
+  poll.stop();
+  return shown;
+}
+
+class RunNowRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartClientProcess();
+    admin.emplace(kNetwork);
+    ASSERT_TRUE(admin->Control("start"));
+    app = CreateApplication<TDusklaneApplication>();
+    ASSERT_TRUE(app->Initialize());
+    ASSERT_TRUE(app->OpenSystemDatabase());
+    ASSERT_TRUE(ConnectController(*app->Controller));
+    // WORKGROUP with the three targets, added by a fake client.
+    fake = std::make_unique<fakeclient::TFakeClientProcess>(FAKE_CLIENT, admin->net.folder() / "fake.out");
+    ASSERT_TRUE(fake->Started());
+    fake->Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + fakeclient::HexInt(3) +
+               fakeclient::HexWide("PC51") + fakeclient::HexWide("PC52") + fakeclient::HexWide("PC53") + "\n");
+    ASSERT_TRUE(fake->WaitFor("reply CMD_AddMachines")) << fake->Output();
+    ASSERT_TRUE(WaitUntil([&] { return !Targets().contains(nullptr); }));
+  }
+  void TearDown() override {
+    fake.reset();
+    if (app) FreeApplication();
+    admin.reset();
+  }
+
+  fs::path Root(const std::string& Machine) const { return admin->net.Root(Machine); }
+
+  // The run-now wizard of ActionType: Settings on its first page, then the
+  // machine page, which wants a machine before it goes on, with the three
+  // targets checked, then Finish.
+  void RunNow(TActionType ActionType, const char* Caption, const std::function<void(TWizardForm*)>& Settings) {
+    ShowRunTaskWizard(ActionType);
+    ASSERT_TRUE(OnWizard([&](TWizardForm* Wizard) {
+      auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
+      EXPECT_EQ(Wizard->windowTitle(), QLatin1String(Caption));
+      Settings(Wizard);
+      Wizard->Next();
+      EXPECT_EQ(Wizard->CurrentPage, pages->MachinesPage);
+      EXPECT_FALSE(Wizard->btnNext->isEnabled());
+      EXPECT_FALSE(Wizard->btnFinish->isEnabled());
+      pages->MachinesPage->tlNetwork->CheckNodes(Targets(), true);
+      EXPECT_TRUE(Wizard->btnNext->isEnabled());
+      EXPECT_TRUE(Wizard->btnFinish->isEnabled());
+      Wizard->Finish();
+    }));
+  }
+  bool OperationsRunning() {
+    ComPtr<ISrvOperationsManager> operations;
+    LONG running = 1;
+    if (app->GetServerInterface()->GetOperationsManager(&operations) != S_OK ||
+        operations->IsOperationsRunning(&running) != S_OK)
+      return true;
+    return running != 0;
+  }
+
+  std::optional<OnAdmin> admin;
+  TDusklaneApplication* app = nullptr;
+  std::unique_ptr<fakeclient::TFakeClientProcess> fake;
+};
+
+// Lock Workstation opens on the power page; every session of every target
+// is locked, and a run now leaves no results.
+TEST_F(RunNowRoads, LockWorkstationLocksEverySessionAndKeepsNoResults) {
+  ASSERT_NO_FATAL_FAILURE(RunNow(atLockWorkstation, "Lock Workstation Wizard", [](TWizardForm* Wizard) {
+    auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
+    EXPECT_EQ(Wizard->CurrentPage, pages->ShutdownPage);
+  }));
+  for (const auto& [machine, sessions] : kSessions) {
+    std::multiset<std::string> locked;
+    EXPECT_TRUE(WaitUntil([&] {
+      locked = PowerCallUsers(Root(machine), "LockWorkStation");
+      return locked.size() >= sessions.size();
+    }, 120000)) << machine;
+    EXPECT_EQ(locked, std::multiset<std::string>(sessions.begin(), sessions.end())) << machine;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !OperationsRunning(); }, 60000));
+  test::SqliteFile data(Root("ADMIN") / "drives" / "C" / kData);
+  EXPECT_EQ(data.Value("SELECT COUNT(*) FROM task_execution_results"), "0");
+}
+
+// Send Message opens on the message page; each session's helper shows the
+// message.
+TEST_F(RunNowRoads, SendMessageShowsTheMessageInEverySession) {
+  const QString text = QStringLiteral("The network goes down for maintenance at 18:00.");
+  ASSERT_NO_FATAL_FAILURE(RunNow(atSendMessage, "Send Message Wizard", [&](TWizardForm* Wizard) {
+    auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
+    EXPECT_EQ(Wizard->CurrentPage, pages->MessagePage);
+    pages->MessagePage->edSender->setText(QStringLiteral("IT desk"));
+    pages->MessagePage->meMessage->setPlainText(text);
+  }));
+  for (const auto& [machine, sessions] : kSessions) {
+    EXPECT_TRUE(WaitUntil([&] {
+      return HelpersWhere(Root(machine), [&](const QJsonObject& State) {
+               // The sender in the heading, the message in the window's edit.
+               bool shown = false;
+               for (const QJsonValue& control : State[QStringLiteral("controls")].toArray())
+                 shown |= control[QStringLiteral("kind")].toString() == QLatin1String("edit") &&
+                          control[QStringLiteral("text")].toString() == text;
+               return shown && State[QStringLiteral("shown")].toBool() &&
+                      State[QStringLiteral("text")].toString().startsWith(
+                          QStringLiteral("This message was received from 'IT desk' at "));
+             }) == sessions.size();
+    }, 120000)) << machine << ": " << Describe(HelperStates(Root(machine)));
+  }
+}
+
+// A run-now Shutdown with a minute's countdown shows it in every session;
+// the abort wizard's Cancel leaves it running, its OK aborts it on the
+// checked machines: the countdowns close and no machine goes down.
+TEST_F(RunNowRoads, AbortClosesTheCountdownsAndNoMachineGoesDown) {
+  ASSERT_NO_FATAL_FAILURE(RunNow(atShutdown, "Shutdown Wizard", [](TWizardForm* Wizard) {
+    auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
+    EXPECT_EQ(Wizard->CurrentPage, pages->ShutdownPage);
+    pages->ShutdownPage->cbEnableTimeout->setChecked(true);
+    pages->ShutdownPage->seTimeOut->setValue(60);
+    pages->ShutdownPage->cbShowDialog->setChecked(true);
+  }));
+  const auto counting = [](const QJsonObject& State) {
+    return State[QStringLiteral("visible")].toBool() && !State[QStringLiteral("countdown")].toString().isEmpty();
+  };
+  for (const auto& [machine, sessions] : kSessions)
+    ASSERT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == sessions.size(); }, 120000))
+        << machine;
+
+  const auto abortWizard = [&](bool Ok) {
+    ShowAbortWizard();
+    return OnWizard([&](TWizardForm* Wizard) {
+      EXPECT_EQ(Wizard->windowTitle(), QStringLiteral("Abort Task Execution"));
+      EXPECT_TRUE(Wizard->btnNext->isHidden());
+      auto* page = static_cast<TAbortCmdWizardController*>(Wizard->Controller())->MachinesPage;
+      EXPECT_EQ(Wizard->CurrentPage, page);
+      EXPECT_FALSE(Wizard->btnFinish->isEnabled());
+      page->tlNetwork->CheckNodes(Targets(), true);
+      EXPECT_TRUE(Wizard->btnFinish->isEnabled());
+      if (Ok)
+        Wizard->Finish();
+      else
+        Wizard->Cancel();
+    });
+  };
+  ASSERT_TRUE(abortWizard(false));
+  for (const auto& [machine, sessions] : kSessions)
+    EXPECT_EQ(HelpersWhere(Root(machine), counting), sessions.size()) << machine << " after Cancel";
+  ASSERT_TRUE(abortWizard(true));
+  for (const auto& [machine, sessions] : kSessions)
+    EXPECT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == 0; }, 60000)) << machine;
+  ASSERT_TRUE(WaitUntil([&] { return !OperationsRunning(); }, 60000));
+  for (const auto& [machine, sessions] : kSessions)
+    EXPECT_TRUE(PowerCallUsers(Root(machine), "ExitWindowsEx").empty()) << machine;
+}
+
+}  // namespace
