@@ -9,24 +9,32 @@
 #include "FileUtils_Unit.h"
 #include "MessageBox_Form.h"
 #include "ShowHelp_Unit.h"
+#include "TApplicationUpdater_Unit.h"
+#include "TCheckForUpdatesRunnable_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TDelayedAppCloseThread_Unit.h"
 #include "TSkinManager_Unit.h"
+#include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "win/KnownFolders.h"
 
-TBaseUIApplication::TBaseUIApplication() : UITimer(std::make_unique<TUITimer>(500)) {
+TBaseUIApplication::TBaseUIApplication()
+    : UITimer(std::make_unique<TUITimer>(500)), Updater(std::make_unique<TApplicationUpdater>(4)) {
   SetShowHelpHook([this](int Context) { ShowHelp(Context); });
 }
 
 TBaseUIApplication::~TBaseUIApplication() {
   SetShowHelpHook(nullptr);
-  QMutexLocker locker(&FCloseLock);
-  FCloseThread.reset();
+  {
+    QMutexLocker locker(&FCloseLock);
+    FCloseThread.reset();
+  }
+  Updater.reset();
 }
 
 bool TBaseUIApplication::Initialize() {
   if (!TBaseApplication::Initialize()) return false;
+  Updater->Configure(DefaultUpdateInfoURL(Edition), DefaultMajorUpdateInfoURL(Edition));
   if (TSkinManager* skins = SkinManager()) skins->LoadSkins();
   return true;
 }
@@ -66,6 +74,11 @@ void TBaseUIApplication::ShowHelp(int) {
                                          QStringLiteral("Show Help"), 1, {mbOK}, mbtWarning);
 }
 
+void TBaseUIApplication::CheckForUpdates(bool Silent) {
+  if (TThreadsManager* threads = TThreadsManager::Instance())
+    threads->Execute(new TCheckForUpdatesRunnable(Silent, true), false);
+}
+
 void TBaseUIApplication::RequestClose(bool Force, bool Restart) {
   TDelayedAppCloseThread* thread;
   {
@@ -90,6 +103,9 @@ void TBaseUIApplication::HideMainForm() {
 void TBaseUIApplication::FinishClose(bool Restart) {
   FCloseAllowed = true;
   FRestartOnExit = Restart;
+  // The new start waits for this process to end, so that it is not taken
+  // for a second instance.
+  if (Restart && Updater) Updater->RestartApplication();
   // Closing the main form ends the program's message loop. The form is
   // hidden by now, and closing a hidden window does not end the loop by
   // itself.

@@ -14,6 +14,7 @@
 #include "TUITimer_Unit.h"
 
 class QWidget;
+class TApplicationUpdater;
 class TDelayedAppCloseThread;
 
 class TBaseUIApplication : public TBaseApplication {
@@ -21,6 +22,7 @@ class TBaseUIApplication : public TBaseApplication {
   TBaseUIApplication();
   ~TBaseUIApplication() override;
 
+  // Then hands the updater the edition's update addresses.
   bool Initialize() override;
   // Runs on the delayed-close thread before the operations stop; nothing here.
   virtual void BeforeClose() {}
@@ -30,6 +32,10 @@ class TBaseUIApplication : public TBaseApplication {
   // Opens the help file with the desktop's viewer when it exists; else a
   // warning box "Show Help" names the missing file.
   void ShowHelp(int Context = 0);
+
+  // Runs the update check (with its wizard) on a worker thread, whether or
+  // not it is due.
+  void CheckForUpdates(bool Silent);
 
   void RestartApplication(bool Force) { RequestClose(Force, true); }
   void CloseApplication(bool Force) { RequestClose(Force, false); }
@@ -41,16 +47,17 @@ class TBaseUIApplication : public TBaseApplication {
 
   // The main window is the window utilities' main form: the delayed close
   // hides it once the operations stop, and ends by closing it (a restart
-  // then starts the program again). While no close allows it, the main
+  // has the updater start the program again once this process has ended). While no close allows it, the main
   // window turns a close into a close request.
   virtual void HideMainForm();
   virtual void FinishClose(bool Restart);
   bool CloseAllowed() const { return FCloseAllowed; }
-  // The close ended in a restart: the start-up code starts the program again
-  // once it has let go of its single-instance name.
+  // The close ended in a restart.
   bool RestartOnExit() const { return FRestartOnExit; }
 
   std::unique_ptr<TUITimer> UITimer;
+  // Release 4 of this major version.
+  std::unique_ptr<TApplicationUpdater> Updater;
 
   // The window layouts, made on first use with the record class of the
   // layouts' parts under "<user data>\Layouts"; freed with the application.

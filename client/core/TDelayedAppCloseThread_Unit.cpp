@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "TApplicationUpdater_Unit.h"
 #include "TBaseUIApplication_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TCloseAppBlock_Form.h"
@@ -65,7 +66,13 @@ void TDelayedAppCloseThread::Execute() {
     if (proceed) {
       FApplication->BeforeClose();
       if (operations) operations->StopAccepting();
-      SynchronizeWithMainThread([this] { FApplication->HideMainForm(); });
+      SynchronizeWithMainThread([this] {
+        FApplication->HideMainForm();
+        if (FApplication->Updater && FApplication->Updater->Busy()) FApplication->Updater->Abort(true);
+      });
+      // The update wizard, while it shows, keeps the close waiting.
+      while (FApplication->Updater && FApplication->Updater->IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (TProgressManager* progress = TProgressManager::Instance()) progress->CancelAll();
       // After a force the window has waited its limit: the client ends
       // even when an operation does not react to the cancel.

@@ -1,5 +1,7 @@
 #include "TServerStartAndConnectCommand_Unit.h"
 
+#include "TApplicationUpdater_Unit.h"
+#include "TUpdateOperations_Unit.h"
 #include "Exception_Unit.h"
 #include "MessageBox_Form.h"
 #include "ServerControlCommands_Unit.h"
@@ -117,5 +119,7 @@ TCMDResult* TServerStartAndConnectCommand::DoExecute() {
 
 TApplicationInitializationCommand::TApplicationInitializationCommand()
     : TCompositeCommand(QStringLiteral("Application Initialization")) {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (app && app->Updater && app->Updater->AfterUpgrade) AddCommand(new TStartServiceAfterUpgade, rcAfterSuccess);
   AddCommand(new TServerStartAndConnectCommand, rcAfterSuccess);
 }

@@ -198,11 +198,7 @@ int RunDusklane() {
   delete mainForm;
   FreeImagesDM();
   FreeScreenTipsDM();
-  const bool restart = app->RestartOnExit();
+  // A restart is started by the updater's waiter once this process ends.
   FreeApplication();
-  if (restart) {
-    ReleaseInstance();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments.mid(1));
-  }
   return code;
 }

@@ -10,13 +10,13 @@ namespace {
 
 const QString kGroup = QStringLiteral("Application Update");
 
-double LocalNow() {
+}  // namespace
+
+double LocalNowAsDays() {
   const QDateTime now = QDateTime::currentDateTime();
   const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
   return static_cast<double>(epoch.msecsTo(QDateTime(now.date(), now.time(), Qt::UTC))) / 86400000.0;
 }
-
-}  // namespace
 
 TPrefGroupApplicationUpdate::TPrefGroupApplicationUpdate() {
   AddBooleanParameter(QStringLiteral("CheckForUpdates"), true);
@@ -35,7 +35,7 @@ bool IsUpdateCheckDue() {
   TPreferencesManager& preferences = PreferencesFor(kGroup);
   if (!preferences.GetBooleanPreference(kGroup, QStringLiteral("CheckForUpdates"))) return false;
   const int days = preferences.GetIntegerPreference(kGroup, QStringLiteral("CheckForUpdatesInterval")) != 0 ? 7 : 1;
-  return WholeDaysBetween(LocalNow(), preferences.GetFloatPreference(kGroup, QStringLiteral("LastUpdateCheck"))) >=
+  return WholeDaysBetween(LocalNowAsDays(), preferences.GetFloatPreference(kGroup, QStringLiteral("LastUpdateCheck"))) >=
          days;
 }
 

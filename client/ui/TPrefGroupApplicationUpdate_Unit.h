@@ -18,5 +18,7 @@ class TPrefGroupApplicationUpdate : public TBasePreferenceGroup {
 // since the last one; never checked counts as long ago.
 bool IsUpdateCheckDue();
 bool IsMajorUpdateCheckEnabled();
+// The local time now as days since 1899-12-30, as "LastUpdateCheck" keeps it.
+double LocalNowAsDays();
 // Whole days from Last to Now (both as days since 1899-12-30).
 int WholeDaysBetween(double Now, double Last);

@@ -166,7 +166,7 @@ void TauAutoUpgrader::Abort(bool) {
   run->Aborted = true;
   run->Changed.notify_all();
   // Inside the answer to one of the worker's questions the worker waits for
-  // that answer: it ends by itself once it has it.
+  // that answer: the run ends once the answer is given.
   {
     std::lock_guard<std::mutex> lock(run->Lock);
     if (run->QuestionState == 1) return;
@@ -204,9 +204,19 @@ bool TauAutoUpgrader::Ask(const std::shared_ptr<TRun>& Run, const std::function<
           Run->QuestionState = 1;
         }
         Question();
-        std::lock_guard<std::mutex> lock(Run->Lock);
-        Run->QuestionState = 2;
-        Run->Changed.notify_all();
+        bool abortedInside = false;
+        {
+          std::lock_guard<std::mutex> lock(Run->Lock);
+          Run->QuestionState = 2;
+          Run->Changed.notify_all();
+          abortedInside = Run->Aborted;
+        }
+        // Aborted by the answer itself: the run ends (and cleans up) before
+        // control goes back to the event loop, as any other abort does.
+        if (abortedInside && FRun == Run && !Run->Ended) {
+          JoinWorker();
+          Finish(Run, oAborted);
+        }
       },
       Qt::QueuedConnection);
   std::unique_lock<std::mutex> lock(Run->Lock);

@@ -343,9 +343,15 @@ TEST_F(UpdaterTest, AbortInsideAnEventEndsTheRun) {
   upgrader.OnLostFile = [this](const QString&, int Code, bool&) {
     events.push_back("lost " + std::to_string(Code));
     upgrader.Abort(true);
+    // Whatever the loop runs next finds the run ended and its files gone.
+    QTimer::singleShot(0, [this] {
+      events.push_back(upgrader.Busy() ? "still busy" : "ended");
+      if (!Downloaded().empty()) events.push_back("files left");
+    });
   };
   upgrader.CheckUpdate(true);
-  EXPECT_EQ(events, (std::vector<std::string>{"begin text", "lost 13", "aborted"}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(events, (std::vector<std::string>{"begin text", "lost 13", "aborted", "ended"}));
   EXPECT_FALSE(upgrader.Busy());
   EXPECT_TRUE(Downloaded().empty());
 

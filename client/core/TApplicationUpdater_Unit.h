@@ -1,0 +1,90 @@
+// How the client drives the update downloader: its settings, the proxy
+// preferences, checks started on the main thread, the boxes that report a
+// failed check, and the proxy credentials dialog.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "TBasePreferenceGroup_Unit.h"
+#include "TInterface_Unit.h"
+
+class TauAutoUpgrader;
+
+// The built-in key update information files are signed with, base64.
+extern const char* const UpdateSigningKeyDefault;
+// The built-in information file addresses of an edition code.
+QString DefaultUpdateInfoURL(int Edition);
+QString DefaultMajorUpdateInfoURL(int Edition);
+// The names InstallDownloadedFiles moves into place; a download has no other.
+QStringList UpdateDownloadNames();
+
+class TApplicationUpdater : public TInterface, public IPreferencesListener {
+ public:
+  // Made on the main thread, which receives the downloader's events.
+  explicit TApplicationUpdater(int ReleaseNumber);
+  ~TApplicationUpdater() override;
+
+  // Keeps both addresses, sets up the downloader and listens to
+  // "Proxy Configuration" (applied at once). The signing key and the
+  // addresses given in the settings ("Security"/"UpdateSigningKey",
+  // "Update"/"InfoURL" and "MajorInfoURL") take the place of the built-in
+  // ones.
+  void Configure(const QString& UpdateInfoURL, const QString& MajorUpdateInfoURL);
+
+  // Any thread; each starts its check on the main thread.
+  bool CheckForUpdate(bool Silent);
+  bool CheckForUpdateAndWait(bool Silent);
+  // False without a major-update address or a major version.
+  bool CheckForMajorUpdate();
+  // False at once while a transfer runs. With Wait, the answer is whether
+  // an update is offered; such a check only asks and never downloads.
+  bool StartCheck(const QString& Address, int Version, bool Silent, bool Wait);
+  void Abort(bool Flag);
+  void RestartApplication();
+  // Whether a transfer runs (main thread).
+  bool Busy() const;
+  // The first command-line argument is "/afterupgrade".
+  static bool IsAfterUpgrade();
+
+  void PreferencesChanged(TBasePreferenceGroup* Group) override;
+
+  void SetRunning(bool Value);
+  bool IsRunning() const { return Running.load(); }
+
+  std::unique_ptr<TauAutoUpgrader> Upgrader;
+  std::atomic<bool> Silent{false};
+  QString LastUpgradeText;
+  QString UpdateInfoURL;
+  QString MajorUpdateInfoURL;
+  int ReleaseNumber;
+  int MajorVersion = 0;
+  bool AfterUpgrade = false;
+  std::atomic<bool> UpgradeFinished{false};
+  std::atomic<bool> Running{false};
+
+  // Forwarded events, each called before the updater's own handling.
+  std::function<void()> OnAborted;
+  std::function<void()> OnConnLost;
+  std::function<void()> OnHostUnreachable;
+  std::function<void()> OnNoInfoFile;
+  std::function<void()> OnNoUpdateAvailable;
+  std::function<void(const QString& UpgradeMsg, bool& CanUpgrade)> OnBeginUpgrade;
+  std::function<void(QString& UserName, QString& Password, bool& Retry)> OnProxyAuthenticationRequest;
+  std::function<void(const QString& FileURL, qint64 FileSize, qint64 BytesRead, int ElapsedSeconds,
+                     int EstimatedSecondsLeft, int PercentsDone, int TotalPercentsDone, double TransferRateKbs)>
+      OnProgress;
+  std::function<void(bool& RestartImmediately)> OnEndUpgrade;
+  std::function<void(const QString& FileURL, int ErrorCode, bool& Continue)> OnLostFile;
+  // Told when Running changes (the main window's "Check for Updates").
+  std::function<void(bool Running)> OnRunningChanged;
+
+ private:
+  void InstallHandlers();
+  void ProxyAuthenticationRequest(QString& UserName, QString& Password, bool& Retry);
+  bool FListening = false;
+  bool FWaitingCheck = false;
+};
