@@ -100,12 +100,16 @@ void TBaseUIApplication::HideMainForm() {
   if (QWidget* form = GetMainForm()) form->hide();
 }
 
+void TBaseUIApplication::RestartAfterExit() {
+  if (Updater) Updater->RestartApplication();
+}
+
 void TBaseUIApplication::FinishClose(bool Restart) {
   FCloseAllowed = true;
   FRestartOnExit = Restart;
   // The new start waits for this process to end, so that it is not taken
   // for a second instance.
-  if (Restart && Updater) Updater->RestartApplication();
+  if (Restart) RestartAfterExit();
   // Closing the main form ends the program's message loop. The form is
   // hidden by now, and closing a hidden window does not end the loop by
   // itself.

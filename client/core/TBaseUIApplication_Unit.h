@@ -51,6 +51,9 @@ class TBaseUIApplication : public TBaseApplication {
   // window turns a close into a close request.
   virtual void HideMainForm();
   virtual void FinishClose(bool Restart);
+  // Has the program started again once this process has ended; the
+  // updater's waiter does it.
+  virtual void RestartAfterExit();
   bool CloseAllowed() const { return FCloseAllowed; }
   // The close ended in a restart.
   bool RestartOnExit() const { return FRestartOnExit; }

@@ -17,6 +17,7 @@
 
 #include "ClientRegistrations_Unit.h"
 #include "TAbstractCommand_Unit.h"
+#include "TApplicationUpdater_Unit.h"
 #include "TApplicationRegistry_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TCloseAppBlock_Form.h"
@@ -150,6 +151,9 @@ class TTestApplication : public TDusklaneApplication {
     Finished.push_back(Restart);
     TDusklaneApplication::FinishClose(Restart);
   }
+  // The test program is not started again.
+  void RestartAfterExit() override { ++Restarts; }
+  int Restarts = 0;
   std::vector<bool> Finished;
 };
 
@@ -224,6 +228,7 @@ TEST_F(DelayedClose, CancelKeepsTheClientAndTheCommandsEndClosesTheWindow) {
   ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
   EXPECT_EQ(shown.size(), 2u);
   EXPECT_EQ(app->Finished, std::vector<bool>{true});
+  EXPECT_EQ(app->Restarts, 1);
 }
 
 TEST_F(DelayedClose, TwoCommandsEndingWhileTheWindowShowsCloseOnce) {
@@ -255,6 +260,22 @@ TEST_F(DelayedClose, ForceEndsWithinTheLimitWhenTheCommandIgnoresCancellation) {
   EXPECT_LT(elapsed, std::chrono::seconds(TCloseAppBlockForm::ForceLimit + 3));
   EXPECT_TRUE(TOperationsManager::Instance()->IsBusy());
   EXPECT_FALSE(TOperationsManager::Instance()->IsAccepting());
+}
+
+// The update wizard, while it shows, holds the close back; the close goes
+// on once it has gone.
+TEST_F(DelayedClose, WaitsWhileTheUpdateWizardShows) {
+  app->Updater->SetRunning(true);
+  app->RestartApplication(false);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(app->Finished.empty());
+  EXPECT_TRUE(app->IsClosing());
+  app->Updater->SetRunning(false);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
+  EXPECT_EQ(app->Finished, std::vector<bool>{true});
+  EXPECT_EQ(app->Restarts, 1);
 }
 
 TEST_F(DelayedClose, TheEndOfACloseEndsTheMessageLoop) {
