@@ -11,8 +11,7 @@
 
 #include "TBasePreferenceGroup_Unit.h"
 #include "TInterface_Unit.h"
-
-class TauAutoUpgrader;
+#include "TauAutoUpgrader.h"
 
 // The built-in key update information files are signed with, base64.
 extern const char* const UpdateSigningKeyDefault;
@@ -67,18 +66,16 @@ class TApplicationUpdater : public TInterface, public IPreferencesListener {
   std::atomic<bool> Running{false};
 
   // Forwarded events, each called before the updater's own handling.
-  std::function<void()> OnAborted;
-  std::function<void()> OnConnLost;
-  std::function<void()> OnHostUnreachable;
-  std::function<void()> OnNoInfoFile;
-  std::function<void()> OnNoUpdateAvailable;
-  std::function<void(const QString& UpgradeMsg, bool& CanUpgrade)> OnBeginUpgrade;
-  std::function<void(QString& UserName, QString& Password, bool& Retry)> OnProxyAuthenticationRequest;
-  std::function<void(const QString& FileURL, qint64 FileSize, qint64 BytesRead, int ElapsedSeconds,
-                     int EstimatedSecondsLeft, int PercentsDone, int TotalPercentsDone, double TransferRateKbs)>
-      OnProgress;
-  std::function<void(bool& RestartImmediately)> OnEndUpgrade;
-  std::function<void(const QString& FileURL, int ErrorCode, bool& Continue)> OnLostFile;
+  TauNotifyEvent OnAborted;
+  TauNotifyEvent OnConnLost;
+  TauNotifyEvent OnHostUnreachable;
+  TauNotifyEvent OnNoInfoFile;
+  TauNotifyEvent OnNoUpdateAvailable;
+  TauBeginUpgradeEvent OnBeginUpgrade;
+  TauProxyAuthenticationEvent OnProxyAuthenticationRequest;
+  TauProgressEvent OnProgress;
+  TauEndUpgradeEvent OnEndUpgrade;
+  TauLostFileEvent OnLostFile;
   // Told when Running changes (the main window's "Check for Updates").
   std::function<void(bool Running)> OnRunningChanged;
 

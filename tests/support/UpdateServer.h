@@ -63,6 +63,19 @@ class SigningKey {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
 };
 
+// What the updater's tests share: the certificates, the signing key, a key
+// of someone else, and a machine that trusts the test CA and finds
+// update.test on 127.0.0.1 through its hosts file.
+struct UpdateTestKeys {
+  void PrepareMachine(const std::filesystem::path& Root) const {
+    WriteFile(Root / "drives/C/Windows/System32/drivers/etc/hosts", "127.0.0.1 localhost\n127.0.0.1 update.test\n");
+    WriteFile(Root / "certs/roots.pem", certificates.Read("ca.pem"));
+  }
+  TestCertificates certificates;
+  SigningKey key;
+  SigningKey otherKey;
+};
+
 // A folder the server serves, and what is put in it.
 class UpdateSet {
  public:

@@ -79,6 +79,15 @@ struct TauUpdateFile {
   QByteArray Sha256;  // 32 bytes
 };
 
+using TauNotifyEvent = std::function<void()>;
+using TauBeginUpgradeEvent = std::function<void(const QString& UpgradeMsg, bool& CanUpgrade)>;
+using TauProxyAuthenticationEvent = std::function<void(QString& UserName, QString& Password, bool& Retry)>;
+using TauProgressEvent =
+    std::function<void(const QString& FileURL, qint64 FileSize, qint64 BytesRead, int ElapsedSeconds,
+                       int EstimatedSecondsLeft, int PercentsDone, int TotalPercentsDone, double TransferRateKbs)>;
+using TauEndUpgradeEvent = std::function<void(bool& RestartImmediately)>;
+using TauLostFileEvent = std::function<void(const QString& FileURL, int ErrorCode, bool& Continue)>;
+
 class TauAutoUpgrader : public QObject {
   Q_OBJECT
 
@@ -115,26 +124,24 @@ class TauAutoUpgrader : public QObject {
   QString DownloadFolder;
 
   // Events, on the owner's thread.
-  std::function<void()> OnAborted;
-  std::function<void()> OnConnLost;
-  std::function<void()> OnHostUnreachable;
-  std::function<void()> OnNoUpdateAvailable;
-  std::function<void()> OnNoInfoFile;
+  TauNotifyEvent OnAborted;
+  TauNotifyEvent OnConnLost;
+  TauNotifyEvent OnHostUnreachable;
+  TauNotifyEvent OnNoUpdateAvailable;
+  TauNotifyEvent OnNoInfoFile;
   // The update's text; clearing CanUpgrade ends the check without a
   // download.
-  std::function<void(const QString& UpgradeMsg, bool& CanUpgrade)> OnBeginUpgrade;
+  TauBeginUpgradeEvent OnBeginUpgrade;
   // The proxy answered 407: setting Retry (with the credentials filled in)
   // asks again with them; otherwise the check ends as unreachable.
-  std::function<void(QString& UserName, QString& Password, bool& Retry)> OnProxyAuthenticationRequest;
-  std::function<void(const QString& FileURL, qint64 FileSize, qint64 BytesRead, int ElapsedSeconds,
-                     int EstimatedSecondsLeft, int PercentsDone, int TotalPercentsDone, double TransferRateKbs)>
-      OnProgress;
+  TauProxyAuthenticationEvent OnProxyAuthenticationRequest;
+  TauProgressEvent OnProgress;
   // Every file is in place; RestartImmediately (False by default) restarts
   // the program at once.
-  std::function<void(bool& RestartImmediately)> OnEndUpgrade;
+  TauEndUpgradeEvent OnEndUpgrade;
   // A file could not be had: 404 (or another HTTP status) from the server,
   // 13 for a file whose size or digest differs from the signed one.
-  std::function<void(const QString& FileURL, int ErrorCode, bool& Continue)> OnLostFile;
+  TauLostFileEvent OnLostFile;
 
   // Starts a check; with Wait, returns once the check has ended (the
   // owner's events keep flowing meanwhile) and answers whether a newer

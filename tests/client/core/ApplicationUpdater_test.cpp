@@ -118,21 +118,16 @@ const QString kGroup = QStringLiteral("Application Update");
 class ApplicationUpdater : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certificates = new test::TestCertificates;
-    key = new test::SigningKey;
-    otherKey = new test::SigningKey;
+    shared = new test::UpdateTestKeys;
+    certificates = &shared->certificates;
+    key = &shared->key;
+    otherKey = &shared->otherKey;
   }
-  static void TearDownTestSuite() {
-    delete certificates;
-    delete key;
-    delete otherKey;
-  }
+  static void TearDownTestSuite() { delete shared; }
   void SetUp() override {
     StartProcess();
     machine.emplace();
-    test::WriteFile(*machine / "drives/C/Windows/System32/drivers/etc/hosts",
-                    "127.0.0.1 localhost\n127.0.0.1 update.test\n");
-    test::WriteFile(*machine / "certs/roots.pem", certificates->Read("ca.pem"));
+    shared->PrepareMachine(machine->path());
     files = {{"Tarnhub.ex_", UpdateSet::RandomBytes(400000, 3)}, {"x64-Nimbrel.ex_", UpdateSet::RandomBytes(150000, 4)}};
   }
   void TearDown() override {
@@ -214,9 +209,10 @@ class ApplicationUpdater : public ::testing::Test {
   TDusklaneApplication* app = nullptr;
   TApplicationUpdater* updater = nullptr;
   int executers = 0;
+  static inline test::UpdateTestKeys* shared = nullptr;
   static inline test::TestCertificates* certificates = nullptr;
-  static inline test::SigningKey* key = nullptr;
-  static inline test::SigningKey* otherKey = nullptr;
+  static inline const test::SigningKey* key = nullptr;
+  static inline const test::SigningKey* otherKey = nullptr;
 };
 
 TEST_F(ApplicationUpdater, NoUpdateIsABoxFromTheMenuAndSilenceAfterConnecting) {

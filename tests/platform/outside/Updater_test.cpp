@@ -41,19 +41,14 @@ class UpdaterTest : public ::testing::Test {
     static char name[] = "updater_test";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    certificates = new test::TestCertificates;
-    key = new test::SigningKey;
-    otherKey = new test::SigningKey;
+    shared = new test::UpdateTestKeys;
+    certificates = &shared->certificates;
+    key = &shared->key;
+    otherKey = &shared->otherKey;
   }
-  static void TearDownTestSuite() {
-    delete certificates;
-    delete key;
-    delete otherKey;
-  }
+  static void TearDownTestSuite() { delete shared; }
   void SetUp() override {
-    test::WriteFile(machine / "drives/C/Windows/System32/drivers/etc/hosts",
-                    "127.0.0.1 localhost\n127.0.0.1 update.test\n");
-    test::WriteFile(machine / "certs/roots.pem", certificates->Read("ca.pem"));
+    shared->PrepareMachine(machine.path());
     files = {{"Tarnhub.ex_", UpdateSet::RandomBytes(300000, 1)},
              {"x64-Nimbrel.ex_", UpdateSet::RandomBytes(200001, 2)}};
     upgrader.VersionNumber = QStringLiteral("4");
@@ -115,9 +110,10 @@ class UpdaterTest : public ::testing::Test {
     int Percent, Total;
   };
   std::vector<Progress> progress;
+  static inline test::UpdateTestKeys* shared = nullptr;
   static inline test::TestCertificates* certificates = nullptr;
-  static inline test::SigningKey* key = nullptr;
-  static inline test::SigningKey* otherKey = nullptr;
+  static inline const test::SigningKey* key = nullptr;
+  static inline const test::SigningKey* otherKey = nullptr;
 };
 
 TEST_F(UpdaterTest, NewerVersionIsDownloadedWithProgressAndCheckedDigests) {
