@@ -88,7 +88,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         with open(path, "rb") as source:
             while True:
-                block = source.read(16384 if slow is None else 4096)
+                block = source.read(262144 if slow is None else 4096)
                 if not block:
                     break
                 if name in ARGS.flip and sent == 0:
