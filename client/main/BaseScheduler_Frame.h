@@ -136,6 +136,9 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   TClientScheduleManager* Manager() const { return FManager; }
+  // A frame action named by the letters and digits of its caption, in the
+  // category (a menu or bar) it belongs to.
+  QAction* AddAction(const QString& Caption, const QString& Category, std::function<void()> Run);
   TImageList EventStatusImages{40, 40};
   bool StatusUpdateSuspended = false;
 
@@ -144,7 +147,6 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   // an outermost update bracket).
   void StorageChanged(TcxSchedulerStorage*) override { StorageEventModified(); }
 
-  QAction* AddAction(const QString& Caption, const QString& Category, std::function<void()> Run);
   void CreateActions();
   void CreateMenus();
   void SetViewState(int View);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ResultRunRecord.h"
 #include "SinkTestProcess.h"
 #include "TCOMClient_Unit.h"
 #include "FileUtils_Unit.h"
@@ -43,22 +44,12 @@ using sinktest::StartProcess;
 
 constexpr double kMonday = 46000.5;  // an OLE date
 
-// A run as the server announces it, and its machines.
+// A run as the server announces it.
 QVariant RunRecord(int ID, int Machines, int Errors = 0, int Warnings = 0, int Cancel = 0, double Start = kMonday) {
-  TOleSerializationStream s;
-  s.WriteInteger(ID);
-  s.WriteDouble(Start);
-  s.WriteInteger(9);  // Lock Workstation
-  s.WriteInteger(Errors ? 3 : 1);
-  s.WriteInteger(Machines);
-  s.WriteInteger(Errors);
-  s.WriteInteger(Warnings);
-  s.WriteInteger(Cancel);
-  QVariant v;
-  s.SaveToVariant(v);
-  return v;
+  return clienttest::RunRecord(ID, Start, Machines, Errors, Warnings, Cancel);
 }
 
+// Its machines.
 struct TMachines {
   TOleSerializationStream S;
   TMachines& Add(const QString& Name, int Status, const QString& Description = QString()) {

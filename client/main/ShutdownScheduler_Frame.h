@@ -1,0 +1,141 @@
+// The schedule view of the main window with what belongs to tasks: each
+// task drawn in its action's colour with its picture, the status panel
+// naming the task's type and settings, the machine queue of the selected
+// task beside the calendar (added to by a wizard or by dropping machines
+// from the network trees, removed from or cleared), the outcome of the
+// task's last run, and the calendar preferences followed as they change.
+//
+// Main thread only; queue changes run on threads of their own.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "BaseScheduler_Frame.h"
+#include "TBaseDatabaseManager_Unit.h"
+#include "TBasePreferenceGroup_Unit.h"
+
+class QToolBar;
+class TcxGrid;
+class TcxGridColumn;
+class TcxGridPopupMenu;
+class TcxGridTableView;
+class TcxVirtualTreeList;
+class TClientExecutionResultsManager;
+class TServerMachineQueueDataSource;
+class TServerMachineQueueModelSink;
+class TShutdownResultsPanel;
+
+// The name and value lines ("<name>:=<value>") of the status panel for a
+// task of the action type: the time-out and cancel settings of the power
+// actions, "Force" of shut down, restart and log off, the time-out of a
+// message, and whether an e-mail is sent (the task's own choice when it
+// overrides the shared notifications preference).
+void GetTaskDetails(int ActionType, const TcxSchedulerEvent* Event, QStringList& Lines);
+
+// The picture index of the results panel for a run's counts: 1 all went
+// well, 3 every machine failed, 4 every machine was cancelled, else 2.
+int TaskResultImageIndex(int Machines, int Errors, int Warnings, int Cancellations);
+
+class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListener, public IPreferencesListener {
+  Q_OBJECT
+
+ public:
+  // Manager: the schedule (the console's by default); Results: the results
+  // manager (the console's by default); Queue: the mirror of this
+  // connection's machine queue (the network manager's by default).
+  explicit TShutdownSchedulerFrame(QWidget* Owner = nullptr, TClientScheduleManager* Manager = nullptr,
+                                   TClientExecutionResultsManager* Results = nullptr,
+                                   TServerMachineQueueModelSink* Queue = nullptr);
+  ~TShutdownSchedulerFrame() override;
+
+  TcxGridTableView* MachineQueueView() const { return FQueueView; }
+  TShutdownResultsPanel* ResultsPanel() const { return FResultsPanel; }
+  QToolBar* MachineQueueToolbar() const { return FToolbar; }
+  TImageList* TaskResultStatusImages() { return &FTaskResultImages; }
+
+  // The trees whose machines may be dropped on the calendar and the grid
+  // (the network tree and the custom grouping tree of the window).
+  void SetMachineTrees(const QList<TcxVirtualTreeList*>& Trees);
+
+  // A drop of the selected machines on Event.
+  void AddMachinesToTask(TcxSchedulerEvent* Event);
+  // Takes the machines of the queue's records out of the selected task's
+  // queue.
+  void RemoveMachines(const QList<int>& Records);
+  // Loads the queue of Event (null: none) and shows its last run.
+  void ShowTaskMachines(TcxSchedulerEvent* Event);
+  // The results panel for the task's runs; -1 hides it.
+  void ShowResultsSummary(int ServerID);
+  // "Schedule Remote Action": a new task of the type starting now in the
+  // task editor.
+  void NewTaskOfType(int ActionType);
+
+  // IDataDBListener
+  void DatabaseOpened(TAbstractAppDataBase* Database) override;
+  void DatabaseClosed() override;
+  // IPreferencesListener
+  void PreferencesChanged(TBasePreferenceGroup* Group) override;
+
+  // The machines selected in the window's network views (the entry ids of
+  // the machines selected in the trees by default).
+  std::function<QList<int>()> OnGetSelectedMachines;
+  // "Add Machine(s)..." for the task (the add-to-queue wizard unless
+  // replaced).
+  std::function<void(TcxSchedulerEvent* Event, bool OccurrenceOnly)> OnShowAddToQueueWizard;
+  // "Show Results": the window shows and activates its results pane.
+  std::function<void()> OnShowResultsPane;
+  // A drop on a free time cell: the task editor of a new task starting at
+  // Start, whose machine page starts with Machines checked.
+  std::function<void(TcxSchedulerEvent* Event, const QList<int>& Machines)> OnEditNewTaskWithMachines;
+
+ protected:
+  void GetStatusInfo(TSchedulerControl* Control, int& ImageIndex, QList<TStatusPanelInfoRecord>& Records,
+                     QString& Subtitle, QString& Title) override;
+  void AttachPanels(TStatusPanel* Panel) override;
+  void DetachPanels(TStatusPanel* Panel) override;
+  void SelectionChanged() override;
+  void UpdateActions() override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  // Starts the queue change of Event on a thread of its own.
+  virtual void ChangeMachineQueue(bool Add, TcxSchedulerEvent* Event, bool OccurrenceOnly, const QList<int>& Machines);
+  // Switches the connection's queue to the task's; false on failure.
+  virtual bool LoadMachineQueue(int ServerID);
+
+ private:
+  class TResultsListener;
+
+  void CreateQueuePanel();
+  void CustomDrawEvent(TcxSchedulerEvent* Event, TSchedulerEventDrawInfo& Info);
+  void SchedulerKeyDown(QKeyEvent* Event, bool& Handled);
+  void DragOverScheduler(QDragMoveEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source, bool& Accept);
+  void DropOnScheduler(const TSchedulerHitInfo& Hit, QObject* Source);
+  bool IsMachineTree(QObject* Source) const;
+  QList<int> SelectedMachines() const;
+  QList<int> SelectedQueueRecords() const;
+  void RemoveSelectedMachines();
+  void ClearMachineQueue();
+  void AddMachinesAction();
+  void ShowResultsAction();
+  void ResultsChanged(int TaskServerID);
+  void PlaceResultsPanel();
+
+  TClientExecutionResultsManager* FResults;
+  std::unique_ptr<TResultsListener> FResultsListener;
+  std::unique_ptr<TServerMachineQueueDataSource> FQueueSource;
+  TcxGrid* FGrid = nullptr;
+  TcxGridTableView* FQueueView = nullptr;
+  TcxGridPopupMenu* FGridMenus = nullptr;
+  QToolBar* FToolbar = nullptr;
+  QToolBar* FToolbarButtons = nullptr;
+  TShutdownResultsPanel* FResultsPanel = nullptr;
+  TImageList FTaskResultImages{24, 24};
+  TImageList FActionImages{16, 16};
+  QList<QPointer<TcxVirtualTreeList>> FTrees;
+  bool FDatabaseListening = false;
+};
