@@ -54,6 +54,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "
 # The Layouts page with three stored layouts (the active one gray), and
 # "Create New Layout" refusing an existing name typed with blanks around it.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_layouts_screenshots" "$out"
+# The live update wizard: its welcome with the update's text, the download
+# under way from a loopback update server, the download complete; then the
+# major-update announcement with its text's braces.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_update_screenshots" "$out"
 
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as
 # its service: "E-mail Options" while connected, "Scan Settings" while

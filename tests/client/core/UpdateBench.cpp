@@ -5,7 +5,8 @@
 //      are fetched and verified (they are hashed as they stream, so the
 //      growth stays far below their size).
 //   2. 500 stored layout folders scanned by the layout manager.
-// Exits non-zero when the download does not end with every file in place.
+// Exits 0 only when every goal holds and the download ended with every file
+// in place.
 //   bench_update
 #include <QApplication>
 #include <QCryptographicHash>
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<QApplication> app = StartBenchProcess(argc, argv);
   if (!app) return 2;
   bool complete = true;
+  bool met = true;
   {
     test::ScopedMachineRoot machine;
     test::UpdateTestKeys keys;
@@ -112,14 +114,14 @@ int main(int argc, char** argv) {
     complete = complete && ended;
     if (!complete) std::fprintf(stderr, "the download did not end with every file in place\n");
     const double megabytes = kFiles * kFileSize / (1024.0 * 1024.0);
-    Report("download and verify 200 MB in 4 files over loopback", megabytes / seconds, "MB/s", 100, true);
-    Report("growth of the peak resident size meanwhile", growth, "MB", 32, false);
+    met &= Report("download and verify 200 MB in 4 files over loopback", megabytes / seconds, "MB/s", 100, true);
+    met &= Report("growth of the peak resident size meanwhile", growth, "MB", 32, false);
   }
   const TLayoutScanResult scan = MeasureLayoutScan(500);
-  Report("scan of 500 stored layouts", scan.Milliseconds, "ms", 500, false);
+  met &= Report("scan of 500 stored layouts", scan.Milliseconds, "ms", 500, false);
   if (scan.Found != 500) {
     std::fprintf(stderr, "the scan listed %d layouts of 500\n", scan.Found);
     complete = false;
   }
-  return complete ? 0 : 1;
+  return complete && met ? 0 : 1;
 }
