@@ -5,9 +5,10 @@
 // renames, 2,000 deletions of entries without children), and one more
 // publish. The load is also timed for 50,000 rows, to show its growth.
 //
-// Prints the load, change and publish times, the changes' baseline (as many
-// single-row transactions without the model, in blocks that alternate with
-// the changes), the peak resident memory, how often the change statements
+// Prints the load, change and publish times, the changes' baseline (the
+// same inserts, updates and deletions, each its own transaction, on a copy
+// of the table with the same layout and index, without the model, in blocks
+// that alternate with the changes), the peak resident memory, how often the change statements
 // were prepared and how many batches each tick published. Exits non-zero
 // unless the change statements were prepared 3 times (once per kind on the
 // worker's connection), every tick published exactly one batch, and the
@@ -126,6 +127,29 @@ void Fill(const std::string& Folder, int Operations, std::mt19937& Random) {
   Transaction.Commit();
 }
 
+// A copy of the log table, with its layout and its index, for the baseline.
+void CopyForBaseline() {
+  db::TDBDatabase& Database = DatabaseManager()->GetSystemDatabase()->Database();
+  db::TDBTransaction Transaction(Database);
+  Database.ExecSQL(
+      "CREATE TABLE baseline_log (\"id\" INTEGER NOT NULL, \"parent_id\" INTEGER NOT NULL, "
+      "\"message_type\" INTEGER NOT NULL, \"operation\" VARCHAR(80) NOT NULL, \"message\" VARCHAR(512) NOT NULL, "
+      "\"date\" TIMESTAMP NOT NULL, PRIMARY KEY (\"id\"))");
+  Database.ExecSQL("CREATE UNIQUE INDEX \"baseline_log_idxID\" ON \"baseline_log\" (\"id\")");
+  Database.ExecSQL("INSERT INTO baseline_log SELECT * FROM application_log");
+  Transaction.Commit();
+  // The filled tables go from the log to the file now, not in the middle of
+  // the measured changes.
+  Database.ExecSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// What one renamed entry holds, for the baseline's update of its row.
+struct TEntryValues {
+  int ID = 0, ParentID = 0, MessageType = 0;
+  QString Message;
+  double Date = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +178,7 @@ int main(int argc, char** argv) {
 
     // The load of 100,000 rows and its publish.
     Fill(Root + "/full", 10000, Random);
+    CopyForBaseline();
     auto Model = CreateModel<TLogTreeModel>();
     TBatchCounter Counter;
     Model->AddListener(&Counter);
@@ -169,60 +194,84 @@ int main(int argc, char** argv) {
     // What the worker changes, chosen beforehand: operations to write
     // under, entries to rename, and distinct entries without children to delete.
     std::vector<int> Operations, Renamed, Deleted;
+    std::vector<TEntryValues> RenamedValues;
     {
       TTreeModelLock Guard(*Model);
-      std::vector<TBaseModelTreeNode*> Leaves;
+      std::vector<TLogModelNode*> Leaves;
       for (TBaseTreeNode* Top : Model->GetRoot()->GetChildren()) {
         Operations.push_back(static_cast<TBaseModelTreeNode*>(Top)->GetID());
-        for (TBaseTreeNode* Child : Top->GetChildren()) Leaves.push_back(static_cast<TBaseModelTreeNode*>(Child));
+        for (TBaseTreeNode* Child : Top->GetChildren()) Leaves.push_back(static_cast<TLogModelNode*>(Child));
       }
       std::shuffle(Leaves.begin(), Leaves.end(), Random);
-      for (int i = 0; i < 3000; ++i) Renamed.push_back(Leaves[i]->GetID());
+      for (int i = 0; i < 3000; ++i) {
+        Renamed.push_back(Leaves[i]->GetID());
+        RenamedValues.push_back({Leaves[i]->GetID(), Leaves[i]->GetParentID(), Leaves[i]->GetMessageType(),
+                                 Leaves[i]->GetMessage(), Leaves[i]->GetDate()});
+      }
       for (int i = 3000; i < 5000; ++i) Deleted.push_back(Leaves[i]->GetID());
     }
     std::vector<int> Parents(5000);
     for (int& Parent : Parents) Parent = Operations[Random() % Operations.size()];
 
     // The changes run in blocks of 500 that alternate with blocks of the
-    // baseline: as many single-row updates, each in its own transaction, on
-    // the worker's connection without the model (what the table itself
-    // costs), so that other load on the computer weighs on both alike.
+    // baseline: the same row changes, each in its own transaction, on the
+    // worker's connection to a copy of the table without the model (what
+    // the table itself costs), so that other load on the computer weighs on
+    // both alike.
     std::string Failure;
     double KindMs[3] = {0, 0, 0};
     double BaselineMs = 0;
     double WorkerCpuMs = 0;
-    std::vector<int> BaselineIds(10000);
-    for (int& Id : BaselineIds) Id = 1 + static_cast<int>(Random() % 100000);
     std::thread Worker([&] {
       pthread_setname_np(pthread_self(), "changes");
       TThreadsManager::Instance()->RegisterThread();
       try {
         db::TDBDatabase& Database = TThreadsManager::Instance()->GetCurrentContext()->GetDatabase(false);
-        db::TDBStatement Baseline(Database, "UPDATE application_log SET message=:message WHERE id=:id");
-        std::size_t NextBaseline = 0;
-        auto BaselineBlock = [&](std::size_t Count) {
-          const auto Block = Clock::now();
-          for (std::size_t i = 0; i < Count && NextBaseline < BaselineIds.size(); ++i) {
-            db::TDBTransaction Transaction(Database);
-            Baseline.Exec({{"message", "baseline"}, {"id", BaselineIds[NextBaseline++]}});
-            Transaction.Commit();
-          }
-          BaselineMs += MsSince(Block);
-        };
-        // Runs Change for each of Items in blocks, timed into Ms.
-        auto Blocks = [&](const std::vector<int>& Items, double& Ms, auto&& Change) {
+        db::TDBStatement BaselineInsert(Database,
+                                        "INSERT INTO baseline_log (id, parent_id, message_type, operation, message, "
+                                        "date) VALUES (:id, :parent_id, :message_type, :operation, :message, :date)");
+        db::TDBStatement BaselineUpdate(Database,
+                                        "UPDATE baseline_log SET parent_id=:parent_id, message_type=:message_type, "
+                                        "operation=:operation, message=:message, date=:date WHERE id=:id");
+        db::TDBStatement BaselineDelete(Database, "DELETE FROM baseline_log WHERE id=:id");
+        int NextBaselineID = 1000000;
+        const QString NewDate = db::OleDateToTimestamp(45001.5);
+        // Runs Change for each of Items in blocks, timed into Ms, each block
+        // followed by Baseline for the same items.
+        auto Blocks = [&](const auto& Items, double& Ms, auto&& Change, auto&& Baseline) {
           constexpr std::size_t kBlock = 500;
           for (std::size_t From = 0; From < Items.size(); From += kBlock) {
             const std::size_t To = std::min(Items.size(), From + kBlock);
-            const auto Block = Clock::now();
-            for (std::size_t i = From; i < To; ++i) Change(Items[i]);
+            auto Block = Clock::now();
+            for (std::size_t i = From; i < To; ++i) Change(i);
             Ms += MsSince(Block);
-            BaselineBlock(To - From);
+            Block = Clock::now();
+            for (std::size_t i = From; i < To; ++i) {
+              db::TDBTransaction Transaction(Database);
+              Baseline(i);
+              Transaction.Commit();
+            }
+            BaselineMs += MsSince(Block);
           }
         };
-        Blocks(Parents, KindMs[0], [&](int Parent) { Model->AddEntry(Parent, "Bench", 45001.5, "a new entry", 0); });
-        Blocks(Renamed, KindMs[1], [&](int Id) { Model->FindNodeByID(Id)->SetName("Renamed"); });
-        Blocks(Deleted, KindMs[2], [&](int Id) { Model->DeleteNodes({Model->FindNodeByID(Id)}); });
+        Blocks(
+            Parents, KindMs[0],
+            [&](std::size_t i) { Model->AddEntry(Parents[i], "Bench", 45001.5, "a new entry", 0); },
+            [&](std::size_t i) {
+              BaselineInsert.Exec({{"id", NextBaselineID++}, {"parent_id", Parents[i]}, {"message_type", 0},
+                                   {"operation", "Bench"}, {"message", "a new entry"}, {"date", NewDate}});
+            });
+        Blocks(
+            Renamed, KindMs[1], [&](std::size_t i) { Model->FindNodeByID(Renamed[i])->SetName("Renamed"); },
+            [&](std::size_t i) {
+              const TEntryValues& V = RenamedValues[i];
+              BaselineUpdate.Exec({{"id", V.ID}, {"parent_id", V.ParentID}, {"message_type", V.MessageType},
+                                   {"operation", "Renamed"}, {"message", V.Message},
+                                   {"date", db::OleDateToTimestamp(V.Date)}});
+            });
+        Blocks(
+            Deleted, KindMs[2], [&](std::size_t i) { Model->DeleteNodes({Model->FindNodeByID(Deleted[i])}); },
+            [&](std::size_t i) { BaselineDelete.Exec({{"id", Deleted[i]}}); });
       } catch (const std::exception& E) {
         Failure = E.what();
       }
@@ -242,8 +291,9 @@ int main(int argc, char** argv) {
     std::printf("publish ms after load:   %.1f (%lld added)\n", FirstPublishMs, static_cast<long long>(LoadedAdded));
     std::printf("change ms (10,000 calls): %.1f (5,000 adds %.1f, 3,000 renames %.1f, 2,000 deletions %.1f)\n",
                 ChangeMs, KindMs[0], KindMs[1], KindMs[2]);
-    std::printf("baseline ms (10,000 single-row transactions without the model): %.1f (ratio %.2f)\n", BaselineMs,
-                ChangeMs / BaselineMs);
+    std::printf("baseline ms (the same 10,000 row changes, each its own transaction, without the model): %.1f "
+                "(ratio %.2f; the model's own share %.1f us per change)\n",
+                BaselineMs, ChangeMs / BaselineMs, (ChangeMs - BaselineMs) * 1000.0 / 10000.0);
     std::printf("worker processor ms (changes and baseline): %.1f\n", WorkerCpuMs);
     std::printf("publish ms after changes: %.1f (%lld added, %lld updated, %lld deleted)\n", SecondPublishMs,
                 static_cast<long long>(Counter.Added), static_cast<long long>(Counter.Updated),

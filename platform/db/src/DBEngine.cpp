@@ -219,6 +219,10 @@ struct TDBDatabase::ThreadConnection {
   QString Name;
   const void* State = nullptr;
   std::filesystem::path Path;
+  // The folder Path was made from, while making it again would give the
+  // same path (a folder without a drive letter maps to the host by its
+  // text alone); empty otherwise.
+  QString PlainFolder;
   dev_t Device = 0;
   ino_t Inode = 0;
   std::uint64_t Generation = 0;
@@ -378,16 +382,31 @@ void TDBDatabase::SetDirectory(const QString& Folder) {
   S->Directory = Folder;
 }
 
-std::filesystem::path TDBDatabase::FilePath() const {
-  QString Folder = Directory();
+namespace {
+
+std::filesystem::path FileIn(const QString& Folder) {
   if (Folder.isEmpty()) throw EDBEngineError(QStringLiteral("The database directory is not set"));
   return ResolveFolder(Folder) / DatabaseFileName;
 }
+
+}  // namespace
+
+std::filesystem::path TDBDatabase::FilePath() const { return FileIn(Directory()); }
 
 void TDBDatabase::Drop(ThreadConnection& Conn) {
   CloseThreadConnection(Conn);
   Conn = ThreadConnection();
 }
+
+namespace {
+
+// True when the host path of Folder follows from its text alone: no drive
+// letter, whose folders are matched against the disk and the machine root.
+bool MapsByText(const QString& Folder) {
+  return !(Folder.size() >= 2 && Folder.at(1) == u':' && Folder.at(0).isLetter() && Folder.at(0).unicode() < 128);
+}
+
+}  // namespace
 
 TDBDatabase::ThreadConnection& TDBDatabase::Current() {
   auto& Slot = ThreadConnections.Map[FId];
@@ -395,14 +414,27 @@ TDBDatabase::ThreadConnection& TDBDatabase::Current() {
   ThreadConnection& Conn = *Slot;
   const std::shared_ptr<Shared> S = State();
   if (!Conn.Name.isEmpty() && Conn.Depth == 0) {
-    std::filesystem::path Path = FilePath();
+    // Outside a transaction the file is checked to be the one the
+    // connection has open (a restore or a move puts another in its place).
+    QString Folder;
+    {
+      std::lock_guard Guard(S->Lock);
+      Folder = S->Directory;
+    }
+    const bool Unchanged = !Conn.PlainFolder.isEmpty() && Folder == Conn.PlainFolder;
+    const std::filesystem::path Path = Unchanged ? Conn.Path : FileIn(Folder);
     struct stat St {};
     bool Same = Conn.Path == Path && Conn.State == S.get() && Conn.Generation == S->Generation.load() &&
                 ::stat(Path.c_str(), &St) == 0 && St.st_dev == Conn.Device && St.st_ino == Conn.Inode;
     if (!Same) Drop(Conn);
   }
   if (Conn.Name.isEmpty()) {
-    std::filesystem::path Path = FilePath();
+    QString Folder;
+    {
+      std::lock_guard Guard(S->Lock);
+      Folder = S->Directory;
+    }
+    std::filesystem::path Path = FileIn(Folder);
     QString Name = QStringLiteral("dusklane-db-%1").arg(NextConnection++);
     std::uint64_t Generation = S->Generation.load();
     OpenFile(Name, Path, 10000);
@@ -410,6 +442,7 @@ TDBDatabase::ThreadConnection& TDBDatabase::Current() {
     ::stat(Path.c_str(), &St);
     Conn.Name = Name;
     Conn.Path = Path;
+    Conn.PlainFolder = MapsByText(Folder) ? Folder : QString();
     Conn.Device = St.st_dev;
     Conn.Inode = St.st_ino;
     Conn.Generation = Generation;
@@ -565,25 +598,44 @@ TDBStatement::TDBStatement(TDBDatabase& Database, const QString& SQL) : FDatabas
 TDBStatement::~TDBStatement() = default;
 
 int TDBStatement::Exec(const QVariantMap& Params) {
-  QSqlDatabase Db = FDatabase.Connection();
-  if (!FQuery || FConnection != Db.connectionName() || FThread != std::this_thread::get_id()) {
+  // The thread's connection by name: a reopened one has a new name.
+  const QString& Connection = FDatabase.Current().Name;
+  if (!FQuery || FConnection != Connection || FThread != std::this_thread::get_id()) {
     FQuery.reset();
-    auto Query = std::make_unique<QSqlQuery>(Db);
+    auto Query = std::make_unique<QSqlQuery>(QSqlDatabase::database(Connection, false));
     if (!Query->prepare(FSQL)) throw EDBEngineError(SqlMessage(Query->lastError()));
     FQuery = std::move(Query);
-    FConnection = Db.connectionName();
+    FConnection = Connection;
     FThread = std::this_thread::get_id();
     ++FPreparations;
     FDatabase.FPreparations++;
   }
-  for (auto It = Params.begin(); It != Params.end(); ++It)
-    FQuery->bindValue(It.key().startsWith(QLatin1Char(':')) ? It.key() : QLatin1Char(':') + It.key(), It.value());
+  std::size_t Index = 0;
+  for (auto It = Params.begin(); It != Params.end(); ++It, ++Index) FQuery->bindValue(Placeholder(It.key(), Index), It.value());
   const bool Done = FQuery->exec();
-  const int Rows = Done ? FQuery->numRowsAffected() : 0;
-  const QSqlError Error = FQuery->lastError();
+  if (!Done) {
+    const QSqlError Error = FQuery->lastError();
+    FQuery->finish();
+    throw EDBEngineError(SqlMessage(Error));
+  }
+  const int Rows = FQuery->numRowsAffected();
   FQuery->finish();
-  if (!Done) throw EDBEngineError(SqlMessage(Error));
   return Rows;
+}
+
+const QString& TDBStatement::Placeholder(const QString& Key, std::size_t Index) {
+  // A statement is run with the same keys again and again, in the same
+  // (sorted) order: the name made for a key is kept at its place.
+  if (Index < FPlaceholders.size() && FPlaceholders[Index].first == Key) return FPlaceholders[Index].second;
+  for (const auto& [Known, Name] : FPlaceholders)
+    if (Known == Key) return Name;
+  constexpr std::size_t kKept = 64;
+  if (FPlaceholders.size() < kKept) {
+    FPlaceholders.emplace_back(Key, Key.startsWith(QLatin1Char(':')) ? Key : QLatin1Char(':') + Key);
+    return FPlaceholders.back().second;
+  }
+  FSpare = Key.startsWith(QLatin1Char(':')) ? Key : QLatin1Char(':') + Key;
+  return FSpare;
 }
 
 namespace {
@@ -602,10 +654,12 @@ void RunSavepointStatement(TDBDatabase::ThreadConnection& Conn, std::vector<std:
     Counter++;
     Query = std::move(Made);
   }
-  const bool Done = Query->exec();
-  const QSqlError Error = Query->lastError();
+  if (!Query->exec()) {
+    const QSqlError Error = Query->lastError();
+    Query->finish();
+    throw EDBEngineError(SqlMessage(Error));
+  }
   Query->finish();
-  if (!Done) throw EDBEngineError(SqlMessage(Error));
 }
 
 }  // namespace

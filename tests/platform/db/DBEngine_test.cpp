@@ -286,6 +286,37 @@ TEST_F(Engine, PreparedStatementFollowsItsDatabaseToANewFile) {
   EXPECT_THROW(Broken.Exec({{"a", 1}}), db::EDBEngineError);
 }
 
+TEST_F(Engine, StatementBindsEachKeyToItsOwnPlaceholderWhateverTheKeysOfEarlierRuns) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
+  db::TDBStatement Insert(Db, "INSERT INTO t VALUES (:a, :b, :c)");
+  // Keys with and without the colon, in runs whose key sets differ from the
+  // one before.
+  const std::vector<QVariantMap> Runs{
+      {{"a", 1}, {"b", 2}, {"c", 3}},
+      {{":a", 4}, {"b", 5}, {":c", 6}},
+      {{"a", 7}, {":b", 8}, {"c", 9}},
+      {{":a", 10}, {":b", 11}, {":c", 12}},
+      {{"a", 13}, {"b", 14}, {"c", 15}},
+  };
+  for (const QVariantMap& Run : Runs) EXPECT_EQ(Insert.Exec(Run), 1);
+  EXPECT_EQ(test::SqliteFile(Folder / "DBInfo.db").Rows("SELECT a, b, c FROM t ORDER BY a"),
+            (std::vector<std::vector<std::string>>{
+                {"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"10", "11", "12"}, {"13", "14", "15"}}));
+  // A failed run says why and leaves the statement usable.
+  db::TDBStatement Unique(Db, "INSERT INTO u VALUES (:a)");
+  Db.ExecSQL("CREATE TABLE u (a INTEGER UNIQUE)");
+  EXPECT_EQ(Unique.Exec({{"a", 1}}), 1);
+  try {
+    Unique.Exec({{"a", 1}});
+    ADD_FAILURE() << "a duplicate was stored";
+  } catch (const db::EDBEngineError& E) {
+    EXPECT_TRUE(E.Message().contains("UNIQUE")) << E.what();
+  }
+  EXPECT_EQ(Unique.Exec({{"a", 2}}), 1);
+}
+
 TEST_F(Engine, MissingFolderIsAnError) {
   db::TDBDatabase Db;
   Db.SetDirectory(Dir() + "/missing");

@@ -164,9 +164,14 @@ class TDBStatement {
   std::uint64_t Preparations() const { return FPreparations; }
 
  private:
+  // ":Key" for a key of the parameters, the Index-th of them.
+  const QString& Placeholder(const QString& Key, std::size_t Index);
+
   TDBDatabase& FDatabase;
   const QString FSQL;
   std::unique_ptr<QSqlQuery> FQuery;
+  std::vector<std::pair<QString, QString>> FPlaceholders;
+  QString FSpare;
   QString FConnection;
   std::thread::id FThread;
   std::uint64_t FPreparations = 0;
