@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <fstream>
 #include <map>
@@ -38,6 +37,7 @@
 #include "TWizEventSelectMachines_Frame.h"
 #include "TWizSetupSendMessageOperation_Frame.h"
 #include "TWizSetupShutdownOperation_Frame.h"
+#include "WizardDriving.h"
 #include "Wizard_Form.h"
 
 using namespace clienttest;
@@ -129,23 +129,6 @@ QList<TBaseServerModelNode*> Targets() {
   QList<TBaseServerModelNode*> nodes;
   for (const auto& [name, sessions] : kSessions) nodes.append(BrowserMachine(QString::fromStdString(name)));
   return nodes;
-}
-
-// Runs Act once on the wizard that is shown modally next; false when none
-// showed.
-bool OnWizard(const std::function<void(TWizardForm*)>& Act) {
-  bool done = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
-    if (done || !wizard || !wizard->isVisible() || !wizard->CurrentPage) return;
-    done = true;
-    Act(wizard);
-  });
-  poll.start(5);
-  const bool shown = WaitUntil([&] { return done; });
-  poll.stop();
-  return shown;
 }
 
 class RunNowRoads : public ::testing::Test {

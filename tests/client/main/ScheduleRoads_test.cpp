@@ -13,13 +13,18 @@
 #include <set>
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include "BaseScheduler_Frame.h"
 #include "ClientCoreTestSupport.h"
 #include "EditTask_Unit.h"
 #include "StringUtils_Unit.h"
 #include "FakeClientProcess.h"
+#include "MachineQueueRunnables_Unit.h"
+#include "TShowAddToQueueWizardRunnable_Unit.h"
+#include "WizardDriving.h"
 #include "TApplicationRegistry_Unit.h"
 #include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
 #include "TClientNetworkManager_Unit.h"
@@ -63,6 +68,21 @@ class ScheduleRoads : public ::testing::Test {
   void TearDown() override {
     if (app) FreeApplication();
     admin.reset();
+  }
+  // "Daily lock": a Lock Workstation task every day from day 50000 at 6:00,
+  // made on the server; null when it refused.
+  TcxSchedulerEvent* CreateDailyLock() {
+    TcxSchedulerEvent* edited = manager->CreateControlEvent();
+    edited->SetCaption(QStringLiteral("Daily lock"));
+    edited->SetStart(50000.25);
+    edited->SetFinish(50000.25);
+    edited->SetEventType(EventTypePattern);
+    edited->SetRecurrenceInfoData("V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=");
+    edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+    TcxSchedulerEvent* pattern = nullptr;
+    const bool made = manager->ModifyTask(pattern, edited, false);
+    edited->Delete();
+    return made ? pattern : nullptr;
   }
   std::vector<std::vector<std::string>> ServerRows(const std::string& SQL) {
     test::SqliteFile file(admin->net.Root("ADMIN") / "drives" / "C" / kDefaultData);
@@ -127,16 +147,8 @@ TEST_F(ScheduleRoads, ANewTaskReachesTheServerFirstAndComesBackAfterAReconnect) 
 
 TEST_F(ScheduleRoads, DeletingTheSeriesFromTwoOccurrencesRemovesTheTaskOnTheServerAndItsCachedRuns) {
   ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
-  TcxSchedulerEvent* edited = manager->CreateControlEvent();
-  edited->SetCaption(QStringLiteral("Daily lock"));
-  edited->SetStart(50000.25);
-  edited->SetFinish(50000.25);
-  edited->SetEventType(EventTypePattern);
-  edited->SetRecurrenceInfoData("V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=");
-  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
-  TcxSchedulerEvent* pattern = nullptr;
-  ASSERT_TRUE(manager->ModifyTask(pattern, edited, false));
-  edited->Delete();
+  TcxSchedulerEvent* pattern = CreateDailyLock();
+  ASSERT_NE(pattern, nullptr);
   const int id = TaskServerID(pattern);
   // A run of the task and one of another task in the client's cache.
   db::TDBDatabase& cache = TThreadsManager::Instance()->GetDatabase(true);
@@ -184,16 +196,8 @@ std::vector<std::string> Days(TBaseScheduleStorageController* Controller, double
 
 TEST_F(ScheduleRoads, ExceptionsMadeHereComeBackLinkedToTheirSeries) {
   ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
-  TcxSchedulerEvent* edited = manager->CreateControlEvent();
-  edited->SetCaption(QStringLiteral("Daily lock"));
-  edited->SetStart(50000.25);
-  edited->SetFinish(50000.25);
-  edited->SetEventType(EventTypePattern);
-  edited->SetRecurrenceInfoData("V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=");
-  edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
-  TcxSchedulerEvent* pattern = nullptr;
-  ASSERT_TRUE(manager->ModifyTask(pattern, edited, false));
-  edited->Delete();
+  TcxSchedulerEvent* pattern = CreateDailyLock();
+  ASSERT_NE(pattern, nullptr);
   const int patternID = TaskServerID(pattern);
 
   manager->OnAskDeleteRecurrence = [](TcxSchedulerEvent*) { return draOccurrence; };
@@ -214,7 +218,7 @@ TEST_F(ScheduleRoads, ExceptionsMadeHereComeBackLinkedToTheirSeries) {
     TSchedulerEventList list;
     controller->GetStorage()->GetEvents(list, 50005, 50006);
     ASSERT_EQ(list.GetCount(), 1);
-    edited = manager->CreateControlEvent(list.GetEvent(0));
+    TcxSchedulerEvent* edited = manager->CreateControlEvent(list.GetEvent(0));
     edited->SetEventType(EventTypeCustom);
     edited->SetRecurrenceInfo(std::nullopt);
     edited->SetPattern(pattern);
@@ -606,6 +610,76 @@ TEST_F(ScheduleRoads, MovedAndCopiedTasksTakeTheServersIdsInListOrder) {
   }
   EXPECT_EQ(sessions.size(), 5u);
   EXPECT_DOUBLE_EQ(controller->FindEventByServerID(firstCopy + 1)->GetStart(), 50011.25);
+}
+
+// "Add to Operation Queue" on one occurrence of a recurring task gives the
+// occurrence a record of its own, selects it in the registered schedule
+// view and queues the machines for it alone; on the series they join the
+// recurring task's queue, and a removal through another occurrence of the
+// series takes them from there.
+TEST_F(TaskWizardRoads, MachinesJoinTheQueueOfAnOccurrenceOrOfItsSeries) {
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  ASSERT_NO_FATAL_FAILURE(AddWorkgroup());
+  const auto entry = [](const char* Name) {
+    return static_cast<TServerLinkModelNode*>(BrowserMachine(QLatin1String(Name)))->EntryID;
+  };
+  TcxSchedulerEvent* pattern = CreateDailyLock();
+  ASSERT_NE(pattern, nullptr);
+  const int patternID = TaskServerID(pattern);
+
+  TBaseSchedulerFrame view(nullptr, manager);
+  view.Create();
+  RegisterScheduleView(&view);
+  // The computed occurrences belong to the list, which the next look-up
+  // refills.
+  TSchedulerEventList list;
+  const auto occurrence = [&](int Day) {
+    controller->GetStorage()->GetEvents(list, 50000 + Day, 50001 + Day);
+    return list.GetCount() == 1 ? list.GetEvent(0) : nullptr;
+  };
+  const auto queue = [&](int ID) {
+    std::vector<int> ids;
+    for (const auto& row : ServerRows("SELECT network_entry_id FROM network_entry_links WHERE link_view=" +
+                                      std::to_string(100 + ID) + " ORDER BY network_entry_id"))
+      ids.push_back(std::stoi(row[0]));
+    return ids;
+  };
+  const auto addInWizard = [&](TcxSchedulerEvent* Event, bool OccurrenceOnly, const QStringList& Names) {
+    ShowAddToQueueWizard(Event, OccurrenceOnly);
+    return OnWizard([&](TWizardForm* Wizard) {
+      EXPECT_EQ(Wizard->windowTitle(), QStringLiteral("Add to Operation Queue"));
+      EXPECT_FALSE(Wizard->btnFinish->isEnabled());
+      auto* page = static_cast<TWizBaseShutdownSelectMachines*>(Wizard->CurrentPage);
+      QList<TBaseServerModelNode*> nodes;
+      for (const QString& name : Names) nodes.append(BrowserMachine(name));
+      page->tlNetwork->CheckNodes(nodes, true);
+      Wizard->Finish();
+    });
+  };
+
+  ASSERT_TRUE(addInWizard(occurrence(2), true, {QStringLiteral("PC11"), QStringLiteral("PC12")}));
+  const std::vector<int> firstTwo{std::min(entry("PC11"), entry("PC12")), std::max(entry("PC11"), entry("PC12"))};
+  TcxSchedulerEvent* own = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int i = 0; i < controller->GetEventCount(); ++i)
+      if (controller->GetEvent(i)->GetEventType() == EventTypeCustom) own = controller->GetEvent(i);
+    return own && queue(TaskServerID(own)) == firstTwo;
+  }));
+  EXPECT_NE(TaskServerID(own), patternID);
+  EXPECT_EQ(own->GetPattern(), pattern);
+  EXPECT_TRUE(queue(patternID).empty());
+  const QList<TcxSchedulerEvent*> selected = view.Scheduler()->SelectedEvents();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(TaskServerID(selected[0]), TaskServerID(own));
+
+  ASSERT_TRUE(addInWizard(occurrence(3), false, {QStringLiteral("PC13")}));
+  EXPECT_TRUE(WaitUntil([&] { return queue(patternID) == std::vector<int>{entry("PC13")}; }));
+  EXPECT_EQ(queue(TaskServerID(own)), firstTwo);
+
+  TThreadsManager::Instance()->Execute(
+      TRemoveFromMachineQueueRunnable::Create(occurrence(4), true, false, {entry("PC13")}), false);
+  EXPECT_TRUE(WaitUntil([&] { return queue(patternID).empty(); }));
+  RegisterScheduleView(nullptr);
 }
 
 }  // namespace
