@@ -3,9 +3,12 @@
 // 25 threads (the default "HyperThreadsCount"), each on its own machine, and
 // beside them the bare loopback exchange of a request and an answer of the
 // same sizes (one write and one read on each side, against a server process
-// with a thread per connection). The two alternate in blocks of 200 ms for
-// 10 seconds each; round trips per second of both and their ratio are
-// printed with its goal, and the program ends with 0 only when it holds.
+// with a thread per connection), and the hosts' own round trips of a request
+// they refuse at once (the wire and the host's loop without the registry, to
+// show where the time goes). The three alternate in blocks of 200 ms for 10
+// seconds each; round trips per second of each and the ratio of the remote
+// registry to the bare exchange are printed with its goal, and the program
+// ends with 0 only when it holds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +37,8 @@ constexpr int kMachines = 200, kThreads = 25, kSeconds = 10;
 constexpr auto kBlock = std::chrono::milliseconds(200);
 constexpr char16_t kValueName[] = u"ProgramFilesDir";
 constexpr char16_t kValue[] = u"C:\\Program Files";
+// An operation number that no host serves: answered at once with an error.
+constexpr auto kRefusedOp = static_cast<hostwire::Op>(9);
 
 // The frames a remote query of kValueName sends and receives, header included.
 const std::size_t kRequestSize =
@@ -127,10 +132,10 @@ int main() {
   std::fflush(stdout);
 
   test::OnMachine on(net.Root("ADMIN"));
-  // 0: remote registry, 1: bare exchange, 2: stop. Each thread counts what
-  // it finished in the phase it started it in.
+  // 0: remote registry, 1: bare exchange, 2: the host's own round trip, 3:
+  // stop. Each thread counts what it finished in the phase it started it in.
   std::atomic<int> phase{0};
-  std::atomic<long> trips[2] = {0, 0};
+  std::atomic<long> trips[3] = {0, 0, 0};
   std::atomic<int> ready{0}, failed{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -141,7 +146,9 @@ int main() {
       std::u16string machine = Utf8ToUtf16("M" + std::to_string(t + 1));
       HKEY hklm = nullptr, key = nullptr;
       const int bare = ConnectBare(barePort);
-      if (bare < 0 || RegConnectRegistryW(machine.c_str(), HKEY_LOCAL_MACHINE, &hklm) ||
+      std::shared_ptr<hostwire::Connection> wire;
+      if (bare < 0 || hostwire::Connect(machine, wire) ||
+          RegConnectRegistryW(machine.c_str(), HKEY_LOCAL_MACHINE, &hklm) ||
           RegOpenKeyExW(hklm, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key)) {
         std::fprintf(stderr, "thread %d could not connect\n", t);
         ++failed;
@@ -150,9 +157,15 @@ int main() {
       }
       ++ready;
       std::vector<char> request(kRequestSize, 'r'), answer(kAnswerSize);
-      long mine[2] = {0, 0};
-      for (int now; (now = phase.load(std::memory_order_relaxed)) != 2;) {
-        if (now == 0) {
+      long mine[3] = {0, 0, 0};
+      std::string refused;
+      for (int now; (now = phase.load(std::memory_order_relaxed)) != 3;) {
+        if (now == 2) {
+          if (wire->Call(hostwire::Writer(kRefusedOp).U32(0).Str(kValueName), refused) != ERROR_INVALID_FUNCTION) {
+            ++failed;
+            break;
+          }
+        } else if (now == 0) {
           BYTE data[512];
           DWORD size = sizeof data, type = 0;
           if (RegQueryValueExW(key, kValueName, nullptr, &type, data, &size) != ERROR_SUCCESS) {
@@ -168,6 +181,7 @@ int main() {
       }
       trips[0] += mine[0];
       trips[1] += mine[1];
+      trips[2] += mine[2];
       ::close(bare);
       RegCloseKey(key);
       RegCloseKey(hklm);
@@ -175,21 +189,24 @@ int main() {
       CloseHandle(token);
     });
   while (ready < kThreads) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::chrono::duration<double> spent[2] = {};
-  for (int block = 0; block < 2 * kSeconds * 1000 / kBlock.count() && !failed; ++block) {
-    phase = block % 2;
+  std::chrono::duration<double> spent[3] = {};
+  for (int block = 0; block < 3 * kSeconds * 1000 / kBlock.count() && !failed; ++block) {
+    phase = block % 3;
     auto begin = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kBlock);
-    spent[block % 2] += std::chrono::steady_clock::now() - begin;
+    spent[block % 3] += std::chrono::steady_clock::now() - begin;
   }
-  phase = 2;
+  phase = 3;
   for (auto& t : threads) t.join();
   ::kill(bareServer, SIGKILL);
   ::waitpid(bareServer, nullptr, 0);
   constexpr double kGoal = 0.67;
-  const double remote = trips[0] / spent[0].count(), bare = trips[1] / spent[1].count();
+  const double remote = trips[0] / spent[0].count(), bare = trips[1] / spent[1].count(),
+               refusedTrips = trips[2] / spent[2].count();
   std::printf("RegQueryValueExW round trips: %.0f per second (%d threads)\n", remote, kThreads);
   std::printf("bare loopback request/answer: %.0f per second (%d threads)\n", bare, kThreads);
+  std::printf("host round trips of a refused request: %.0f per second (%.2f x the bare exchange)\n", refusedTrips,
+              refusedTrips / bare);
   std::printf("remote registry / bare exchange: %.2f (goal at least %.2f)\n", remote / bare, kGoal);
   auto downStart = std::chrono::steady_clock::now();
   net.Simnet({"down"});
