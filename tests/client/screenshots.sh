@@ -35,7 +35,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_schedule_dialog
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_scheduler_frame_screenshots" "$out"
 
 # The task wizard: the information page of a new task and of a recurring
-# one, the power, message, e-mail and Wake-on-LAN pages and the machines.
+# one, the power, message, e-mail and Wake-on-LAN pages and the machines;
+# the run-now wizard's power page (Lock Workstation) and the abort wizard
+# with a workgroup checked.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_task_wizard_screenshots" "$out"
 
 # The views: the grid grouped by two columns with a header menu open, a tree

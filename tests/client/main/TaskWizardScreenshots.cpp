@@ -1,7 +1,8 @@
 // Takes screenshots of the task wizard's pages on the X display it is given
 // (tests/client/screenshots.sh starts a virtual one): the information page
 // of a new task and of a recurring one, the power, message, e-mail and
-// Wake-on-LAN pages and the machines of a new task.
+// Wake-on-LAN pages and the machines of a new task; the run-now wizard's
+// power page and the abort wizard.
 //   client_main_task_wizard_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -23,6 +24,11 @@
 #include "TClientScheduleStorageController_Unit.h"
 #include "TEventEditInfo_Unit.h"
 #include "TEventShutdownWizardController_Unit.h"
+#include "TShowRunTaskWizardRunnable_Unit.h"
+#include "TShutdownTaskEditInfo_Unit.h"
+#include "TUserShutdownWizardController_Unit.h"
+#include "TAbortCmdWizardController_Unit.h"
+#include "TWizAbortSelectMachines_Frame.h"
 #include "TWizEventInfo_Frame.h"
 #include "TWizEventSelectMachines_Frame.h"
 #include "TWizSetupEMailNotifications_Frame.h"
@@ -142,6 +148,31 @@ int main(int argc, char** argv) {
     wizard.show();
     if (!QTest::qWaitForWindowExposed(&wizard)) return 1;
     ok = Shoot(&wizard, folder + QStringLiteral("/client-task-wizard-recurring.png")) && ok;
+    wizard.Cancel();
+  }
+  // The run-now wizard of Lock Workstation on its power page, and the abort
+  // wizard with a workgroup's machines checked.
+  {
+    TShutdownTaskEditInfo info(true);
+    info.ActionType = atLockWorkstation;
+    info.ShutdownParams.EnableTimeout = true;
+    TWizardForm wizard(RunTaskWizardCaption(atLockWorkstation), std::make_unique<TUserShutdownWizardController>(&info));
+    wizard.show();
+    if (!QTest::qWaitForWindowExposed(&wizard)) return 1;
+    ok = Shoot(&wizard, folder + QStringLiteral("/client-run-now-wizard-power.png")) && ok;
+    wizard.Cancel();
+  }
+  {
+    auto made = std::make_unique<TAbortCmdWizardController>();
+    TAbortCmdWizardController* pages = made.get();
+    TWizardForm wizard(QStringLiteral("Abort Task Execution"), std::move(made));
+    wizard.show();
+    if (!QTest::qWaitForWindowExposed(&wizard)) return 1;
+    pages->MachinesPage->tlNetwork->Setup(QStringLiteral("Network Browser"), browser.Get(), nullptr);
+    pages->MachinesPage->tlCustomGrouping->Setup(QStringLiteral("Custom Grouping"), grouping.Get(), nullptr);
+    pages->MachinesPage->tlNetwork->FullExpand();
+    pages->MachinesPage->tlNetwork->CheckAll();
+    ok = Shoot(&wizard, folder + QStringLiteral("/client-abort-wizard.png")) && ok;
     wizard.Cancel();
   }
   FreeImagesDM();
