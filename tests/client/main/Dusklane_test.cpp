@@ -465,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, CommandLine,
                          ::testing::Values(UsageCase{{"/?"}, true}, UsageCase{{"-H"}, true},
                                            UsageCase{{"/afterupgrade", "/?"}, false}));
 
-TEST_F(DusklaneProgram, AfterAnUpgradeTheDownloadedFilesMoveInFromAnyCurrentFolder) {
+TEST_F(DusklaneProgram, AfterAnUpgradeTheFilesMoveInFromAnyCurrentFolderAndTheServerStartsFirst) {
   ASSERT_TRUE(Service("stop"));
   struct TMove {
     const char* Downloaded;
@@ -495,6 +495,13 @@ TEST_F(DusklaneProgram, AfterAnUpgradeTheDownloadedFilesMoveInFromAnyCurrentFold
   }
   EXPECT_EQ(size("Skins/Brindle.dll"), untouched);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  // The stopped server starts first, without the question a normal start
+  // asks, and the console connects.
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Connected"})) << Json(client->State());
+  std::string output;
+  net->Simnet({"sc", "ADMIN", "query", kService}, &output);
+  EXPECT_NE(output.find("RUNNING"), std::string::npos) << output;
+  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
 }
 
 TEST_F(DusklaneProgram, StartupMinimizeStartsTheMainWindowMinimized) {
