@@ -175,6 +175,21 @@ TEST_F(AboutBox, AMissingAgreementShowsTheErrorAndTheBoxStaysOpen) {
   EXPECT_EQ(ShowLicenseAgreement(missing), 3);
   EXPECT_EQ(caption, QStringLiteral("Error"));
   EXPECT_EQ(text, QStringLiteral("License Agreement file was not found. (%1)").arg(missing));
+
+  // From the box's link: the agreement beside this program, which has none.
+  ASSERT_FALSE(QFile::exists(TBaseAboutForm::LicenseAgreementFileName()));
+  TAppAboutForm box;
+  box.AfterConstruction();
+  Show(box);
+  text.clear();
+  test::OnModal again([&](QWidget* Box) {
+    if (auto* label = Box->findChild<QLabel*>("lblMessage")) text = label->text();
+    Box->close();
+  });
+  box.findChild<QPushButton*>("lblLicenseAgreementLink")->click();
+  EXPECT_EQ(text,
+            QStringLiteral("License Agreement file was not found. (%1)").arg(TBaseAboutForm::LicenseAgreementFileName()));
+  EXPECT_TRUE(box.isVisible());
 }
 
 TEST_F(AboutBox, TheViewerShowsTheAgreementAndPrintsItToPdf) {
