@@ -30,6 +30,7 @@
 #include "TPreferencesManager_Unit.h"
 #include "TServerDataSources_Unit.h"
 #include "TShutdownResultsPanel_Unit.h"
+#include "TShowAddToQueueWizardRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "widgets/Grid.h"
 #include "widgets/GridPopupMenu.h"
@@ -155,10 +156,14 @@ TShutdownSchedulerFrame::TShutdownSchedulerFrame(QWidget* Owner, TClientSchedule
   scheduler->OnDragOver = [this](QDragMoveEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source, bool& Accept) {
     DragOverScheduler(Event, Hit, Source, Accept);
   };
-  scheduler->OnDragDrop = [this](QDropEvent*, const TSchedulerHitInfo& Hit, QObject* Source) {
+  scheduler->OnDragDrop = [this](QDropEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source) {
+    // A drag within this program names its tree list in its data.
+    if (!IsMachineTree(Source)) Source = TcxVirtualTreeList::DragSource(Event->mimeData());
     DropOnScheduler(Hit, Source);
   };
-  OnShowAddToQueueWizard = [](TcxSchedulerEvent*, bool) {};
+  OnShowAddToQueueWizard = [](TcxSchedulerEvent* Event, bool OccurrenceOnly) {
+    ShowAddToQueueWizard(Event, OccurrenceOnly);
+  };
   OnEditNewTaskWithMachines = [this](TcxSchedulerEvent* Event, const QList<int>&) { OpenTaskEditor(Event, false); };
 
   if (TBaseDatabaseManager* databases = ClientDatabaseManager()) {
@@ -222,7 +227,7 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
     TImageList images(16, 16);
     if (AddResourceToImageList(&images, QString::fromLatin1(Name)) >= 0) Action->setIcon(images.GetIcon(0));
   };
-  picture(addMachines, "BASEAPP_Add_16");
+  picture(addMachines, "BASEAPP_AddMachine_16");
   picture(remove, "BASEAPP_Delete_16");
   picture(clear, "BASEAPP_Eraser_16");
 
@@ -231,6 +236,7 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
   dock->setObjectName(QStringLiteral("MachineQueueDock"));
   auto* dockLayout = new QHBoxLayout(dock);
   dockLayout->setContentsMargins(0, 0, 0, 0);
+  dockLayout->setSpacing(0);
   FToolbar = new QToolBar(dock);
   FToolbar->setObjectName(QStringLiteral("MachineQueueToolbar"));
   auto* caption = new QLabel(tr("Machine Queue"), FToolbar);
@@ -242,11 +248,18 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
   FToolbarButtons = new QToolBar(dock);
   FToolbarButtons->setObjectName(QStringLiteral("MachineQueueToolbarButtons"));
   FToolbarButtons->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  for (QToolBar* bar : {FToolbar, FToolbarButtons}) {
+    bar->setIconSize(QSize(16, 16));
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->layout()->setSpacing(0);
+  }
   FToolbarButtons->addAction(addMachines);
   FToolbarButtons->addAction(remove);
   FToolbarButtons->addAction(clear);
-  dockLayout->addWidget(FToolbar);
-  dockLayout->addStretch(1);
+  // The caption gives way to the buttons.
+  FToolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FToolbarButtons->setMinimumWidth(FToolbarButtons->sizeHint().width());
+  dockLayout->addWidget(FToolbar, 1);
   dockLayout->addWidget(FToolbarButtons);
   layout->addWidget(dock);
 
@@ -274,11 +287,17 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
     if (!selected.isEmpty()) AddMachinesToTask(selected.first());
   };
   FQueueView->SetDataSource(FQueueSource.get());
-  // What the actions allow follows the rows.
+  // The server answers a queue load through the mirror, after the load
+  // returned: its groups are opened as they come, and what the actions
+  // allow follows the rows.
   QAbstractItemModel* rows = FQueueView->Model();
-  connect(rows, &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
-  connect(rows, &QAbstractItemModel::rowsInserted, this, [this] { UpdateActions(); });
-  connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateActions(); });
+  auto rowsChanged = [this](bool Added) {
+    if (Added && !FQueueView->GroupedColumns().isEmpty()) FQueueView->FullExpand();
+    UpdateActions();
+  };
+  connect(rows, &QAbstractItemModel::modelReset, this, [rowsChanged] { rowsChanged(true); });
+  connect(rows, &QAbstractItemModel::rowsInserted, this, [rowsChanged] { rowsChanged(true); });
+  connect(rows, &QAbstractItemModel::rowsRemoved, this, [rowsChanged] { rowsChanged(false); });
   FQueueView->TreeView()->installEventFilter(this);
   layout->addWidget(FGrid, 1);
 
@@ -408,7 +427,8 @@ void TShutdownSchedulerFrame::DetachPanels(TStatusPanel* Panel) {
 void TShutdownSchedulerFrame::PlaceResultsPanel() {
   if (!FResultsPanel) return;
   QWidget* panel = FResultsPanel->parentWidget();
-  const int width = std::max(ResultsPanelWidth, FResultsPanel->minimumWidth());
+  // The panel widens itself to what its run shows.
+  const int width = std::max(ResultsPanelWidth, FResultsPanel->width());
   FResultsPanel->setGeometry(panel->width() - width, 0, width, panel->height());
 }
 
@@ -458,6 +478,7 @@ void TShutdownSchedulerFrame::ShowResultsSummary(int ServerID) {
   const TTaskResultsSummary summary = FResults->GetTaskResultsSummary(ServerID);
   if (summary.Count == 0) {
     FResultsPanel->ShowResults(0, tr("The task has never been run."), 0, 0, 0, 0);
+    PlaceResultsPanel();
     return;
   }
   const QString start =
@@ -467,6 +488,7 @@ void TShutdownSchedulerFrame::ShowResultsSummary(int ServerID) {
   FResultsPanel->ShowResults(
       TaskResultImageIndex(summary.MachinesCount, summary.ErrorsCount, summary.WarningsCount, summary.CancelCount),
       text, summary.MachinesCount, summary.ErrorsCount, summary.WarningsCount, summary.CancelCount);
+  PlaceResultsPanel();
 }
 
 void TShutdownSchedulerFrame::ResultsChanged(int TaskServerID) {
@@ -565,17 +587,15 @@ void TShutdownSchedulerFrame::ChangeMachineQueue(bool Add, TcxSchedulerEvent* Ev
                                                  const QList<int>& Machines) {
   TThreadsManager* threads = TThreadsManager::Instance();
   if (!threads || !Event) return;
-  (void)OccurrenceOnly;
-  const int serverID = TaskServerID(Event);
-  if (Add) threads->Execute(TAddToMachineQueueRunnable::CreateForTask(serverID, false, Machines), false);
-  else threads->Execute(TRemoveFromMachineQueueRunnable::CreateForTask(serverID, false, Machines), false);
+  if (Add) threads->Execute(TAddToMachineQueueRunnable::Create(Event, false, OccurrenceOnly, Machines), false);
+  else threads->Execute(TRemoveFromMachineQueueRunnable::Create(Event, false, OccurrenceOnly, Machines), false);
 }
 
 // ---- Drops from the network trees --------------------------------------
 
-void TShutdownSchedulerFrame::DragOverScheduler(QDragMoveEvent*, const TSchedulerHitInfo& Hit, QObject* Source,
+void TShutdownSchedulerFrame::DragOverScheduler(QDragMoveEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source,
                                                 bool& Accept) {
-  if (!IsMachineTree(Source)) return;
+  if (!IsMachineTree(Source) && !IsMachineTree(TcxVirtualTreeList::DragSource(Event->mimeData()))) return;
   Accept = true;
   if (Hit.Event && SelectedTask() != Hit.Event) Scheduler()->SelectEvent(Hit.Event);
 }

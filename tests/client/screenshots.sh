@@ -33,6 +33,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_schedule_dialog
 # The schedule view's base: a month of tasks with one selected (its start in
 # the status panel) and the Time Line view with the count of its tasks.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_scheduler_frame_screenshots" "$out"
+# The task scheduler frame: a week with one task of every action type in its
+# colour and picture, the Log Off task selected with its type and settings,
+# its machine queue under two groups and its last run, in the Month view and
+# in the Time Line view.
+xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_main_task_scheduler_frame_screenshots" "$out"
 
 # The task wizard: the information page of a new task and of a recurring
 # one, the power, message, e-mail and Wake-on-LAN pages and the machines;

@@ -14,6 +14,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QVBoxLayout>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -21,6 +24,13 @@
 #include "ClientCoreTestSupport.h"
 #include "EditTask_Unit.h"
 #include "StringUtils_Unit.h"
+#include "ShutdownScheduler_Frame.h"
+#include "TAddMachinesToQueueWizardController_Unit.h"
+#include "TPreferencesManager_Unit.h"
+#include "TServerDataSources_Unit.h"
+#include "TWizAddMachinesToQueue_Frame.h"
+#include "widgets/Grid.h"
+#include "widgets/VirtualTreeList.h"
 #include "FakeClientProcess.h"
 #include "MachineQueueRunnables_Unit.h"
 #include "TShowAddToQueueWizardRunnable_Unit.h"
@@ -683,3 +693,262 @@ TEST_F(TaskWizardRoads, MachinesJoinTheQueueOfAnOccurrenceOrOfItsSeries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The task scheduler frame in a window of its own, beside a network tree
+// whose machines it takes in drops, on the application's schedule.
+class TaskSchedulerFrameRoads : public TaskWizardRoads {
+ protected:
+  void SetUp() override {
+    TaskWizardRoads::SetUp();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+    ASSERT_NO_FATAL_FAILURE(AddWorkgroup());
+    fake->Send("keep mq GetNetworkManager GetMachineQueueContoller i:" + std::to_string(fake->ConnectionId()) + "\n");
+    ASSERT_TRUE(fake->WaitFor("reply GetMachineQueueContoller")) << fake->Output();
+    window = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(window.get());
+    browser = std::make_unique<TServerTreeLinksDataSource>(TClientNetworkManager::Instance()->NetworkBrowserSink());
+    tree = new TcxVirtualTreeList(window.get());
+    tree->CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"));
+    tree->SetMultiSelect(true);
+    tree->SetDataSource(browser.get());
+    layout->addWidget(tree);
+    frame = new TShutdownSchedulerFrame(window.get(), manager);
+    frame->Create();
+    frame->SetMachineTrees({tree});
+    layout->addWidget(frame, 1);
+    window->resize(1400, 800);
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    browser.reset();
+    TaskWizardRoads::TearDown();
+  }
+
+  int Entry(const QString& Name) { return static_cast<TServerLinkModelNode*>(BrowserMachine(Name))->EntryID; }
+  // A task years ahead, so that it never runs here; Daily makes it a
+  // series.
+  TcxSchedulerEvent* NewTask(const QString& Caption, bool Daily) {
+    TcxSchedulerEvent* edited = manager->CreateControlEvent();
+    edited->SetCaption(Caption);
+    edited->SetStart(kDay + 0.5);
+    edited->SetFinish(kDay + 0.5 + 1.0 / 48);
+    if (Daily) {
+      edited->SetEventType(EventTypePattern);
+      edited->SetRecurrenceInfoData("V=1;Kind=Daily;Periodicity=1;DayType=0;Index=1;Days=;Count=-1;Finish=;Dismiss=");
+    }
+    edited->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+    TcxSchedulerEvent* local = nullptr;
+    EXPECT_TRUE(manager->ModifyTask(local, edited, false));
+    edited->Delete();
+    return local;
+  }
+  // The day of the tasks in the Day view; the shown task with Caption.
+  TcxSchedulerEvent* Shown(const QString& Caption) {
+    frame->SetAnchorDate(SchedulerDay(OleToSchedulerTime(kDay)));
+    frame->ChangeView(svDay);
+    TSchedulerControl* scheduler = frame->Scheduler();
+    for (int i = 0; i < scheduler->GetEventCount(); ++i)
+      if (scheduler->GetEvent(i)->GetCaption() == Caption) return scheduler->GetEvent(i);
+    return nullptr;
+  }
+  // The machines in the server's queue of the task, by name, read by the
+  // fake client.
+  std::vector<std::string> ServerQueue(int TaskID) {
+    const std::size_t from = fake->Output().size();
+    fake->Send("call mq LoadModel i:" + std::to_string(TaskID) + "\nmirror mq queue\ncall GetNetworkManager GetUsedNodesIDs\n");
+    EXPECT_TRUE(fake->WaitFor("reply GetUsedNodesIDs", ++marks)) << fake->Output();
+    std::vector<std::string> names;
+    std::istringstream in(fake->Output().substr(from));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("node ", 0) != 0) continue;
+      std::istringstream words(line.substr(5));
+      long id = 0, parent = 0, kind = 0;
+      std::string name;
+      words >> id >> parent >> kind >> std::quoted(name);
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Waits until the server's queue of the task holds Names.
+  bool QueueIs(int TaskID, const std::vector<std::string>& Names, std::vector<std::string>* Last = nullptr) {
+    std::vector<std::string> seen;
+    const bool ok = WaitUntil([&] { return (seen = ServerQueue(TaskID)) == Names; });
+    if (Last) *Last = seen;
+    return ok;
+  }
+  // PC11 and PC12 selected in the tree and dropped at Point of the calendar.
+  void DropMachines(const QPoint& Point) {
+    tree->clearSelection();
+    for (const QString& name : {QStringLiteral("PC11"), QStringLiteral("PC12")})
+      tree->selectionModel()->select(tree->NodeOfRecord(BrowserMachine(name)),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::unique_ptr<QMimeData> data(tree->model()->mimeData(tree->selectionModel()->selectedRows()));
+    QWidget* target = frame->Scheduler()->viewport();
+    QDragEnterEvent enter(Point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(Point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &move);
+    ASSERT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(Point), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &drop);
+  }
+  void SetRecurrenceRule(int Rule) {
+    TPreferencesManager* preferences = TPreferencesManager::GetInstance();
+    const QString group = QStringLiteral("Task Modification Confirmations");
+    preferences->GetParameter(group, QStringLiteral("ReccurrenceModification"))->SetAsInteger(Rule);
+    preferences->SaveGroup(preferences->GetGroup(group));
+  }
+
+  static constexpr double kDay = 50000.0;  // an OLE date years ahead
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<TServerTreeLinksDataSource> browser;
+  TcxVirtualTreeList* tree = nullptr;
+  TShutdownSchedulerFrame* frame = nullptr;
+  int marks = 0;
+};
+
+}  // namespace
+
+// "Add Machine(s)..." opens "Add to Operation Queue"; OK queues the checked
+// machines and the grid shows them under their group. Remove and Clear ask
+// first and take them out of the server's queue.
+TEST_F(TaskSchedulerFrameRoads, MachinesAreAddedByTheWizardAndRemovedOrClearedFromTheGrid) {
+  TcxSchedulerEvent* local = NewTask(QStringLiteral("Lock"), false);
+  ASSERT_NE(local, nullptr);
+  const int id = TaskServerID(local);
+  frame->SelectTask(Shown(QStringLiteral("Lock")));
+  ASSERT_TRUE(WaitUntil([&] { return frame->MachineQueueView()->EmptyText() == "There are no machines to display."; }));
+  ASSERT_TRUE(frame->Action(QStringLiteral("AddMachines"))->isEnabled());
+
+  QString caption;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
+    if (!wizard || !wizard->isVisible() || !caption.isEmpty()) return;
+    caption = wizard->windowTitle();
+    auto* pages = static_cast<TAddMachinesToQueueWizardController*>(wizard->Controller());
+    pages->MachinesPage->tlNetwork->CheckNodes(
+        {BrowserMachine(QStringLiteral("PC11")), BrowserMachine(QStringLiteral("PC12")), BrowserMachine(QStringLiteral("PC13"))},
+        true);
+    wizard->Finish();
+  });
+  poll.start(5);
+  frame->Action(QStringLiteral("AddMachines"))->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !caption.isEmpty(); }));
+  poll.stop();
+  EXPECT_EQ(caption, "Add to Operation Queue");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(QueueIs(id, {"PC11", "PC12", "PC13"}, &seen)) << ::testing::PrintToString(seen);
+
+  // The grid follows the client's queue: one WORKGROUP group, opened.
+  TcxGridTableView* grid = frame->MachineQueueView();
+  ASSERT_TRUE(WaitUntil([&] { return grid->RecordCount() == 3; }));
+  QAbstractItemModel* model = grid->Model();
+  ASSERT_EQ(model->rowCount(), 1);
+  const QModelIndex group = model->index(0, 0);
+  EXPECT_EQ(model->data(group).toString(), "Group: WORKGROUP");
+  EXPECT_EQ(model->rowCount(group), 3);
+  EXPECT_TRUE(grid->TreeView()->isExpanded(group));
+
+  // Remove: one row asks about "this machine", the group row about "these
+  // machines".
+  struct Case {
+    QModelIndex Row;
+    const char* Text;
+    std::vector<std::string> Left;
+  };
+  for (const Case& c : {Case{model->index(0, 0, group), "Are you sure you want to remove this machine?", {"PC12", "PC13"}}}) {
+    grid->TreeView()->selectionModel()->select(c.Row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TBoxAnswers answers(QStringLiteral("Yes"));
+    frame->Action(QStringLiteral("RemoveMachines"))->trigger();
+    ASSERT_EQ(answers.Boxes.size(), 1u);
+    EXPECT_EQ(answers.Boxes[0].Text, QLatin1String(c.Text));
+    ASSERT_TRUE(QueueIs(id, c.Left, &seen)) << ::testing::PrintToString(seen);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return grid->RecordCount() == 2; }));
+  grid->TreeView()->selectionModel()->select(model->index(0, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  {
+    TBoxAnswers answers(QStringLiteral("No"));
+    frame->Action(QStringLiteral("RemoveMachines"))->trigger();
+    ASSERT_EQ(answers.Boxes.size(), 1u);
+    EXPECT_EQ(answers.Boxes[0].Text, "Are you sure you want to remove these machines?");
+  }
+  EXPECT_EQ(ServerQueue(id), (std::vector<std::string>{"PC12", "PC13"}));
+
+  // Clear asks once and empties the queue.
+  {
+    TBoxAnswers answers(QStringLiteral("Yes"));
+    frame->Action(QStringLiteral("ClearMachineQueue"))->trigger();
+    ASSERT_EQ(answers.Boxes.size(), 1u);
+    EXPECT_EQ(answers.Boxes[0].Title, "Clear Machine Queue");
+    EXPECT_EQ(answers.Boxes[0].Text, "Are you sure you want to remove all machines from Machine Queue?");
+  }
+  ASSERT_TRUE(QueueIs(id, {}, &seen)) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(WaitUntil([&] { return grid->RecordCount() == 0; }));
+}
+
+// Machines dropped on an occurrence: by the "ReccurrenceModification"
+// preference they go to a new occurrence of its own (1) or to the series
+// (2); with 0 the question comes first and Cancel sends nothing.
+TEST_F(TaskSchedulerFrameRoads, MachinesDroppedOnAnOccurrenceGoWhereThePreferenceSays) {
+  TcxSchedulerEvent* pattern = NewTask(QStringLiteral("Daily lock"), true);
+  ASSERT_NE(pattern, nullptr);
+  const int patternID = TaskServerID(pattern);
+  std::vector<std::string> seen;
+
+  // 0: asked; Cancel leaves everything.
+  SetRecurrenceRule(0);
+  {
+    TcxSchedulerEvent* occurrence = Shown(QStringLiteral("Daily lock"));
+    ASSERT_NE(occurrence, nullptr);
+    ASSERT_EQ(occurrence->GetEventType(), EventTypeOccurrence);
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* question = qobject_cast<TSchedulerRecurrenceSelectionDialog*>(QApplication::activeModalWidget());
+      if (!question || !question->isVisible() || asked) return;
+      asked = true;
+      question->reject();
+    });
+    poll.start(5);
+    ASSERT_NO_FATAL_FAILURE(DropMachines(frame->Scheduler()->EventRect(occurrence).center()));
+    poll.stop();
+    EXPECT_TRUE(asked);
+  }
+  EXPECT_EQ(ServerQueue(patternID), std::vector<std::string>());
+  EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events"), (std::vector<std::vector<std::string>>{{"1"}}));
+
+  // 1: a changed occurrence of its own holds them; the series' queue stays.
+  SetRecurrenceRule(1);
+  {
+    TcxSchedulerEvent* occurrence = Shown(QStringLiteral("Daily lock"));
+    ASSERT_NO_FATAL_FAILURE(DropMachines(frame->Scheduler()->EventRect(occurrence).center()));
+  }
+  std::vector<std::vector<std::string>> custom;
+  ASSERT_TRUE(WaitUntil([&] {
+    custom = ServerRows("SELECT ServerID FROM scheduled_events WHERE EventType=4");
+    return custom.size() == 1;
+  }));
+  ASSERT_TRUE(QueueIs(std::stoi(custom[0][0]), {"PC11", "PC12"}, &seen)) << ::testing::PrintToString(seen);
+  EXPECT_EQ(ServerQueue(patternID), std::vector<std::string>());
+
+  // 2: the series gets them; the next day's occurrence is one of it.
+  SetRecurrenceRule(2);
+  {
+    frame->SetAnchorDate(SchedulerDay(OleToSchedulerTime(kDay)) + 1);
+    frame->ChangeView(svDay);
+    TcxSchedulerEvent* next = nullptr;
+    for (int i = 0; i < frame->Scheduler()->GetEventCount(); ++i)
+      if (frame->Scheduler()->GetEvent(i)->GetEventType() == EventTypeOccurrence) next = frame->Scheduler()->GetEvent(i);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DropMachines(frame->Scheduler()->EventRect(next).center()));
+  }
+  ASSERT_TRUE(QueueIs(patternID, {"PC11", "PC12"}, &seen)) << ::testing::PrintToString(seen);
+  EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events WHERE EventType=4"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+}

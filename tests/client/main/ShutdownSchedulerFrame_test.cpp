@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -30,6 +32,7 @@
 #include "TClientScheduleManager_Unit.h"
 #include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TExecutionResultsDisplayController_Unit.h"
+#include "TServerDataSources_Unit.h"
 #include "TServerModelSinks_Unit.h"
 #include "TShutdownResultsPanel_Unit.h"
 #include "TCOMClient_Unit.h"
@@ -40,6 +43,7 @@
 #include "widgets/Grid.h"
 #include "widgets/SchedulerDateNavigator.h"
 #include "widgets/SchedulerViewLayout.h"
+#include "widgets/VirtualTreeList.h"
 
 namespace {
 
@@ -507,4 +511,78 @@ TEST_F(ShutdownSchedulerFrameTest, CalendarPreferencesShowAtOnce) {
   // The content colour, stored as 0x00BBGGRR.
   setInt("Scheduling Area Presentation", "DefaultColor", 0x00102030);
   EXPECT_EQ(frame->Scheduler()->GetContentColor(), QColor(0x30, 0x20, 0x10));
+}
+
+TEST_F(ShutdownSchedulerFrameTest, MachinesDroppedFromTheNetworkTreeJoinATaskOrStartANewOne) {
+  // The network tree: WORKGROUP with PC11 and PC12 (entries 11 and 12).
+  TServerNetworkLinksModelSink links;
+  TRecords records;
+  records.Link(1, -1, "WORKGROUP", 1, 1).Link(2, 1, "PC11", 3, 11).Link(3, 1, "PC12", 3, 12);
+  links.LoadModel(records.Value());
+  TServerTreeLinksDataSource source(&links);
+  auto* tree = new TcxVirtualTreeList(Window.get());
+  tree->CreateColumn("Name", "Name");
+  tree->SetMultiSelect(true);
+  tree->SetDataSource(&source);
+  tree->FullExpand();
+  auto* other = new TcxVirtualTreeList(Window.get());
+  other->CreateColumn("Name", "Name");
+  other->SetDataSource(&source);
+  Frame->SetMachineTrees({tree});
+  Task(7, "Lock", atLockWorkstation, 10);
+  Task(8, "Shut", atShutdown, 14);
+  Frame->ChangeView(svDay);
+  Select("Shut");
+  QList<double> edited;
+  Frame->OnEditTask = [&](TcxSchedulerEvent* Event, bool) { edited.append(Event->GetStart()); };
+
+  // The group and both machines selected: the machines' entries go.
+  auto dragData = [&](TcxVirtualTreeList* From) {
+    QModelIndexList rows;
+    for (const QModelIndex& node : {From->NodeOfRecord(links.GetNode(0)), From->NodeOfRecord(links.GetNode(1)),
+                                    From->NodeOfRecord(links.GetNode(2))}) {
+      From->selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      rows << node;
+    }
+    return std::unique_ptr<QMimeData>(From->model()->mimeData(rows));
+  };
+  auto drop = [&](const QMimeData* Data, const QPoint& Point) {
+    QWidget* target = Frame->Scheduler()->viewport();
+    QDragEnterEvent enter(Point, Qt::CopyAction, Data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(Point, Qt::CopyAction, Data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &move);
+    QCoreApplication::processEvents();
+    if (!move.isAccepted()) return false;
+    QDropEvent dropped(QPointF(Point), Qt::CopyAction, Data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &dropped);
+    QCoreApplication::processEvents();
+    return true;
+  };
+  const QPoint onLock = Frame->Scheduler()->EventRect(Shown("Lock")).center();
+  ASSERT_FALSE(onLock.isNull());
+
+  // From a tree that is not one of the window's: refused.
+  auto foreign = dragData(other);
+  EXPECT_FALSE(drop(foreign.get(), onLock));
+  EXPECT_TRUE(Frame->Changes.isEmpty());
+
+  // Over a task: it becomes the selection and gets the machines.
+  auto data = dragData(tree);
+  ASSERT_TRUE(drop(data.get(), onLock));
+  EXPECT_EQ(Frame->Scheduler()->SelectedEvents(), QList<TcxSchedulerEvent*>{Shown("Lock")});
+  EXPECT_EQ(Frame->Changes, QStringList{"add Lock 11,12"});
+  EXPECT_TRUE(edited.isEmpty());
+
+  // On a free time cell: a new task starting there, nothing queued.
+  const QPoint free(onLock.x(), Frame->Scheduler()->EventRect(Shown("Lock")).bottom() + 60);
+  const TSchedulerHitInfo hit = Frame->Scheduler()->HitTest(free);
+  ASSERT_EQ(hit.Event, nullptr);
+  ASSERT_TRUE(hit.HitAtTime);
+  ASSERT_TRUE(drop(data.get(), free));
+  ASSERT_EQ(edited.size(), 1);
+  EXPECT_DOUBLE_EQ(edited[0], hit.Time);
+  EXPECT_EQ(SchedulerDay(OleToSchedulerTime(edited[0])), D(2025, 3, 5));
+  EXPECT_EQ(Frame->Changes.size(), 1);
+  EXPECT_EQ(Manager->GetStorageController()->GetEventCount(), 2);
 }
