@@ -17,6 +17,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <optional>
@@ -37,6 +45,7 @@
 #include "TWizEventSelectMachines_Frame.h"
 #include "TWizSetupSendMessageOperation_Frame.h"
 #include "TWizSetupShutdownOperation_Frame.h"
+#include "TWizWOLInfo_Frame.h"
 #include "WizardDriving.h"
 #include "Wizard_Form.h"
 
@@ -68,6 +77,11 @@ address = {net}.53
 trusted = ADMIN
 helper-automation = yes
 sessions = dora
+
+[machine PC54]
+address = {net}.54
+trusted = ADMIN
+adapters = 00-1A-2B-3C-4E-54/255.255.255.0
 )";
 
 const std::map<std::string, std::set<std::string>> kSessions = {
@@ -109,6 +123,19 @@ std::size_t HelpersWhere(const fs::path& Root, const std::function<bool(const QJ
   return count;
 }
 
+// A UDP port of the loopback that nothing holds now; 0 for none.
+int FreeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound ? ntohs(at.sin_port) : 0;
+}
+
 // The helpers' states for a failure's message.
 std::string Describe(const std::vector<QJsonObject>& States) {
   std::string text;
@@ -125,8 +152,13 @@ TBaseServerModelNode* BrowserMachine(const QString& Name) {
   return nullptr;
 }
 
-QList<TBaseServerModelNode*> Targets() {
+// The machines with sessions, or the named ones.
+QList<TBaseServerModelNode*> Targets(const QStringList& Names = {}) {
   QList<TBaseServerModelNode*> nodes;
+  if (!Names.isEmpty()) {
+    for (const QString& name : Names) nodes.append(BrowserMachine(name));
+    return nodes;
+  }
   for (const auto& [name, sessions] : kSessions) nodes.append(BrowserMachine(QString::fromStdString(name)));
   return nodes;
 }
@@ -136,6 +168,7 @@ class RunNowRoads : public ::testing::Test {
   void SetUp() override {
     StartClientProcess();
     admin.emplace(kNetwork);
+    ASSERT_NO_FATAL_FAILURE(BeforeStart());
     ASSERT_TRUE(admin->Control("start"));
     app = CreateApplication<TDusklaneApplication>();
     ASSERT_TRUE(app->Initialize());
@@ -156,11 +189,14 @@ class RunNowRoads : public ::testing::Test {
   }
 
   fs::path Root(const std::string& Machine) const { return admin->net.Root(Machine); }
+  // What the server's inventory needs before the case's start.
+  virtual void BeforeStart() {}
 
   // The run-now wizard of ActionType: Settings on its first page, then the
   // machine page, which wants a machine before it goes on, with the three
   // targets checked, then Finish.
-  void RunNow(TActionType ActionType, const char* Caption, const std::function<void(TWizardForm*)>& Settings) {
+  void RunNow(TActionType ActionType, const char* Caption, const std::function<void(TWizardForm*)>& Settings,
+              const QStringList& Machines = {}) {
     ShowRunTaskWizard(ActionType);
     ASSERT_TRUE(OnWizard([&](TWizardForm* Wizard) {
       auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
@@ -170,7 +206,7 @@ class RunNowRoads : public ::testing::Test {
       EXPECT_EQ(Wizard->CurrentPage, pages->MachinesPage);
       EXPECT_FALSE(Wizard->btnNext->isEnabled());
       EXPECT_FALSE(Wizard->btnFinish->isEnabled());
-      pages->MachinesPage->tlNetwork->CheckNodes(Targets(), true);
+      pages->MachinesPage->tlNetwork->CheckNodes(Targets(Machines), true);
       EXPECT_TRUE(Wizard->btnNext->isEnabled());
       EXPECT_TRUE(Wizard->btnFinish->isEnabled());
       Wizard->Finish();
@@ -279,6 +315,70 @@ TEST_F(RunNowRoads, AbortClosesTheCountdownsAndNoMachineGoesDown) {
   ASSERT_TRUE(WaitUntil([&] { return !OperationsRunning(); }, 60000));
   for (const auto& [machine, sessions] : kSessions)
     EXPECT_TRUE(PowerCallUsers(Root(machine), "ExitWindowsEx").empty()) << machine;
+}
+
+// PC54 is in the inventory with its address and MAC, put there while the
+// server was stopped.
+class WakeOnLanRoad : public RunNowRoads {
+ protected:
+  void BeforeStart() override {
+    ASSERT_TRUE(admin->Control("start"));
+    const fs::path data = Root("ADMIN") / "drives" / "C" / fs::path(kData).parent_path();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(data / "DBInfo.db"); }));
+    ASSERT_TRUE(admin->Control("stop"));
+    fakeclient::TFakeClientProcess inventory(INVENTORY_PROBE, admin->net.folder() / "inventory.out",
+                                             {"--no-com", "--data", data.string()});
+    inventory.Send("open data\nadd group WORKGROUP Network\nadd machine PC54 Network/WORKGROUP\n"
+                   "machine Network/WORKGROUP/PC54 ip=" + admin->net.Address(54) +
+                   " mac=00-1A-2B-3C-4E-54\nquit\n");
+    ASSERT_EQ(inventory.Wait(), 0) << inventory.Output();
+    ASSERT_EQ(inventory.Output().find("error"), std::string::npos) << inventory.Output();
+  }
+};
+
+// A Wake On LAN run now opens on its information page; the magic packet for
+// a switched-off target reaches the simulated network and the target comes
+// up.
+TEST_F(WakeOnLanRoad, WakeOnLanStartsASwitchedOffTarget) {
+  ASSERT_TRUE(WaitUntil([&] { return BrowserMachine(QStringLiteral("PC54")) != nullptr; }));
+  const int port = FreeUdpPort();
+  ASSERT_GT(port, 0);
+  fake->Send("prefs-set \"WOL Configuration\" UDPPort " + std::to_string(port) + "\n");
+  ASSERT_TRUE(fake->WaitFor("reply SetValues")) << fake->Output();
+  ASSERT_EQ(admin->net.Simnet({"down", "PC54"}), 0);
+  ASSERT_FALSE(fs::exists(Root("PC54") / "run" / "ready"));
+  // The listener's lines go to a file of the network's folder.
+  const fs::path heard = admin->net.folder() / "wol.out";
+  pid_t listener = -1;
+  {
+    std::vector<std::string> args{SIMNET_PATH, "-n", admin->net.dir().string(), "wol-listen", "--port",
+                                  std::to_string(port)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, heard.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&listener, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  const auto output = [&] {
+    std::ifstream in(heard);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const bool listening = WaitUntil([&] { return output().find("listening on port") != std::string::npos; });
+  if (listening) {
+    ASSERT_NO_FATAL_FAILURE(RunNow(atWakeOnLAN, "Wake On LAN Wizard", [](TWizardForm* Wizard) {
+      auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
+      EXPECT_EQ(Wizard->CurrentPage, pages->WOLPage);
+    }, {QStringLiteral("PC54")}));
+    EXPECT_TRUE(WaitUntil([&] { return output().find("started\tPC54") != std::string::npos; }, 60000)) << output();
+    EXPECT_NE(output().find("\t102\t00-1A-2B-3C-4E-54\tPC54"), std::string::npos) << output();
+    EXPECT_TRUE(fs::exists(Root("PC54") / "run" / "ready"));
+  }
+  ::kill(listener, SIGTERM);
+  ::waitpid(listener, nullptr, 0);
+  ASSERT_TRUE(listening) << output();
 }
 
 }  // namespace
