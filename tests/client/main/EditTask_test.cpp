@@ -330,4 +330,38 @@ TEST_F(EditTaskTest, DefaultNamesAreCountedWhenSavedWithThem) {
   EXPECT_EQ(value, 2);
 }
 
+// A machine-queue change for a task of the schedule view finds the task's
+// server id (on the main thread, where the runnable hands it): the
+// recurring task's for an occurrence of the series, the id of the record
+// made first for one occurrence alone, and none when the server refused
+// that record, so that nothing is queued.
+class TQueueTaskProbe : public TAddToMachineQueueRunnable {
+ public:
+  TQueueTaskProbe(TcxSchedulerEvent* Event, bool CreateOccurrence)
+      : TAddToMachineQueueRunnable(Event, -1, false, CreateOccurrence, {3}) {}
+  using TBaseMachineQueueRunnable::ResolveServerID;
+};
+
+TEST_F(EditTaskTest, AQueueChangeTakesTheSeriesOrAFreshOccurrenceRecordAndNothingWhenRefused) {
+  TcxSchedulerEvent* series = Stored(7, true);
+  struct {
+    bool occurrenceOnly;
+    bool refuse;
+    int id;
+    std::size_t calls;
+    int events;
+  } cases[] = {{false, false, 7, 0, 1}, {true, true, -1, 1, 1}, {true, false, 100, 2, 2}};
+  for (const auto& c : cases) {
+    manager->Server.Refuse = c.refuse;
+    TQueueTaskProbe probe(Occurrence(series, 2), c.occurrenceOnly);
+    EXPECT_EQ(probe.ResolveServerID(), c.id) << c.occurrenceOnly << c.refuse;
+    ASSERT_EQ(Calls().size(), c.calls);
+    if (c.calls) {
+      EXPECT_EQ(Calls().back().rfind("CreateOcurrence 7 ", 0), 0u) << Calls().back();
+    }
+    EXPECT_EQ(controller->GetEventCount(), c.events);
+  }
+  manager->Server.Refuse = false;
+}
+
 }  // namespace
