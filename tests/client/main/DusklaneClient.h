@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "AdminService.h"
 #include "UiDriveClient.h"
 
 namespace e2e {
@@ -31,18 +32,9 @@ address = {net}.10
 accounts = admin:Secret1:admin
 )";
 
-inline const char kService[] = "QuorlinDusklaneControlServer5";
-
-inline bool Eventually(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + Timeout;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-inline std::string Json(const QJsonObject& Object) { return QJsonDocument(Object).toJson().toStdString(); }
+using test::Eventually;
+using test::Json;
+using test::kService;
 
 // One run of Dusklane.exe on a machine, with its automation channel.
 class TClient {

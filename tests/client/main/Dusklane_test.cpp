@@ -45,32 +45,13 @@ namespace {
 
 const char kMainForm[] = "window:ShutdownMainForm5";
 
-class DusklaneProgram : public ::testing::Test {
+class DusklaneProgram : public test::TAdminServiceSuite<kNetwork> {
  protected:
-  static void SetUpTestSuite() {
-    net = new test::SimNetwork(kNetwork);
-    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
-  }
-  static void TearDownTestSuite() {
-    Service("stop");
-    delete net;
-    net = nullptr;
-  }
   // Every case starts without stored settings.
   void SetUp() override {
     if (const fs::path file = Settings(); !file.empty()) fs::remove(file);
   }
 
-  // "start" or "stop" of Tarnhub, waited for.
-  static bool Service(const std::string& Verb) {
-    net->Simnet({"sc", "ADMIN", Verb, kService});
-    const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
-    return Eventually([&] {
-      std::string output;
-      net->Simnet({"sc", "ADMIN", "query", kService}, &output);
-      return output.find(want) != std::string::npos;
-    });
-  }
   std::unique_ptr<TClient> Start(const std::vector<std::string>& Arguments = {},
                                  const std::vector<std::string>& Environment = {}, const fs::path& Directory = "/") {
     return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(), Arguments,
@@ -91,15 +72,8 @@ class DusklaneProgram : public ::testing::Test {
     return {};
   }
 
-  static test::SimNetwork* net;
-  static fs::path folder;
-  // The fake clients run on ADMIN too.
-  test::OnMachine on{net->Root("ADMIN")};
   test::TempFolder automation{"dusklane-ui"};
 };
-
-test::SimNetwork* DusklaneProgram::net = nullptr;
-fs::path DusklaneProgram::folder;
 
 TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
   ASSERT_TRUE(Service("start"));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "FakeClientProcess.h"
+#include "ProbeSession.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
 #include "TApplicationRegistry_Unit.h"
@@ -21,6 +22,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using probe::Eventually;
+using probe::TProbe;
 
 namespace {
 
@@ -34,43 +37,25 @@ class ClientProbe : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = test::LayOutProgramFolder(net, "ADMIN", {.Service = true, .Without = {}});
-    net.Simnet({"sc", "ADMIN", "start", "QuorlinDusklaneControlServer5"});
-    ::setenv("DUSKLANE_UI_AUTOMATION", automation.path().c_str(), 1);
+    net.Simnet({"sc", "ADMIN", "start", test::kService});
     StartProbe();
   }
+  // A new start of the probe, with its own output file.
   void StartProbe() {
-    probe = std::make_unique<fakeclient::TFakeClientProcess>(
-        CLIENT_PROBE, automation.path() / ("probe" + std::to_string(++starts) + ".out"),
-        std::vector<std::string>{folder.string()});
-    ASSERT_TRUE(probe->WaitFor("ready", 1, 60000)) << probe->Output();
+    session = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path(),
+                                       "probe" + std::to_string(++starts) + ".out");
+    probe = &session->Process();
+    ASSERT_TRUE(session->Ready()) << probe->Output();
   }
   void TearDown() override {
-    probe->Finish();
-    ::unsetenv("DUSKLANE_UI_AUTOMATION");
-    net.Simnet({"sc", "ADMIN", "stop", "QuorlinDusklaneControlServer5"});
+    session.reset();
+    net.Simnet({"sc", "ADMIN", "stop", test::kService});
   }
-  std::string Folder() { return uidrive::FindFolder(automation.path().string(), probe->Pid(), ""); }
+  std::string Folder() { return session->Folder(); }
   bool Wait(const std::string& Selector, const std::vector<std::string>& Conditions, bool Gone = false) {
-    uidrive::Query query;
-    return uidrive::ParseQuery(Selector, Conditions, query) && uidrive::Wait(Folder(), query, 30s, Gone);
+    return session->Wait(Selector, Conditions, nullptr, Gone);
   }
-  int ServerState() {
-    const auto state = uidrive::ReadState(Folder());
-    if (!state) return -1;
-    return (*state)[QStringLiteral("client")]
-        .toObject()[QStringLiteral("server")]
-        .toObject()[QStringLiteral("state")]
-        .toInt(-1);
-  }
-  bool WaitServerState(int State) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (ServerState() != State)
-      if (std::chrono::steady_clock::now() > end)
-        return false;
-      else
-        std::this_thread::sleep_for(20ms);
-    return true;
-  }
+  bool WaitServerState(int State) { return session->WaitServerState(State); }
 
   // The rows of the log pane's tree, depth first: "DEPTH|TITLE|DESCRIPTION",
   // with WithId "|ID" after them.
@@ -90,13 +75,7 @@ class ClientProbe : public ::testing::Test {
     return rows;
   }
   bool WaitRows(const std::function<bool(const std::vector<std::string>&)>& Condition, bool WithId = false) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!Condition(LogRows(WithId)))
-      if (std::chrono::steady_clock::now() > end)
-        return false;
-      else
-        std::this_thread::sleep_for(20ms);
-    return true;
+    return Eventually([&] { return Condition(LogRows(WithId)); });
   }
   fs::path SettingsFile() {
     for (const auto& entry : fs::recursive_directory_iterator(net.Root("ADMIN") / "drives" / "C" / "Users"))
@@ -144,7 +123,9 @@ class ClientProbe : public ::testing::Test {
   test::OnMachine on{net.Root("ADMIN")};
   fs::path folder;
   test::TempFolder automation{"dusklane-probe"};
-  std::unique_ptr<fakeclient::TFakeClientProcess> probe;
+  std::unique_ptr<TProbe> session;
+  // The probe's process: its lines and its output.
+  fakeclient::TFakeClientProcess* probe = nullptr;
   int starts = 0;
 };
 

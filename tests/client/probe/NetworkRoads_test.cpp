@@ -45,7 +45,6 @@ adapters = 00-1A-2B-3C-4D-12
 trusted = ADMIN
 )";
 
-const char kService[] = "QuorlinDusklaneControlServer5";
 const char kData[] = "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/Default";
 const char kTree[] = "ClientProbeHost:tvAltCredentials";
 const char kTypedPassword[] = "Typed#Secret1";
@@ -75,10 +74,7 @@ class NetworkRoads : public ::testing::Test {
                HexInt(2) + HexWide("PC11") + HexWide("PC12") + "\n");
     ASSERT_TRUE(fake->WaitFor("reply CMD_AddMachines")) << fake->Output();
     ASSERT_TRUE(Eventually([&] { return Find("entries", "PC11").ID > 0 && Find("entries", "PC12").ID > 0; }));
-    probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
-    ASSERT_TRUE(probe->Ready()) << probe->Output();
-    probe->Line("connect");
-    ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
+    ASSERT_TRUE(probe::StartProbe(probe, CLIENT_PROBE, folder, automation.path()));
   }
   void TearDown() override {
     probe.reset();
@@ -93,17 +89,7 @@ class NetworkRoads : public ::testing::Test {
     return "prefs-set \"MAC Retrieving Methods\" ScanViaARP " + value + " ScanViaNetBIOS " + value +
            " ScanViaWinAPI " + value + " ScanViaWMI " + value + "\n";
   }
-  bool Service(const std::string& Verb) {
-    net.Simnet({"sc", "ADMIN", Verb, kService});
-    const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
-    return Eventually(
-        [&] {
-          std::string output;
-          net.Simnet({"sc", "ADMIN", "query", kService}, &output);
-          return output.find(want) != std::string::npos;
-        },
-        60s);
-  }
+  bool Service(const std::string& Verb) { return test::ControlService(net, Verb, 60s); }
   // The records of a model ("entries", "browser" or "grouping") as the
   // server gives them now.
   std::vector<TRecord> Records(const std::string& Model) {

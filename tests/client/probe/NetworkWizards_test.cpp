@@ -48,29 +48,15 @@ bits = 32
 
 const char kWizard[] = "window:WizardForm";
 
-class NetworkWizards : public ::testing::Test {
+class NetworkWizards : public test::TAdminServiceSuite<kNetwork> {
  protected:
-  static void SetUpTestSuite() {
-    net = new test::SimNetwork(kNetwork);
-    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
-  }
-  static void TearDownTestSuite() {
-    Service("stop");
-    delete net;
-    net = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(Service("start"));
-    probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
-    ASSERT_TRUE(probe->Ready()) << probe->Output();
-    probe->Line("connect");
-    ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
+    ASSERT_TRUE(probe::StartProbe(probe, CLIENT_PROBE, folder, automation.path()));
     probe->Line("show NetworkTrees");
     ASSERT_TRUE(probe->Process().WaitFor("ok show")) << probe->Output();
   }
   void TearDown() override { probe.reset(); }
-
-  static bool Service(const std::string& Verb) { return probe::ControlServer(*net, Verb); }
 
   // Starts a wizard by its probe line and waits for its window.
   void Open(const std::string& Wizard, const std::string& Caption) {
@@ -125,15 +111,9 @@ class NetworkWizards : public ::testing::Test {
                            "Roaming" / "Quorlin" / "Dusklane" / "v5" / "ClientLog.txt");
   }
 
-  static test::SimNetwork* net;
-  static fs::path folder;
-  test::OnMachine on{net->Root("ADMIN")};
   test::TempFolder automation{"dusklane-wizards"};
   std::unique_ptr<TProbe> probe;
 };
-
-test::SimNetwork* NetworkWizards::net = nullptr;
-fs::path NetworkWizards::folder;
 
 TEST_F(NetworkWizards, ScanAndAddMachines) {
   // Finish on the choice page scans the whole network.

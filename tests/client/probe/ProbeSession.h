@@ -2,9 +2,9 @@
 // channel and what the cases read of its state and of the server's files.
 #pragma once
 
-#include <QJsonDocument>
+#include <gtest/gtest.h>
+
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QString>
 
 #include <chrono>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "AdminService.h"
 #include "FakeClientProcess.h"
-#include "SimNetwork.h"
 #include "UiDriveClient.h"
 
 namespace probe {
@@ -26,39 +26,17 @@ namespace probe {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline bool Eventually(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + Timeout;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// "start" or "stop" of the control server's service on ADMIN, waited for.
-inline bool ControlServer(const test::SimNetwork& Net, const std::string& Verb,
-                          std::chrono::milliseconds Timeout = 30s) {
-  const char service[] = "QuorlinDusklaneControlServer5";
-  Net.Simnet({"sc", "ADMIN", Verb, service});
-  const std::string want = Verb == "start" ? "RUNNING" : "STOPPED";
-  return Eventually(
-      [&] {
-        std::string output;
-        Net.Simnet({"sc", "ADMIN", "query", service}, &output);
-        return output.find(want) != std::string::npos;
-      },
-      Timeout);
-}
-
-inline std::string Json(const QJsonObject& Object) { return QJsonDocument(Object).toJson().toStdString(); }
+using test::Eventually;
+using test::Json;
 
 // One client-probe on the program folder, its channel in Automation.
 class TProbe {
  public:
-  TProbe(const fs::path& Probe, const fs::path& ProgramFolder, const fs::path& Automation)
+  TProbe(const fs::path& Probe, const fs::path& ProgramFolder, const fs::path& Automation,
+         const std::string& OutputName = "probe.out")
       : FDir(Automation.string()) {
     ::setenv("DUSKLANE_UI_AUTOMATION", FDir.c_str(), 1);
-    FProcess = std::make_unique<fakeclient::TFakeClientProcess>(Probe.string(), Automation / "probe.out",
+    FProcess = std::make_unique<fakeclient::TFakeClientProcess>(Probe.string(), Automation / OutputName,
                                                                 std::vector<std::string>{ProgramFolder.string()});
     ::unsetenv("DUSKLANE_UI_AUTOMATION");
   }
@@ -102,6 +80,11 @@ class TProbe {
   bool WaitServerState(int Wanted) {
     return Eventually([&] { return ServerState() == Wanted; });
   }
+  // Sends "connect"; true once the server's state tells it connected.
+  bool Connect() {
+    Line("connect");
+    return WaitServerState(2);
+  }
   // Until the host window has had Count notices of completed connections.
   bool WaitNotices(int Count) {
     return Eventually([&] {
@@ -114,6 +97,17 @@ class TProbe {
   std::string FFolder;
   std::unique_ptr<fakeclient::TFakeClientProcess> FProcess;
 };
+
+// Starts a probe in Probe; with Connected, connects it to the server too.
+inline ::testing::AssertionResult StartProbe(std::unique_ptr<TProbe>& Probe, const fs::path& Program,
+                                             const fs::path& ProgramFolder, const fs::path& Automation,
+                                             bool Connected = true) {
+  Probe = std::make_unique<TProbe>(Program, ProgramFolder, Automation);
+  if (!Probe->Ready()) return ::testing::AssertionFailure() << "the probe is not ready:\n" << Probe->Output();
+  if (Connected && !Probe->Connect())
+    return ::testing::AssertionFailure() << "the probe did not connect:\n" << Probe->Output();
+  return ::testing::AssertionSuccess();
+}
 
 // The server's settings file on a machine's drive C, as text (UTF-16LE on
 // disk, with or without its byte-order mark).

@@ -82,7 +82,7 @@ class ResultsRoad : public ::testing::Test {
     Service("stop");
   }
 
-  bool Service(const std::string& Verb) { return probe::ControlServer(net, Verb, 60s); }
+  bool Service(const std::string& Verb) { return test::ControlService(net, Verb, 60s); }
   // Runs task 1 once more through the fake client; true once its run has
   // been announced.
   bool Run() {
@@ -179,10 +179,7 @@ bool OperationsRunning(const QJsonObject& State) {
 }
 
 TEST_F(ResultsRoad, TheRunsOfATaskShowDeleteAndSumUp) {
-  probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
-  ASSERT_TRUE(probe->Ready()) << probe->Output();
-  probe->Line("connect");
-  ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
+  ASSERT_TRUE(probe::StartProbe(probe, CLIENT_PROBE, folder, automation.path()));
   probe->Line("show TaskExecutionResults");
   ASSERT_TRUE(probe->Process().WaitFor("ok show")) << probe->Output();
   EXPECT_FALSE(WaitWidget("lblResultsDescription", {"text=No results available"}).isEmpty()) << Json(probe->State());

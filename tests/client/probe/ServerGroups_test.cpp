@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using probe::Eventually;
 using probe::Json;
 using probe::TProbe;
+using test::kService;
 
 // Readable QString values in failure messages.
 static void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
@@ -33,36 +34,17 @@ address = {net}.10
 accounts = admin:Secret1:admin
 )";
 
-const char kService[] = "QuorlinDusklaneControlServer5";
 const char kDialog[] = "window:PreferencesForm";
 
-class ServerGroups : public ::testing::Test {
+class ServerGroups : public test::TAdminServiceSuite<kNetwork> {
  protected:
-  static void SetUpTestSuite() {
-    net = new test::SimNetwork(kNetwork);
-    folder = test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
-  }
-  static void TearDownTestSuite() {
-    Service("stop");
-    delete net;
-    net = nullptr;
-  }
   void SetUp() override { ASSERT_TRUE(Service("start")); }
   void TearDown() override {
     if (probe) probe.reset();
   }
 
-  // "start" or "stop" of Tarnhub, waited for.
-  static bool Service(const std::string& Verb) { return probe::ControlServer(*net, Verb); }
-  void StartProbe() {
-    probe = std::make_unique<TProbe>(CLIENT_PROBE, folder, automation.path());
-    ASSERT_TRUE(probe->Ready()) << probe->Output();
-  }
-  void StartConnected() {
-    StartProbe();
-    probe->Line("connect");
-    ASSERT_TRUE(probe->WaitServerState(2)) << probe->Output();
-  }
+  void StartProbe() { ASSERT_TRUE(probe::StartProbe(probe, CLIENT_PROBE, folder, automation.path(), false)); }
+  void StartConnected() { ASSERT_TRUE(probe::StartProbe(probe, CLIENT_PROBE, folder, automation.path())); }
   // Shows the dialog on the page of Group; waits until it shows.
   void Show(const std::string& Group = "") {
     probe->Line(Group.empty() ? "preferences" : "preferences \"" + Group + "\"");
@@ -123,16 +105,10 @@ class ServerGroups : public ::testing::Test {
     return groups->GetParameter(QString::fromLatin1(Group), QString::fromLatin1(Name));
   }
 
-  static test::SimNetwork* net;
-  static fs::path folder;
-  test::OnMachine on{net->Root("ADMIN")};
   test::TempFolder automation{"dusklane-probe"};
   std::unique_ptr<TProbe> probe;
   int closes = 0;
 };
-
-test::SimNetwork* ServerGroups::net = nullptr;
-fs::path ServerGroups::folder;
 
 TEST_F(ServerGroups, ConnectedThePagesShowTheServersValuesAndOkSendsTheChanges) {
   ServerSet("WOL Configuration", "UDPPort 7");
