@@ -10,32 +10,10 @@
 
 #include <cstdio>
 
-#include "DialogTestSupport.h"
 #include "ScheduleRecurrenceEditor_Form.h"
+#include "ScreenshotSupport.h"
 #include "SchedulerGoTo_Form.h"
 #include "scheduler/SchedulerStorage.h"
-
-namespace {
-
-// A modal window, shot from inside its own event loop once it is painted.
-bool ShootModal(const std::function<void()>& Run, const QString& File) {
-  bool saved = false;
-  test::OnModal watch([&](QWidget* Window) {
-    if (QTest::qWaitForWindowExposed(Window)) {
-      QTest::qWait(300);
-      const QImage image = Window->grab().toImage();
-      QImageWriter writer(File, "png");
-      saved = !image.isNull() && writer.write(image);
-      if (!saved) std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
-    }
-    Window->close();
-  });
-  Run();
-  if (saved) std::printf("%s\n", qPrintable(File));
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -59,14 +37,14 @@ int main(int argc, char** argv) {
   task->SetEventType(EventTypePattern);
   task->SetRecurrenceInfo(rule);
   InstallScheduleRecurrenceEditor();
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [task] {
              bool modified = false;
              ShowRecurrenceEditor(*task, false, modified);
            },
            folder + QStringLiteral("/client-recurrence-editor.png")) &&
        ok;
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [] {
              double date = EncodeOleDate(2025, 12, 10);
              int view = 3;

@@ -9,20 +9,8 @@
 #include <memory>
 
 #include "BaseScheduler_Frame.h"
+#include "ScreenshotSupport.h"
 #include "TClientScheduleManager_Unit.h"
-
-namespace {
-
-bool Shoot(QWidget* Window, const QString& File) {
-  QTest::qWait(200);
-  const QImage image = Window->grab().toImage();
-  const bool saved = !image.isNull() && image.save(File, "png");
-  if (saved) std::printf("%s\n", qPrintable(File));
-  else std::fprintf(stderr, "%s: not saved\n", qPrintable(File));
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -54,9 +42,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   frame.ChangeView(svMonth);
   frame.Scheduler()->SelectEvent(frame.Scheduler()->GetEvent(5));
-  ok &= Shoot(&frame, folder + QStringLiteral("/client-scheduler-frame-month.png"));
+  ok &= shots::Shoot(&frame, folder + QStringLiteral("/client-scheduler-frame-month.png"));
   frame.Scheduler()->ClearEventSelection();
   frame.ChangeView(svTimeLine);
-  ok &= Shoot(&frame, folder + QStringLiteral("/client-scheduler-frame-timeline.png"));
+  ok &= shots::Shoot(&frame, folder + QStringLiteral("/client-scheduler-frame-timeline.png"));
   return ok ? 0 : 1;
 }

@@ -18,9 +18,9 @@
 
 #include "ClientRegistrations_Unit.h"
 #include "CmdLineUsage_Form.h"
-#include "DialogTestSupport.h"
 #include "MessageBox_Form.h"
 #include "PopupProgressCommand_Form.h"
+#include "ScreenshotSupport.h"
 #include "SelectDataBase_Form.h"
 #include "SelectDatabaseLocation_Form.h"
 #include "SplashScreen_Form.h"
@@ -30,31 +30,6 @@
 #include "TThreadsManager_Unit.h"
 
 namespace {
-
-// Once the window is up and painted, saves what it draws.
-bool Shoot(QWidget* Window, const QString& File) {
-  if (!QTest::qWaitForWindowExposed(Window)) return false;
-  QTest::qWait(300);
-  const QImage image = Window->grab().toImage();
-  QImageWriter writer(File, "png");
-  const bool saved = !image.isNull() && writer.write(image);
-  if (saved)
-    std::printf("%s\n", qPrintable(File));
-  else
-    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
-  return saved;
-}
-
-// A modal window, shot from inside its own event loop.
-bool ShootModal(const std::function<void()>& Run, const QString& File) {
-  bool saved = false;
-  test::OnModal watch([&](QWidget* Window) {
-    saved = Shoot(Window, File);
-    Window->close();
-  });
-  Run();
-  return saved;
-}
 
 // Keeps the operations manager busy until released, as a running task
 // keeps the client from closing.
@@ -93,11 +68,11 @@ int main(int argc, char** argv) {
   TSplashScreen splash(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
   splash.show();
   splash.SetStatus(QStringLiteral("Performing Start Up Preperations..."));
-  ok = Shoot(&splash, folder + QStringLiteral("/client-splash.png")) && ok;
+  ok = shots::ShootExposed(&splash, folder + QStringLiteral("/client-splash.png")) && ok;
   splash.close();
 
-  ok = ShootModal([] { TCmdLineUsageForm::ShowUsage(300, 200); }, folder + QStringLiteral("/client-usage.png")) && ok;
-  ok = ShootModal(
+  ok = shots::ShootModal([] { TCmdLineUsageForm::ShowUsage(300, 200); }, folder + QStringLiteral("/client-usage.png")) && ok;
+  ok = shots::ShootModal(
            [] {
              TMessageBoxForm::ShowTypedMessageBox(
                  QStringLiteral("The application could not be initialized. Failed to load the type library. Error "
@@ -107,7 +82,7 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-initialization-error.png")) &&
        ok;
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [] {
              TMessageBoxForm::ShowMessageBox(
                  QStringLiteral("The connection to the Dusklane server was interrupted. Do you want to reconnect?"),
@@ -115,7 +90,7 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-connection-lost.png")) &&
        ok;
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [] {
              TMessageBoxForm::ShowMessageBox(
                  QStringLiteral("The Dusklane Server is not installed.\n\r\n\rDo you want to install it now?"),
@@ -123,7 +98,7 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-install-question.png")) &&
        ok;
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [] {
              TSelectDatabaseLocationForm form;
              form.Prepare(QStringLiteral("The current application database was created by a newer version of the "
@@ -139,7 +114,7 @@ int main(int argc, char** argv) {
            },
            folder + QStringLiteral("/client-database-location.png")) &&
        ok;
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [] {
              TSelectDatabaseForm form(TSelectDatabaseForm::smCreate, {QStringLiteral("C:\\Data\\Main")});
              form.edDBName->setEditText(QStringLiteral("Archive"));
@@ -155,7 +130,7 @@ int main(int argc, char** argv) {
     command.GetProgressMonitor()->SetProgress(QStringLiteral("Connecting to the Dusklane server..."), 20);
     TPopupProgressCommandForm popup(&command, nullptr, &mainForm);
     popup.show();
-    ok = Shoot(&popup, folder + QStringLiteral("/client-connect-popup.png")) && ok;
+    ok = shots::ShootExposed(&popup, folder + QStringLiteral("/client-connect-popup.png")) && ok;
     popup.ClosePopup();
   }
   RegisterClientClasses();
@@ -164,7 +139,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> release{false};
   operations->ExecuteOperation(new TRunningTask(release), false);
   while (!operations->IsBusy()) QTest::qWait(10);
-  ok = ShootModal(
+  ok = shots::ShootModal(
            [] {
              TCloseAppBlockForm form(false);
              form.exec();

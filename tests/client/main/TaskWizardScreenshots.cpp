@@ -17,6 +17,7 @@
 
 #include "Images_DataModule.h"
 #include "ModelStreamRecords.h"
+#include "ScreenshotSupport.h"
 #include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
 #include "TCOMClient_Unit.h"
 #include "TServerModelSinks_Unit.h"
@@ -37,22 +38,6 @@
 #include "TWizWOLInfo_Frame.h"
 #include "Wizard_Form.h"
 #include "scheduler/SchedulerStorage.h"
-
-namespace {
-
-bool Shoot(QWidget* Window, const QString& File) {
-  QTest::qWait(200);
-  const QImage image = Window->grab().toImage();
-  QImageWriter writer(File, "png");
-  const bool saved = !image.isNull() && writer.write(image);
-  if (saved)
-    std::printf("%s\n", qPrintable(File));
-  else
-    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -124,7 +109,7 @@ int main(int argc, char** argv) {
         pages->MachinesPage->tlCustomGrouping->FullExpand();
         pages->MachinesPage->tlCustomGrouping->CheckAll();
       }
-      ok = Shoot(&wizard, folder + QLatin1Char('/') + QLatin1String(shot.file)) && ok;
+      ok = shots::Shoot(&wizard, folder + QLatin1Char('/') + QLatin1String(shot.file)) && ok;
     }
     wizard.Cancel();
   }
@@ -147,7 +132,7 @@ int main(int argc, char** argv) {
     TWizardForm wizard(QStringLiteral("Edit Scheduled Task"), std::move(made));
     wizard.show();
     if (!QTest::qWaitForWindowExposed(&wizard)) return 1;
-    ok = Shoot(&wizard, folder + QStringLiteral("/client-task-wizard-recurring.png")) && ok;
+    ok = shots::Shoot(&wizard, folder + QStringLiteral("/client-task-wizard-recurring.png")) && ok;
     wizard.Cancel();
   }
   // The run-now wizard of Lock Workstation on its power page, and the abort

@@ -1,0 +1,54 @@
+// What the screenshot programs of the client share: saving what a window
+// draws as a PNG file, named on standard output once it is written.
+#pragma once
+
+#include <QImageWriter>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+
+#include "DialogTestSupport.h"
+
+namespace shots {
+
+// Saves what the window draws now; says why on standard error when it
+// could not.
+inline bool Save(QWidget* Window, const QString& File) {
+  const QImage image = Window->grab().toImage();
+  QImageWriter writer(File, "png");
+  const bool saved = !image.isNull() && writer.write(image);
+  if (saved)
+    std::printf("%s\n", qPrintable(File));
+  else
+    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
+  return saved;
+}
+
+// Saves a shown window after its pending paints.
+inline bool Shoot(QWidget* Window, const QString& File) {
+  QTest::qWait(200);
+  return Save(Window, File);
+}
+
+// Once the window is up and painted, saves what it draws.
+inline bool ShootExposed(QWidget* Window, const QString& File) {
+  if (!QTest::qWaitForWindowExposed(Window)) return false;
+  QTest::qWait(300);
+  return Save(Window, File);
+}
+
+// A modal window, shot from inside its own event loop and closed.
+inline bool ShootModal(const std::function<void()>& Run, const QString& File) {
+  bool saved = false;
+  test::OnModal watch([&](QWidget* Window) {
+    saved = ShootExposed(Window, File);
+    Window->close();
+  });
+  Run();
+  return saved;
+}
+
+}  // namespace shots
