@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeView>
@@ -23,6 +24,7 @@
 #include "Images_DataModule.h"
 #include "MessageBoxAnswers.h"
 #include "ModelStreamRecords.h"
+#include "RecordingSchedule.h"
 #include "ResultRunRecord.h"
 #include "PreferenceTestSupport.h"
 #include "ShutdownConstants_Unit.h"
@@ -119,7 +121,7 @@ class ShutdownSchedulerFrameTest : public ::testing::Test {
     // The results pane has no database here; the frame's own panel reads
     // the test's cache.
     Results.GetDisplayController()->SetLinkWithScheduler(false);
-    Manager = std::make_unique<TClientScheduleManager>();
+    Manager = std::make_unique<scheduletest::TTestScheduleManager>();
     Manager->Create();
     Window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(Window.get());
@@ -202,7 +204,7 @@ class ShutdownSchedulerFrameTest : public ::testing::Test {
   db::TDBDatabase Cache{QStringLiteral("SchedulerFrameResults")};
   TTestResults Results{Cache};
   TServerMachineQueueModelSink Queue;
-  std::unique_ptr<TClientScheduleManager> Manager;
+  std::unique_ptr<scheduletest::TTestScheduleManager> Manager;
   std::unique_ptr<QWidget> Window;
   QLineEdit* Outside = nullptr;
   TTestFrame* Frame = nullptr;
@@ -585,4 +587,22 @@ TEST_F(ShutdownSchedulerFrameTest, MachinesDroppedFromTheNetworkTreeJoinATaskOrS
   EXPECT_EQ(SchedulerDay(OleToSchedulerTime(edited[0])), D(2025, 3, 5));
   EXPECT_EQ(Frame->Changes.size(), 1);
   EXPECT_EQ(Manager->GetStorageController()->GetEventCount(), 2);
+}
+
+TEST_F(ShutdownSchedulerFrameTest, AbortSendsTheSelectedTasksLastSelectedFirst) {
+  Task(7, "Lock", atLockWorkstation, 10);
+  Task(8, "Shut", atShutdown, 14);
+  QStringList items;
+  for (QAction* item : Frame->EventMenu()->actions()) items << item->objectName();
+  EXPECT_TRUE(items.contains("Abort")) << items.join(',').toStdString();
+  Select("Lock");
+  Select("Shut", true);
+  Act("Abort")->trigger();
+  ASSERT_EQ(Manager->Server.Calls, std::vector<std::string>{"AbortEvents"});
+  EXPECT_EQ(Manager->Server.Payloads[0].toHex(), "0800000007000000");
+  // Nothing selected: nothing sent.
+  Frame->Scheduler()->ClearEventSelection();
+  QCoreApplication::processEvents();
+  Act("Abort")->trigger();
+  EXPECT_EQ(Manager->Server.Calls.size(), 1u);
 }
