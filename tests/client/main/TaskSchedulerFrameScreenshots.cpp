@@ -15,6 +15,7 @@
 #include "ClientRegistrations_Unit.h"
 #include "Images_DataModule.h"
 #include "ResultRunRecord.h"
+#include "ScreenshotSupport.h"
 #include "ShutdownConstants_Unit.h"
 #include "ShutdownScheduler_Frame.h"
 #include "TCOMClient_Unit.h"
@@ -29,15 +30,6 @@
 #include "db/DBEngine.h"
 
 namespace {
-
-bool Shoot(QWidget* Window, const QString& File) {
-  QTest::qWait(200);
-  const QImage image = Window->grab().toImage();
-  const bool saved = !image.isNull() && image.save(File, "png");
-  if (saved) std::printf("%s\n", qPrintable(File));
-  else std::fprintf(stderr, "%s: not saved\n", qPrintable(File));
-  return saved;
-}
 
 // The results manager on a cache of the program's own.
 class TLocalResults : public TClientExecutionResultsManager {
@@ -135,8 +127,8 @@ int main(int argc, char** argv) {
   frame.MachineQueueView()->TreeView()->selectionModel()->select(
       frame.MachineQueueView()->Model()->index(0, 0, frame.MachineQueueView()->Model()->index(0, 0)),
       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  ok &= Shoot(&frame, folder + QStringLiteral("/client-task-scheduler-frame-month.png"));
+  ok &= shots::Shoot(&frame, folder + QStringLiteral("/client-task-scheduler-frame-month.png"));
   frame.ChangeView(svTimeLine);
-  ok &= Shoot(&frame, folder + QStringLiteral("/client-task-scheduler-frame-timeline.png"));
+  ok &= shots::Shoot(&frame, folder + QStringLiteral("/client-task-scheduler-frame-timeline.png"));
   return ok ? 0 : 1;
 }

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     TWizardForm wizard(RunTaskWizardCaption(atLockWorkstation), std::make_unique<TUserShutdownWizardController>(&info));
     wizard.show();
     if (!QTest::qWaitForWindowExposed(&wizard)) return 1;
-    ok = Shoot(&wizard, folder + QStringLiteral("/client-run-now-wizard-power.png")) && ok;
+    ok = shots::Shoot(&wizard, folder + QStringLiteral("/client-run-now-wizard-power.png")) && ok;
     wizard.Cancel();
   }
   {
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     pages->MachinesPage->tlCustomGrouping->Setup(QStringLiteral("Custom Grouping"), grouping.Get(), nullptr);
     pages->MachinesPage->tlNetwork->FullExpand();
     pages->MachinesPage->tlNetwork->CheckAll();
-    ok = Shoot(&wizard, folder + QStringLiteral("/client-abort-wizard.png")) && ok;
+    ok = shots::Shoot(&wizard, folder + QStringLiteral("/client-abort-wizard.png")) && ok;
     wizard.Cancel();
   }
   FreeImagesDM();
