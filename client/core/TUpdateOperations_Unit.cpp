@@ -24,7 +24,11 @@ void TStartServiceAfterUpgade::BeforeFinish() {
   if (!result || result->GetCode() == crcSuccess) return;
   QString reason = result->Message;
   while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
-  const QString message = QStringLiteral("The %1 server could not be started. %2.").arg(QStringLiteral("Dusklane"), reason);
+  const QString lead = QStringLiteral("The %1 server could not be started.").arg(QStringLiteral("Dusklane"));
+  // The start command's own message may begin with the same sentence: it is
+  // said once.
+  if (reason.startsWith(lead)) reason = reason.mid(lead.size()).trimmed();
+  const QString message = reason.isEmpty() ? lead : QStringLiteral("%1 %2.").arg(lead, reason);
   const QString caption = Name;
   Synchronize(
       [&](void*) -> DWORD {

@@ -30,6 +30,8 @@
 #include "TDialogDecorator_Frame.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TUpdateOperations_Unit.h"
 #include "TUpdateWizards_Unit.h"
 #include "TauAutoUpgrader.h"
 #include "TestCertificates.h"
@@ -483,6 +485,31 @@ TEST_F(ApplicationUpdater, MajorUpdateShowsItsTextWithBracesAndRemembersTheBox) 
     app = nullptr;
     server.reset();
   }
+}
+
+// The server's start after an update fails on a machine without it: the
+// box tells so under the operation's name.
+TEST_F(ApplicationUpdater, AFailedServerStartAfterAnUpdateIsShown) {
+  Start();
+  ModalAnswers answers;
+  answers.Then([](QWidget* Box) {
+    if (Box->objectName() == QLatin1String("MessageBoxForm")) Press(Box, "btOK");
+  });
+  TOperationsManager::Instance()->ExecuteOperation(new TStartServiceAfterUpgade, false);
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::any_of(answers.seen.begin(), answers.seen.end(),
+                       [](const Shown& Item) { return Item.Kind == QLatin1String("TMessageBoxForm"); });
+  }));
+  ASSERT_TRUE(WaitUntil([] { return !TOperationsManager::Instance()->IsBusy(); }));
+  const auto box = std::find_if(answers.seen.begin(), answers.seen.end(),
+                                [](const Shown& Item) { return Item.Kind == QLatin1String("TMessageBoxForm"); });
+  EXPECT_EQ(box->Title, QStringLiteral("Start Control Server After Update"));
+  EXPECT_TRUE(box->Text.startsWith(QStringLiteral("The Dusklane server could not be started. "))) << box->Text.toStdString();
+  EXPECT_TRUE(box->Text.endsWith(QLatin1Char('.')));
+  EXPECT_FALSE(box->Text.endsWith(QLatin1String("..")));
+  // The start command's reason follows, without its own first sentence again.
+  EXPECT_EQ(box->Text.count(QStringLiteral("could not be started")), 1) << box->Text.toStdString();
+  EXPECT_GT(box->Text.size(), QStringLiteral("The Dusklane server could not be started. ").size());
 }
 
 }  // namespace
