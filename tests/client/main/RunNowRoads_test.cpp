@@ -272,15 +272,17 @@ TEST_F(RunNowRoads, SendMessageShowsTheMessageInEverySession) {
   }
 }
 
-// A run-now Shutdown with a minute's countdown shows it in every session;
-// the abort wizard's Cancel leaves it running, its OK aborts it on the
-// checked machines: the countdowns close and no machine goes down.
+// A run-now Shutdown with a countdown shows it in every session; the abort
+// wizard's Cancel leaves it running, its OK aborts it on the checked
+// machines: the countdowns close and no machine goes down. The countdown is
+// long enough that none runs out while the agents of the other targets are
+// still being installed on a busy host.
 TEST_F(RunNowRoads, AbortClosesTheCountdownsAndNoMachineGoesDown) {
   ASSERT_NO_FATAL_FAILURE(RunNow(atShutdown, "Shutdown Wizard", [](TWizardForm* Wizard) {
     auto* pages = static_cast<TUserShutdownWizardController*>(Wizard->Controller());
     EXPECT_EQ(Wizard->CurrentPage, pages->ShutdownPage);
     pages->ShutdownPage->cbEnableTimeout->setChecked(true);
-    pages->ShutdownPage->seTimeOut->setValue(60);
+    pages->ShutdownPage->seTimeOut->setValue(300);
     pages->ShutdownPage->cbShowDialog->setChecked(true);
   }));
   const auto counting = [](const QJsonObject& State) {
