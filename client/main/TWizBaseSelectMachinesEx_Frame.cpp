@@ -13,7 +13,16 @@ std::unique_ptr<TObjectValidator> TreeValidator(TBaseSelectModelNetEntriesVisual
   return std::make_unique<TObjectValidator>(std::make_unique<TModelVisualizatorValidationObject>(Tree, Name));
 }
 
+std::function<TMachineViewSelection()>& ViewSelectionSource() {
+  static std::function<TMachineViewSelection()> source;
+  return source;
+}
+
 }  // namespace
+
+void SetMachineViewSelectionSource(std::function<TMachineViewSelection()> Source) {
+  ViewSelectionSource() = std::move(Source);
+}
 
 TWizBaseSelectMachinesEx::TWizBaseSelectMachinesEx(IWizardForm* Wizard) : TWizBasePageFrame(Wizard) {
   tlNetwork = new TBaseSelectModelNetEntriesVisualizator(pnClient);
@@ -39,6 +48,16 @@ void TWizBaseSelectMachinesEx::InitPage() {
   if (TClientNetworkManager* network = TClientNetworkManager::Instance()) {
     tlNetwork->Setup(QStringLiteral("Network Browser"), network->NetworkBrowserSink(), nullptr);
     tlCustomGrouping->Setup(QStringLiteral("Custom Grouping"), network->CustomGroupingSink(), nullptr);
+    // The window's selection starts checked.
+    if (const auto& source = ViewSelectionSource()) {
+      const TMachineViewSelection selection = source();
+      TAbstractServerNetworkModelSink* sink =
+          selection.CustomGrouping ? network->CustomGroupingSink() : network->NetworkBrowserSink();
+      QList<TBaseServerModelNode*> nodes;
+      for (int id : selection.NodeIDs)
+        if (TBaseServerModelNode* node = sink->FindNodeOrRoot(id); node && node != sink->GetRoot()) nodes.append(node);
+      if (!nodes.isEmpty()) (selection.CustomGrouping ? tlCustomGrouping : tlNetwork)->CheckNodes(nodes, true);
+    }
   } else {
     tlNetwork->SetCaption(QStringLiteral("Network Browser"));
     tlCustomGrouping->SetCaption(QStringLiteral("Custom Grouping"));

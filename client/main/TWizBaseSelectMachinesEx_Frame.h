@@ -5,10 +5,25 @@
 
 #include <QList>
 
+#include <functional>
+
 #include "WizBasePage_Frame.h"
 
 class TBaseSelectModelNetEntriesVisualizator;
 class TEmptyMachinesSelectionValidatorEx;
+
+// What is selected in the main window's current network view: the custom
+// grouping view, else the network browser view, and the ids of the
+// selected nodes of its model.
+struct TMachineViewSelection {
+  bool CustomGrouping = false;
+  QList<int> NodeIDs;
+};
+
+// Set by the window that shows the network views (empty to withdraw it):
+// every selection page starts with that selection checked in the tree of
+// the same model. Main thread only.
+void SetMachineViewSelectionSource(std::function<TMachineViewSelection()> Source);
 
 class TWizBaseSelectMachinesEx : public TWizBasePageFrame {
   Q_OBJECT

@@ -952,3 +952,51 @@ TEST_F(TaskSchedulerFrameRoads, MachinesDroppedOnAnOccurrenceGoWhereThePreferenc
   EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events WHERE EventType=4"),
             (std::vector<std::vector<std::string>>{{"1"}}));
 }
+
+// A drop on a free time cell opens the new-task wizard for a task starting
+// there, with the dropped machines (the window's selection) checked.
+TEST_F(TaskSchedulerFrameRoads, MachinesDroppedOnAFreeTimeCellStartANewTaskThere) {
+  SetMachineViewSelectionSource([&] {
+    TMachineViewSelection selection;
+    for (const QModelIndex& node : tree->SelectedNodes())
+      selection.NodeIDs.append(static_cast<TBaseServerModelNode*>(tree->NodeRecord(node))->GetID());
+    return selection;
+  });
+  struct TWithdraw {
+    ~TWithdraw() { SetMachineViewSelectionSource({}); }
+  } withdraw;
+  frame->SetAnchorDate(SchedulerDay(OleToSchedulerTime(kDay)));
+  frame->ChangeView(svDay);
+  const QPoint free(frame->Scheduler()->viewport()->width() / 2, frame->Scheduler()->viewport()->height() / 2);
+  const TSchedulerHitInfo hit = frame->Scheduler()->HitTest(free);
+  ASSERT_EQ(hit.Event, nullptr);
+  ASSERT_TRUE(hit.HitAtTime);
+
+  double start = 0;
+  frame->OnEditTask = [&](TcxSchedulerEvent* Event, bool EditSeries) {
+    start = Event->GetStart();
+    EditTask(Event, EditSeries);
+  };
+  QList<int> checked;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
+    if (!wizard || !wizard->isVisible() || seen) return;
+    seen = true;
+    auto* pages = static_cast<TEventShutdownWizardController*>(wizard->Controller());
+    checked = pages->MachinesPage->tlNetwork->GetCheckedMachineIDs();
+    wizard->reject();
+  });
+  poll.start(5);
+  ASSERT_NO_FATAL_FAILURE(DropMachines(free));
+  poll.stop();
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(start, hit.Time);
+  std::sort(checked.begin(), checked.end());
+  QList<int> expected{Entry(QStringLiteral("PC11")), Entry(QStringLiteral("PC12"))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(checked, expected);
+  // Cancelled: nothing was made.
+  EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events"), (std::vector<std::vector<std::string>>{{"0"}}));
+}
