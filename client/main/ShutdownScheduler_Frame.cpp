@@ -164,7 +164,6 @@ TShutdownSchedulerFrame::TShutdownSchedulerFrame(QWidget* Owner, TClientSchedule
   OnShowAddToQueueWizard = [](TcxSchedulerEvent* Event, bool OccurrenceOnly) {
     ShowAddToQueueWizard(Event, OccurrenceOnly);
   };
-  OnEditNewTaskWithMachines = [this](TcxSchedulerEvent* Event, const QList<int>&) { OpenTaskEditor(Event, false); };
 
   if (TBaseDatabaseManager* databases = ClientDatabaseManager()) {
     databases->AddDataDBListener(this);
@@ -613,7 +612,9 @@ void TShutdownSchedulerFrame::DropOnScheduler(const TSchedulerHitInfo& Hit, QObj
   if (start < 1.0) start += SchedulerTimeToOle(MakeSchedulerTime(Hit.Day, 0));
   event->SetStart(start);
   event->SetFinish(start);
-  if (OnEditNewTaskWithMachines) OnEditNewTaskWithMachines(event, SelectedMachines());
+  // Its machine page starts with the window's selection, the dropped
+  // machines.
+  OpenTaskEditor(event, false);
   event->Delete();
 }
 

@@ -89,9 +89,6 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   std::function<void(TcxSchedulerEvent* Event, bool OccurrenceOnly)> OnShowAddToQueueWizard;
   // "Show Results": the window shows and activates its results pane.
   std::function<void()> OnShowResultsPane;
-  // A drop on a free time cell: the task editor of a new task starting at
-  // Start, whose machine page starts with Machines checked.
-  std::function<void(TcxSchedulerEvent* Event, const QList<int>& Machines)> OnEditNewTaskWithMachines;
 
  protected:
   void GetStatusInfo(TSchedulerControl* Control, int& ImageIndex, QList<TStatusPanelInfoRecord>& Records,
