@@ -18,7 +18,7 @@
 class QIODevice;
 class QMainWindow;
 
-class TDockSite : public QObject {
+class TDockSite : public QObject, public TLayoutIniStore<TDockSite> {
   Q_OBJECT
 
  public:
@@ -44,12 +44,6 @@ class TDockSite : public QObject {
 
   TLayoutIni LayoutOf() const;
   void ApplyLayout(const TLayoutIni& Layout);
-  QByteArray SaveState() const { return LayoutOf().Serialize(); }
-  void RestoreState(const QByteArray& State) { ApplyLayout(TLayoutIni::Parse(State)); }
-  void StoreToIniFile(const QString& FileName) const { LayoutOf().WriteFile(FileName); }
-  void RestoreFromIniFile(const QString& FileName) { ApplyLayout(TLayoutIni::ReadFile(FileName)); }
-  void StoreToStream(QIODevice* Stream) const { LayoutOf().WriteStream(Stream); }
-  void RestoreFromStream(QIODevice* Stream) { ApplyLayout(TLayoutIni::ReadStream(Stream)); }
 
  signals:
   void PanelClosed(TDockPanel* Panel);

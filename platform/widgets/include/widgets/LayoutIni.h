@@ -61,3 +61,21 @@ class TLayoutIni {
  private:
   QList<Section> FSections;
 };
+
+// The stores of a view's layout: bytes, an ini file and a stream. Owner
+// gives LayoutOf() and ApplyLayout(); restoring raises ELayoutError as
+// ApplyLayout does, before any change, and on text that cannot be read.
+template <class Owner>
+class TLayoutIniStore {
+ public:
+  QByteArray SaveState() const { return Self().LayoutOf().Serialize(); }
+  void RestoreState(const QByteArray& State) { Self().ApplyLayout(TLayoutIni::Parse(State)); }
+  void StoreToIniFile(const QString& FileName) const { Self().LayoutOf().WriteFile(FileName); }
+  void RestoreFromIniFile(const QString& FileName) { Self().ApplyLayout(TLayoutIni::ReadFile(FileName)); }
+  void StoreToStream(QIODevice* Stream) const { Self().LayoutOf().WriteStream(Stream); }
+  void RestoreFromStream(QIODevice* Stream) { Self().ApplyLayout(TLayoutIni::ReadStream(Stream)); }
+
+ private:
+  const Owner& Self() const { return static_cast<const Owner&>(*this); }
+  Owner& Self() { return static_cast<Owner&>(*this); }
+};

@@ -40,7 +40,7 @@ class TNavBarGroup : public QObject {
   QPointer<QWidget> FControl;
 };
 
-class TNavBar : public QWidget {
+class TNavBar : public QWidget, public TLayoutIniStore<TNavBar> {
   Q_OBJECT
 
  public:
@@ -68,12 +68,6 @@ class TNavBar : public QWidget {
   // Restoring raises ELayoutError, before any change, on malformed text.
   TLayoutIni LayoutOf() const;
   void ApplyLayout(const TLayoutIni& Layout);
-  QByteArray SaveState() const { return LayoutOf().Serialize(); }
-  void RestoreState(const QByteArray& State) { ApplyLayout(TLayoutIni::Parse(State)); }
-  void StoreToIniFile(const QString& FileName) const { LayoutOf().WriteFile(FileName); }
-  void RestoreFromIniFile(const QString& FileName) { ApplyLayout(TLayoutIni::ReadFile(FileName)); }
-  void StoreToStream(QIODevice* Stream) const { LayoutOf().WriteStream(Stream); }
-  void RestoreFromStream(QIODevice* Stream) { ApplyLayout(TLayoutIni::ReadStream(Stream)); }
 
  signals:
   void ActiveGroupChanged(int Index);

@@ -39,7 +39,7 @@ class TRibbonTab : public QWidget {
   QHBoxLayout* FLayout;
 };
 
-class TRibbonBar : public QWidget {
+class TRibbonBar : public QWidget, public TLayoutIniStore<TRibbonBar> {
   Q_OBJECT
 
  public:
@@ -109,12 +109,6 @@ class TRibbonBar : public QWidget {
   // on malformed text or an item the ribbon does not know.
   TLayoutIni LayoutOf() const;
   void ApplyLayout(const TLayoutIni& Layout);
-  QByteArray SaveState() const { return LayoutOf().Serialize(); }
-  void RestoreState(const QByteArray& State) { ApplyLayout(TLayoutIni::Parse(State)); }
-  void StoreToIniFile(const QString& FileName) const { LayoutOf().WriteFile(FileName); }
-  void RestoreFromIniFile(const QString& FileName) { ApplyLayout(TLayoutIni::ReadFile(FileName)); }
-  void StoreToStream(QIODevice* Stream) const { LayoutOf().WriteStream(Stream); }
-  void RestoreFromStream(QIODevice* Stream) { ApplyLayout(TLayoutIni::ReadStream(Stream)); }
 
   // The painter's colour by name, else Fallback.
   QColor SkinColor(const QString& Name, const QColor& Fallback) const;
