@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +33,10 @@
 #include <set>
 
 #include "ClientCoreTestSupport.h"
+#include "EditTask_Unit.h"
+#include "ShutdownScheduler_Frame.h"
+#include "TClientScheduleManager_Unit.h"
+#include "TEventShutdownWizardController_Unit.h"
 #include "FakeClientProcess.h"
 #include "SqliteFile.h"
 #include "TAbortCmdWizardController_Unit.h"
@@ -384,3 +390,72 @@ TEST_F(WakeOnLanRoad, WakeOnLanStartsASwitchedOffTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same targets with the console's schedule.
+class ScheduledTaskRoad : public RunNowRoads {
+ protected:
+  void BeforeStart() override { RegisterClientScheduleManager(); }
+};
+
+}  // namespace
+
+// A scheduled Shutdown with a long countdown runs on the three targets;
+// "Abort" of the schedule view sends it to the server for the selected task,
+// the countdowns close and no machine goes down.
+TEST_F(ScheduledTaskRoad, AbortOfTheScheduleViewClosesTheCountdowns) {
+  TClientScheduleManager* manager = ClientScheduleManager();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetLoadState() == slsLoaded; }));
+  TcxSchedulerEvent* event = manager->CreateControlEvent();
+  const double start = SchedulerNow() + 20.0 / 86400;
+  event->SetStart(start);
+  event->SetFinish(start);
+  event->SetCustomFieldValue(QStringLiteral("ActionType"), int(atShutdown));
+  bool finished = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* wizard = qobject_cast<TWizardForm*>(QApplication::activeModalWidget());
+    if (!wizard || !wizard->isVisible() || finished) return;
+    auto* pages = static_cast<TEventShutdownWizardController*>(wizard->Controller());
+    pages->ShutdownPage->cbEnableTimeout->setChecked(true);
+    pages->ShutdownPage->seTimeOut->setValue(300);
+    pages->ShutdownPage->cbShowDialog->setChecked(true);
+    pages->MachinesPage->tlNetwork->CheckNodes(Targets(), true);
+    finished = true;
+    wizard->Finish();
+  });
+  poll.start(5);
+  const bool accepted = EditTask(event, false);
+  poll.stop();
+  event->Delete();
+  ASSERT_TRUE(accepted);
+  TcxSchedulerEvent* task = nullptr;
+  for (int i = 0; i < manager->GetStorageController()->GetEventCount(); ++i)
+    task = manager->GetStorageController()->GetEvent(i);
+  ASSERT_NE(task, nullptr);
+
+  const auto counting = [](const QJsonObject& State) {
+    return State[QStringLiteral("visible")].toBool() && !State[QStringLiteral("countdown")].toString().isEmpty();
+  };
+  for (const auto& [machine, sessions] : kSessions)
+    ASSERT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == sessions.size(); }, 180000))
+        << machine << ": " << Describe(HelperStates(Root(machine)));
+
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* frame = new TShutdownSchedulerFrame(&window, manager);
+  frame->Create();
+  layout->addWidget(frame);
+  window.resize(1200, 700);
+  window.show();
+  frame->SelectTask(task);
+  ASSERT_EQ(frame->Scheduler()->SelectedEventCount(), 1);
+  frame->Action(QStringLiteral("Abort"))->trigger();
+  for (const auto& [machine, sessions] : kSessions)
+    EXPECT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == 0; }, 60000)) << machine;
+  ASSERT_TRUE(WaitUntil([&] { return !OperationsRunning(); }, 60000));
+  for (const auto& [machine, sessions] : kSessions)
+    EXPECT_TRUE(PowerCallUsers(Root(machine), "ExitWindowsEx").empty()) << machine;
+}
