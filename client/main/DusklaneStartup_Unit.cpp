@@ -29,7 +29,7 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "TScreenTips_DataMod.h"
-#include "TShutdownMainForm5_Form.h"
+#include "ShutdownMain_Form.h"
 #include "WindowUtils_Unit.h"
 #include "com/ComRuntime.h"
 #include "widgets/UiAutomation.h"
@@ -69,7 +69,10 @@ QString SysCommand(const QStringList& Arguments, std::function<void()>* Effect) 
   *Effect = [form = QPointer<QWidget>(form), command] {
     if (!form) return;
     if (command == QLatin1String("minimize")) {
-      form->setWindowState(form->windowState() | Qt::WindowMinimized);
+      if (auto* main = qobject_cast<TShutdownMainForm5*>(form.data()))
+        main->SystemMinimize();
+      else
+        form->setWindowState(form->windowState() | Qt::WindowMinimized);
     } else if (command == QLatin1String("maximize")) {
       form->setWindowState((form->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     } else {
@@ -175,7 +178,7 @@ int RunDusklane() {
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
   // 11. The notification-area icon (its menu comes with the main window's).
   if (TClientTrayManager* tray = TClientTrayManager::Instance())
-    tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), nullptr);
+    tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());
   // 12. The main window's position.
   TFormStateSerializer::RestoreState(mainForm);
   // 13. A start asked to be minimized.

@@ -92,7 +92,7 @@ TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
   EXPECT_GT(id, 0);
   EXPECT_TRUE(server[QStringLiteral("wasConnected")].toBool());
   EXPECT_FALSE(server[QStringLiteral("busy")].toBool());
-  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Connected"}));
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Disconnect", "checked=true"}));
 
   fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
   ASSERT_TRUE(fake.Started());
@@ -109,12 +109,15 @@ TEST_F(DusklaneProgram, ASecondStartBringsTheFirstWindowBackAndEnds) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->Wait(kMainForm, {"active=true"}));
+  // Minimized, the window leaves for the tray (the tray's defaults).
   ASSERT_EQ(client->Send("syscommand minimize"), "ok");
-  ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"}));
+  ASSERT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
   test::TempFolder secondChannel{"dusklane-ui"};
   TClient second(folder / "Dusklane.exe", net->Root("ADMIN"), secondChannel.path(), {}, {}, "/");
   EXPECT_EQ(second.WaitExit(10s), 0);
-  EXPECT_TRUE(client->Wait(kMainForm, {"active=true", "state=normal"}));
+  // Back from the tray, shown normally. (Offscreen, a window shown again
+  // from hiding is not made active.)
+  EXPECT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
 }
 
 // The settings file's text (UTF-16 after its byte-order mark).
@@ -391,7 +394,8 @@ TEST_F(DusklaneProgram, ALostConnectionAsksToReconnect) {
   server = client->Server();
   EXPECT_EQ(server[QStringLiteral("state")].toInt(), 0);
   EXPECT_EQ(server[QStringLiteral("connectionId")].toInt(), 0);
-  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Disconnected"}));
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Connect", "checked=false"}));
+  EXPECT_TRUE(client->Wait(kMainForm, {"title=[Not Connected] - Quorlin Dusklane"}));
 }
 
 TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsOfferedToBeStartedAndNoLeavesItDisconnected) {
@@ -411,7 +415,8 @@ TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsOfferedToBeStartedAndNoLeavesI
   EXPECT_EQ(state[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject()[QStringLiteral("state")],
             0);
   EXPECT_TRUE(state[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(state);
-  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Disconnected"}));
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Connect", "checked=false"}));
+  EXPECT_TRUE(client->Wait(kMainForm, {"title=[Not Connected] - Quorlin Dusklane"}));
 }
 
 struct UsageCase {

@@ -1,0 +1,1519 @@
+#include "ShutdownMain_Form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+#include "AlternateCredentials_Frame.h"
+#include "BaseScheduler_Frame.h"
+#include "CustomGroupingWizard_Unit.h"
+#include "Exception_Unit.h"
+#include "MessageBox_Form.h"
+#include "ModelViews_Unit.h"
+#include "NetworkWizards_Unit.h"
+#include "Preferences_Form.h"
+#include "SelectDataBase_Form.h"
+#include "ServerControlCommands_Unit.h"
+#include "ShutdownConstants_Unit.h"
+#include "TAppLogTreeListDataSource_Unit.h"
+#include "TApplicationLog_Frame.h"
+#include "TClientLogManager_Unit.h"
+#include "TClientExecutionResultsManager_Unit.h"
+#include "TClientNetworkManager_Unit.h"
+#include "TClientPreferencesManager_Unit.h"
+#include "TClientTrayManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TFormStateSerializer_Unit.h"
+#include "TNetworkNodeRunnables_Unit.h"
+#include "TPrefGroupMACRetrievingMethods_Unit.h"
+#include "TPreferencesManager_Unit.h"
+#include "TProgressDetailsVisualizer_Frame.h"
+#include "TServerDataSources_Unit.h"
+#include "TServerDisconnectCommand_Unit.h"
+#include "TServerModelNodes_Unit.h"
+#include "TServerStartAndConnectCommand_Unit.h"
+#include "TShowAbortWizardRunnable_Unit.h"
+#include "TShowRunTaskWizardRunnable_Unit.h"
+#include "TTaskExecutionResults_Frame.h"
+#include "TThreadsManager_Unit.h"
+#include "WindowUtils_Unit.h"
+#include "widgets/DockSite.h"
+#include "widgets/Grid.h"
+#include "widgets/NavBar.h"
+#include "widgets/RibbonApplicationMenu.h"
+#include "widgets/RibbonBar.h"
+#include "widgets/UiAutomation.h"
+#include "widgets/VirtualTreeList.h"
+
+namespace {
+
+const QString kProductName = QStringLiteral("Dusklane");
+const QString kApplicationTitle = QStringLiteral("Quorlin Dusklane");
+const QString kNotConnected = QStringLiteral("[Not Connected]");
+// The maker's pages lie under a name reserved never to resolve.
+const QUrl kMakerWebSite(QStringLiteral("https://www.quorlin.invalid/"));
+
+const QString kCategory = QStringLiteral("Category");
+const QString kActionType = QStringLiteral("ActionType");
+
+// The navigation bar's groups.
+constexpr int kMachineTreeGroup = 0;
+constexpr int kAlternateCredentialsGroup = 1;
+
+// Entry kinds of the network trees' nodes.
+constexpr int kKindNetwork = 0;
+constexpr int kKindGroup = 1;
+constexpr int kKindOrganizationalUnit = 2;
+constexpr int kKindMachine = 3;
+
+void QueueCommand(TAbstractCommand* Command) {
+  if (TOperationsManager* operations = TOperationsManager::Instance())
+    operations->ExecuteOperation(Command, false);
+  else
+    delete Command;
+}
+
+void StartRunnable(TAbstractRunnable* Runnable) {
+  if (TThreadsManager* threads = TThreadsManager::Instance())
+    threads->Execute(Runnable, false);
+  else
+    delete Runnable;
+}
+
+QString ActionName(int ActionType) {
+  if (ActionType < 0 || ActionType >= ActionTypeCount) return QString();
+  return QString::fromStdU16String(ActionTypeNames[ActionType]);
+}
+
+TcxVirtualTreeList* NetworkTree(const QString& Name, QWidget* Parent) {
+  auto* tree = new TcxVirtualTreeList(Parent);
+  tree->setObjectName(Name);
+  tree->CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"))->SetSortOrder(TcxSortOrder::Ascending);
+  tree->SetShowHeaders(false);
+  tree->SetMultiSelect(true);
+  tree->SetDragging(true);
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  return tree;
+}
+
+// A caption bar over a pane's control.
+QWidget* Captioned(const QString& BarName, const QString& Caption, QWidget* Control, QWidget* Parent) {
+  auto* box = new QWidget(Parent);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new QLabel(Caption, box);
+  bar->setObjectName(BarName);
+  bar->setContentsMargins(4, 2, 4, 2);
+  layout->addWidget(bar);
+  layout->addWidget(Control, 1);
+  return box;
+}
+
+}  // namespace
+
+// The local databases tell their listeners through two interfaces with the
+// same operations; each gets an object of its own.
+class TShutdownMainForm5::TDatabaseListeners : public IOperationsStateListener {
+ public:
+  explicit TDatabaseListeners(TShutdownMainForm5* Form) : System(Form), Data(Form), FForm(Form) {}
+
+  void OperationsStateChanged(bool Busy) override { FForm->LocalOperationsStateChanged(Busy); }
+
+  struct TSystem : ISystemDBListener {
+    explicit TSystem(TShutdownMainForm5* Form) : Form(Form) {}
+    void DatabaseOpened(TAbstractAppDataBase*) override { Form->SystemDBOpened(); }
+    void DatabaseClosed() override { Form->SystemDBClosed(); }
+    TShutdownMainForm5* Form;
+  } System;
+  struct TData : IDataDBListener {
+    explicit TData(TShutdownMainForm5* Form) : Form(Form) {}
+    void DatabaseOpened(TAbstractAppDataBase*) override { Form->DataDBOpened(); }
+    void DatabaseClosed() override { Form->DataDBClosed(); }
+    TShutdownMainForm5* Form;
+  } Data;
+
+ private:
+  TShutdownMainForm5* FForm;
+};
+
+TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
+    : QMainWindow(Parent), FDatabaseListeners(std::make_unique<TDatabaseListeners>(this)) {
+  setObjectName(QStringLiteral("ShutdownMainForm5"));
+  resize(1000, 700);
+  SetMainForm(this);
+  CreateActions();
+  CreateRibbon();
+  FRibbon->SetApplicationTitle(kApplicationTitle);
+  // 1. The frames.
+  CreatePanels();
+  CreateStatusBar();
+  // 2. The three views; the network browser is the current one.
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  FNetworkView = std::make_unique<TNetworkBrowserModelView>(QStringLiteral("Network Browser"), tvNetwork,
+                                                            network ? network->NetworkBrowserSink() : nullptr);
+  FCustomGroupingView = std::make_unique<TCustomGroupingModelView>(
+      QStringLiteral("Custom Grouping"), tvCustomGrouping, network ? network->CustomGroupingSink() : nullptr);
+  FMACView = std::make_unique<TMACAddressModelView>(QStringLiteral("MAC Addresses"), grMACAddressView,
+                                                    network ? network->EntriesSink() : nullptr);
+  FCurrentView = FNetworkView.get();
+  // 4. Progress.
+  if (TProgressManager* progress = TProgressManager::Instance()) {
+    progress->AddVisualizer(this);
+    FProgressFrame->AttachProgressProvider(progress);
+  }
+  // 5. The panes.
+  CreateDockPanels();
+  ArrangeDockPanels();
+  CreateContextMenus();
+  ConnectCommands();
+  // 6.
+  UpdateConnectionControls();
+  // 7. The queues.
+  if (TOperationsManager* operations = TOperationsManager::Instance()) {
+    operations->AddOperationsStateListener(FDatabaseListeners.get());
+    if (auto* client = dynamic_cast<TClientOperationsManager*>(operations)) client->AddOperationsStateListener(this);
+  }
+  // 8.
+  CreateDataSources();
+  // 9. The connection.
+  if (TDusklaneApplication* app = DusklaneApplication()) {
+    if (app->Controller) {
+      app->Controller->AddStateListener(this);
+      if (TClientPreferencesManager* preferences = ClientPreferencesManager())
+        app->Controller->AddStateListener(preferences);
+      app->Controller->AddBusyListener(this);
+      // Yes to the reconnection question looks for the server again.
+      app->Controller->OnReconnect = [] { QueueCommand(new TServerStartAndConnectCommand); };
+      FConnected = app->Controller->GetState() == SERVER_STATE_CONNECTED;
+    }
+  }
+  // 10. The databases.
+  if (TClientDatabaseManager* databases = ClientDatabaseManager()) {
+    databases->LoadRecentDatabases();
+    databases->AddSystemDBListener(&FDatabaseListeners->System);
+    databases->AddDataDBListener(&FDatabaseListeners->Data);
+    databases->AddListener(this);
+  }
+  UpdateConnectionControls();
+  UpdateServerManagementActions();
+  UpdateActions();
+}
+
+TShutdownMainForm5::~TShutdownMainForm5() {
+  FCurrentView = nullptr;
+  if (TProgressManager* progress = TProgressManager::Instance()) progress->RemoveVisualizer(this);
+  if (FProgressFrame) FProgressFrame->DetachProgressProvider();
+  if (TOperationsManager* operations = TOperationsManager::Instance()) {
+    if (auto* client = dynamic_cast<TClientOperationsManager*>(operations)) client->RemoveOperationsStateListener(this);
+    operations->RemoveOperationsStateListener(FDatabaseListeners.get());
+  }
+  if (TDusklaneApplication* app = DusklaneApplication()) {
+    if (app->Controller) {
+      app->Controller->RemoveStateListener(this);
+      if (TClientPreferencesManager* preferences = ClientPreferencesManager())
+        app->Controller->RemoveStateListener(preferences);
+      app->Controller->RemoveBusyListener(this);
+      app->Controller->OnReconnect = nullptr;
+    }
+  }
+  if (TClientDatabaseManager* databases = ClientDatabaseManager()) {
+    databases->RemoveListener(this);
+    databases->RemoveDataDBListener(&FDatabaseListeners->Data);
+    databases->RemoveSystemDBListener(&FDatabaseListeners->System);
+  }
+  FreeDataSources();
+  // The frames go while the panes around them still stand: a frame that
+  // tidies its views on the way out must not meet half-freed parents.
+  delete FResultsFrame;
+  delete FProgressFrame;
+  delete FLogFrame;
+  delete FSchedulerFrame;
+  delete FCredentialsFrame;
+  FResultsFrame = nullptr;
+  FProgressFrame = nullptr;
+  FLogFrame = nullptr;
+  FSchedulerFrame = nullptr;
+  FCredentialsFrame = nullptr;
+  FMACView.reset();
+  FCustomGroupingView.reset();
+  FNetworkView.reset();
+  if (GetMainForm() == this) SetMainForm(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Actions, ribbon, panes
+
+QAction* TShutdownMainForm5::NewAction(const QString& Name, const QString& Caption, const QString& Hint,
+                                       const QString& Category) {
+  auto* action = new QAction(Caption, this);
+  action->setObjectName(Name);
+  action->setToolTip(Hint.isEmpty() ? Caption : Hint);
+  action->setProperty(qPrintable(kCategory), Category);
+  // The window's action list: shortcuts work anywhere in it.
+  addAction(action);
+  return action;
+}
+
+QAction* TShutdownMainForm5::Action(const QString& Name) const {
+  return findChild<QAction*>(Name, Qt::FindDirectChildrenOnly);
+}
+
+QList<QAction*> TShutdownMainForm5::ActionsOfCategory(const QString& Category) const {
+  QList<QAction*> list;
+  for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+    if (action->property(qPrintable(kCategory)).toString() == Category) list.append(action);
+  return list;
+}
+
+QMenu* TShutdownMainForm5::NewMenu(const QString& Name, const QString& Title) {
+  auto* menu = new QMenu(Title, this);
+  menu->setObjectName(Name);
+  return menu;
+}
+
+void TShutdownMainForm5::CreateActions() {
+  const QString network = QStringLiteral("Network");
+  NewAction(QStringLiteral("aiRemoveSelected"), QStringLiteral("Remove"), QString(), network);
+  NewAction(QStringLiteral("aiRetrieveMACAddr"), QStringLiteral("Retrieve MAC Address"), QString(), network)
+      ->setShortcut(QKeySequence(Qt::Key_F5));
+  NewAction(QStringLiteral("aiShowProperties"), QStringLiteral("Properties..."), QStringLiteral("Properties"), network)
+      ->setShortcut(QKeySequence(Qt::Key_F2));
+  NewAction(QStringLiteral("aiNetClearAll"), QStringLiteral("Clear Network Browser"), QString(), network);
+  NewAction(QStringLiteral("aiNewtorkWizard"), QStringLiteral("Enumeration Wizard"), QString(), network);
+  NewAction(QStringLiteral("aiEnumerateWizard"), QStringLiteral("Scan Network"), QString(), network);
+  NewAction(QStringLiteral("aiAddMachinesWizard"), QStringLiteral("Add Manually"), QString(), network);
+  NewAction(QStringLiteral("aiAddToCustomGrouping"), QStringLiteral("Add to Custom Grouping"), QString(), network);
+  NewAction(QStringLiteral("aiConfigureEnumerationOptions"), QStringLiteral("Configure Enumeration Options..."),
+            QString(), network);
+  const QString help = QStringLiteral("Help");
+  NewAction(QStringLiteral("aiCheckUpdate"), QStringLiteral("Check for Updates"), QString(), help);
+  NewAction(QStringLiteral("aiHelp"), QStringLiteral("Help"), QString(), help)->setShortcut(QKeySequence(Qt::Key_F1));
+  NewAction(QStringLiteral("aiQuorlinWeb"), QStringLiteral("Quorlin on the Web"), QString(), help);
+  NewAction(QStringLiteral("aiTutorials"), QStringLiteral("Tutorials"), QString(), help)->setVisible(false);
+  NewAction(QStringLiteral("aiAbout"), QStringLiteral("About"), QString(), help);
+  const QString applicationButton = QStringLiteral("ApplicationButton");
+  NewAction(QStringLiteral("aiPreferences"), QStringLiteral("Preferences..."), QString(), applicationButton);
+  NewAction(QStringLiteral("aiExit"), QStringLiteral("Exit"), QString(), applicationButton);
+  const QString controlsView = QStringLiteral("Controls View");
+  NewAction(QStringLiteral("aiExpandLinkView"), QStringLiteral("Full Expand"), QString(), controlsView);
+  NewAction(QStringLiteral("aiCollapseLinkView"), QStringLiteral("Full Collapse"), QString(), controlsView);
+  const QString macView = QStringLiteral("MAC Address View");
+  NewAction(QStringLiteral("aiExpandMACLinkView"), QStringLiteral("Full Expand"), QString(), macView);
+  NewAction(QStringLiteral("aiCollapseMACLinkView"), QStringLiteral("Full Collapse"), QString(), macView);
+  NewAction(QStringLiteral("aiMACAddressScanConfiguration"), QStringLiteral("MAC Address Scan Configuration..."),
+            QStringLiteral("MAC Address Scan Configuration"), macView);
+  const QString database = QStringLiteral("DataBase");
+  NewAction(QStringLiteral("aiCreateDatabase"), QStringLiteral("Create Database"), QString(), database);
+  NewAction(QStringLiteral("aiOpenDatabase"), QStringLiteral("Open Database"), QString(), database);
+  const QString application = QStringLiteral("Application");
+  NewAction(QStringLiteral("aiResetLayout"), QStringLiteral("Reset Layout"), QString(), application);
+  NewAction(QStringLiteral("aiShowTaskManager"), QStringLiteral("Open Task Management"), QString(), application);
+  const QString hideShow = QStringLiteral("Hide/Show");
+  for (const auto& [name, hint] : {std::pair{"aiHideShowNetworkPanel", "Network"},
+                                   std::pair{"aiHideShowMACAddrView", "MAC Addresses"},
+                                   std::pair{"aiHideShowApplicationLogPanel", "Application Log"},
+                                   std::pair{"aiHideShowTaskManager", "Task Management"},
+                                   std::pair{"aiHideShowTaskExecutionResults", "Task Execution Results"},
+                                   std::pair{"aiHideShowTaskDetailsPane", "Task Details Pane"}}) {
+    QAction* item = NewAction(QLatin1String(name), QLatin1String(hint), QLatin1String(hint), hideShow);
+    item->setCheckable(true);
+    item->setChecked(true);
+  }
+  const QString shutdown = QStringLiteral("Shutdown");
+  RibbonTagged(NewAction(QStringLiteral("aiCleanUp"), QStringLiteral("Clean Up"), QString(), shutdown));
+  NewAction(QStringLiteral("aiAbort"), QStringLiteral("Abort"), QString(), shutdown);
+  NewAction(QStringLiteral("aiExecuteRemoteAction"), QStringLiteral("Execute Remote Action"), QString(), shutdown);
+  NewAction(QStringLiteral("aiScheduleRemoteAction"), QStringLiteral("Schedule Remote Action"), QString(), shutdown);
+  const QString serverManagement = QStringLiteral("Server Management");
+  NewAction(QStringLiteral("aiServerConnection"), QStringLiteral("Connect"), QString(), serverManagement)
+      ->setCheckable(true);
+  NewAction(QStringLiteral("aiServerSwitchAccount"), QStringLiteral("Switch Account"), QString(), serverManagement);
+  NewAction(QStringLiteral("aiServerStart"), QStringLiteral("Start"), QStringLiteral("Start Server"), serverManagement);
+  NewAction(QStringLiteral("aiServerStop"), QStringLiteral("Stop"), QStringLiteral("Stop Server"), serverManagement);
+  const QString tray = QStringLiteral("Tray");
+  NewAction(QStringLiteral("aiShowMainWindow"), QStringLiteral("Show\\Hide Window"), QString(), tray);
+  NewAction(QStringLiteral("aiHideWhenMinimized"), QStringLiteral("Hide when minimized"), QString(), tray)
+      ->setCheckable(true);
+  NewAction(QStringLiteral("aiMinimizeOnStartup"), QStringLiteral("Minimize on start up"), QString(), tray)
+      ->setCheckable(true);
+  NewAction(QStringLiteral("aiRestoreFromTrayWithSingleClick"),
+            QStringLiteral("Resotore from System Tray with a single click"), QString(), tray)
+      ->setCheckable(true);
+
+  // The ten remote-action buttons: each runs Execute Remote Action with its
+  // own type.
+  for (const auto& [name, type] :
+       {std::pair{"btShutdown", atShutdown}, std::pair{"btReboot", atReboot}, std::pair{"btLogOff", atLogOff},
+        std::pair{"btLockDevices", atLockDevices}, std::pair{"btUnlockDevices", atUnlockDevices},
+        std::pair{"btWakeOnLAN", atWakeOnLAN}, std::pair{"btHibernate", atHibernate}, std::pair{"btSleep", atSleep},
+        std::pair{"btLockWorkstation", atLockWorkstation}, std::pair{"btSendMessage", atSendMessage}}) {
+    QAction* item = NewAction(QLatin1String(name), ActionName(type), QString(), shutdown);
+    item->setProperty(qPrintable(kActionType), int(type));
+  }
+  // The two entries of the remote-action drop-down.
+  QAction* launch = NewAction(QStringLiteral("btLanuchAction"), QStringLiteral("Execute Shutdown..."), QString(), shutdown);
+  QFont bold = launch->font();
+  bold.setBold(true);
+  launch->setFont(bold);
+  RibbonTagged(launch);
+  RibbonTagged(NewAction(QStringLiteral("btScheduleAction"), QStringLiteral("New Scheduled Shutdown Task..."), QString(),
+                         shutdown));
+}
+
+void TShutdownMainForm5::RibbonTagged(QAction* Item) { TRibbonBar::SetTag(Item, 1); }
+
+void TShutdownMainForm5::CreateRibbon() {
+  FRibbon = new TRibbonBar(this);
+  FRibbon->setObjectName(QStringLiteral("dxRibbonPanel"));
+  setMenuWidget(FRibbon);
+  FRibbon->BeginUpdate();
+  auto add = [this](TRibbonGroup* Group, const char* Name, bool Large, bool BeginColumn = false) {
+    QAction* action = Action(QLatin1String(Name));
+    return Large ? Group->AddLargeButton(action) : Group->AddSmallButton(action, BeginColumn);
+  };
+
+  pmRemoteActions = NewMenu(QStringLiteral("pmRemoteActions"), QStringLiteral("Remote Actions"));
+  pmRemoteActions->addAction(Action(QStringLiteral("btLanuchAction")));
+  pmRemoteActions->addAction(Action(QStringLiteral("btScheduleAction")));
+
+  TRibbonTab* home = FRibbon->AddTab(QStringLiteral("HomeTab"), QStringLiteral("Dusklane"));
+  TRibbonGroup* network = home->AddGroup(QStringLiteral("GroupNetwork"), QStringLiteral("Network"));
+  add(network, "aiNewtorkWizard", true);
+  add(network, "aiEnumerateWizard", false, true);
+  add(network, "aiAddMachinesWizard", false);
+  network->AddSeparator();
+  add(network, "aiRetrieveMACAddr", false);
+  network->AddSeparator();
+  add(network, "aiShowProperties", false);
+  add(network, "aiRemoveSelected", false);
+  network->AddSeparator();
+  add(network, "aiAddToCustomGrouping", false);
+  network->SetCaptionButton(QStringLiteral("Network"), nullptr);
+  connect(network, &TRibbonGroup::CaptionButtonClicked, this, [] { ShowPreferences(QStringLiteral("Enumeration Type")); });
+
+  TRibbonGroup* credentials =
+      home->AddGroup(QStringLiteral("GroupAlternateCredentials"), QStringLiteral("Alternate Credentials"));
+  FCredentialsGroup = credentials;
+
+  TRibbonGroup* actions = home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions"));
+  auto actionButton = [&](const char* Name, bool Large) {
+    TRibbonButton* button = actions->AddDropDownButton(Action(QLatin1String(Name)), pmRemoteActions, Large);
+    FActionButtons.append(button);
+  };
+  actionButton("btShutdown", true);
+  actionButton("btReboot", false);
+  actionButton("btLogOff", false);
+  actions->AddSeparator();
+  actionButton("btWakeOnLAN", false);
+  actionButton("btHibernate", false);
+  actionButton("btSleep", false);
+  actions->AddSeparator();
+  QMenu* advanced = NewMenu(QStringLiteral("bsiAdvanced"), QStringLiteral("Advanced"));
+  for (const char* name : {"btLockDevices", "btUnlockDevices"}) advanced->addAction(Action(QLatin1String(name)));
+  advanced->addSeparator();
+  for (const char* name : {"btLockWorkstation", "btSendMessage"}) advanced->addAction(Action(QLatin1String(name)));
+  actions->AddSubMenu(advanced, false);
+  actions->AddSeparator();
+  add(actions, "aiAbort", false);
+  connect(FRibbon, &TRibbonBar::DropDownOpening, this, &TShutdownMainForm5::RemoteActionsOpening);
+
+  TRibbonGroup* navigation =
+      home->AddGroup(QStringLiteral("GroupSchedulerNavigation"), QStringLiteral("Navigation"));
+  FNavigationGroup = navigation;
+  navigation->SetCaptionButton(QStringLiteral("Calendar Options"), nullptr);
+  connect(navigation, &TRibbonGroup::CaptionButtonClicked, this,
+          [] { ShowPreferences(QStringLiteral("Calendar Work Week")); });
+
+  TRibbonTab* app = FRibbon->AddTab(QStringLiteral("AppTab"), QStringLiteral("Application"));
+  TRibbonGroup* server = app->AddGroup(QStringLiteral("GroupServerManagement"), QStringLiteral("Server Management"));
+  FConnectButton = add(server, "aiServerConnection", true);
+  QMenu* control = NewMenu(QStringLiteral("bsiControl"), QStringLiteral("Control"));
+  control->addAction(Action(QStringLiteral("aiServerSwitchAccount")));
+  control->addSeparator();
+  control->addAction(Action(QStringLiteral("aiServerStart")));
+  control->addAction(Action(QStringLiteral("aiServerStop")));
+  server->AddSubMenu(control, false);
+
+  TRibbonGroup* layout = app->AddGroup(QStringLiteral("GroupLayout"), QStringLiteral("Layout"));
+  layout->AddCombo(QStringLiteral("cbCurrentLayout"), 114);
+  add(layout, "aiResetLayout", false);
+  layout->SetCaptionButton(QStringLiteral("Layout"), nullptr);
+  connect(layout, &TRibbonGroup::CaptionButtonClicked, this,
+          [] { ShowPreferences(QStringLiteral("Application Layouts")); });
+
+  TRibbonGroup* update = app->AddGroup(QStringLiteral("GroupLiveUpdate"), QStringLiteral("  Update"));
+  add(update, "aiCheckUpdate", true);
+  update->SetCaptionButton(QStringLiteral("Update"), nullptr);
+  connect(update, &TRibbonGroup::CaptionButtonClicked, this,
+          [] { ShowPreferences(QStringLiteral("Application Update")); });
+
+  TRibbonGroup* window = app->AddGroup(QStringLiteral("GroupWindow"), QStringLiteral("Show"));
+  add(window, "aiHideShowNetworkPanel", false);
+  add(window, "aiHideShowMACAddrView", false);
+  add(window, "aiHideShowApplicationLogPanel", false);
+  window->AddSeparator();
+  add(window, "aiHideShowTaskManager", false);
+  add(window, "aiHideShowTaskExecutionResults", false);
+  add(window, "aiHideShowTaskDetailsPane", false);
+
+  TRibbonGroup* skins = app->AddGroup(QStringLiteral("GroupSkins"), QStringLiteral("Skins"));
+  FSkinChooser = NewMenu(QStringLiteral("SkinChooser"), QStringLiteral("Skin Chooser"));
+  skins->AddSubMenu(FSkinChooser, true);
+  FSkinsGroup = skins;
+
+  TRibbonGroup* information = app->AddGroup(QStringLiteral("GroupInformation"), QStringLiteral("Information"));
+  add(information, "aiTutorials", false);
+  add(information, "aiQuorlinWeb", false);
+  add(information, "aiAbout", false);
+
+  // The remote actions sub-menu of the application menu, the context menus
+  // and the quick access toolbar.
+  FRemoteActionsMenu = NewMenu(QStringLiteral("bsiRemoteActions"), QStringLiteral("Remote Actions"));
+  FRemoteActionsMenu->addAction(Action(QStringLiteral("btShutdown")));
+  FRemoteActionsMenu->addAction(Action(QStringLiteral("btWakeOnLAN")));
+  FRemoteActionsMenu->addSeparator();
+  FRemoteActionsMenu->addAction(Action(QStringLiteral("aiAbort")));
+  FRemoteActionsMenu->addSeparator();
+  QMenu* more = FRemoteActionsMenu->addMenu(QStringLiteral("More"));
+  more->setObjectName(QStringLiteral("bsiMoreActions"));
+  for (const char* name : {"btReboot", "btLogOff", "", "btHibernate", "btSleep", "", "btLockDevices", "btUnlockDevices",
+                           "", "btLockWorkstation", "btSendMessage", "", "aiCleanUp"}) {
+    if (!*name)
+      more->addSeparator();
+    else
+      more->addAction(Action(QLatin1String(name)));
+  }
+
+  TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
+  menu->AddItem(Action(QStringLiteral("aiNewtorkWizard")));
+  menu->AddSubMenu(FRemoteActionsMenu);
+  menu->AddSeparator();
+  QMenu* databases = NewMenu(QStringLiteral("bsiDatabase"), QStringLiteral("Database"));
+  databases->addAction(Action(QStringLiteral("aiCreateDatabase")));
+  databases->addAction(Action(QStringLiteral("aiOpenDatabase")));
+  menu->AddSubMenu(databases);
+  menu->AddItem(Action(QStringLiteral("aiCheckUpdate")));
+  menu->AddSeparator();
+  menu->AddItem(Action(QStringLiteral("aiHelp")));
+  menu->AddBottomButton(Action(QStringLiteral("aiPreferences")));
+  menu->AddBottomButton(Action(QStringLiteral("aiExit")));
+  menu->SetExtraPaneCaption(QStringLiteral("Recent Databases"));
+  menu->SetExtraPaneWidth(200);
+  connect(menu, &TRibbonApplicationMenu::ExtraPaneItemClicked, this, &TShutdownMainForm5::RecentDatabaseClicked);
+
+  FRibbon->SetHelpAction(Action(QStringLiteral("aiHelp")));
+  FRibbon->AddToQuickAccess(FSkinChooser->menuAction());
+  FRibbon->AddToQuickAccess(Action(QStringLiteral("aiNewtorkWizard")));
+  FRibbon->AddToQuickAccess(FRemoteActionsMenu->menuAction());
+  FRibbon->StoreDefaults();
+  FRibbon->EndUpdate();
+}
+
+void TShutdownMainForm5::CreatePanels() {
+  // The network pane: the machine tree group (network browser over the
+  // custom grouping) and the alternate credentials group.
+  pnlNetwork = new QWidget(this);
+  pnlNetwork->setObjectName(QStringLiteral("pnlNetwork"));
+  auto* networkLayout = new QVBoxLayout(pnlNetwork);
+  networkLayout->setContentsMargins(0, 0, 0, 0);
+  FNavBar = new TNavBar(pnlNetwork);
+  FNavBar->setObjectName(QStringLiteral("dxNavBar"));
+  networkLayout->addWidget(FNavBar);
+  auto* splitter = new QSplitter(Qt::Vertical);
+  splitter->setObjectName(QStringLiteral("splNetwork"));
+  tvNetwork = NetworkTree(QStringLiteral("tvNetwork"), nullptr);
+  tvNetwork->SetShowRoot(false);
+  splitter->addWidget(Captioned(QStringLiteral("GroupNetworkBrowser"), QStringLiteral("Network Browser"), tvNetwork, nullptr));
+  tvCustomGrouping = NetworkTree(QStringLiteral("tvCustomGrouping"), nullptr);
+  auto* grouping =
+      Captioned(QStringLiteral("GroupCustomGrouping"), QStringLiteral("Custom Grouping"), tvCustomGrouping, nullptr);
+  grouping->setObjectName(QStringLiteral("pnlCustomGrouping"));
+  grouping->setMinimumHeight(50);
+  splitter->addWidget(grouping);
+  TNavBarGroup* machines = FNavBar->AddGroup(QStringLiteral("nbgMachineTree"), QStringLiteral("Machine Tree"));
+  FNavBar->SetGroupControl(machines, splitter);
+  FCredentialsFrame = new TAlternateCredentialsFrame;
+  FCredentialsFrame->setObjectName(QStringLiteral("AlternateCredentialsFrame"));
+  TNavBarGroup* credentials =
+      FNavBar->AddGroup(QStringLiteral("nbgAlternateCredentials"), QStringLiteral("Alternate Credentials"));
+  FNavBar->SetGroupControl(credentials, FCredentialsFrame);
+  FNavBar->SetActiveGroupIndex(kMachineTreeGroup);
+
+  // The MAC address pane.
+  pnlMACAddresses = new QWidget(this);
+  pnlMACAddresses->setObjectName(QStringLiteral("pnlMACAddresses"));
+  grMACAddress = new TcxGrid;
+  grMACAddress->setObjectName(QStringLiteral("grMACAddress"));
+  grMACAddressView = grMACAddress->CreateView(QStringLiteral("grMACAddressView"));
+  grMACAddressView->SetReadOnly(true);
+  grMACAddressView->SetMultiSelect(true);
+  grMACAddressView->SetGroupByBoxVisible(false);
+  grMACAddressView->SetEmptyText(QStringLiteral("No Machines Available"));
+  TcxGridColumn* machine = grMACAddressView->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"));
+  TcxGridColumn* group = grMACAddressView->CreateColumn(QStringLiteral("colGroup"), QStringLiteral("Group"));
+  grMACAddressView->CreateColumn(QStringLiteral("colIPAddress"), QStringLiteral("IP Address"));
+  grMACAddressView->CreateColumn(QStringLiteral("colMACAddress"), QStringLiteral("MAC Address"));
+  grMACAddressView->CreateColumn(QStringLiteral("colEntryType"), QStringLiteral("Type"), TcxValueKind::Integer)
+      ->SetVisible(false);
+  TcxGridColumn* retrieved =
+      grMACAddressView->CreateColumn(QStringLiteral("colMACRetrieved"), QStringLiteral("MAC Retrieved"),
+                                     TcxValueKind::Boolean);
+  retrieved->SetVisible(false);
+  retrieved->SetSortOrder(TcxSortOrder::Ascending);
+  group->SetSortOrder(TcxSortOrder::Ascending);
+  machine->SetSortOrder(TcxSortOrder::Ascending);
+  retrieved->OnGetGroupText = [](const QVariant& Value, const QList<int>&) {
+    return QStringLiteral("%1: %2").arg(QStringLiteral("MAC Retrieved"),
+                                        Value.toBool() ? QStringLiteral("Yes") : QStringLiteral("No"));
+  };
+  grMACAddressView->GroupByColumn(retrieved, 0);
+  auto* macLayout = new QVBoxLayout(pnlMACAddresses);
+  macLayout->setContentsMargins(0, 0, 0, 0);
+  macLayout->setSpacing(0);
+  auto* macBar = new QWidget(pnlMACAddresses);
+  auto* macBarLayout = new QHBoxLayout(macBar);
+  macBarLayout->setContentsMargins(4, 2, 4, 2);
+  auto* description = new QLabel(QStringLiteral("Available machines with their MAC addresses"), macBar);
+  description->setObjectName(QStringLiteral("tbMACAddrViewDescription"));
+  macBarLayout->addWidget(description, 1);
+  auto* macActions = new QWidget(macBar);
+  macActions->setObjectName(QStringLiteral("tbMACAddrViewActions"));
+  auto* macActionsLayout = new QHBoxLayout(macActions);
+  macActionsLayout->setContentsMargins(0, 0, 0, 0);
+  for (const char* name : {"aiRetrieveMACAddr", "aiExpandMACLinkView", "aiCollapseMACLinkView"}) {
+    auto* button = new QToolButton(macActions);
+    button->setDefaultAction(Action(QLatin1String(name)));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    macActionsLayout->addWidget(button);
+  }
+  macBarLayout->addWidget(macActions);
+  macLayout->addWidget(macBar);
+  macLayout->addWidget(grMACAddress, 1);
+
+  // The frames.
+  pnlTaskExecutionResults = new QWidget(this);
+  pnlTaskExecutionResults->setObjectName(QStringLiteral("pnlTaskExecutionResults"));
+  pnlProgressInfo = new QWidget(this);
+  pnlProgressInfo->setObjectName(QStringLiteral("pnlProgressInfo"));
+  pnlApplicationLog = new QWidget(this);
+  pnlApplicationLog->setObjectName(QStringLiteral("pnlApplicationLog"));
+  pnlData = new QWidget(this);
+  pnlData->setObjectName(QStringLiteral("pnlData"));
+  auto fill = [](QWidget* Panel, QWidget* Frame, const QString& Name) {
+    auto* layout = new QVBoxLayout(Panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (Frame) {
+      Frame->setObjectName(Name);
+      layout->addWidget(Frame);
+    }
+  };
+  TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
+  if (results) FResultsFrame = new TTaskExecutionResultsFrame(nullptr, results->GetDisplayController(), results);
+  fill(pnlTaskExecutionResults, FResultsFrame, QStringLiteral("TaskExecutionResultsFrame"));
+  FProgressFrame = new TOperationsProgressFrame;
+  fill(pnlProgressInfo, FProgressFrame, QStringLiteral("OperationsProgressFrame"));
+  FLogFrame = new TApplicationLogFrame;
+  fill(pnlApplicationLog, FLogFrame, QStringLiteral("ApplicationLogFrame"));
+  FSchedulerFrame = new TBaseSchedulerFrame;
+  fill(pnlData, FSchedulerFrame, QStringLiteral("ShutdownSchedulerFrame"));
+  FSchedulerFrame->Create();
+}
+
+void TShutdownMainForm5::CreateDockPanels() {
+  FDockSite = new TDockSite(this);
+  FDockSite->setObjectName(QStringLiteral("DockSite"));
+  auto panel = [this](QWidget* Source, const QString& Name, const QString& Text, int Picture) {
+    // A pane may be made smaller than its content wants: the window fits
+    // small screens.
+    Source->setMinimumSize(50, 50);
+    auto* pane = new TDockPanel(Name, Text, this);
+    pane->Wrap(Source);
+    pane->SetImageIndex(Picture);
+    return pane;
+  };
+  dpNetwork = panel(pnlNetwork, QStringLiteral("dpNetwork"), QStringLiteral(" Network "), 0);
+  dpData = panel(pnlData, QStringLiteral("dpData"), QStringLiteral("Schedule"), -1);
+  dpData->SetCaptionVisible(false);
+  dpApplicationLog = panel(pnlApplicationLog, QStringLiteral("dpApplicationLog"), QStringLiteral(" Application Log "), 1);
+  dpProgressInfo = panel(pnlProgressInfo, QStringLiteral("dpProgressInfo"), QStringLiteral(" Task Management "), 2);
+  dpTaskExecutionResults = panel(pnlTaskExecutionResults, QStringLiteral("dpTaskExecutionResults"),
+                                 QStringLiteral(" Task Execution Results "), 3);
+  dpMACAddrView = panel(pnlMACAddresses, QStringLiteral("dpMACAddrView"), QStringLiteral(" MAC Addresses "), 4);
+  FDockSite->SetCentralPanel(dpData);
+  connect(FDockSite, &TDockSite::PanelClosed, this, &TShutdownMainForm5::DockPanelClosed);
+  connect(FDockSite, &TDockSite::PanelStateChanged, this, &TShutdownMainForm5::DockPanelStateChanged);
+}
+
+void TShutdownMainForm5::ArrangeDockPanels() {
+  FDockSite->Dock(dpNetwork, Qt::LeftDockWidgetArea);
+  FDockSite->Dock(dpApplicationLog, Qt::BottomDockWidgetArea);
+  FDockSite->DockAsTab(dpMACAddrView, dpApplicationLog);
+  FDockSite->DockAsTab(dpProgressInfo, dpApplicationLog);
+  FDockSite->DockAsTab(dpTaskExecutionResults, dpApplicationLog);
+  for (TDockPanel* pane : {dpNetwork, dpApplicationLog, dpMACAddrView, dpProgressInfo, dpTaskExecutionResults})
+    pane->show();
+  dpApplicationLog->raise();
+  resizeDocks({dpNetwork}, {260}, Qt::Horizontal);
+  resizeDocks({dpApplicationLog}, {200}, Qt::Vertical);
+}
+
+bool TShutdownMainForm5::AreDockPanelsValid() const { return FDockSite && FDockSite->AreDockPanelsValid(); }
+
+void TShutdownMainForm5::CreateStatusBar() {
+  FStatusText = new QLabel(QStringLiteral("Done"), this);
+  FStatusText->setObjectName(QStringLiteral("stStatusText"));
+  FStatusText->resize(500, FStatusText->height());
+  statusBar()->addWidget(FStatusText, 1);
+  auto* progressGroup = new QWidget(this);
+  progressGroup->setObjectName(QStringLiteral("GroupStatusBar"));
+  auto* layout = new QHBoxLayout(progressGroup);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tbProgress = new QProgressBar(progressGroup);
+  tbProgress->setObjectName(QStringLiteral("tbProgress"));
+  tbProgress->setFixedWidth(148);
+  tbProgress->setRange(0, 100);
+  tbProgress->setValue(0);
+  tbProgress->setTextVisible(false);
+  layout->addWidget(tbProgress);
+  auto* taskManagement = new QToolButton(progressGroup);
+  taskManagement->setDefaultAction(Action(QStringLiteral("aiShowTaskManager")));
+  taskManagement->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  layout->addWidget(taskManagement);
+  statusBar()->addPermanentWidget(progressGroup);
+}
+
+void TShutdownMainForm5::CreateContextMenus() {
+  auto item = [this](QMenu* Menu, const char* Name) { Menu->addAction(Action(QLatin1String(Name))); };
+  auto enumeration = [this](QMenu* Menu) {
+    QMenu* sub = Menu->addMenu(QStringLiteral("Enumeration"));
+    sub->setObjectName(Menu->objectName() + QStringLiteral("Enumeration"));
+    sub->addAction(Action(QStringLiteral("aiEnumerateWizard")));
+    sub->addAction(Action(QStringLiteral("aiAddMachinesWizard")));
+  };
+  auto configuration = [this](QMenu* Menu) {
+    QMenu* sub = Menu->addMenu(QStringLiteral("Configuration"));
+    sub->setObjectName(Menu->objectName() + QStringLiteral("Configuration"));
+    sub->addAction(Action(QStringLiteral("aiConfigureEnumerationOptions")));
+  };
+  auto remote = [this](QMenu* Menu) { Menu->addMenu(FRemoteActionsMenu); };
+  auto expand = [&](QMenu* Menu) {
+    item(Menu, "aiExpandLinkView");
+    item(Menu, "aiCollapseLinkView");
+  };
+  // The Scan Network and Add to Custom Grouping items of the context menus
+  // pass the selection; they are told apart from the ribbon's by the menu.
+  pmNetwork = NewMenu(QStringLiteral("pmNetwork"), QString());
+  enumeration(pmNetwork);
+  pmNetwork->addSeparator();
+  remote(pmNetwork);
+  item(pmNetwork, "aiRetrieveMACAddr");
+  pmNetwork->addSeparator();
+  item(pmNetwork, "aiAddToCustomGrouping");
+  pmNetwork->addSeparator();
+  expand(pmNetwork);
+  pmNetwork->addSeparator();
+  item(pmNetwork, "aiNetClearAll");
+  pmNetwork->addSeparator();
+  configuration(pmNetwork);
+
+  pmEmptySpace = NewMenu(QStringLiteral("pmEmptySpace"), QString());
+  enumeration(pmEmptySpace);
+  pmEmptySpace->addSeparator();
+  item(pmEmptySpace, "aiAddToCustomGrouping");
+  pmEmptySpace->addSeparator();
+  expand(pmEmptySpace);
+  pmEmptySpace->addSeparator();
+  item(pmEmptySpace, "aiNetClearAll");
+  pmEmptySpace->addSeparator();
+  configuration(pmEmptySpace);
+
+  pmGroups = NewMenu(QStringLiteral("pmGroups"), QString());
+  enumeration(pmGroups);
+  pmGroups->addSeparator();
+  remote(pmGroups);
+  item(pmGroups, "aiRetrieveMACAddr");
+  pmGroups->addSeparator();
+  item(pmGroups, "aiAddToCustomGrouping");
+  pmGroups->addSeparator();
+  expand(pmGroups);
+  pmGroups->addSeparator();
+  item(pmGroups, "aiShowProperties");
+  pmGroups->addSeparator();
+  item(pmGroups, "aiRemoveSelected");
+  pmGroups->addSeparator();
+  configuration(pmGroups);
+
+  pmMachines = NewMenu(QStringLiteral("pmMachines"), QString());
+  remote(pmMachines);
+  item(pmMachines, "aiRetrieveMACAddr");
+  pmMachines->addSeparator();
+  item(pmMachines, "aiAddToCustomGrouping");
+  pmMachines->addSeparator();
+  expand(pmMachines);
+  pmMachines->addSeparator();
+  item(pmMachines, "aiShowProperties");
+  pmMachines->addSeparator();
+  item(pmMachines, "aiRemoveSelected");
+  pmMachines->addSeparator();
+  configuration(pmMachines);
+
+  pmCGGroups = NewMenu(QStringLiteral("pmCGGroups"), QString());
+  remote(pmCGGroups);
+  item(pmCGGroups, "aiRetrieveMACAddr");
+  pmCGGroups->addSeparator();
+  item(pmCGGroups, "aiAddToCustomGrouping");
+  pmCGGroups->addSeparator();
+  expand(pmCGGroups);
+  pmCGGroups->addSeparator();
+  item(pmCGGroups, "aiShowProperties");
+  pmCGGroups->addSeparator();
+  item(pmCGGroups, "aiRemoveSelected");
+
+  pmCGEmptySpace = NewMenu(QStringLiteral("pmCGEmptySpace"), QString());
+  item(pmCGEmptySpace, "aiAddToCustomGrouping");
+  pmCGEmptySpace->addSeparator();
+  expand(pmCGEmptySpace);
+  pmCGEmptySpace->addSeparator();
+  QAction* clear = pmCGEmptySpace->addAction(QStringLiteral("Clear Custom Grouping"));
+  clear->setObjectName(QStringLiteral("miClearCustomGrouping"));
+  QAction* clearAll = Action(QStringLiteral("aiNetClearAll"));
+  connect(clear, &QAction::triggered, clearAll, &QAction::trigger);
+  connect(clearAll, &QAction::changed, clear, [clear, clearAll] { clear->setEnabled(clearAll->isEnabled()); });
+
+  // The tray menu.
+  FTrayMenu = NewMenu(QStringLiteral("TrayPopupMenu"), QString());
+  item(FTrayMenu, "aiMinimizeOnStartup");
+  item(FTrayMenu, "aiRestoreFromTrayWithSingleClick");
+  item(FTrayMenu, "aiHideWhenMinimized");
+  FTrayMenu->addSeparator();
+  QAction* show = Action(QStringLiteral("aiShowMainWindow"));
+  QFont bold = show->font();
+  bold.setBold(true);
+  show->setFont(bold);
+  FTrayMenu->addAction(show);
+  FTrayMenu->addSeparator();
+  item(FTrayMenu, "aiPreferences");
+  item(FTrayMenu, "aiQuorlinWeb");
+  item(FTrayMenu, "aiAbout");
+  FTrayMenu->addSeparator();
+  item(FTrayMenu, "aiExit");
+  connect(FTrayMenu, &QMenu::aboutToShow, this, &TShutdownMainForm5::UpdateTrayMenu);
+}
+
+void TShutdownMainForm5::UpdateTrayMenu() {
+  const bool minimized = isMinimized() || !isVisible();
+  Action(QStringLiteral("aiShowMainWindow"))
+      ->setText(QStringLiteral("%1 %2").arg(minimized ? QStringLiteral("Show") : QStringLiteral("Hide"), kProductName));
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance()) {
+    Action(QStringLiteral("aiMinimizeOnStartup"))
+        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
+                                                       QStringLiteral("MinimizeStartup")));
+    Action(QStringLiteral("aiRestoreFromTrayWithSingleClick"))
+        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"),
+                                                       QStringLiteral("RestoreApplication")));
+    Action(QStringLiteral("aiHideWhenMinimized"))
+        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data sources
+
+void TShutdownMainForm5::CreateDataSources() {
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  if (network) {
+    FNetworkSource = std::make_unique<TServerTreeLinksDataSource>(network->NetworkBrowserSink());
+    FCustomGroupingSource = std::make_unique<TServerTreeLinksDataSource>(network->CustomGroupingSink());
+    FMACSource = std::make_unique<TServerMACAddrDataSource>(network->EntriesSink());
+  }
+  if (TClientLogManager* log = ClientLogManager()) {
+    FServerLogSource = std::make_unique<TServerLogTreeDataSource>(log->GetServerLogSink());
+    FClientLogSource = std::make_unique<TAppLogTreeListDataSource>(log->GetLogModel());
+  }
+}
+
+void TShutdownMainForm5::FreeDataSources() {
+  BindDataSources(false);
+  if (FLogFrame) {
+    FLogFrame->SetServerLogDataSource(nullptr);
+    FLogFrame->SetClientLogDataSource(nullptr);
+  }
+  FClientLogSource.reset();
+  FServerLogSource.reset();
+  FMACSource.reset();
+  FCustomGroupingSource.reset();
+  FNetworkSource.reset();
+}
+
+void TShutdownMainForm5::BindDataSources(bool Bind) {
+  if (tvNetwork) tvNetwork->SetDataSource(Bind ? FNetworkSource.get() : nullptr);
+  if (tvCustomGrouping) tvCustomGrouping->SetDataSource(Bind ? FCustomGroupingSource.get() : nullptr);
+  if (grMACAddressView) grMACAddressView->SetDataSource(Bind ? FMACSource.get() : nullptr);
+  if (FCredentialsFrame) {
+    TClientNetworkManager* network = TClientNetworkManager::Instance();
+    FCredentialsFrame->BindSink(Bind && network ? network->EntriesSink() : nullptr);
+  }
+  if (Bind) {
+    tvNetwork->FullExpand();
+    tvCustomGrouping->FullExpand();
+  }
+  HookSelections();
+}
+
+// ---------------------------------------------------------------------------
+// Listeners: any thread
+
+void TShutdownMainForm5::Post(UINT Message, const QString& Text) {
+  QCoreApplication::postEvent(this, new TWindowMessageEvent(Message, Text));
+}
+
+void TShutdownMainForm5::ServerStateChanged(BYTE State) {
+  FConnected = State == SERVER_STATE_CONNECTED;
+  QMetaObject::invokeMethod(
+      this,
+      [this, State] {
+        UpdateServerManagementActions();
+        if (State == SERVER_STATE_DISCONNECTED || State == SERVER_STATE_CONNECTED) UpdateConnectionControls();
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::ServerControlBusyChanged(bool Busy) {
+  FServerControlBusy = Busy;
+  QMetaObject::invokeMethod(this, [this] { UpdateServerManagementActions(); }, Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::OperationsStateChanged(bool Running) {
+  FServerOperationsRunning = Running;
+  Post(WM_UPDATE_ACTIONS);
+}
+
+void TShutdownMainForm5::LocalOperationsStateChanged(bool Busy) {
+  FLocalOperationsRunning = Busy;
+  Post(WM_UPDATE_ACTIONS);
+}
+
+void TShutdownMainForm5::ServerDatabaseOpened(const QString&, const QString&) {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FLogFrame) FLogFrame->SetServerLogDataSource(FServerLogSource.get());
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::ServerDatabaseClosed() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FLogFrame) FLogFrame->SetServerLogDataSource(nullptr);
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::DataDBOpened() {
+  FDataOpen = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        BindDataSources(true);
+        UpdateDocumentName();
+        UpdateRecentDatabases();
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::DataDBClosed() {
+  FDataOpen = false;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        BindDataSources(false);
+        UpdateDocumentName();
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::SystemDBOpened() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FLogFrame) FLogFrame->SetClientLogDataSource(FClientLogSource.get());
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::SystemDBClosed() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FLogFrame) FLogFrame->SetClientLogDataSource(nullptr);
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TShutdownMainForm5::Initialize(const TProgressMonitorList&) {}
+
+void TShutdownMainForm5::Changed(const TProgressMonitorList&, const TProgressMonitorList&,
+                                 const TProgressMonitorList&) {}
+
+void TShutdownMainForm5::RootChanged(TAbstractProgressMonitor* Root) {
+  // The progress manager calls from its timer on the main thread.
+  const double percent = Root ? Root->GetPercent() : 0;
+  if (percent > 0) {
+    tbProgress->setTextVisible(true);
+    tbProgress->setValue(int(percent));
+    FStatusText->setText(Root->GetText());
+  } else {
+    FStatusText->setText(QStringLiteral("Done"));
+    tbProgress->setValue(0);
+    tbProgress->setTextVisible(false);
+  }
+}
+
+void TShutdownMainForm5::ServerConnectedNotice() {
+  ++FConnectedNotices;
+  Post(WM_CHECK_DATABASE);
+  PublishUiAutomationState();
+}
+
+// ---------------------------------------------------------------------------
+// Main thread
+
+bool TShutdownMainForm5::event(QEvent* Event) {
+  if (Event->type() >= QEvent::User && Event->type() < QEvent::User + int(WM_USER) + 0x100) {
+    if (auto* message = dynamic_cast<TWindowMessageEvent*>(Event)) {
+      switch (message->Message) {
+        case WM_ACTIVATE_LAYOUT:
+          // The layouts come with their own manager; the name is kept until then.
+          FRequestedLayout = message->Text;
+          break;
+        case WM_INITIALIZE_APPLICATION:
+          QCoreApplication::processEvents();
+          InitializeApplication();
+          QCoreApplication::processEvents();
+          break;
+        case WM_CHECK_DATABASE:
+          CheckDatabase();
+          break;
+        case WM_UPDATE_ACTIONS:
+          UpdateActions();
+          break;
+        default:
+          break;
+      }
+      return true;
+    }
+  }
+  return QMainWindow::event(Event);
+}
+
+void TShutdownMainForm5::InitializeApplication() { QueueCommand(new TApplicationInitializationCommand); }
+
+void TShutdownMainForm5::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  Post(WM_INITIALIZE_APPLICATION);
+}
+
+void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (app && !app->CloseAllowed()) {
+    Event->ignore();
+    app->CloseApplication(false);
+    return;
+  }
+  TFormStateSerializer::StoreState(this);
+  QMainWindow::closeEvent(Event);
+}
+
+void TShutdownMainForm5::SystemMinimize() {
+  setWindowState(windowState() | Qt::WindowMinimized);
+  if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
+}
+
+void TShutdownMainForm5::CheckDatabase() {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (!app || !app->Controller || !app->Controller->IsConnected()) return;
+  bool open = false;
+  try {
+    ComPtr<ISrvDataBaseManager> manager;
+    SafeCallCheck(app->GetServerInterface()->GetDBManager(&manager));
+    QString name, path, guid;
+    LONG opened = 0;
+    SafeCallCheck(manager->GetDataDBInfo(&name, &path, &guid, &opened));
+    open = opened != 0;
+  } catch (...) {
+    app->HandleServerCallError(QStringLiteral("Check database state"), std::current_exception());
+    return;
+  }
+  if (open) return;
+  const TModalResult answer = TMessageBoxForm::ShowMessageBox(
+      QStringLiteral("No server database is opened. Do you want to select the database to open now?"),
+      QStringLiteral("Open Database"), 1, {mbYes, mbNo}, QStringLiteral("BASEAPP_OpenDatabase_32"));
+  if (answer == mrYes) OpenDatabase(false);
+}
+
+void TShutdownMainForm5::UpdateServerManagementActions() {
+  TDusklaneApplication* app = DusklaneApplication();
+  const BYTE state = app && app->Controller ? app->Controller->GetState() : SERVER_STATE_DISCONNECTED;
+  const bool enabled = (state == SERVER_STATE_DISCONNECTED || state == SERVER_STATE_CONNECTED) && !FServerControlBusy;
+  for (QAction* action : ActionsOfCategory(QStringLiteral("Server Management"))) action->setEnabled(enabled);
+}
+
+void TShutdownMainForm5::UpdateConnectionControls() {
+  QAction* connection = Action(QStringLiteral("aiServerConnection"));
+  FRibbon->BeginUpdate();
+  connection->setChecked(FConnected);
+  const QString caption = FConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+  connection->setText(caption);
+  connection->setToolTip(caption);
+  FRibbon->EndUpdate();
+  UpdateDocumentName();
+  UpdateRecentDatabases();
+}
+
+void TShutdownMainForm5::UpdateDocumentName() {
+  QString name;
+  if (!FConnected) {
+    name = kNotConnected;
+  } else if (FDataOpen) {
+    if (TClientDatabaseManager* databases = ClientDatabaseManager()) name = databases->ServerDataDBName;
+  }
+  FRibbon->SetDocumentName(name);
+  setWindowTitle(FRibbon->Caption());
+}
+
+void TShutdownMainForm5::UpdateRecentDatabases() {
+  TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
+  menu->ClearExtraPane();
+  if (!FConnected) return;
+  TClientDatabaseManager* databases = ClientDatabaseManager();
+  if (!databases) return;
+  for (const QString& entry : databases->RecentDatabases) {
+    QString path = entry;
+    while (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    menu->AddExtraPaneItem(path.mid(cut + 1), cut >= 0 ? path.left(cut) : QString());
+  }
+}
+
+void TShutdownMainForm5::UpdateActions() {
+  const bool busy = FServerOperationsRunning || FLocalOperationsRunning;
+  const bool connected = FConnected;
+  const bool dataOpen = connected && FDataOpen;
+  const bool ready = connected && dataOpen && !busy;
+  const int group = FNavBar ? FNavBar->ActiveGroupIndex() : kMachineTreeGroup;
+  const bool machineTree = group == kMachineTreeGroup;
+  const bool linkView = FCurrentView == FNetworkView.get() || FCurrentView == FCustomGroupingView.get();
+  for (QAction* action : ActionsOfCategory(QStringLiteral("Network"))) action->setEnabled(ready && machineTree);
+  for (QAction* action : ActionsOfCategory(QStringLiteral("DataBase"))) action->setEnabled(connected && !busy);
+  for (QAction* action : ActionsOfCategory(QStringLiteral("Shutdown"))) action->setEnabled(ready);
+  Action(QStringLiteral("aiCleanUp"))->setEnabled(ready && machineTree);
+  if (FCredentialsFrame)
+    FCredentialsFrame->SetReadOnly((connected && !dataOpen) || busy || group != kAlternateCredentialsGroup);
+  const bool viewReady = ready && (!linkView || machineTree) && FCurrentView;
+  Action(QStringLiteral("aiRemoveSelected"))->setEnabled(viewReady && FCurrentView->CanRemove());
+  Action(QStringLiteral("aiShowProperties"))->setEnabled(viewReady && FCurrentView->CanShowProperties());
+  Action(QStringLiteral("aiRetrieveMACAddr"))->setEnabled(viewReady && FCurrentView->CanRetrieveMACAddress());
+  const bool macRows = grMACAddressView && grMACAddressView->RecordCount() > 0;
+  Action(QStringLiteral("aiExpandMACLinkView"))->setEnabled(macRows);
+  Action(QStringLiteral("aiCollapseMACLinkView"))->setEnabled(macRows);
+  PublishUiAutomationState();
+}
+
+// ---------------------------------------------------------------------------
+// Panes
+
+QAction* TShutdownMainForm5::ShowItemOf(TDockPanel* Panel) const {
+  if (Panel == dpNetwork) return Action(QStringLiteral("aiHideShowNetworkPanel"));
+  if (Panel == dpMACAddrView) return Action(QStringLiteral("aiHideShowMACAddrView"));
+  if (Panel == dpApplicationLog) return Action(QStringLiteral("aiHideShowApplicationLogPanel"));
+  if (Panel == dpProgressInfo) return Action(QStringLiteral("aiHideShowTaskManager"));
+  if (Panel == dpTaskExecutionResults) return Action(QStringLiteral("aiHideShowTaskExecutionResults"));
+  return nullptr;
+}
+
+void TShutdownMainForm5::DockPanelClosed(TDockPanel* Panel) {
+  if (QAction* item = ShowItemOf(Panel)) item->setChecked(false);
+}
+
+void TShutdownMainForm5::DockPanelStateChanged(TDockPanel* Panel) {
+  if (QAction* item = ShowItemOf(Panel)) item->setChecked(Panel->DockingState() != TDockingState::Hidden);
+}
+
+void TShutdownMainForm5::TogglePanel(TDockPanel* Panel) {
+  if (Panel->DockingState() != TDockingState::Hidden)
+    Panel->close();
+  else
+    Panel->ShowAndActivate();
+}
+
+// ---------------------------------------------------------------------------
+// Views and selection
+
+TAbstractModelView* TShutdownMainForm5::FindModelView(QWidget* Control) const {
+  if (Control == tvNetwork) return FNetworkView.get();
+  if (Control == tvCustomGrouping) return FCustomGroupingView.get();
+  if (Control == grMACAddress || Control == grMACAddressView) return FMACView.get();
+  throw Exception(QStringLiteral("Link Model View was not found."));
+}
+
+int TShutdownMainForm5::GetActionTypeOfItem(const QObject* Item) {
+  if (!Item) return atShutdown;
+  const QVariant type = Item->property("ActionType");
+  return type.isValid() ? type.toInt() : int(atShutdown);
+}
+
+void TShutdownMainForm5::SetCurrentView(TAbstractModelView* View) {
+  if (FCurrentView != View) {
+    FCurrentView = View;
+  }
+  UpdateActions();
+}
+
+int TShutdownMainForm5::GetSelectedLinks(TAbstractModelView* View, QList<TBaseServerModelNode*>& List,
+                                         const QList<int>& Kinds, bool RemoveNested, bool WithDescendants) const {
+  if (!View || View == FMACView.get()) return int(List.size());
+  QList<TBaseServerModelNode*> selected;
+  View->GetSelectedNodes(selected, false, false);
+  const std::set<TBaseServerModelNode*> chosen(selected.begin(), selected.end());
+  std::set<TBaseServerModelNode*> seen(List.begin(), List.end());
+  std::function<void(TBaseServerModelNode*)> add = [&](TBaseServerModelNode* Node) {
+    auto* link = dynamic_cast<TServerLinkModelNode*>(Node);
+    if (link && (Kinds.isEmpty() || Kinds.contains(int(link->Kind))) && seen.insert(Node).second) List.append(Node);
+    if (!WithDescendants) return;
+    for (int i = 0; i < Node->GetChildCount(); ++i) add(static_cast<TBaseServerModelNode*>(Node->GetChild(i)));
+  };
+  for (TBaseServerModelNode* node : selected) {
+    if (RemoveNested) {
+      bool nested = false;
+      for (TBaseServerModelNode* parent = node->GetParentNode(); parent && !nested; parent = parent->GetParentNode())
+        nested = chosen.count(parent) > 0;
+      if (nested) continue;
+    }
+    add(node);
+  }
+  return int(List.size());
+}
+
+int TShutdownMainForm5::GetSelectedEntries(TAbstractModelView* View, std::vector<int>& List, const QList<int>& Kinds,
+                                           bool RemoveNested, bool WithDescendants) const {
+  std::set<int> seen(List.begin(), List.end());
+  if (View == FMACView.get()) {
+    QList<TBaseServerModelNode*> nodes;
+    View->GetSelectedNodes(nodes, false, false);
+    for (TBaseServerModelNode* node : nodes)
+      if ((Kinds.isEmpty() || Kinds.contains(node->GetEntryType())) && seen.insert(node->GetID()).second)
+        List.push_back(node->GetID());
+    return int(List.size());
+  }
+  QList<TBaseServerModelNode*> links;
+  GetSelectedLinks(View, links, Kinds, RemoveNested, WithDescendants);
+  for (TBaseServerModelNode* node : links) {
+    auto* link = static_cast<TServerLinkModelNode*>(node);
+    if (link->EntryID < 0) continue;
+    if (seen.insert(link->EntryID).second) List.push_back(link->EntryID);
+  }
+  return int(List.size());
+}
+
+int TShutdownMainForm5::GetSelectedEntriesOfCurrentView(std::vector<int>& List, const QList<int>& Kinds) const {
+  return GetSelectedEntries(FCurrentView, List, Kinds, true, true);
+}
+
+void TShutdownMainForm5::OpenDataDatabase(const QString& Name, const QString& Path) {
+  if (TClientDatabaseManager* databases = ClientDatabaseManager()) databases->OpenServerDataDatabase(Name, Path);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TShutdownMainForm5::ConnectCommands() {
+  auto on = [this](const char* Name, auto Handler) {
+    connect(Action(QLatin1String(Name)), &QAction::triggered, this, Handler);
+  };
+  on("aiServerConnection", [this] { ServerConnection(); });
+  on("aiServerSwitchAccount", [] { QueueCommand(new TSwitchServerAccountCommand); });
+  on("aiServerStart", [] { QueueCommand(new TServerStartCommand); });
+  on("aiServerStop", [] { QueueCommand(new TServerStopCommand); });
+  on("aiOpenDatabase", [this] { OpenDatabase(false); });
+  on("aiCreateDatabase", [this] { OpenDatabase(true); });
+  on("aiRemoveSelected", [this] { RemoveSelected(); });
+  on("aiNetClearAll", [this] { ClearAll(); });
+  on("aiRetrieveMACAddr", [this] { RetrieveMACAddress(); });
+  on("aiShowProperties", [this] { ShowProperties(); });
+  on("aiCleanUp", [this] { CleanUp(); });
+  on("aiAbort", [] { StartRunnable(new TShowAbortWizardRunnable); });
+  on("aiExecuteRemoteAction", [this] { ExecuteRemoteAction(atShutdown); });
+  on("btLanuchAction", [this] { ExecuteRemoteAction(FRemoteActionType); });
+  on("btScheduleAction", [this] { ScheduleRemoteAction(); });
+  for (const char* name : {"btShutdown", "btReboot", "btLogOff", "btLockDevices", "btUnlockDevices", "btWakeOnLAN",
+                           "btHibernate", "btSleep", "btLockWorkstation", "btSendMessage"}) {
+    QAction* item = Action(QLatin1String(name));
+    connect(item, &QAction::triggered, this, [this, item] { ExecuteRemoteAction(GetActionTypeOfItem(item)); });
+  }
+  on("aiNewtorkWizard", [] { ShowEnumerationWizard(); });
+  on("aiEnumerateWizard", [this] {
+    // From a context menu: the selected groups of the network browser.
+    QList<TBaseServerModelNode*> nodes;
+    if (FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {kKindGroup}, false, false);
+    ShowScanNetworkWizard(nodes);
+  });
+  on("aiAddMachinesWizard", [this] {
+    QList<TBaseServerModelNode*> nodes;
+    if (!FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {kKindGroup}, false, false);
+    ShowAddMachinesWizard(nodes);
+  });
+  on("aiAddToCustomGrouping", [this] {
+    QList<TBaseServerModelNode*> nodes;
+    if (FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {}, true, false);
+    ShowAddToCustomGroupingWizard(nodes, FCustomGroupingView.get());
+  });
+  on("aiConfigureEnumerationOptions", [] { ShowPreferences(QStringLiteral("Enumeration Type")); });
+  on("aiMACAddressScanConfiguration", [] { ShowPreferences(QStringLiteral("MAC Retrieving Methods")); });
+  on("aiExpandLinkView", [this] {
+    if (FCurrentView) FCurrentView->ExpandAll(true);
+  });
+  on("aiCollapseLinkView", [this] {
+    if (FCurrentView) FCurrentView->ExpandAll(false);
+  });
+  on("aiExpandMACLinkView", [this] { FMACView->ExpandAll(true); });
+  on("aiCollapseMACLinkView", [this] { FMACView->ExpandAll(false); });
+  on("aiPreferences", [] { ShowPreferences(QString()); });
+  on("aiExit", [this] { close(); });
+  on("aiHelp", [] {
+    if (TDusklaneApplication* app = DusklaneApplication()) app->ShowHelp(0);
+  });
+  on("aiQuorlinWeb", [] { OpenWebAddress(kMakerWebSite); });
+  on("aiTutorials", [] { OpenWebAddress(QUrl(QStringLiteral("https://www.quorlin.invalid/tutorials/"))); });
+  on("aiShowTaskManager", [this] { dpProgressInfo->ShowAndActivate(); });
+  on("aiHideShowNetworkPanel", [this] { TogglePanel(dpNetwork); });
+  on("aiHideShowMACAddrView", [this] { TogglePanel(dpMACAddrView); });
+  on("aiHideShowApplicationLogPanel", [this] { TogglePanel(dpApplicationLog); });
+  on("aiHideShowTaskManager", [this] { TogglePanel(dpProgressInfo); });
+  on("aiHideShowTaskExecutionResults", [this] { TogglePanel(dpTaskExecutionResults); });
+  on("aiShowMainWindow", [] {
+    TClientTrayManager* tray = TClientTrayManager::Instance();
+    if (!tray) return;
+    if (tray->IsMainWindowMinimized())
+      tray->RestoreMainWindow();
+    else
+      tray->MinimizeMainWindow();
+  });
+  connect(Action(QStringLiteral("aiHideWhenMinimized")), &QAction::triggered, this,
+          &TShutdownMainForm5::HideWhenMinimized);
+  auto preference = [this](const char* Name, const QString& Group, const QString& Parameter) {
+    connect(Action(QLatin1String(Name)), &QAction::triggered, this, [Group, Parameter](bool Pressed) {
+      if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
+        preferences->SetBooleanPreference(Group, Parameter, Pressed);
+    });
+  };
+  preference("aiMinimizeOnStartup", QStringLiteral("Startup Minimize"), QStringLiteral("MinimizeStartup"));
+  preference("aiRestoreFromTrayWithSingleClick", QStringLiteral("System Tray"), QStringLiteral("RestoreApplication"));
+
+  // Views: the one that takes the focus becomes current; selections and
+  // the navigation group update the commands.
+  for (TcxVirtualTreeList* tree : {tvNetwork, tvCustomGrouping}) {
+    tree->installEventFilter(this);
+    tree->viewport()->installEventFilter(this);
+    connect(tree, &QWidget::customContextMenuRequested, this,
+            [this, tree](const QPoint& Position) { ShowContextMenu(tree, Position); });
+  }
+  grMACAddressView->TreeView()->installEventFilter(this);
+  connect(FNavBar, &TNavBar::ActiveGroupChanged, this, [this] { UpdateActions(); });
+  HookSelections();
+}
+
+void TShutdownMainForm5::HookSelections() {
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tvNetwork),
+                                  static_cast<QAbstractItemView*>(tvCustomGrouping),
+                                  static_cast<QAbstractItemView*>(grMACAddressView->TreeView())})
+    if (view->selectionModel())
+      connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TShutdownMainForm5::UpdateActions,
+              Qt::UniqueConnection);
+}
+
+
+void TShutdownMainForm5::ServerConnection() {
+  TDusklaneApplication* app = DusklaneApplication();
+  const BYTE state = app && app->Controller ? app->Controller->GetState() : SERVER_STATE_DISCONNECTED;
+  if (state == SERVER_STATE_DISCONNECTED)
+    QueueCommand(new TServerStartAndConnectCommand);
+  else if (state == SERVER_STATE_CONNECTED)
+    QueueCommand(new TServerDisconnectCommand);
+  // The button follows the connection, not the click.
+  Action(QStringLiteral("aiServerConnection"))->setChecked(FConnected);
+}
+
+void TShutdownMainForm5::OpenDatabase(bool Create) {
+  QString name, path;
+  const int result = Create ? SelectDatabaseToCreate(this, name, path) : SelectDatabaseToOpen(this, name, path);
+  if (result == mrOk) OpenDataDatabase(name, path);
+}
+
+void TShutdownMainForm5::RecentDatabaseClicked(int Index) {
+  if (!Action(QStringLiteral("aiOpenDatabase"))->isEnabled()) return;
+  TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
+  const QString name = menu->ExtraPaneDisplayText(Index);
+  QString folder = menu->ExtraPaneText(Index);
+  while (folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
+  OpenDataDatabase(name, folder + QLatin1Char('\\') + name);
+}
+
+void TShutdownMainForm5::RemoveSelected() {
+  QList<TBaseServerModelNode*> nodes;
+  if (GetSelectedLinks(FCurrentView, nodes, {}, true, false) == 0) return;
+  if (!ConfirmRemoval(QStringLiteral("BASEAPP_Delete_32"), nodes.size() > 1, QStringLiteral("items"),
+                      QStringLiteral("item")))
+    return;
+  std::vector<TServerLinkModelNode*> links;
+  for (TBaseServerModelNode* node : nodes) links.push_back(static_cast<TServerLinkModelNode*>(node));
+  StartRunnable(new TDeleteNetworkLinksRunnable(links, FCurrentView == FNetworkView.get()));
+}
+
+void TShutdownMainForm5::ClearAll() {
+  if (!FCurrentView) return;
+  const TModalResult answer = TMessageBoxForm::ShowMessageBox(
+      QStringLiteral("Are you sure you want to remove all items from %1?").arg(FCurrentView->Name),
+      QStringLiteral("Clear %1").arg(FCurrentView->Name), 0, {mbYes, mbNo}, QStringLiteral("BASEAPP_Eraser_32"));
+  if (answer != mrYes) return;
+  StartRunnable(new TClearNetworkRunnable(FCurrentView == FNetworkView.get(), FCurrentView == FCustomGroupingView.get()));
+}
+
+void TShutdownMainForm5::RetrieveMACAddress() {
+  if (!IsAnyMACRetrievingMethodEnabled()) {
+    if (TClientLogManager* log = ClientLogManager())
+      log->LogToServer(QStringLiteral("Retrieve MAC Address"),
+                       QStringLiteral("MAC Address Scan cannot be executed because no retrieving method is selected. "
+                                      "Select at least one MAC address retrieving method on the %1 preference page.")
+                           .arg(QStringLiteral("MAC Address Scan")),
+                       -1, crcWarning);
+    return;
+  }
+  std::vector<int> machines;
+  if (GetSelectedEntriesOfCurrentView(machines, {kKindMachine}) > 0) StartRunnable(new TRefreshRunnable(machines));
+}
+
+void TShutdownMainForm5::ShowProperties() {
+  if (!FCurrentView) return;
+  if (TBaseServerModelNode* node = FCurrentView->GetFocusedNode())
+    StartRunnable(new TShowNetworkNodePropertiesRunnable(node));
+}
+
+void TShutdownMainForm5::CleanUp() {
+  std::vector<int> machines;
+  if (GetSelectedEntriesOfCurrentView(machines, {kKindMachine}) > 0) StartRunnable(new TCleanUpRunnable(machines));
+}
+
+void TShutdownMainForm5::ExecuteRemoteAction(int ActionType) {
+  StartRunnable(new TShowRunTaskWizardRunnable(TActionType(ActionType)));
+}
+
+void TShutdownMainForm5::ScheduleRemoteAction() {
+  // The schedule pane creates the task and opens its wizard, once it can.
+  FRequestedScheduleType = FRemoteActionType;
+}
+
+void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu) {
+  if (Menu != pmRemoteActions) return;
+  FRemoteActionType = GetActionTypeOfItem(Button ? Button->defaultAction() : nullptr);
+  const QString name = ActionName(FRemoteActionType);
+  QAction* launch = Action(QStringLiteral("btLanuchAction"));
+  launch->setText(QStringLiteral("Execute %1...").arg(name));
+  launch->setStatusTip(QStringLiteral("Configure and execute %1 task").arg(name));
+  QAction* schedule = Action(QStringLiteral("btScheduleAction"));
+  schedule->setText(QStringLiteral("New Scheduled %1 Task...").arg(name));
+  schedule->setStatusTip(QStringLiteral("Add a new %1 task to the Scheduling area").arg(name));
+  schedule->setToolTip(
+      QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name));
+}
+
+void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position) {
+  // The node under the mouse takes the focus first.
+  const QModelIndex index = Tree->indexAt(Position);
+  if (index.isValid() && !Tree->selectionModel()->isSelected(index)) {
+    Tree->setCurrentIndex(index);
+  }
+  Tree->setFocus();
+  SetCurrentView(FindModelView(Tree));
+  QMenu* menu = nullptr;
+  auto* node = index.isValid() ? dynamic_cast<TServerLinkModelNode*>(FCurrentView->GetFocusedNode()) : nullptr;
+  if (!node) {
+    menu = Tree == tvNetwork ? pmEmptySpace : pmCGEmptySpace;
+  } else {
+    switch (node->Kind) {
+      case kKindNetwork:
+        menu = pmNetwork;
+        break;
+      case kKindGroup:
+      case kKindOrganizationalUnit:
+        menu = pmGroups;
+        break;
+      case kKindMachine:
+        menu = pmMachines;
+        break;
+      default:
+        menu = pmCGGroups;
+        break;
+    }
+  }
+  FContextMenuOpen = true;
+  menu->exec(Tree->viewport()->mapToGlobal(Position));
+  // The menu's item runs on its trigger, before exec returns.
+  FContextMenuOpen = false;
+}
+
+void TShutdownMainForm5::HideWhenMinimized(bool Pressed) {
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
+    preferences->SetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow"), Pressed);
+  if (!isMinimized()) return;
+  if (TClientTrayManager* tray = TClientTrayManager::Instance()) {
+    if (Pressed)
+      tray->HideMinimizedWindow();
+    else
+      tray->SetMinimizedWindowInTaskbar(true);
+  }
+}
+
+bool TShutdownMainForm5::eventFilter(QObject* Watched, QEvent* Event) {
+  QWidget* view = nullptr;
+  if (Watched == tvNetwork || Watched == tvNetwork->viewport()) view = tvNetwork;
+  if (Watched == tvCustomGrouping || Watched == tvCustomGrouping->viewport()) view = tvCustomGrouping;
+  if (Watched == grMACAddressView->TreeView()) view = grMACAddress;
+  if (!view) return QMainWindow::eventFilter(Watched, Event);
+  QAction* remove = Action(QStringLiteral("aiRemoveSelected"));
+  switch (Event->type()) {
+    case QEvent::FocusIn:
+      SetCurrentView(FindModelView(view));
+      remove->setShortcut(QKeySequence(Qt::Key_Delete));
+      break;
+    case QEvent::FocusOut:
+      remove->setShortcut(QKeySequence());
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}

@@ -1,0 +1,269 @@
+// The console's main window: a ribbon over the network inventory panes (the
+// network and custom grouping trees, alternate credentials, MAC addresses),
+// the schedule, the application log, task management and task execution
+// results. It follows the server connection, the operation queues of client
+// and server and the databases, and enables its commands by them.
+//
+// The listeners may be called from any thread: they store their flag and
+// post an event to the window, so that everything the window shows changes
+// on the main thread.
+#pragma once
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "TBaseDatabaseManager_Unit.h"
+#include "TCOMOstrik_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
+#include "TClientOperationsManager_Unit.h"
+#include "TOperationsManager_Unit.h"
+#include "TProgressManager_Unit.h"
+#include "win/Messages.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QToolButton;
+class TAbstractModelView;
+class TAlternateCredentialsFrame;
+class TAppLogTreeListDataSource;
+class TApplicationLogFrame;
+class TBaseSchedulerFrame;
+class TBaseServerModelNode;
+class TCustomGroupingModelView;
+class TDockPanel;
+class TDockSite;
+class TMACAddressModelView;
+class TNavBar;
+class TNetworkBrowserModelView;
+class TOperationsProgressFrame;
+class TRibbonBar;
+class TRibbonButton;
+class TRibbonGroup;
+class TServerLinkModelNode;
+class TServerLogTreeDataSource;
+class TServerMACAddrDataSource;
+class TServerTreeLinksDataSource;
+class TTaskExecutionResultsFrame;
+class TcxGrid;
+class TcxGridTableView;
+class TcxVirtualTreeList;
+
+// The window's own messages, posted to it as events.
+constexpr UINT WM_ACTIVATE_LAYOUT = WM_USER + 13;  // carries a layout name
+constexpr UINT WM_INITIALIZE_APPLICATION = WM_USER + 50;
+constexpr UINT WM_CHECK_DATABASE = WM_USER + 60;
+constexpr UINT WM_UPDATE_ACTIONS = WM_USER + 61;
+
+class TWindowMessageEvent : public QEvent {
+ public:
+  explicit TWindowMessageEvent(UINT Message, QString Text = QString())
+      : QEvent(EventType(Message)), Message(Message), Text(std::move(Text)) {}
+  static QEvent::Type EventType(UINT Message) { return QEvent::Type(QEvent::User + int(Message)); }
+  const UINT Message;
+  const QString Text;
+};
+
+class TShutdownMainForm5 : public QMainWindow,
+                           public TInterface,
+                           public IServerStateListener,
+                           public IServerControlListener,
+                           public IServerDatabaseListener,
+                           public IServerOperationsStateListener,
+                           public IProgressVisualizer {
+  Q_OBJECT
+
+ public:
+  TINTERFACE_IMPLEMENTS(IServerStateListener, IServerControlListener, IServerDatabaseListener,
+                        IServerOperationsStateListener)
+
+  explicit TShutdownMainForm5(QWidget* Parent = nullptr);
+  ~TShutdownMainForm5() override;
+
+  // Any thread.
+  void ServerStateChanged(BYTE State) override;
+  void ServerControlBusyChanged(bool Busy) override;
+  void ServerDatabaseOpened(const QString& Path, const QString& Guid) override;
+  void ServerDatabaseClosed() override;
+  // The server's queue.
+  void OperationsStateChanged(bool Running) override;
+  // The client's own queues.
+  void LocalOperationsStateChanged(bool Busy);
+  void DataDBOpened();
+  void DataDBClosed();
+  void SystemDBOpened();
+  void SystemDBClosed();
+
+  void Initialize(const TProgressMonitorList& Current) override;
+  void Changed(const TProgressMonitorList& Added, const TProgressMonitorList& Modified,
+               const TProgressMonitorList& Removed) override;
+  void RootChanged(TAbstractProgressMonitor* Root) override;
+
+  // A connection is complete (the connect command's queued notice): the
+  // database check runs.
+  Q_INVOKABLE void ServerConnectedNotice();
+  int ConnectedNotices() const { return FConnectedNotices; }
+
+  void UpdateActions();
+  bool AreDockPanelsValid() const;
+  void ArrangeDockPanels();
+
+  // The view bound to tvNetwork, tvCustomGrouping or grMACAddress; raises
+  // for any other control.
+  TAbstractModelView* FindModelView(QWidget* Control) const;
+  TAbstractModelView* CurrentView() const { return FCurrentView; }
+  static int GetActionTypeOfItem(const QObject* Item);
+  void OpenDataDatabase(const QString& Name, const QString& Path);
+
+  // The selection of a view: its selected link nodes (RemoveNested: without
+  // those below another selected one; WithDescendants: with all below;
+  // Kinds non-empty: only those kinds); the count of List.
+  int GetSelectedLinks(TAbstractModelView* View, QList<TBaseServerModelNode*>& List, const QList<int>& Kinds,
+                       bool RemoveNested, bool WithDescendants) const;
+  // The distinct network entry ids of those nodes.
+  int GetSelectedEntries(TAbstractModelView* View, std::vector<int>& List, const QList<int>& Kinds,
+                         bool RemoveNested, bool WithDescendants) const;
+  int GetSelectedEntriesOfCurrentView(std::vector<int>& List, const QList<int>& Kinds) const;
+
+  QAction* Action(const QString& Name) const;
+  QMenu* TrayPopupMenu() const { return FTrayMenu; }
+  TRibbonBar* Ribbon() const { return FRibbon; }
+  TDockSite* DockSite() const { return FDockSite; }
+  TNavBar* NavBar() const { return FNavBar; }
+  TBaseSchedulerFrame* SchedulerFrame() const { return FSchedulerFrame; }
+  TApplicationLogFrame* ApplicationLogFrame() const { return FLogFrame; }
+
+  // The system menu's Minimize: the tray manager then hides the window when
+  // its preference asks.
+  void SystemMinimize();
+
+  // The tray menu's items as it is about to show.
+  void UpdateTrayMenu();
+
+ protected:
+  bool event(QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  class TDatabaseListeners;
+
+  QAction* NewAction(const QString& Name, const QString& Caption, const QString& Hint, const QString& Category);
+  QList<QAction*> ActionsOfCategory(const QString& Category) const;
+  QMenu* NewMenu(const QString& Name, const QString& Title);
+  void CreateActions();
+  void CreateRibbon();
+  void CreatePanels();
+  void CreateDockPanels();
+  void CreateStatusBar();
+  void CreateContextMenus();
+  void CreateDataSources();
+  void FreeDataSources();
+  void BindDataSources(bool Bind);
+  void ConnectCommands();
+
+  void Post(UINT Message, const QString& Text = QString());
+  void CheckDatabase();
+  void UpdateConnectionControls();
+  void UpdateServerManagementActions();
+  void UpdateDocumentName();
+  void UpdateRecentDatabases();
+  void SetCurrentView(TAbstractModelView* View);
+  void DockPanelClosed(TDockPanel* Panel);
+  void DockPanelStateChanged(TDockPanel* Panel);
+  QAction* ShowItemOf(TDockPanel* Panel) const;
+  void TogglePanel(TDockPanel* Panel);
+  void InitializeApplication();
+
+  // Commands.
+  void ServerConnection();
+  void OpenDatabase(bool Create);
+  void RecentDatabaseClicked(int Index);
+  void RemoveSelected();
+  void ClearAll();
+  void RetrieveMACAddress();
+  void ShowProperties();
+  void CleanUp();
+  void ExecuteRemoteAction(int ActionType);
+  void ScheduleRemoteAction();
+  void RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu);
+  void ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position);
+  void HideWhenMinimized(bool Pressed);
+  void HookSelections();
+  static void RibbonTagged(QAction* Item);
+
+  TRibbonBar* FRibbon = nullptr;
+  TDockSite* FDockSite = nullptr;
+  TNavBar* FNavBar = nullptr;
+  QWidget* pnlNetwork = nullptr;
+  QWidget* pnlData = nullptr;
+  QWidget* pnlApplicationLog = nullptr;
+  QWidget* pnlProgressInfo = nullptr;
+  QWidget* pnlTaskExecutionResults = nullptr;
+  QWidget* pnlMACAddresses = nullptr;
+  TDockPanel* dpNetwork = nullptr;
+  TDockPanel* dpData = nullptr;
+  TDockPanel* dpApplicationLog = nullptr;
+  TDockPanel* dpProgressInfo = nullptr;
+  TDockPanel* dpTaskExecutionResults = nullptr;
+  TDockPanel* dpMACAddrView = nullptr;
+  TcxVirtualTreeList* tvNetwork = nullptr;
+  TcxVirtualTreeList* tvCustomGrouping = nullptr;
+  TcxGrid* grMACAddress = nullptr;
+  TcxGridTableView* grMACAddressView = nullptr;
+  TAlternateCredentialsFrame* FCredentialsFrame = nullptr;
+  TApplicationLogFrame* FLogFrame = nullptr;
+  TOperationsProgressFrame* FProgressFrame = nullptr;
+  TTaskExecutionResultsFrame* FResultsFrame = nullptr;
+  TBaseSchedulerFrame* FSchedulerFrame = nullptr;
+  QLabel* FStatusText = nullptr;
+  QProgressBar* tbProgress = nullptr;
+  QMenu* FTrayMenu = nullptr;
+  QMenu* pmRemoteActions = nullptr;
+  QMenu* pmNetwork = nullptr;
+  QMenu* pmEmptySpace = nullptr;
+  QMenu* pmGroups = nullptr;
+  QMenu* pmMachines = nullptr;
+  QMenu* pmCGGroups = nullptr;
+  QMenu* pmCGEmptySpace = nullptr;
+  QList<TRibbonButton*> FActionButtons;
+  TRibbonButton* FConnectButton = nullptr;
+  TRibbonGroup* FCredentialsGroup = nullptr;
+  TRibbonGroup* FNavigationGroup = nullptr;
+  TRibbonGroup* FSkinsGroup = nullptr;
+  QMenu* FSkinChooser = nullptr;
+  QMenu* FRemoteActionsMenu = nullptr;
+  QString FRequestedLayout;
+  int FRequestedScheduleType = -1;
+  bool FContextMenuOpen = false;
+
+  std::unique_ptr<TNetworkBrowserModelView> FNetworkView;
+  std::unique_ptr<TCustomGroupingModelView> FCustomGroupingView;
+  std::unique_ptr<TMACAddressModelView> FMACView;
+  TAbstractModelView* FCurrentView = nullptr;
+
+  std::unique_ptr<TServerTreeLinksDataSource> FNetworkSource;
+  std::unique_ptr<TServerTreeLinksDataSource> FCustomGroupingSource;
+  std::unique_ptr<TServerMACAddrDataSource> FMACSource;
+  std::unique_ptr<TServerLogTreeDataSource> FServerLogSource;
+  std::unique_ptr<TAppLogTreeListDataSource> FClientLogSource;
+  std::unique_ptr<TDatabaseListeners> FDatabaseListeners;
+
+  std::atomic<bool> FServerOperationsRunning{false};
+  std::atomic<bool> FLocalOperationsRunning{false};
+  std::atomic<bool> FConnected{false};
+  std::atomic<bool> FServerControlBusy{false};
+  std::atomic<bool> FDataOpen{false};
+  int FRemoteActionType = 0;
+  bool FShown = false;
+  int FConnectedNotices = 0;
+};
