@@ -476,7 +476,7 @@ TEST_F(DusklaneProgram, AfterAnUpgradeTheFilesMoveInFromAnyCurrentFolderAndTheSe
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   // The stopped server starts first, without the question a normal start
   // asks, and the console connects.
-  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:lblServerState", {"text=Connected"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Disconnect", "checked=true"})) << Json(client->State());
   std::string output;
   net->Simnet({"sc", "ADMIN", "query", kService}, &output);
   EXPECT_NE(output.find("RUNNING"), std::string::npos) << output;
