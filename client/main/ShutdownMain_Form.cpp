@@ -18,6 +18,7 @@
 
 #include "AlternateCredentials_Frame.h"
 #include "BaseScheduler_Frame.h"
+#include "ShutdownScheduler_Frame.h"
 #include "CustomGroupingWizard_Unit.h"
 #include "Exception_Unit.h"
 #include "MessageBox_Form.h"
@@ -627,9 +628,17 @@ void TShutdownMainForm5::CreatePanels() {
   fill(pnlProgressInfo, FProgressFrame, QStringLiteral("OperationsProgressFrame"));
   FLogFrame = new TApplicationLogFrame;
   fill(pnlApplicationLog, FLogFrame, QStringLiteral("ApplicationLogFrame"));
-  FSchedulerFrame = new TBaseSchedulerFrame;
+  auto* scheduler = new TShutdownSchedulerFrame;
+  FSchedulerFrame = scheduler;
   fill(pnlData, FSchedulerFrame, QStringLiteral("ShutdownSchedulerFrame"));
   FSchedulerFrame->Create();
+  scheduler->SetMachineTrees({tvNetwork, tvCustomGrouping});
+  scheduler->OnGetSelectedMachines = [this] {
+    std::vector<int> machines;
+    GetSelectedEntriesOfCurrentView(machines, {kKindMachine});
+    return QList<int>(machines.begin(), machines.end());
+  };
+  scheduler->OnShowResultsPane = [this] { dpTaskExecutionResults->ShowAndActivate(); };
 }
 
 void TShutdownMainForm5::CreateDockPanels() {
@@ -1432,8 +1441,8 @@ void TShutdownMainForm5::ExecuteRemoteAction(int ActionType) {
 }
 
 void TShutdownMainForm5::ScheduleRemoteAction() {
-  // The schedule pane creates the task and opens its wizard, once it can.
-  FRequestedScheduleType = FRemoteActionType;
+  if (auto* scheduler = dynamic_cast<TShutdownSchedulerFrame*>(FSchedulerFrame))
+    scheduler->NewTaskOfType(FRemoteActionType);
 }
 
 void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu) {

@@ -690,3 +690,49 @@ TEST_F(DusklaneProgram, TheServersBusyStateFollowsItsCommandsAndTheTrayIconIsThe
   ASSERT_TRUE(Eventually([&] { return running(); })) << Json(client->State()) << fake.Output();
   ASSERT_TRUE(Eventually([&] { return !running(); }, 60s)) << Json(client->State());
 }
+
+// The main window without a server: the title says so, the button offers
+// Connect and the commands that need a connection are off.
+TEST_F(DusklaneProgram, WithoutTheServerTheWindowSaysNotConnectedAndItsCommandsAreOff) {
+  ASSERT_TRUE(Service("stop"));
+  auto client = Start();
+  ASSERT_TRUE(client->Wait("box", {"title=Connect To Server"})) << Json(client->State());
+  EXPECT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true));
+  EXPECT_TRUE(client->Wait(kMainForm, {"title=[Not Connected] - Quorlin Dusklane"})) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Connect", "checked=false"}));
+  for (const char* name : {"aiNewtorkWizard", "aiRemoveSelected", "btShutdown", "aiAbort"})
+    EXPECT_TRUE(client->Wait(std::string("widget:ShutdownMainForm5:") + name, {"enabled=false"})) << name;
+  // The server's own commands stay to hand.
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"enabled=true"}));
+}
+
+// Connected with the data database open: its name in the title, the button
+// pressed as Disconnect, the commands on; the log pane closed clears its
+// Show tick and the tick brings it back.
+TEST_F(DusklaneProgram, ConnectedWithTheDatabaseTheWindowNamesItAndItsCommandsAreOn) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  EXPECT_TRUE(client->Wait(kMainForm, {"title=Default - Quorlin Dusklane"})) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Disconnect", "checked=true"}));
+  for (const char* name : {"aiNewtorkWizard", "btShutdown", "aiAbort"})
+    EXPECT_TRUE(client->Wait(std::string("widget:ShutdownMainForm5:") + name, {"enabled=true"})) << name;
+  // Nothing selected: nothing to remove.
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiRemoveSelected", {"enabled=false"}));
+
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiHideShowApplicationLogPanel", {"checked=true"}));
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowApplicationLogPanel"), "ok");
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiHideShowApplicationLogPanel", {"checked=false"}))
+      << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowApplicationLogPanel"), "ok");
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiHideShowApplicationLogPanel", {"checked=true"}));
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:dpApplicationLog", {"visible=true"})) << Json(client->State());
+
+  // The maker's page is recorded, not opened.
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiQuorlinWeb"), "ok");
+  ASSERT_TRUE(Eventually([&] { return !client->State()[QStringLiteral("openedAddresses")].toArray().isEmpty(); }));
+  EXPECT_EQ(client->State()[QStringLiteral("openedAddresses")].toArray().at(0).toString(),
+            QStringLiteral("https://www.quorlin.invalid/"));
+}
