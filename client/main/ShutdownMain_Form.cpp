@@ -160,6 +160,8 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   FRibbon->SetApplicationTitle(kApplicationTitle);
   // 1. The frames.
   CreatePanels();
+  FCredentialsGroup->AddLargeButton(FCredentialsFrame->aiSetCredentials);
+  FCredentialsGroup->AddLargeButton(FCredentialsFrame->aiResetCredentials);
   CreateStatusBar();
   // 2. The three views; the network browser is the current one.
   TClientNetworkManager* network = TClientNetworkManager::Instance();
