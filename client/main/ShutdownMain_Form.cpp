@@ -162,6 +162,11 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   CreatePanels();
   FCredentialsGroup->AddLargeButton(FCredentialsFrame->aiSetCredentials);
   FCredentialsGroup->AddLargeButton(FCredentialsFrame->aiResetCredentials);
+  // The schedule's own commands on the ribbon and the status bar.
+  if (QAction* back = FSchedulerFrame->Action(QStringLiteral("Backward"))) FNavigationGroup->AddSmallButton(back);
+  if (QAction* forward = FSchedulerFrame->Action(QStringLiteral("Forward"))) FNavigationGroup->AddSmallButton(forward);
+  FNavigationGroup->AddSeparator();
+  if (QAction* today = FSchedulerFrame->Action(QStringLiteral("GotoToday"))) FNavigationGroup->AddLargeButton(today);
   CreateStatusBar();
   // 2. The three views; the network browser is the current one.
   TClientNetworkManager* network = TClientNetworkManager::Instance();
@@ -703,6 +708,19 @@ void TShutdownMainForm5::CreateStatusBar() {
   taskManagement->setDefaultAction(Action(QStringLiteral("aiShowTaskManager")));
   taskManagement->setToolButtonStyle(Qt::ToolButtonTextOnly);
   layout->addWidget(taskManagement);
+  auto* scheduleView = new QWidget(this);
+  scheduleView->setObjectName(QStringLiteral("GroupScheduleView"));
+  auto* viewLayout = new QHBoxLayout(scheduleView);
+  viewLayout->setContentsMargins(0, 0, 0, 0);
+  for (const char* name : {"Day", "WorkWeek", "Week", "Month", "TimeLine", "ZoomOut", "ZoomIn"}) {
+    QAction* action = FSchedulerFrame ? FSchedulerFrame->Action(QLatin1String(name)) : nullptr;
+    if (!action) continue;
+    auto* button = new QToolButton(scheduleView);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    viewLayout->addWidget(button);
+  }
+  statusBar()->addPermanentWidget(scheduleView);
   statusBar()->addPermanentWidget(progressGroup);
 }
 
