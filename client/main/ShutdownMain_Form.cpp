@@ -1089,6 +1089,9 @@ void TShutdownMainForm5::CheckDatabase() {
   try {
     ComPtr<ISrvDataBaseManager> manager;
     SafeCallCheck(app->GetServerInterface()->GetDBManager(&manager));
+    // A server that is starting or stopping may have no database manager:
+    // then there is nothing to ask, and its connection notices follow.
+    if (!manager) return;
     QString name, path, guid;
     LONG opened = 0;
     SafeCallCheck(manager->GetDataDBInfo(&name, &path, &guid, &opened));
