@@ -109,6 +109,9 @@ TEST_F(DusklaneProgram, ASecondStartBringsTheFirstWindowBackAndEnds) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->Wait(kMainForm, {"active=true"}));
+  // Connected first: a window hidden while its first connection is still
+  // under way is another case.
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
   // Minimized, the window leaves for the tray (the tray's defaults).
   ASSERT_EQ(client->Send("syscommand minimize"), "ok");
   ASSERT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
