@@ -221,6 +221,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
 }
 
 TShutdownMainForm5::~TShutdownMainForm5() {
+  if (RegisteredScheduleView() == FSchedulerFrame) RegisterScheduleView(nullptr);
   FCurrentView = nullptr;
   if (TProgressManager* progress = TProgressManager::Instance()) progress->RemoveVisualizer(this);
   if (FProgressFrame) FProgressFrame->DetachProgressProvider();
@@ -639,6 +640,8 @@ void TShutdownMainForm5::CreatePanels() {
   FSchedulerFrame = scheduler;
   fill(pnlData, FSchedulerFrame, QStringLiteral("ShutdownSchedulerFrame"));
   FSchedulerFrame->Create();
+  // Work that ends on another thread selects the tasks it made here.
+  RegisterScheduleView(FSchedulerFrame);
   scheduler->SetMachineTrees({tvNetwork, tvCustomGrouping});
   scheduler->OnGetSelectedMachines = [this] {
     std::vector<int> machines;
