@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include <thread>
 
 #include "DusklaneClient.h"
+#include "DusklaneProgram.h"
 #include "FakeClientProcess.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
@@ -45,35 +45,7 @@ namespace {
 
 const char kMainForm[] = "window:ShutdownMainForm5";
 
-class DusklaneProgram : public test::TAdminServiceSuite<kNetwork> {
- protected:
-  // Every case starts without stored settings.
-  void SetUp() override {
-    if (const fs::path file = Settings(); !file.empty()) fs::remove(file);
-  }
-
-  std::unique_ptr<TClient> Start(const std::vector<std::string>& Arguments = {},
-                                 const std::vector<std::string>& Environment = {}, const fs::path& Directory = "/") {
-    return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(), Arguments,
-                                     Environment, Directory);
-  }
-  // The user's data folder on ADMIN.
-  static fs::path UserData() {
-    const passwd* user = getpwuid(geteuid());
-    return net->Root("ADMIN") / "drives" / "C" / "Users" / (user ? user->pw_name : "") / "AppData" / "Roaming" /
-           "Quorlin" / "Dusklane" / "v5";
-  }
-  // ClientAppRegistry.xml in the user's data folder; empty when there is none.
-  static fs::path Settings() {
-    const fs::path users = net->Root("ADMIN") / "drives" / "C" / "Users";
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(users, error); it != fs::recursive_directory_iterator(); ++it)
-      if (it->path().filename() == "ClientAppRegistry.xml") return it->path();
-    return {};
-  }
-
-  test::TempFolder automation{"dusklane-ui"};
-};
+class DusklaneProgram : public e2e::TDusklaneProgram<kNetwork> {};
 
 TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
   ASSERT_TRUE(Service("start"));
