@@ -261,6 +261,8 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
   dockLayout->addWidget(FToolbar, 1);
   dockLayout->addWidget(FToolbarButtons);
   layout->addWidget(dock);
+  // The panel is never narrower than its caption beside the buttons.
+  side->setMinimumWidth(FToolbar->sizeHint().width() + FToolbarButtons->sizeHint().width());
 
   FGrid = new TcxGrid(side);
   FGrid->setObjectName(QStringLiteral("grMachineQueue"));

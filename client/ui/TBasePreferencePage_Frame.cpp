@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "TPrefPageValidators_Unit.h"
 #include "TPreferencesDecorator_Frame.h"
 #include "TValidationManager_Unit.h"
@@ -46,9 +48,10 @@ TBasePreferencePageFrame::TBasePreferencePageFrame(QWidget* Parent) : QFrame(Par
   BottomPanel = CreateButtonStrip(this);
   btRestoreDefaults =
       AddStripButton(BottomPanel, QStringLiteral("Restore Defaults"), QStringLiteral("btRestoreDefaults"));
-  btRestoreDefaults->setFixedSize(97, 25);
+  // The buttons keep their size, but never cut their caption.
+  btRestoreDefaults->setFixedSize(std::max(97, btRestoreDefaults->sizeHint().width()), 25);
   btApply = AddStripButton(BottomPanel, QStringLiteral("Apply"), QStringLiteral("btApply"));
-  btApply->setFixedSize(76, 25);
+  btApply->setFixedSize(std::max(76, btApply->sizeHint().width()), 25);
   layout->addWidget(BottomPanel);
   connect(btRestoreDefaults, &QPushButton::clicked, this, [this] { btRestoreDefaultsClick(); });
   connect(btApply, &QPushButton::clicked, this, [this] { btApplyClick(); });

@@ -24,13 +24,17 @@ QPointer<QWidget>& MainForm() {
 int CompareValues(const QVariant& A, const QVariant& B, bool IgnoreCase) {
   const bool nullA = !A.isValid() || A.isNull(), nullB = !B.isValid() || B.isNull();
   if (nullA || nullB) return nullA == nullB ? 0 : nullA ? -1 : 1;
-  const bool emptyA = A.toString().isEmpty(), emptyB = B.toString().isEmpty();
+  const QString textA = A.toString(), textB = B.toString();
+  const bool emptyA = textA.isEmpty(), emptyB = textB.isEmpty();
   if (emptyA || emptyB) return emptyA == emptyB ? 0 : emptyA ? -1 : 1;
-  bool numberA = false, numberB = false;
-  const double a = A.toDouble(&numberA), b = B.toDouble(&numberB);
-  if (numberA && numberB && A.typeId() != QMetaType::QString && B.typeId() != QMetaType::QString)
-    return a < b ? -1 : a > b ? 1 : 0;
-  const int order = A.toString().compare(B.toString(), IgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+  // Text is never read as a number: parsing it on every comparison made
+  // sorting a large tree slow.
+  if (A.typeId() != QMetaType::QString && B.typeId() != QMetaType::QString) {
+    bool numberA = false, numberB = false;
+    const double a = A.toDouble(&numberA), b = B.toDouble(&numberB);
+    if (numberA && numberB) return a < b ? -1 : a > b ? 1 : 0;
+  }
+  const int order = textA.compare(textB, IgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 

@@ -8,7 +8,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
 
 #include "widgets/RibbonApplicationMenu.h"
@@ -25,19 +27,152 @@ const QString kQuickAccessSection = QStringLiteral("QuickAccessToolbar");
 TRibbonTab::TRibbonTab(TRibbonBar* Ribbon, const QString& Name, const QString& Caption)
     : FRibbon(Ribbon), FCaption(Caption) {
   setObjectName(Name);
-  FLayout = new QHBoxLayout(this);
+  // The groups stand on a strip at least as wide as they ask for; the page
+  // shows the part of it its width allows.
+  FViewport = new QWidget(this);
+  FViewport->setObjectName(QStringLiteral("GroupViewport"));
+  FStrip = new QWidget(FViewport);
+  FStrip->setObjectName(QStringLiteral("GroupStrip"));
+  FLayout = new QHBoxLayout(FStrip);
   FLayout->setContentsMargins(2, 2, 2, 2);
   FLayout->setSpacing(0);
   FLayout->addStretch(1);
+  FStrip->installEventFilter(this);
+  auto arrow = [this](const QString& ArrowName, Qt::ArrowType Type) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(ArrowName);
+    button->setArrowType(Type);
+    button->setAutoRaise(true);
+    button->setAutoFillBackground(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->hide();
+    return button;
+  };
+  FLeftButton = arrow(QStringLiteral("ScrollLeft"), Qt::LeftArrow);
+  FRightButton = arrow(QStringLiteral("ScrollRight"), Qt::RightArrow);
+  connect(FLeftButton, &QToolButton::clicked, this, &TRibbonTab::ScrollLeft);
+  connect(FRightButton, &QToolButton::clicked, this, &TRibbonTab::ScrollRight);
 }
 
 TRibbonGroup* TRibbonTab::AddGroup(const QString& Name, const QString& Caption) {
-  auto* group = new TRibbonGroup(FRibbon, Name, Caption, this);
+  auto* group = new TRibbonGroup(FRibbon, Name, Caption, FStrip);
   FLayout->insertWidget(FLayout->count() - 1, group);
   return group;
 }
 
-QList<TRibbonGroup*> TRibbonTab::Groups() const { return findChildren<TRibbonGroup*>(Qt::FindDirectChildrenOnly); }
+QList<TRibbonGroup*> TRibbonTab::Groups() const {
+  return FStrip->findChildren<TRibbonGroup*>(Qt::FindDirectChildrenOnly);
+}
+
+int TRibbonTab::ContentWidth() const { return FLayout->sizeHint().width(); }
+
+QSize TRibbonTab::sizeHint() const { return FLayout->sizeHint(); }
+
+QSize TRibbonTab::minimumSizeHint() const {
+  // Narrower than its groups the page scrolls: room for the two arrows.
+  return QSize(2 * FLeftButton->sizeHint().width(), FLayout->minimumSize().height());
+}
+
+void TRibbonTab::SetOffset(int Offset) {
+  FOffset = std::clamp(Offset, 0, std::max(0, ContentWidth() - width()));
+  Arrange();
+}
+
+void TRibbonTab::ScrollRight() {
+  // The first group whose right end lies under the right arrow or beyond.
+  const int visibleEnd = FOffset + width() - FRightButton->width();
+  for (TRibbonGroup* group : Groups()) {
+    if (group->isHidden()) continue;
+    const int end = group->geometry().right() + 1;
+    if (end > visibleEnd) {
+      SetOffset(FOffset + end - visibleEnd);
+      return;
+    }
+  }
+  SetOffset(ContentWidth());
+}
+
+void TRibbonTab::ScrollLeft() {
+  // The last group whose left end lies under the left arrow or before it.
+  const int visibleStart = FOffset + FLeftButton->width();
+  const QList<TRibbonGroup*> groups = Groups();
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    if ((*it)->isHidden()) continue;
+    const int start = (*it)->geometry().left();
+    if (start < visibleStart) {
+      // The first group needs no arrow before it.
+      SetOffset(it + 1 == groups.rend() ? 0 : FOffset - (visibleStart - start));
+      return;
+    }
+  }
+  SetOffset(0);
+}
+
+void TRibbonTab::Arrange() {
+  const int content = ContentWidth();
+  const int overflow = std::max(0, content - width());
+  FOffset = std::clamp(FOffset, 0, overflow);
+  const int arrowWidth = 14;
+  const bool left = FOffset > 0, right = FOffset < overflow;
+  // The groups take their places now, shown or not, to be measured below.
+  FStrip->resize(std::max(content, width()), height());
+  FLayout->setGeometry(FStrip->rect());
+  // The part of the strip in view, narrowed to the groups that fit whole
+  // between the arrows.
+  int start = FOffset + (left ? arrowWidth : 0);
+  int end = FOffset + width() - (right ? arrowWidth : 0);
+  if (left || right) {
+    int wholeStart = end, wholeEnd = start;
+    for (TRibbonGroup* group : Groups()) {
+      if (group->isHidden()) continue;
+      const QRect place = group->geometry();
+      if (place.left() >= start && place.right() + 1 <= end) {
+        wholeStart = std::min(wholeStart, place.left());
+        wholeEnd = std::max(wholeEnd, place.right() + 1);
+      }
+    }
+    if (wholeStart < wholeEnd) {
+      start = wholeStart;
+      end = wholeEnd;
+    }
+  }
+  FViewport->setGeometry(start - FOffset, 0, std::max(0, end - start), height());
+  FStrip->move(-start, 0);
+  FLeftButton->setGeometry(0, 0, arrowWidth, height());
+  FRightButton->setGeometry(width() - arrowWidth, 0, arrowWidth, height());
+  FLeftButton->setVisible(left);
+  FRightButton->setVisible(right);
+  FLeftButton->raise();
+  FRightButton->raise();
+}
+
+bool TRibbonTab::event(QEvent* Event) {
+  if (Event->type() == QEvent::Show || Event->type() == QEvent::LayoutRequest) Arrange();
+  return QWidget::event(Event);
+}
+
+bool TRibbonTab::eventFilter(QObject* Watched, QEvent* Event) {
+  // A group or button that changes its size changes what the page can show.
+  if (Watched == FStrip && Event->type() == QEvent::LayoutRequest) {
+    FLayout->activate();
+    Arrange();
+    updateGeometry();
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TRibbonTab::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  Arrange();
+}
+
+void TRibbonTab::wheelEvent(QWheelEvent* Event) {
+  if (ContentWidth() <= width()) return QWidget::wheelEvent(Event);
+  const QPoint delta = Event->angleDelta();
+  const int steps = (delta.x() != 0 ? delta.x() : delta.y()) / 120;
+  if (steps != 0) SetOffset(FOffset - steps * 40);
+  Event->accept();
+}
 
 TRibbonBar::TRibbonBar(QWidget* Parent) : QWidget(Parent) {
   setObjectName(QStringLiteral("dxRibbon"));

@@ -10,7 +10,10 @@
 #include <QPainter>
 #include <QSlider>
 #include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "widgets/RibbonBar.h"
 #include "widgets/ScreenTip.h"
@@ -21,7 +24,7 @@ constexpr int kSmallPerColumn = 3;
 
 }  // namespace
 
-TRibbonButton::TRibbonButton(QAction* Action, TSize Size, QWidget* Parent) : QToolButton(Parent) {
+TRibbonButton::TRibbonButton(QAction* Action, TSize Size, QWidget* Parent) : QToolButton(Parent), FSize(Size) {
   setAutoRaise(true);
   setDefaultAction(Action);
   if (!Action->objectName().isEmpty()) setObjectName(Action->objectName());
@@ -48,6 +51,52 @@ TRibbonButton::TRibbonButton(QAction* Action, TSize Size, QWidget* Parent) : QTo
   // The action's own menu opens from the button (setMenu would take the
   // action off the button again, as it is the menu's action).
   if (Action->menu<QMenu*>()) setPopupMode(QToolButton::InstantPopup);
+}
+
+QString TRibbonButton::ShownCaption() const {
+  const QString caption = text();
+  if (FSize != TSize::Large || toolButtonStyle() == Qt::ToolButtonIconOnly || caption.contains(QLatin1Char('\n')))
+    return caption;
+  const QFontMetrics metrics = fontMetrics();
+  QString best = caption;
+  int bestWidth = metrics.horizontalAdvance(caption);
+  for (qsizetype space = caption.indexOf(QLatin1Char(' ')); space > 0;
+       space = caption.indexOf(QLatin1Char(' '), space + 1)) {
+    const int width = std::max(metrics.horizontalAdvance(caption.left(space)),
+                               metrics.horizontalAdvance(caption.mid(space + 1)));
+    if (width < bestWidth) {
+      bestWidth = width;
+      best = caption.left(space) + QLatin1Char('\n') + caption.mid(space + 1);
+    }
+  }
+  return best;
+}
+
+QSize TRibbonButton::sizeHint() const {
+  QSize hint = QToolButton::sizeHint();
+  const QString shown = ShownCaption();
+  if (shown == text()) return hint;
+  // The base hint measured the caption on one line: take the difference.
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const QFontMetrics metrics = fontMetrics();
+  const int spaces = 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+  const QSize one = metrics.size(Qt::TextShowMnemonic, text());
+  const QSize two = metrics.size(Qt::TextShowMnemonic, shown);
+  const int picture = option.toolButtonStyle == Qt::ToolButtonTextUnderIcon ? option.iconSize.width() : 0;
+  hint.rwidth() -= std::max(picture, one.width() + spaces) - std::max(picture, two.width() + spaces);
+  hint.rheight() += two.height() - one.height();
+  return hint;
+}
+
+void TRibbonButton::paintEvent(QPaintEvent* Event) {
+  const QString shown = ShownCaption();
+  if (shown == text()) return QToolButton::paintEvent(Event);
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  option.text = shown;
+  painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
 QMenu* TRibbonButton::DropMenu() const {

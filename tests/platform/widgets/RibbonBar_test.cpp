@@ -208,6 +208,132 @@ TEST_F(RibbonBarTest, ColumnsHoldOneLargeOrThreeSmallItems) {
   EXPECT_EQ(Button(Scan)->objectName(), QStringLiteral("aiEnumerateWizard"));
 }
 
+// Each group shows whole or not at all, never squeezed under the width it
+// asks for: true when every shown group lies whole inside the page and no
+// caption or button is narrower than it asks.
+::testing::AssertionResult GroupsWholeOrOutOfView(TRibbonTab* Tab, int& Shown) {
+  Shown = 0;
+  auto* viewport = Tab->findChild<QWidget*>(QStringLiteral("GroupViewport"));
+  if (!viewport) return ::testing::AssertionFailure() << "no viewport";
+  const QRect view = viewport->geometry();
+  for (TRibbonGroup* group : Tab->Groups()) {
+    if (group->width() < group->sizeHint().width())
+      return ::testing::AssertionFailure() << group->objectName().toStdString() << " squeezed to " << group->width();
+    for (QWidget* child : group->findChildren<QWidget*>())
+      if (!child->isHidden() && child->width() < child->minimumSizeHint().width())
+        return ::testing::AssertionFailure() << child->objectName().toStdString() << " cut in "
+                                             << group->objectName().toStdString();
+    const QRect place(group->mapTo(Tab, QPoint(0, 0)), group->size());
+    const QRect seen = place.intersected(view);
+    if (seen.isEmpty()) continue;
+    if (seen != place)
+      return ::testing::AssertionFailure() << group->objectName().toStdString() << " shown in part";
+    if (place.left() < 0 || place.right() >= Tab->width())
+      return ::testing::AssertionFailure() << group->objectName().toStdString() << " beyond the page";
+    ++Shown;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RibbonBarTest, NarrowPageScrollsWholeGroupsInsteadOfSqueezingThem) {
+  QList<QAction*> actions;
+  const char* groups[][3] = {{"GroupAlternateCredentials", "Set Credentials", "Reset Credentials"},
+                             {"GroupShutdownActions", "Wake On LAN", "Hibernate"},
+                             {"GroupSchedulerNavigation", "Backward", "Forward"}};
+  for (const auto& g : groups) {
+    TRibbonGroup* group = Home->AddGroup(QLatin1String(g[0]), QLatin1String(g[0]).mid(5));
+    for (int i = 1; i < 3; ++i) {
+      actions.append(Action(&Window, g[i], g[i]));
+      group->AddLargeButton(actions.last());
+    }
+  }
+  const int needed = Home->sizeHint().width();
+  Window.resize(needed / 2, 500);
+  Show();
+  QToolButton* left = Home->LeftScrollButton();
+  QToolButton* right = Home->RightScrollButton();
+  int shown = 0;
+  ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
+  EXPECT_GE(shown, 1);
+  EXPECT_LT(shown, 4);
+  EXPECT_TRUE(right->isVisible());
+  EXPECT_FALSE(left->isVisible());
+  // A button out of view is still a shown widget that runs its action.
+  QToolButton* last = Button(actions.last());
+  ASSERT_NE(last, nullptr);
+  QSignalSpy triggered(actions.last(), &QAction::triggered);
+  last->click();
+  EXPECT_EQ(triggered.count(), 1);
+
+  // The right arrow brings group after group into view, up to the last.
+  int steps = 0;
+  while (right->isVisible() && steps++ < 10) {
+    const int before = Home->ScrollOffset();
+    QTest::mouseClick(right, Qt::LeftButton);
+    EXPECT_GT(Home->ScrollOffset(), before);
+    ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown)) << "after step " << steps;
+    EXPECT_GE(shown, 1);
+  }
+  EXPECT_FALSE(right->isVisible());
+  EXPECT_TRUE(left->isVisible());
+  const QRect lastGroup(Home->Groups().last()->mapTo(Home, QPoint(0, 0)), Home->Groups().last()->size());
+  EXPECT_TRUE(Home->rect().contains(lastGroup));
+  // The left arrow goes back to the start.
+  steps = 0;
+  while (left->isVisible() && steps++ < 10) QTest::mouseClick(left, Qt::LeftButton);
+  EXPECT_EQ(Home->ScrollOffset(), 0);
+  EXPECT_TRUE(right->isVisible());
+  ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
+
+  // Wide enough, everything shows without arrows, where it was scrolled.
+  QTest::mouseClick(right, Qt::LeftButton);
+  Window.resize(needed + 200, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(Home->ScrollOffset(), 0);
+  EXPECT_FALSE(left->isVisible());
+  EXPECT_FALSE(right->isVisible());
+  ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
+  EXPECT_EQ(shown, 4);
+  // A caption that grows widens its group and the page scrolls again when
+  // it no longer fits.
+  Window.resize(needed + 20, 500);
+  QApplication::processEvents();
+  EXPECT_FALSE(right->isVisible());
+  actions.first()->setText(QStringLiteral("Set Alternate Credentials For The Selected Machines"));
+  // The new size climbs from the button to the page one posted layout
+  // request at a time.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return right->isVisible(); }));
+  ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
+}
+
+TEST_F(RibbonBarTest, LargeButtonsShowLongCaptionsOnTwoLines) {
+  struct Case {
+    const char* Caption;
+    const char* Shown;
+  };
+  const Case cases[] = {{"Enumeration Wizard", "Enumeration\nWizard"},
+                        {"Check for Updates", "Check for\nUpdates"},
+                        {"Set Credentials", "Set\nCredentials"},
+                        {"Shutdown", "Shutdown"}};
+  Show();
+  for (const Case& c : cases) {
+    Wizard->setText(QLatin1String(c.Caption));
+    auto* button = static_cast<TRibbonButton*>(Button(Wizard));
+    EXPECT_EQ(button->text(), QLatin1String(c.Caption));
+    EXPECT_EQ(button->ShownCaption(), QLatin1String(c.Shown));
+    const QFontMetrics metrics = button->fontMetrics();
+    if (QLatin1String(c.Shown) != QLatin1String(c.Caption)) {
+      // Narrower than the caption on one line, tall enough for two.
+      EXPECT_LT(button->sizeHint().width(), metrics.horizontalAdvance(button->text())) << c.Caption;
+      EXPECT_GE(button->sizeHint().height(), 2 * metrics.height()) << c.Caption;
+    }
+    EXPECT_GE(button->width(), button->sizeHint().width()) << c.Caption;
+  }
+  // Small buttons keep their caption on one line.
+  auto* small = static_cast<TRibbonButton*>(Button(Scan));
+  EXPECT_EQ(small->ShownCaption(), QStringLiteral("Scan Network"));
+}
+
 TEST_F(RibbonBarTest, CaptionButtonCarriesItsHintAndScreenTipAndCaptionsChange) {
   TdxBarScreenTipRepository tips;
   TdxBarScreenTip* tip = tips.Add(QStringLiteral("STNetworkConfigure"));

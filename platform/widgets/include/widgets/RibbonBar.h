@@ -23,6 +23,10 @@ class QStackedWidget;
 class QTabBar;
 class TRibbonApplicationMenu;
 
+// A tab's page. Its groups always keep the width they ask for, so that no
+// caption is ever cut: when the page is narrower than they are, it shows the
+// groups that fit whole, and arrows at its ends (and the mouse wheel) scroll
+// them, a group at a time. Groups out of view stay visible widgets.
 class TRibbonTab : public QWidget {
   Q_OBJECT
 
@@ -33,10 +37,36 @@ class TRibbonTab : public QWidget {
   TRibbonGroup* AddGroup(const QString& Name, const QString& Caption);
   QList<TRibbonGroup*> Groups() const;
 
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+  // How far the groups are scrolled to the left, in pixels.
+  int ScrollOffset() const { return FOffset; }
+  // Brings the next group hidden at that end fully into view.
+  void ScrollLeft();
+  void ScrollRight();
+  QToolButton* LeftScrollButton() const { return FLeftButton; }
+  QToolButton* RightScrollButton() const { return FRightButton; }
+
+ protected:
+  bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+
  private:
+  int ContentWidth() const;
+  void SetOffset(int Offset);
+  void Arrange();
+
   TRibbonBar* FRibbon;
   QString FCaption;
+  QWidget* FViewport;
+  QWidget* FStrip;
   QHBoxLayout* FLayout;
+  QToolButton* FLeftButton;
+  QToolButton* FRightButton;
+  int FOffset = 0;
 };
 
 class TRibbonBar : public QWidget, public TLayoutIniStore<TRibbonBar> {

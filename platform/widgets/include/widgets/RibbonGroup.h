@@ -38,6 +38,12 @@ class TRibbonButton : public QToolButton {
   // Opens the drop-down menu as a press on the arrow does.
   void DropDown();
 
+  // A large button shows a caption of several words on two lines, split
+  // where the longer line is shortest; text() keeps the caption as it is.
+  QString ShownCaption() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
  signals:
   // Just before the menu opens from the arrow (or from a press of a button
   // whose action carries a menu).
@@ -48,6 +54,10 @@ class TRibbonButton : public QToolButton {
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  TSize FSize;
 };
 
 class TRibbonGroup : public QFrame {
