@@ -28,6 +28,7 @@
 #include "TClientLogManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
+#include "TMainWindowLayouts_Unit.h"
 #include "TScreenTips_DataMod.h"
 #include "ShutdownMain_Form.h"
 #include "WindowUtils_Unit.h"
@@ -176,6 +177,8 @@ int RunDusklane() {
   splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
   CreateImagesDM();
   splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
+  // 10. The stored layouts onto the main window.
+  TMainWindowLayouts::Load(mainForm);
   // 11. The notification-area icon (its menu comes with the main window's).
   if (TClientTrayManager* tray = TClientTrayManager::Instance())
     tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());

@@ -37,6 +37,7 @@
 #include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
+#include "TMainWindowLayouts_Unit.h"
 #include "TNetworkNodeRunnables_Unit.h"
 #include "TPrefGroupMACRetrievingMethods_Unit.h"
 #include "TPreferencesManager_Unit.h"
@@ -1037,8 +1038,7 @@ bool TShutdownMainForm5::event(QEvent* Event) {
     if (auto* message = dynamic_cast<TWindowMessageEvent*>(Event)) {
       switch (message->Message) {
         case WM_ACTIVATE_LAYOUT:
-          // The layouts come with their own manager; the name is kept until then.
-          FRequestedLayout = message->Text;
+          if (!message->Text.isEmpty()) TMainWindowLayouts::Activate(message->Text);
           break;
         case WM_INITIALIZE_APPLICATION:
           QCoreApplication::processEvents();
@@ -1077,6 +1077,7 @@ void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
     return;
   }
   TFormStateSerializer::StoreState(this);
+  TMainWindowLayouts::SaveActive();
   QMainWindow::closeEvent(Event);
 }
 
@@ -1379,6 +1380,7 @@ void TShutdownMainForm5::ConnectCommands() {
   grMACAddressView->TreeView()->installEventFilter(this);
   connect(FNavBar, &TNavBar::ActiveGroupChanged, this, [this] { UpdateActions(); });
   HookSelections();
+  TMainWindowLayouts::Connect(this);
 }
 
 void TShutdownMainForm5::HookSelections() {

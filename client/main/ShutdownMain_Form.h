@@ -155,6 +155,8 @@ class TShutdownMainForm5 : public QMainWindow,
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  friend class TShutdownLayoutRecord;
+  friend class TMainWindowLayouts;
   class TDatabaseListeners;
 
   QAction* NewAction(const QString& Name, const QString& Caption, const QString& Hint, const QString& Category);
@@ -242,7 +244,6 @@ class TShutdownMainForm5 : public QMainWindow,
   TRibbonGroup* FSkinsGroup = nullptr;
   QMenu* FSkinChooser = nullptr;
   QMenu* FRemoteActionsMenu = nullptr;
-  QString FRequestedLayout;
   int FRequestedScheduleType = -1;
   bool FContextMenuOpen = false;
 
