@@ -97,7 +97,7 @@ void TMainWindowLayouts::ComboChanged(TShutdownMainForm5* Form) {
     case TBaseLayoutManager::TComboChoice::Created: {
       const QSignalBlocker blocker(combo);
       combo->addItem(name);
-      combo->setEditText(name);
+      combo->setCurrentIndex(combo->count() - 1);
     }
       [[fallthrough]];
     case TBaseLayoutManager::TComboChoice::Switch:

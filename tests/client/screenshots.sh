@@ -61,6 +61,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "
 # The Layouts page with three stored layouts (the active one gray), and
 # "Create New Layout" refusing an existing name typed with blanks around it.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_layouts_screenshots" "$out"
+# The ribbon's Layout group of Dusklane.exe with its layout list open, "My
+# Layout" and "Second" stored.
+tests_dir="$(cd "$(dirname "$0")" && pwd)"
+"$tests_dir/main/layout-list-screenshot.sh" "$build" "$out"
 # The live update wizard: its welcome with the update's text, the download
 # under way from a loopback update server, the download complete; then the
 # major-update announcement with its text's braces.
@@ -73,9 +77,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_update_screenshots" 
 (
   repo="$(cd "$(dirname "$0")/../.." && pwd)"
   cd "$repo"
-  . scripts/loopback-block.sh
-  simnet=$build/bin/simnet ui_drive=$build/bin/ui-drive service=QuorlinDusklaneControlServer5
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/dusklane-shots-XXXXXX")
+  . tests/client/admin-network.sh
   probe_pid=
   finish() {
     exec 7>&- 2>/dev/null || true
@@ -84,17 +87,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_update_screenshots" 
       for _ in $(seq 300); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
       kill "$probe_pid" 2>/dev/null || true
     fi
-    "$simnet" -n "$tmp/net" sc ADMIN stop "$service" >/dev/null 2>&1 || true
-    "$simnet" -n "$tmp/net" down >/dev/null 2>&1 || true
+    admin_network_down
     rm -rf "$tmp"
   }
   trap finish EXIT
-  printf '[machine ADMIN]\naddress = %s.10\naccounts = admin:Secret1:admin\n' "$(free_block)" > "$tmp/net.desc"
-  "$simnet" create "$tmp/net.desc" "$tmp/net" >/dev/null
-  "$simnet" -n "$tmp/net" up >/dev/null
-  program=$(scripts/program-folder "$tmp/net" ADMIN "$build/bin" --service)
-  "$simnet" -n "$tmp/net" sc ADMIN start "$service" >/dev/null
-  mkdir -p "$tmp/ui"
+  admin_network_up
   mkfifo "$tmp/probe.in"
   DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN DUSKLANE_UI_AUTOMATION=$tmp/ui \
     xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client-probe" "$program" < "$tmp/probe.in" > "$tmp/probe.out" 2>&1 &
