@@ -80,10 +80,7 @@ std::uint64_t TModelQueries::Preparations() const {
 }
 
 TAbstractTreeModel::TAbstractTreeModel()
-    : FDataLock(CreateLock()),
-      FListenersLock(CreateLock()),
-      FNotificationLock(CreateLock()),
-      FQueries(std::make_unique<TModelQueries>()),
+    : FQueries(std::make_unique<TModelQueries>()),
       FSerial(NextSerial++) {}
 
 void TAbstractTreeModel::Initialize() {
@@ -118,9 +115,6 @@ TAbstractTreeModel::~TAbstractTreeModel() {
   FRoot.reset();
   FLive.reset();
   FSnapshot.reset();
-  CloseHandle(FDataLock);
-  CloseHandle(FListenersLock);
-  CloseHandle(FNotificationLock);
 }
 
 void TAbstractTreeModel::LoadFromDatabase(const QString& DatabaseName, const QString& SessionName) {
@@ -407,15 +401,13 @@ int TAbstractTreeModel::GetSnapshotNodeCount() const { return FSnapshot->Nodes()
 
 TBaseModelTreeNode* TAbstractTreeModel::GetSnapshotNode(int Index) const { return FSnapshot->Nodes().At(Index); }
 
-void TAbstractTreeModel::Lock() { WaitForSingleObject(FDataLock, INFINITE); }
-void TAbstractTreeModel::Unlock() { ReleaseMutex(FDataLock); }
-void TAbstractTreeModel::LockListeners() { WaitForSingleObject(FListenersLock, INFINITE); }
-void TAbstractTreeModel::UnlockListeners() { ReleaseMutex(FListenersLock); }
-void TAbstractTreeModel::LockNotification() { WaitForSingleObject(FNotificationLock, INFINITE); }
-void TAbstractTreeModel::UnlockNotification() { ReleaseMutex(FNotificationLock); }
-bool TAbstractTreeModel::TryLockNotification(DWORD Timeout) {
-  return WaitForSingleObject(FNotificationLock, Timeout) == WAIT_OBJECT_0;
-}
+void TAbstractTreeModel::Lock() { FDataLock.Lock(); }
+void TAbstractTreeModel::Unlock() { FDataLock.Unlock(); }
+void TAbstractTreeModel::LockListeners() { FListenersLock.Lock(); }
+void TAbstractTreeModel::UnlockListeners() { FListenersLock.Unlock(); }
+void TAbstractTreeModel::LockNotification() { FNotificationLock.Lock(); }
+void TAbstractTreeModel::UnlockNotification() { FNotificationLock.Unlock(); }
+bool TAbstractTreeModel::TryLockNotification(DWORD Timeout) { return FNotificationLock.TryLock(Timeout); }
 bool TAbstractTreeModel::IsPublished(TBaseModelTreeNode* Node) const { return FSnapshot->Nodes().Contains(Node); }
 
 void TAbstractTreeModel::OnTimer() {

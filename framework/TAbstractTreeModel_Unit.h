@@ -19,6 +19,7 @@
 
 #include "TBaseModelTreeNode_Unit.h"
 #include "TInterface_Unit.h"
+#include "TLockGuard_Unit.h"
 #include "TModelNodesContainer_Unit.h"
 #include "TUITimer_Unit.h"
 #include "win/Handles.h"
@@ -181,9 +182,11 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
 
   std::atomic<bool> FLoaded{false};
   std::atomic<bool> FChanged{false};
-  HANDLE FDataLock;
-  HANDLE FListenersLock;
-  HANDLE FNotificationLock;
+  // Plain locks of this process: no other process shares them and nothing
+  // waits for them together with other objects.
+  TLock FDataLock;
+  TLock FListenersLock;
+  TLock FNotificationLock;
   TModelNodes FPending;
   std::function<void()> FChangeHandler;
   std::vector<IModelChangeListener*> FListeners;

@@ -1,5 +1,7 @@
 #include "TLockGuard_Unit.h"
 
+#include <time.h>
+
 #include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
 #include "win/WinError.h"
@@ -33,6 +35,36 @@ void TLock::Lock() {
   pthread_mutex_lock(&Mutex);
   Owner.store(self, std::memory_order_relaxed);
   Count = 1;
+}
+
+bool TLock::TryLock(DWORD Timeout) {
+  if (Timeout == INFINITE) {
+    Lock();
+    return true;
+  }
+  const DWORD self = GetCurrentThreadId();
+  if (Owner.load(std::memory_order_relaxed) == self) {
+    ++Count;
+    return true;
+  }
+  int Result;
+  if (Timeout == 0) {
+    Result = pthread_mutex_trylock(&Mutex);
+  } else {
+    timespec Deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &Deadline);
+    Deadline.tv_sec += static_cast<time_t>(Timeout / 1000);
+    Deadline.tv_nsec += static_cast<long>(Timeout % 1000) * 1000000L;
+    if (Deadline.tv_nsec >= 1000000000L) {
+      ++Deadline.tv_sec;
+      Deadline.tv_nsec -= 1000000000L;
+    }
+    Result = pthread_mutex_clocklock(&Mutex, CLOCK_MONOTONIC, &Deadline);
+  }
+  if (Result != 0) return false;
+  Owner.store(self, std::memory_order_relaxed);
+  Count = 1;
+  return true;
 }
 
 void TLock::Unlock() {

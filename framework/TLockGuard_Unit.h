@@ -20,6 +20,9 @@ class TLock {
   TLock& operator=(const TLock&) = delete;
 
   void Lock();
+  // Lock when the lock is free (or this thread's already) within Timeout ms;
+  // INFINITE waits as long as it takes.
+  bool TryLock(DWORD Timeout);
   void Unlock();
 
  private:

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     // both alike.
     std::string Failure;
     double KindMs[3] = {0, 0, 0};
-    double BaselineMs = 0;
+    double KindBaselineMs[3] = {0, 0, 0};
     double WorkerCpuMs = 0;
     std::thread Worker([&] {
       pthread_setname_np(pthread_self(), "changes");
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
         const QString NewDate = db::OleDateToTimestamp(45001.5);
         // Runs Change for each of Items in blocks, timed into Ms, each block
         // followed by Baseline for the same items.
-        auto Blocks = [&](const auto& Items, double& Ms, auto&& Change, auto&& Baseline) {
+        auto Blocks = [&](const auto& Items, double& Ms, double& BaselineMs, auto&& Change, auto&& Baseline) {
           constexpr std::size_t kBlock = 500;
           for (std::size_t From = 0; From < Items.size(); From += kBlock) {
             const std::size_t To = std::min(Items.size(), From + kBlock);
@@ -255,14 +255,14 @@ int main(int argc, char** argv) {
           }
         };
         Blocks(
-            Parents, KindMs[0],
+            Parents, KindMs[0], KindBaselineMs[0],
             [&](std::size_t i) { Model->AddEntry(Parents[i], "Bench", 45001.5, "a new entry", 0); },
             [&](std::size_t i) {
               BaselineInsert.Exec({{"id", NextBaselineID++}, {"parent_id", Parents[i]}, {"message_type", 0},
                                    {"operation", "Bench"}, {"message", "a new entry"}, {"date", NewDate}});
             });
         Blocks(
-            Renamed, KindMs[1], [&](std::size_t i) { Model->FindNodeByID(Renamed[i])->SetName("Renamed"); },
+            Renamed, KindMs[1], KindBaselineMs[1], [&](std::size_t i) { Model->FindNodeByID(Renamed[i])->SetName("Renamed"); },
             [&](std::size_t i) {
               const TEntryValues& V = RenamedValues[i];
               BaselineUpdate.Exec({{"id", V.ID}, {"parent_id", V.ParentID}, {"message_type", V.MessageType},
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
                                    {"date", db::OleDateToTimestamp(V.Date)}});
             });
         Blocks(
-            Deleted, KindMs[2], [&](std::size_t i) { Model->DeleteNodes({Model->FindNodeByID(Deleted[i])}); },
+            Deleted, KindMs[2], KindBaselineMs[2], [&](std::size_t i) { Model->DeleteNodes({Model->FindNodeByID(Deleted[i])}); },
             [&](std::size_t i) { BaselineDelete.Exec({{"id", Deleted[i]}}); });
       } catch (const std::exception& E) {
         Failure = E.what();
@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
     });
     Worker.join();
     const double ChangeMs = KindMs[0] + KindMs[1] + KindMs[2];
+    const double BaselineMs = KindBaselineMs[0] + KindBaselineMs[1] + KindBaselineMs[2];
     Start = Clock::now();
     Model->OnTimer();
     const double SecondPublishMs = MsSince(Start);
@@ -294,6 +295,8 @@ int main(int argc, char** argv) {
     std::printf("baseline ms (the same 10,000 row changes, each its own transaction, without the model): %.1f "
                 "(ratio %.2f; the model's own share %.1f us per change)\n",
                 BaselineMs, ChangeMs / BaselineMs, (ChangeMs - BaselineMs) * 1000.0 / 10000.0);
+    std::printf("  by kind: adds %.1f, renames %.1f, deletions %.1f\n", KindBaselineMs[0], KindBaselineMs[1],
+                KindBaselineMs[2]);
     std::printf("worker processor ms (changes and baseline): %.1f\n", WorkerCpuMs);
     std::printf("publish ms after changes: %.1f (%lld added, %lld updated, %lld deleted)\n", SecondPublishMs,
                 static_cast<long long>(Counter.Added), static_cast<long long>(Counter.Updated),

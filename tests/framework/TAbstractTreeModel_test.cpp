@@ -4,6 +4,7 @@
 #include "db/DBEngine.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 
 namespace {
@@ -284,6 +285,52 @@ TEST_F(TreeModelTest, WritesOnAnUnloadedModelAreRefused) {
   EXPECT_FALSE(Model->GetRoot()->HasChildren());
   EXPECT_EQ(MessageOf([&] { Model->UpdateNodes({}); }), "Tree model isn't loaded.");
   EXPECT_EQ(MessageOf([&] { Model->DeleteNodes({}); }), "Tree model isn't loaded.");
+}
+
+// The notification lock with a time limit: the holder takes it again at once,
+// another thread gives up after its limit while it is held and gets it once
+// it is free; the data lock held by one thread keeps another's write waiting.
+TEST_F(TreeModelTest, TimedNotificationLockWaitsForItsHolder) {
+  auto Model = LoadedModel();
+  Model->LockNotification();
+  ASSERT_TRUE(Model->TryLockNotification(0));
+  Model->UnlockNotification();
+  struct TTry {
+    bool Got;
+    qint64 Waited;
+  };
+  auto TryFromOtherThread = [&](DWORD Timeout) {
+    TTry Result{};
+    std::thread Other([&] {
+      QElapsedTimer Clock;
+      Clock.start();
+      Result.Got = Model->TryLockNotification(Timeout);
+      Result.Waited = Clock.elapsed();
+      if (Result.Got) Model->UnlockNotification();
+    });
+    Other.join();
+    return Result;
+  };
+  for (DWORD Timeout : {DWORD(0), DWORD(60)}) {
+    const TTry Held = TryFromOtherThread(Timeout);
+    EXPECT_FALSE(Held.Got) << Timeout;
+    EXPECT_GE(Held.Waited, static_cast<qint64>(Timeout)) << Timeout;
+  }
+  Model->UnlockNotification();
+  const TTry Free = TryFromOtherThread(60);
+  EXPECT_TRUE(Free.Got);
+
+  Model->Lock();
+  std::atomic<bool> Written{false};
+  std::thread Writer([&] {
+    Model->AddEntry(-1, "w", 45000, "m", 0);
+    Written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Written.load());
+  Model->Unlock();
+  Writer.join();
+  EXPECT_TRUE(Written.load());
 }
 
 TEST_F(TreeModelTest, ListenersAreDetachedWhenTheModelGoes) {
