@@ -123,6 +123,7 @@ TEST(OpsBenchTest, SmallRunPrintsEveryFigureAndPasses) {
       QStringLiteral("^peak running: ([1-9]|1[0-9]|2[0-5])$"),
       QStringLiteral("^elapsed ms: \\d+$"),
       QStringLiteral("^commands per second: \\d+$"),
+      QStringLiteral("^process cpu per command us: \\d+\\.\\d \\(the commands' own work 0\\.0\\)$"),
       QStringLiteral("^overhead per command us: \\d+\\.\\d$"),
       QStringLiteral("^idle cpu ms per s: \\d+\\.\\d\\d$"),
       QStringLiteral("^Processed: 200 items \\(Successful: 200, Warnings: 0, Errors: 0, Cancel: 0\\)$"),

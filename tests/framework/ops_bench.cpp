@@ -6,11 +6,16 @@
 //             (defaults 10000, 25 and 0: each child returns at once)
 //
 // A child with work sleeps W microseconds, so that children overlap.
-// The goal: less than 20 us of process CPU per child that returns at once,
-// at 10,000 children and 25 hyper threads (other sizes print the figure
-// without the goal); with work, the peak of children running at once
-// reaches the cap, and the CPU figure (which then holds each child's own
-// sleep and wake) is printed without a goal.
+// The figure is the operations manager's own cost per child: the process
+// CPU of the run less the thread CPU each child spent in its own work (its
+// sleep and wake), which is the child's and grows with the work chosen.
+// Without work the two are the same. The part of a sleep the system charges
+// to no thread or to another one (the timer that ends it, the wake of the
+// sleeper) cannot be told apart from the manager's cost, so with work the
+// figure is an upper bound and is printed without a goal.
+// The goal: less than 20 us of CPU per child that returns at once, at
+// 10,000 children and 25 hyper threads (other sizes print the figure without
+// the goal); with work, the peak of children running at once reaches the cap.
 // Exits 0 when the peak stayed within M, the master counted every child as
 // successful, the idle process used less than 5 ms of CPU per second and
 // the goals that apply hold.
@@ -42,6 +47,14 @@ namespace {
 std::atomic<int> g_running{0};
 std::atomic<int> g_peak{0};
 int g_workUs = 0;
+// The thread CPU the children spent in their own work, in ns.
+std::atomic<long long> g_workCpuNs{0};
+
+long long ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 constexpr double kGoalUs = 20.0;
 constexpr int kGoalCommands = 10000;
@@ -76,7 +89,11 @@ class TTrivialCommand : public TAbstractCommand {
     int peak = g_peak;
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
     }
-    if (g_workUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(g_workUs));
+    if (g_workUs > 0) {
+      const long long before = ThreadCpuNs();
+      std::this_thread::sleep_for(std::chrono::microseconds(g_workUs));
+      g_workCpuNs += ThreadCpuNs() - before;
+    }
     --g_running;
     return CmdResultSuccess;
   }
@@ -153,10 +170,13 @@ int main(int argc, char** argv) {
   std::printf("peak running: %d\n", g_peak.load());
   std::printf("elapsed ms: %.0f\n", elapsedMs);
   std::printf("commands per second: %.0f\n", commands * 1000.0 / std::max(elapsedMs, 0.001));
-  std::printf("overhead per command us: %.1f\n", cpuRun * 1000.0 / commands);
+  const double workCpuMs = static_cast<double>(g_workCpuNs.load()) / 1e6;
+  const double perCommandUs = (cpuRun - workCpuMs) * 1000.0 / commands;
+  std::printf("process cpu per command us: %.1f (the commands' own work %.1f)\n", cpuRun * 1000.0 / commands,
+              workCpuMs * 1000.0 / commands);
+  std::printf("overhead per command us: %.1f\n", perCommandUs);
   std::printf("idle cpu ms per s: %.2f\n", idleMs);
   std::printf("%s\n", master.toUtf8().constData());
-  const double perCommandUs = cpuRun * 1000.0 / commands;
   const bool goalSize = commands == kGoalCommands && hyperThreads == kGoalHyperThreads && g_workUs == 0;
   const bool cpuGoal = !goalSize || perCommandUs < kGoalUs;
   if (goalSize)
