@@ -50,8 +50,14 @@ std::string IniValue(const std::string& Text, const std::string& Section, const 
   return std::regex_search(body, found, value) ? std::string(found[1]) : std::string();
 }
 
-std::string SetIniValue(std::string Text, const std::string& Key, const std::string& Value) {
-  return std::regex_replace(Text, std::regex("(^|\\n)" + Key + "=[^\\r\\n]*"), "$1" + Key + "=" + Value);
+// Text with Key of Section set to Value; the key is there.
+std::string WithIniValue(std::string Text, const std::string& Section, const std::string& Key,
+                         const std::string& Value) {
+  const std::size_t key = Text.find("\n" + Key + "=", Text.find("[" + Section + "]"));
+  EXPECT_NE(key, std::string::npos) << Section << " " << Key << "\n" << Text;
+  if (key == std::string::npos) return Text;
+  const std::size_t end = Text.find_first_of("\r\n", key + 1);
+  return Text.replace(key + 1, end - key - 1, Key + "=" + Value);
 }
 
 class MainWindowLayouts : public e2e::TDusklaneProgram<kNetwork> {
@@ -183,18 +189,20 @@ struct DamagedDocking {
 class DamagedDockingLayout : public MainWindowLayouts, public ::testing::WithParamInterface<DamagedDocking> {};
 
 TEST_P(DamagedDockingLayout, WarnsLoadsTheOtherPartsAndKeepsThePanes) {
-  // A first run arranges the window: the network pane closed, the log's
-  // messages not wrapped, only the network wizard on the quick access
-  // toolbar.
+  // A first run closes the network pane. Then the stored layout changes:
+  // the log's messages not wrapped, the custom grouping and the machine
+  // queue resized, only the network wizard on the quick access toolbar.
   auto client = Open();
   ClosePane(*client, "dpNetwork", "aiHideShowNetworkPanel");
   Close(client);
   const fs::path mine = Stored().at("My Layout");
   const std::string hidden = Read(mine / "DockManager.ini");
   std::string settings = Read(mine / "Settings.ini");
-  const std::string wrapped = "[ApplicationLog]\r\nWrapMessages=1";
-  ASSERT_NE(settings.find(wrapped), std::string::npos) << settings;
-  Write(mine / "Settings.ini", settings.replace(settings.find(wrapped), wrapped.size(), "[ApplicationLog]\r\nWrapMessages=0"));
+  ASSERT_EQ(IniValue(settings, "ApplicationLog", "WrapMessages"), "1") << settings;
+  settings = WithIniValue(settings, "ApplicationLog", "WrapMessages", "0");
+  settings = WithIniValue(settings, "CustomGrouping", "Height", "123");
+  settings = WithIniValue(settings, "MachineQueue", "Widtht", "250");
+  Write(mine / "Settings.ini", settings);
   Write(mine / "ToolBars.ini", "[QuickAccessToolbar]\nCount=1\nItem0=aiNewtorkWizard\n");
   GetParam().Damage(mine, hidden);
 
@@ -208,8 +216,11 @@ TEST_P(DamagedDockingLayout, WarnsLoadsTheOtherPartsAndKeepsThePanes) {
   // What the window closed with: the loaded parts, the built panes.
   const std::string bars = Read(mine / "ToolBars.ini");
   EXPECT_EQ(IniValue(bars, "QuickAccessToolbar", "Count"), "1") << bars;
-  EXPECT_EQ(IniValue(Read(mine / "Settings.ini"), "ApplicationLog", "WrapMessages"), "0");
-  EXPECT_EQ(IniValue(Read(mine / "Settings.ini"), "ExecutionResults", "WrapMessages"), "1");
+  settings = Read(mine / "Settings.ini");
+  EXPECT_EQ(IniValue(settings, "ApplicationLog", "WrapMessages"), "0") << settings;
+  EXPECT_EQ(IniValue(settings, "ExecutionResults", "WrapMessages"), "1") << settings;
+  EXPECT_EQ(IniValue(settings, "CustomGrouping", "Height"), "123") << settings;
+  EXPECT_EQ(IniValue(settings, "MachineQueue", "Widtht"), "250") << settings;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](const fs::path& Folder, const std::string& Hidden) {
                                        const std::string panes = IniValue(Hidden, "DockSite", "Panels");
                                        std::string left = std::regex_replace(panes, std::regex("dpNetwork,?"), "");
-                                       Write(Folder / "DockManager.ini", SetIniValue(Hidden, "Panels", left));
+                                       Write(Folder / "DockManager.ini", WithIniValue(Hidden, "DockSite", "Panels", left));
                                      }}),
     [](const ::testing::TestParamInfo<DamagedDocking>& Info) { return std::string(Info.param.Name); });
 
