@@ -261,6 +261,28 @@ TEST_F(MainWindowLayouts, TheLayoutListSwitchesCreatesAndShowsTheActiveName) {
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:cbCurrentLayout", {"text=Second"})) << Json(client->State());
 }
 
+// Use Layout on the Layouts page: the arrangement in use is stored first,
+// and the window's list shows the layout taken.
+TEST_F(MainWindowLayouts, UseLayoutOnThePageKeepsTheArrangementAndRefillsTheList) {
+  auto client = Open();
+  ShowApplicationTab(*client);
+  EnterLayout(*client, "Second");
+  ASSERT_TRUE(Eventually([] { return StoredActive() == "Second"; })) << StoredActive();
+  ClosePane(*client, "dpNetwork", "aiHideShowNetworkPanel");
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:GroupLayout/CaptionButton"), "ok");
+  ASSERT_TRUE(client->Wait("widget:PreferencesForm:LayoutTreeList", {"visible=true"})) << Json(client->State());
+  ASSERT_EQ(client->Send("select PreferencesForm:LayoutTreeList \"My Layout\""), "ok");
+  ASSERT_EQ(client->Send("click PreferencesForm:btUseLayout"), "ok");
+  ASSERT_EQ(client->Send("click PreferencesForm:btOk"), "ok");
+  ASSERT_TRUE(Eventually([] { return StoredActive() == "My Layout"; })) << StoredActive();
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:dpNetwork", {"visible=true"})) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:cbCurrentLayout", {"text=My Layout"})) << Json(client->State());
+  // Back in Second, the pane is closed as it was left.
+  EnterLayout(*client, "Second");
+  ASSERT_TRUE(Eventually([] { return StoredActive() == "Second"; })) << StoredActive();
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:dpNetwork", {"visible=false"})) << Json(client->State());
+}
+
 TEST_F(MainWindowLayouts, ResetLayoutAsksThenMakesThePartsTheDefaults) {
   auto client = Open();
   ClosePane(*client, "dpNetwork", "aiHideShowNetworkPanel");
