@@ -311,6 +311,13 @@ TEST_F(MainWindowLayouts, ResetLayoutAsksThenMakesThePartsTheDefaults) {
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:dpNetwork", {"visible=true"})) << Json(client->State());
   for (const char* file : kPartFiles) EXPECT_EQ(Read(narrow / file), Read(DefaultLayout() / file)) << file;
   EXPECT_EQ(IniValue(Read(narrow / "Settings.ini"), "Main", "LayoutName"), "Narrow");
+  // Without the default's folder there is nothing to reset to.
+  fs::remove_all(DefaultLayout());
+  ask();
+  ASSERT_EQ(client->Send("answer Yes"), "ok");
+  EXPECT_TRUE(Eventually([] {
+    return Logged("Reset Layout") == std::vector<std::string>{"Unable to reset active window layout."};
+  })) << ::testing::PrintToString(Logged("Reset Layout"));
 }
 
 TEST_F(MainWindowLayouts, AClosedPaneStaysClosedInTheNextStart) {
