@@ -6,10 +6,11 @@
 // publish. The load is also timed for 50,000 rows, to show its growth.
 //
 // Prints the load, change and publish times, the changes' baseline (the
-// same inserts, updates and deletions, each its own transaction, on a copy
-// of the table with the same layout and index, without the model, in blocks
-// that alternate with the changes), the peak resident memory, how often the change statements
-// were prepared and how many batches each tick published. Exits non-zero
+// same inserts, updates and deletions, each its own transaction, without
+// the model, on a copy of the table with the same layout and index in a
+// database file of its own, in blocks that alternate with the changes; in
+// all and by kind), the peak resident memory, how often the change
+// statements were prepared and how many batches each tick published. Exits non-zero
 // unless the change statements were prepared 3 times (once per kind on the
 // worker's connection), every tick published exactly one batch, and the
 // goals hold: the load of 100,000 rows under 1 s, the 10,000 changes under
@@ -127,20 +128,32 @@ void Fill(const std::string& Folder, int Operations, std::mt19937& Random) {
   Transaction.Commit();
 }
 
-// A copy of the log table, with its layout and its index, for the baseline.
-void CopyForBaseline() {
-  db::TDBDatabase& Database = DatabaseManager()->GetSystemDatabase()->Database();
-  db::TDBTransaction Transaction(Database);
-  Database.ExecSQL(
-      "CREATE TABLE baseline_log (\"id\" INTEGER NOT NULL, \"parent_id\" INTEGER NOT NULL, "
-      "\"message_type\" INTEGER NOT NULL, \"operation\" VARCHAR(80) NOT NULL, \"message\" VARCHAR(512) NOT NULL, "
-      "\"date\" TIMESTAMP NOT NULL, PRIMARY KEY (\"id\"))");
-  Database.ExecSQL("CREATE UNIQUE INDEX \"baseline_log_idxID\" ON \"baseline_log\" (\"id\")");
-  Database.ExecSQL("INSERT INTO baseline_log SELECT * FROM application_log");
-  Transaction.Commit();
-  // The filled tables go from the log to the file now, not in the middle of
-  // the measured changes.
-  Database.ExecSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+// A copy of the log table for the baseline: its rows, its layout and its
+// index, in a database file of its own beside the system database, so that
+// each side's writes fill its own log and each side pays for bringing its
+// own log back to its file.
+void CopyForBaseline(const std::string& Folder) {
+  TAbstractAppDataBase& Data = *DatabaseManager()->GetDataDatabase();
+  std::filesystem::create_directories(Folder);
+  Data.Open("Data Database", QString::fromStdString(Folder), false);
+  DatabaseManager()->NotifyDataDBOpened();
+  db::TDBDatabase& From = DatabaseManager()->GetSystemDatabase()->Database();
+  db::TDBDatabase& To = Data.Database();
+  {
+    db::TDBStatement Insert(To,
+                            "INSERT INTO application_log (id, parent_id, message_type, operation, message, date) "
+                            "VALUES (:id, :parent_id, :message_type, :operation, :message, :date)");
+    db::TDBTransaction Transaction(To);
+    for (const QSqlRecord& Row : From.Select("SELECT * FROM application_log"))
+      Insert.Exec({{"id", Row.value("id")}, {"parent_id", Row.value("parent_id")},
+                   {"message_type", Row.value("message_type")}, {"operation", Row.value("operation")},
+                   {"message", Row.value("message")}, {"date", Row.value("date")}});
+    Transaction.Commit();
+  }
+  // The filled tables go from the logs to the files now, not in the middle
+  // of the measured changes.
+  From.ExecSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+  To.ExecSQL("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 // What one renamed entry holds, for the baseline's update of its row.
@@ -178,7 +191,7 @@ int main(int argc, char** argv) {
 
     // The load of 100,000 rows and its publish.
     Fill(Root + "/full", 10000, Random);
-    CopyForBaseline();
+    CopyForBaseline(Root + "/baseline");
     auto Model = CreateModel<TLogTreeModel>();
     TBatchCounter Counter;
     Model->AddListener(&Counter);
@@ -226,14 +239,16 @@ int main(int argc, char** argv) {
       pthread_setname_np(pthread_self(), "changes");
       TThreadsManager::Instance()->RegisterThread();
       try {
-        db::TDBDatabase& Database = TThreadsManager::Instance()->GetCurrentContext()->GetDatabase(false);
+        db::TDBDatabase& Database = TThreadsManager::Instance()->GetCurrentContext()->GetDatabase(true);
         db::TDBStatement BaselineInsert(Database,
-                                        "INSERT INTO baseline_log (id, parent_id, message_type, operation, message, "
-                                        "date) VALUES (:id, :parent_id, :message_type, :operation, :message, :date)");
+                                        "INSERT INTO application_log (id, parent_id, message_type, operation, "
+                                        "message, date) VALUES (:id, :parent_id, :message_type, :operation, "
+                                        ":message, :date)");
         db::TDBStatement BaselineUpdate(Database,
-                                        "UPDATE baseline_log SET parent_id=:parent_id, message_type=:message_type, "
-                                        "operation=:operation, message=:message, date=:date WHERE id=:id");
-        db::TDBStatement BaselineDelete(Database, "DELETE FROM baseline_log WHERE id=:id");
+                                        "UPDATE application_log SET parent_id=:parent_id, "
+                                        "message_type=:message_type, operation=:operation, message=:message, "
+                                        "date=:date WHERE id=:id");
+        db::TDBStatement BaselineDelete(Database, "DELETE FROM application_log WHERE id=:id");
         int NextBaselineID = 1000000;
         const QString NewDate = db::OleDateToTimestamp(45001.5);
         // Runs Change for each of Items in blocks, timed into Ms, each block
