@@ -16,6 +16,9 @@ namespace {
 
 std::atomic<std::uint64_t> NextSerial{1};
 
+// A change parameter that the node being written did not set.
+struct TUnsetParam {};
+
 const QString NotLoaded = QStringLiteral("Tree model isn't loaded.");
 
 // A thread that has no context of its own gets one for the time of its
@@ -322,10 +325,15 @@ void TAbstractTreeModel::ApplyChanges(int Kind) {
   } Count{Queries, Before, FPreparations};
   db::TDBStatement& Statement = Queries->Statement(Kind, *Database, GetChangeSQL(Kind));
   db::TDBTransaction Transaction(*Database);
-  QVariantMap Params;
+  // The map of the last change of this kind: its values are marked unset,
+  // and what this node does not set again leaves it, so that the statement
+  // gets this node's values alone, as from a new map.
+  QVariantMap& Params = Queries->Params(Kind);
+  const QVariant Unset = QVariant::fromValue(TUnsetParam());
   for (TBaseModelTreeNode* Node : FPending) {
-    Params.clear();
+    for (QVariant& Value : Params) Value = Unset;
     SetChangeParams(Kind, Params, Node);
+    Params.removeIf([](const auto& Item) { return Item.value().metaType() == QMetaType::fromType<TUnsetParam>(); });
     Statement.Exec(Params);
   }
   Transaction.Commit();

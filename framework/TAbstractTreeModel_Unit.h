@@ -64,9 +64,13 @@ class TModelQueries {
   db::TDBStatement& Statement(int Kind, db::TDBDatabase& Database, const QString& SQL);
   // How often the statements of this set were prepared.
   std::uint64_t Preparations() const;
+  // The values of the last change of Kind, kept so that the next change of
+  // that kind sets them again without making the map anew.
+  QVariantMap& Params(int Kind) { return FParams[Kind]; }
 
  private:
   std::unique_ptr<db::TDBStatement> FStatements[3];
+  QVariantMap FParams[3];
   std::uint64_t FRetired = 0;
 };
 
