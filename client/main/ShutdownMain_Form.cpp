@@ -104,6 +104,9 @@ TcxVirtualTreeList* NetworkTree(const QString& Name, QWidget* Parent) {
   tree->setObjectName(Name);
   tree->CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"))->SetSortOrder(TcxSortOrder::Ascending);
   tree->SetShowHeaders(false);
+  // Without headers the one column spans the tree: names are not cut at a
+  // column edge nobody can drag.
+  tree->SetColumnAutoWidth(true);
   tree->SetMultiSelect(true);
   tree->SetDragging(true);
   tree->setContextMenuPolicy(Qt::CustomContextMenu);

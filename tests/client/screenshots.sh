@@ -220,6 +220,14 @@ print(data.hex().upper())' PC11 PC12)
   drive wait-gone window:WizardForm >/dev/null
 )
 
+# The console's main window on scripts/console's small network, once for
+# each pane brought forward: the network trees with a machine selected, the
+# calendar's month with the two weekly tasks and the application log; the
+# MAC addresses, task management and task execution results panes; the
+# alternate credentials; the ribbon's Application tab. Looked at, like the
+# pictures above.
+DUSKLANE_CONSOLE_PANES=$out DUSKLANE_BUILD=$build "$(dirname "$0")/../../scripts/console" >/dev/null
+
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
 for f in "${shots[@]}"; do

@@ -91,7 +91,8 @@ void TcxGridTreeView::paintEvent(QPaintEvent* Event) {
   if (FModel->rowCount() > 0 || FView->EmptyText().isEmpty()) return;
   QPainter painter(viewport());
   painter.setPen(palette().color(QPalette::PlaceholderText));
-  painter.drawText(viewport()->rect().adjusted(4, 4, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+  // A narrow grid wraps the text rather than cutting it.
+  painter.drawText(viewport()->rect().adjusted(4, 4, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                    FView->EmptyText());
 }
 

@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "widgets/ImageList.h"
 #include "widgets/LayoutIni.h"
@@ -26,6 +27,22 @@
 namespace {
 
 constexpr int HeaderHeight = 22;
+
+// The longest of the formats in which every one of the dates fits Width (the
+// last one when none does): a narrow calendar shortens its captions, all
+// alike, instead of cutting them.
+QString FittingFormat(const QFontMetrics& Metrics, int Width, const QList<QDate>& Dates,
+                      std::initializer_list<const char*> Formats) {
+  QString chosen;
+  for (const char* format : Formats) {
+    chosen = QLatin1String(format);
+    const bool fits = std::all_of(Dates.begin(), Dates.end(), [&](const QDate& Date) {
+      return Metrics.horizontalAdvance(QLocale().toString(Date, chosen)) <= Width;
+    });
+    if (fits) break;
+  }
+  return chosen;
+}
 constexpr int RulerWidth = 56;
 constexpr int RowHeight = 22;
 constexpr int LineHeight = 19;
@@ -744,12 +761,16 @@ void TSchedulerControl::PaintDayView(QPainter& Painter, const QRect& Clip) const
                      QTime(minute / 60, minute % 60).toString(minute % 60 ? QStringLiteral(":mm") : QStringLiteral("hh:mm")));
   }
   Painter.fillRect(QRect(0, 0, viewport()->width(), HeaderHeight), pal.color(QPalette::Button));
+  QList<QDate> dates;
+  for (int c = 0; c < columns; ++c) dates.append(DayToDate(FDays[c]));
+  const QString format =
+      FittingFormat(Painter.fontMetrics(), columnWidth - 4, dates, {"dddd, d MMMM", "ddd, d MMM", "d MMM", "d"});
   for (int c = 0; c < columns; ++c) {
     const QRect header(area.left() + c * columnWidth, 0, columnWidth, HeaderHeight);
     Painter.setPen(pal.color(QPalette::Mid));
     Painter.drawRect(header.adjusted(0, 0, -1, -1));
     Painter.setPen(pal.color(QPalette::ButtonText));
-    Painter.drawText(header, Qt::AlignCenter, QLocale().toString(DayToDate(FDays[c]), QStringLiteral("dddd, d MMMM")));
+    Painter.drawText(header, Qt::AlignCenter, QLocale().toString(dates[c], format));
   }
 }
 
@@ -763,12 +784,15 @@ void TSchedulerControl::PaintWeeks(QPainter& Painter, const QRect& Clip) const {
   const TSchedulerTime cellStart = OleToSchedulerTime(FCellStart);
   const TSchedulerTime cellFinish = OleToSchedulerTime(FCellFinish);
   Painter.fillRect(QRect(0, 0, viewport()->width(), HeaderHeight), pal.color(QPalette::Button));
+  QList<QDate> week;
+  for (int c = 0; c < 7; ++c) week.append(DayToDate(FFirstDay + c));
+  const QString dayFormat = FittingFormat(Painter.fontMetrics(), cellWidth - 4, week, {"dddd", "ddd"});
   for (int c = 0; c < 7; ++c) {
     const QRect header(area.left() + c * cellWidth, 0, cellWidth, HeaderHeight);
     Painter.setPen(pal.color(QPalette::Mid));
     Painter.drawRect(header.adjusted(0, 0, -1, -1));
     Painter.setPen(pal.color(QPalette::ButtonText));
-    Painter.drawText(header, Qt::AlignCenter, QLocale().dayName(DayToDate(FFirstDay + c).dayOfWeek()));
+    Painter.drawText(header, Qt::AlignCenter, QLocale().toString(week[c], dayFormat));
   }
   for (int cell = 0; cell < FWeekCount * 7; ++cell) {
     const QRect rect(offset.x() + (cell % 7) * cellWidth, offset.y() + (cell / 7) * cellHeight, cellWidth, cellHeight);
@@ -784,8 +808,10 @@ void TSchedulerControl::PaintWeeks(QPainter& Painter, const QRect& Clip) const {
     const QRect label = rect.adjusted(4, 1, -4, 0);
     Painter.setPen(pal.color(QPalette::Text));
     Painter.drawText(QRect(label.left(), label.top(), label.width(), LineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     date.day() == 1 || cell == 0 ? QLocale().toString(date, QStringLiteral("d MMMM"))
-                                                  : QString::number(date.day()));
+                     date.day() == 1 || cell == 0
+                         ? QLocale().toString(date, FittingFormat(Painter.fontMetrics(), label.width(), {date},
+                                                                  {"d MMMM", "d MMM", "d"}))
+                         : QString::number(date.day()));
     const int more = FMore[size_t(cell)];
     if (more > 0)
       Painter.drawText(QRect(label.left(), label.top(), label.width(), LineHeight), Qt::AlignRight | Qt::AlignVCenter,
@@ -839,7 +865,10 @@ void TSchedulerControl::PaintTimeGrid(QPainter& Painter, const QRect& Clip) cons
     Painter.setPen(pal.color(QPalette::ButtonText));
     // The day's name stays in sight while its day is scrolled.
     const QRect label = major.intersected(viewport()->rect());
-    Painter.drawText(label, Qt::AlignCenter, QLocale().toString(DayToDate(FFirstDay + d), QStringLiteral("dddd, d MMMM yyyy")));
+    Painter.drawText(label, Qt::AlignCenter,
+                     QLocale().toString(DayToDate(FFirstDay + d),
+                                        FittingFormat(Painter.fontMetrics(), label.width() - 4, {DayToDate(FFirstDay + d)},
+                                                      {"dddd, d MMMM yyyy", "ddd, d MMM yyyy", "d MMM", "d"})));
   }
   for (int hour = firstHour; hour <= lastHour; ++hour) {
     const QRect minor(hour * FUnitWidth - across, HeaderHeight, FUnitWidth, HeaderHeight);
