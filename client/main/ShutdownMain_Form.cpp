@@ -21,6 +21,7 @@
 #include "ShutdownScheduler_Frame.h"
 #include "CustomGroupingWizard_Unit.h"
 #include "Exception_Unit.h"
+#include "MainWindowDecoration_Unit.h"
 #include "MessageBox_Form.h"
 #include "ModelViews_Unit.h"
 #include "NetworkWizards_Unit.h"
@@ -28,6 +29,7 @@
 #include "SelectDataBase_Form.h"
 #include "ServerControlCommands_Unit.h"
 #include "ShutdownConstants_Unit.h"
+#include "SkinChooser_Unit.h"
 #include "TAppLogTreeListDataSource_Unit.h"
 #include "TApplicationLog_Frame.h"
 #include "TClientLogManager_Unit.h"
@@ -36,11 +38,13 @@
 #include "TClientPreferencesManager_Unit.h"
 #include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TGridSkinnedPopupMenus_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "TMainWindowLayouts_Unit.h"
 #include "TNetworkNodeRunnables_Unit.h"
 #include "TPrefGroupMACRetrievingMethods_Unit.h"
 #include "TPreferencesManager_Unit.h"
+#include "TScreenTips_DataMod.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TServerDataSources_Unit.h"
 #include "TServerDisconnectCommand_Unit.h"
@@ -52,10 +56,12 @@
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
+#include "widgets/GridPopupMenu.h"
 #include "widgets/Grid.h"
 #include "widgets/NavBar.h"
 #include "widgets/RibbonApplicationMenu.h"
 #include "widgets/RibbonBar.h"
+#include "widgets/ScreenTip.h"
 #include "widgets/UiAutomation.h"
 #include "widgets/VirtualTreeList.h"
 
@@ -172,6 +178,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   FNavigationGroup->AddSeparator();
   if (QAction* today = FSchedulerFrame->Action(QStringLiteral("GotoToday"))) FNavigationGroup->AddLargeButton(today);
   CreateStatusBar();
+  AttachScreenTips();
   // 2. The three views; the network browser is the current one.
   TClientNetworkManager* network = TClientNetworkManager::Instance();
   FNetworkView = std::make_unique<TNetworkBrowserModelView>(QStringLiteral("Network Browser"), tvNetwork,
@@ -181,6 +188,8 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   FMACView = std::make_unique<TMACAddressModelView>(QStringLiteral("MAC Addresses"), grMACAddressView,
                                                     network ? network->EntriesSink() : nullptr);
   FCurrentView = FNetworkView.get();
+  // 3. The pictures of the application button and the groups.
+  SetRibbonPictures(FRibbon);
   // 4. Progress.
   if (TProgressManager* progress = TProgressManager::Instance()) {
     progress->AddVisualizer(this);
@@ -414,7 +423,8 @@ void TShutdownMainForm5::CreateRibbon() {
   add(network, "aiRemoveSelected", false);
   network->AddSeparator();
   add(network, "aiAddToCustomGrouping", false);
-  network->SetCaptionButton(QStringLiteral("Network"), nullptr);
+  network->SetCaptionButton(QStringLiteral("Network"),
+                            CaptionButtonTip(QStringLiteral("Network"), QStringLiteral("STNetworkConfigure")));
   connect(network, &TRibbonGroup::CaptionButtonClicked, this, [] { ShowPreferences(QStringLiteral("Enumeration Type")); });
 
   TRibbonGroup* credentials =
@@ -446,7 +456,9 @@ void TShutdownMainForm5::CreateRibbon() {
   TRibbonGroup* navigation =
       home->AddGroup(QStringLiteral("GroupSchedulerNavigation"), QStringLiteral("Navigation"));
   FNavigationGroup = navigation;
-  navigation->SetCaptionButton(QStringLiteral("Calendar Options"), nullptr);
+  navigation->SetCaptionButton(
+      QStringLiteral("Calendar Options"),
+      CaptionButtonTip(QStringLiteral("Calendar Options"), QStringLiteral("STCalendarOptionsConfigure")));
   connect(navigation, &TRibbonGroup::CaptionButtonClicked, this,
           [] { ShowPreferences(QStringLiteral("Calendar Work Week")); });
 
@@ -463,13 +475,15 @@ void TShutdownMainForm5::CreateRibbon() {
   TRibbonGroup* layout = app->AddGroup(QStringLiteral("GroupLayout"), QStringLiteral("Layout"));
   layout->AddCombo(QStringLiteral("cbCurrentLayout"), 114);
   add(layout, "aiResetLayout", false);
-  layout->SetCaptionButton(QStringLiteral("Layout"), nullptr);
+  layout->SetCaptionButton(QStringLiteral("Layout"),
+                           CaptionButtonTip(QStringLiteral("Layout"), QStringLiteral("STLayoutsConfigure")));
   connect(layout, &TRibbonGroup::CaptionButtonClicked, this,
           [] { ShowPreferences(QStringLiteral("Application Layouts")); });
 
   TRibbonGroup* update = app->AddGroup(QStringLiteral("GroupLiveUpdate"), QStringLiteral("  Update"));
   add(update, "aiCheckUpdate", true);
-  update->SetCaptionButton(QStringLiteral("Update"), nullptr);
+  update->SetCaptionButton(QStringLiteral("Update"),
+                           CaptionButtonTip(QStringLiteral("Update"), QStringLiteral("STUpdateConfigure")));
   connect(update, &TRibbonGroup::CaptionButtonClicked, this,
           [] { ShowPreferences(QStringLiteral("Application Update")); });
 
@@ -486,6 +500,8 @@ void TShutdownMainForm5::CreateRibbon() {
   FSkinChooser = NewMenu(QStringLiteral("SkinChooser"), QStringLiteral("Skin Chooser"));
   skins->AddSubMenu(FSkinChooser, true);
   FSkinsGroup = skins;
+  FSkinChooserButtons = new TSkinChooser(this, FSkinChooser, skins);
+  FSkinChooserButtons->Build();
 
   TRibbonGroup* information = app->AddGroup(QStringLiteral("GroupInformation"), QStringLiteral("Information"));
   add(information, "aiTutorials", false);
@@ -615,6 +631,18 @@ void TShutdownMainForm5::CreatePanels() {
   macBarLayout->addWidget(macActions);
   macLayout->addWidget(macBar);
   macLayout->addWidget(grMACAddress, 1);
+  // Only machines have a row: the groups and networks of the entries stay
+  // out of the grid.
+  TcxGridColumn* entryType = grMACAddressView->ColumnByName(QStringLiteral("colEntryType"));
+  grMACAddressView->SetRecordFilter([this, entryType](int Record) {
+    return grMACAddressView->RecordValue(Record, entryType).toInt() == kKindMachine;
+  });
+  // Full Expand and Full Collapse follow the rows the grid shows.
+  QAbstractItemModel* macRows = grMACAddressView->Model();
+  connect(macRows, &QAbstractItemModel::modelReset, this, &TShutdownMainForm5::UpdateActions);
+  connect(macRows, &QAbstractItemModel::rowsInserted, this, &TShutdownMainForm5::UpdateActions);
+  connect(macRows, &QAbstractItemModel::rowsRemoved, this, &TShutdownMainForm5::UpdateActions);
+  CreateMACAddressMenus();
 
   // The frames.
   pnlTaskExecutionResults = new QWidget(this);
@@ -847,6 +875,60 @@ void TShutdownMainForm5::CreateContextMenus() {
   FTrayMenu->addSeparator();
   item(FTrayMenu, "aiExit");
   connect(FTrayMenu, &QMenu::aboutToShow, this, &TShutdownMainForm5::UpdateTrayMenu);
+}
+
+void TShutdownMainForm5::CreateMACAddressMenus() {
+  auto configuration = [this](QMenu* Menu) {
+    QMenu* sub = Menu->addMenu(QStringLiteral("Configuration"));
+    sub->setObjectName(Menu->objectName() + QStringLiteral("Configuration"));
+    sub->addAction(Action(QStringLiteral("aiMACAddressScanConfiguration")));
+  };
+  // The Properties entry stands only while Properties can run; the
+  // command's own buttons elsewhere stay.
+  QAction* properties = Action(QStringLiteral("aiShowProperties"));
+  pmMACAddrView = NewMenu(QStringLiteral("pmMACAddrView"), QString());
+  pmMACAddrView->addAction(Action(QStringLiteral("aiRetrieveMACAddr")));
+  FMACProperties = pmMACAddrView->addAction(properties->text());
+  FMACProperties->setObjectName(QStringLiteral("miMACAddrViewProperties"));
+  FMACProperties->setShortcut(properties->shortcut());
+  FMACProperties->setShortcutContext(Qt::WidgetShortcut);
+  connect(FMACProperties, &QAction::triggered, properties, &QAction::trigger);
+  pmMACAddrView->addSeparator();
+  pmMACAddrView->addAction(Action(QStringLiteral("aiExpandMACLinkView")));
+  pmMACAddrView->addAction(Action(QStringLiteral("aiCollapseMACLinkView")));
+  pmMACAddrView->addSeparator();
+  configuration(pmMACAddrView);
+
+  pmMACAddrViewEmptySpace = NewMenu(QStringLiteral("pmMACAddrViewEmptySpace"), QString());
+  pmMACAddrViewEmptySpace->addAction(Action(QStringLiteral("aiExpandMACLinkView")));
+  pmMACAddrViewEmptySpace->addAction(Action(QStringLiteral("aiCollapseMACLinkView")));
+  pmMACAddrViewEmptySpace->addSeparator();
+  configuration(pmMACAddrViewEmptySpace);
+
+  // Before either menu shows, the grid becomes the current view with the
+  // row under the mouse focused, and the commands follow it.
+  auto opening = [this](TcxGridTableView* View, const TcxGridHitTest& Hit) {
+    if (Hit.Row.isValid() && !View->SelectedRows().contains(Hit.Row.siblingAtColumn(0))) View->SetFocusedRow(Hit.Row);
+    View->TreeView()->setFocus();
+    SetCurrentView(FMACView.get());
+    QAction* command = Action(QStringLiteral("aiShowProperties"));
+    FMACProperties->setVisible(command->isEnabled());
+    FMACProperties->setEnabled(command->isEnabled());
+  };
+  auto* menus = new TcxGridPopupMenu(grMACAddress);
+  menus->AddPopupMenu(pmMACAddrView, grMACAddressView, ghtCell | ghtGroupRow, opening);
+  menus->AddPopupMenu(pmMACAddrViewEmptySpace, grMACAddressView, ghtNone, opening);
+  // The grid's own menus on its headers and group-by box.
+  AttachGridPopupMenus(this, menus, grMACAddressView);
+}
+
+void TShutdownMainForm5::AttachScreenTips() {
+  AttachMainWindowCommandTips([this](const QString& Name) -> QAction* {
+    if (QAction* action = Action(Name)) return action;
+    if (auto* menu = findChild<QMenu*>(Name)) return menu->menuAction();
+    if (QAction* action = FSchedulerFrame ? FSchedulerFrame->Action(Name) : nullptr) return action;
+    return FCredentialsFrame ? FCredentialsFrame->findChild<QAction*>(Name) : nullptr;
+  });
 }
 
 void TShutdownMainForm5::UpdateTrayMenu() {
@@ -1128,6 +1210,8 @@ void TShutdownMainForm5::UpdateConnectionControls() {
   const QString caption = FConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
   connection->setText(caption);
   connection->setToolTip(caption);
+  AttachCommandTip(connection, CommandTip(FConnected ? QStringLiteral("STServerDisconnect")
+                                                     : QStringLiteral("STServerConnect")));
   FRibbon->EndUpdate();
   UpdateDocumentName();
   UpdateRecentDatabases();
@@ -1176,7 +1260,7 @@ void TShutdownMainForm5::UpdateActions() {
   Action(QStringLiteral("aiRemoveSelected"))->setEnabled(viewReady && FCurrentView->CanRemove());
   Action(QStringLiteral("aiShowProperties"))->setEnabled(viewReady && FCurrentView->CanShowProperties());
   Action(QStringLiteral("aiRetrieveMACAddr"))->setEnabled(viewReady && FCurrentView->CanRetrieveMACAddress());
-  const bool macRows = grMACAddressView && grMACAddressView->RecordCount() > 0;
+  const bool macRows = grMACAddressView && grMACAddressView->Model()->rowCount() > 0;
   Action(QStringLiteral("aiExpandMACLinkView"))->setEnabled(macRows);
   Action(QStringLiteral("aiCollapseMACLinkView"))->setEnabled(macRows);
   PublishUiAutomationState();
@@ -1488,6 +1572,21 @@ void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu
   schedule->setStatusTip(QStringLiteral("Add a new %1 task to the Scheduling area").arg(name));
   schedule->setToolTip(
       QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name));
+  // The entries' screen tips: the clicked button's own text, and the
+  // scheduling one.
+  TdxBarScreenTip* launchTip = CommandTip(QStringLiteral("STExecuteRemoteAction"));
+  TdxBarScreenTip* scheduleTip = CommandTip(QStringLiteral("STScheduleRemoteAction"));
+  if (launchTip && scheduleTip) {
+    TdxBarScreenTip* buttonTip = nullptr;
+    for (const TCommandTip& entry : MainWindowCommandTips())
+      if (Button && Button->defaultAction() && Button->defaultAction()->objectName() == QLatin1String(entry.Item))
+        buttonTip = CommandTip(QLatin1String(entry.Tip));
+    launchTip->Description = buttonTip ? buttonTip->Description : QString();
+    scheduleTip->Description =
+        QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name);
+    AdjustScreenTipWidth(launchTip);
+    AdjustScreenTipWidth(scheduleTip);
+  }
 }
 
 void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position) {

@@ -52,6 +52,7 @@ class TServerLinkModelNode;
 class TServerLogTreeDataSource;
 class TServerMACAddrDataSource;
 class TServerTreeLinksDataSource;
+class TSkinChooser;
 class TTaskExecutionResultsFrame;
 class TcxGrid;
 class TcxGridTableView;
@@ -140,6 +141,8 @@ class TShutdownMainForm5 : public QMainWindow,
   TNavBar* NavBar() const { return FNavBar; }
   TBaseSchedulerFrame* SchedulerFrame() const { return FSchedulerFrame; }
   TApplicationLogFrame* ApplicationLogFrame() const { return FLogFrame; }
+  // The skin chooser, which a layout load builds again.
+  TSkinChooser* SkinChooser() const { return FSkinChooserButtons; }
 
   // The system menu's Minimize: the tray manager then hides the window when
   // its preference asks.
@@ -168,6 +171,8 @@ class TShutdownMainForm5 : public QMainWindow,
   void CreateDockPanels();
   void CreateStatusBar();
   void CreateContextMenus();
+  void CreateMACAddressMenus();
+  void AttachScreenTips();
   void CreateDataSources();
   void FreeDataSources();
   void BindDataSources(bool Bind);
@@ -237,12 +242,16 @@ class TShutdownMainForm5 : public QMainWindow,
   QMenu* pmMachines = nullptr;
   QMenu* pmCGGroups = nullptr;
   QMenu* pmCGEmptySpace = nullptr;
+  QMenu* pmMACAddrView = nullptr;
+  QMenu* pmMACAddrViewEmptySpace = nullptr;
+  QAction* FMACProperties = nullptr;
   QList<TRibbonButton*> FActionButtons;
   TRibbonButton* FConnectButton = nullptr;
   TRibbonGroup* FCredentialsGroup = nullptr;
   TRibbonGroup* FNavigationGroup = nullptr;
   TRibbonGroup* FSkinsGroup = nullptr;
   QMenu* FSkinChooser = nullptr;
+  TSkinChooser* FSkinChooserButtons = nullptr;
   QMenu* FRemoteActionsMenu = nullptr;
   int FRequestedScheduleType = -1;
   bool FContextMenuOpen = false;

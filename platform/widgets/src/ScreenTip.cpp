@@ -48,6 +48,8 @@ void TdxBarScreenTipRepository::ShowTip(TdxBarScreenTip* Tip, const QPoint& Glob
   if (!Tip) return;
   auto* window = new QFrame(nullptr, Qt::ToolTip);
   window->setObjectName(QStringLiteral("dxScreenTipWindow"));
+  // The automation channel lists it, so that tests read what it says.
+  window->setProperty("uiAutomationListed", true);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setFrameShape(QFrame::Box);
   window->setBackgroundRole(QPalette::ToolTipBase);

@@ -18,6 +18,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -508,6 +509,25 @@ QString Channel::Run(const QString& Line, std::function<void()>* Effect) {
     const QString answer = FindSpot(control, words[2], spot);
     if (answer == kOk) *Effect = [spot] { ContextEffect(spot); };
     return answer;
+  }
+  if (verb == QLatin1String("hover") && count == 2) {
+    if (!control1()) return error;
+    if (!control->isVisible()) return kNoControl;
+    QPointer<QWidget> target(control);
+    *Effect = [target] {
+      if (!target) return;
+      // The mouse comes in and rests at the middle: the help event is what
+      // shows a tool tip (or a screen tip) there.
+      const QPoint point = target->rect().center();
+      const QPoint global = target->mapToGlobal(point);
+      const QPointF local(point);
+      QEnterEvent enter{local, local, QPointF(global)};
+      QCoreApplication::sendEvent(target, &enter);
+      if (!target) return;
+      QHelpEvent help(QEvent::ToolTip, point, global);
+      QCoreApplication::sendEvent(target, &help);
+    };
+    return kOk;
   }
   if (verb == QLatin1String("drag") && (count == 5 || count == 6)) {
     if (count == 6 && words[5] != QLatin1String("copy")) return kBadCommand;

@@ -509,7 +509,10 @@ QList<QWidget*> VisibleWindows() {
   static qint64 next = 0;
   QList<QWidget*> windows;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop) continue;
+    if (!w->isVisible() || w->windowType() == Qt::Desktop) continue;
+    // Tool tips come and go with the mouse; a tip window that carries
+    // content of its own (a screen tip) asks to be listed.
+    if (w->windowType() == Qt::ToolTip && !w->property("uiAutomationListed").toBool()) continue;
     if (!w->property(kSequence).isValid()) w->setProperty(kSequence, ++next);
     windows.append(w);
   }

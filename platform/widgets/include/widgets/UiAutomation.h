@@ -6,7 +6,8 @@
 // state.json is rewritten (by rename) every 100 ms and after each command
 // line, when it changed. Top level: "program", "pid", "serial" (one more at
 // every change), "windows", "messageBoxes", "trayIcons", "openedAddresses"
-// and the keys of the program's extras. The top-level keys stand one a line;
+// and the keys of the program's extras. Tool tips are not windows there; a
+// tip window with the property "uiAutomationListed" (a screen tip) is. The top-level keys stand one a line;
 // nested values are compact JSON, one window, widget or row a line. Each of
 // "trayIcons" holds "name", "toolTip", "visible" and "balloons": what the
 // program listed in the icon's property "balloons" (maps of "title", "text",
@@ -32,6 +33,7 @@
 //   state                     "ok <serial>" once the state is written
 //   context SEL ITEM          a right-click on an item (its menu then shows)
 //   drag SEL ITEM SEL ITEM [copy]   a drop of one item onto another (Ctrl: copy)
+//   hover SEL                 the mouse rests on a control (its tip then shows)
 // The checks answer at once; the effect runs afterwards from the event loop,
 // so a click that opens a modal dialog still answers. Answers: "ok",
 // "error bad command", "error no window", "error no control", "error no item",
