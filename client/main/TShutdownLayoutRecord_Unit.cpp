@@ -10,6 +10,7 @@
 
 #include "BaseScheduler_Frame.h"
 #include "ShutdownMain_Form.h"
+#include "SkinChooser_Unit.h"
 #include "ShutdownScheduler_Frame.h"
 #include "TApplicationLog_Frame.h"
 #include "TTaskExecutionResults_Frame.h"
@@ -267,6 +268,8 @@ void TShutdownLayoutRecord::AfterLoad() {
     if (QAction* item = form->ShowItemOf(pane)) item->setChecked(Shown(pane));
   form->Action(QStringLiteral("aiHideShowTaskDetailsPane"))->setChecked(form->FSchedulerFrame->GetShowDetailsPane());
   if (Shown(form->dpApplicationLog)) form->dpApplicationLog->raise();
+  // The skin chooser is filled again, from the libraries loaded now.
+  if (TSkinChooser* skins = form->SkinChooser()) skins->Build();
 }
 
 void TShutdownLayoutRecord::AfterInitialLoad() {
