@@ -1,5 +1,7 @@
 #include "CustomGroupingDrop_Unit.h"
 
+#include <QDropEvent>
+
 #include <unordered_set>
 
 #include "CustomGroupingWizard_Unit.h"
@@ -7,6 +9,7 @@
 #include "TAddToCustomGroupingRunnable_Unit.h"
 #include "TServerModelNodes_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "widgets/VirtualTreeList.h"
 
 namespace {
 
@@ -102,4 +105,35 @@ void PerformCustomGroupingDrop(const TCustomGroupingDrop& Drop, TTreeModelView* 
     case TCustomGroupingDrop::dkNothing:
       break;
   }
+}
+
+void InstallCustomGroupingDrops(TTreeModelView* Network, TTreeModelView* Grouping,
+                                std::function<bool()> ServerRunsOperations) {
+  TcxVirtualTreeList* tree = Grouping->TreeList;
+  // The view of the tree a drag comes from; null for anything else.
+  auto sourceOf = [Network, Grouping](const QMimeData* Data) -> TTreeModelView* {
+    TcxVirtualTreeList* source = TcxVirtualTreeList::DragSource(Data);
+    if (source && source == Network->TreeList) return Network;
+    if (source && source == Grouping->TreeList) return Grouping;
+    return nullptr;
+  };
+  auto targetOf = [tree](const QModelIndex& Node) {
+    return Node.isValid() ? static_cast<TBaseServerModelNode*>(tree->NodeRecord(Node)) : nullptr;
+  };
+  auto accepts = [=](const QDropEvent* Event, const QModelIndex& Node) {
+    TTreeModelView* source = sourceOf(Event->mimeData());
+    return CustomGroupingAcceptsDrag(source, source == Network, targetOf(Node), ServerRunsOperations());
+  };
+  tree->OnDragOver = [accepts](QDragMoveEvent* Event, const QModelIndex& Node, bool& Accept) {
+    Accept = accepts(Event, Node);
+  };
+  tree->OnDragDrop = [=](QDropEvent* Event, const QModelIndex& Node) {
+    // The operations may have started since the last move.
+    if (!accepts(Event, Node)) return;
+    TTreeModelView* source = sourceOf(Event->mimeData());
+    PerformCustomGroupingDrop(CollectCustomGroupingDrop(source, source == Network, targetOf(Node)), Grouping);
+  };
+  // The network tree takes no drops: without a hook it refuses them.
+  Network->TreeList->OnDragOver = nullptr;
+  Network->TreeList->OnDragDrop = nullptr;
 }

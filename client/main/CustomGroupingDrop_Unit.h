@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-class TAbstractModelView;
+#include <functional>
+
 class TBaseServerModelNode;
 class TTreeModelView;
 
@@ -57,3 +58,9 @@ TCustomGroupingDrop CollectCustomGroupingDrop(TTreeModelView* Source, bool FromN
 // Starts what Drop asks for: the wizard (offering the names of
 // CustomGrouping's groups) or the requests, without waiting.
 void PerformCustomGroupingDrop(const TCustomGroupingDrop& Drop, TTreeModelView* CustomGrouping);
+
+// Makes Grouping's tree the drop target of drags from Network's tree and
+// from itself, by the rules above; ServerRunsOperations is asked at every
+// move. Network's tree takes no drops.
+void InstallCustomGroupingDrops(TTreeModelView* Network, TTreeModelView* Grouping,
+                                std::function<bool()> ServerRunsOperations);

@@ -19,6 +19,7 @@
 #include "AlternateCredentials_Frame.h"
 #include "BaseScheduler_Frame.h"
 #include "ShutdownScheduler_Frame.h"
+#include "CustomGroupingDrop_Unit.h"
 #include "CustomGroupingWizard_Unit.h"
 #include "Exception_Unit.h"
 #include "MainWindowDecoration_Unit.h"
@@ -761,11 +762,25 @@ void TShutdownMainForm5::CreateStatusBar() {
 
 void TShutdownMainForm5::CreateContextMenus() {
   auto item = [this](QMenu* Menu, const char* Name) { Menu->addAction(Action(QLatin1String(Name))); };
-  auto enumeration = [this](QMenu* Menu) {
+  // An item of a menu with a caption of its own that runs an action and
+  // follows its enabled state.
+  auto captioned = [this](QMenu* Menu, const char* Name, const QString& ItemName, const QString& Caption) {
+    QAction* action = Action(QLatin1String(Name));
+    QAction* entry = Menu->addAction(Caption);
+    entry->setObjectName(ItemName);
+    entry->setEnabled(action->isEnabled());
+    connect(entry, &QAction::triggered, action, &QAction::trigger);
+    connect(action, &QAction::changed, entry, [entry, action] { entry->setEnabled(action->isEnabled()); });
+  };
+  auto enumeration = [this, captioned](QMenu* Menu) {
     QMenu* sub = Menu->addMenu(QStringLiteral("Enumeration"));
     sub->setObjectName(Menu->objectName() + QStringLiteral("Enumeration"));
-    sub->addAction(Action(QStringLiteral("aiEnumerateWizard")));
-    sub->addAction(Action(QStringLiteral("aiAddMachinesWizard")));
+    captioned(sub, "aiEnumerateWizard", QStringLiteral("miScanNetwork"), QStringLiteral("Scan Network..."));
+    captioned(sub, "aiAddMachinesWizard", QStringLiteral("miAddMachines"), QStringLiteral("Add Manually..."));
+  };
+  auto addToGrouping = [captioned](QMenu* Menu) {
+    captioned(Menu, "aiAddToCustomGrouping", QStringLiteral("miAddToCustomGrouping"),
+              QStringLiteral("Add To Custom Grouping..."));
   };
   auto configuration = [this](QMenu* Menu) {
     QMenu* sub = Menu->addMenu(QStringLiteral("Configuration"));
@@ -785,7 +800,7 @@ void TShutdownMainForm5::CreateContextMenus() {
   remote(pmNetwork);
   item(pmNetwork, "aiRetrieveMACAddr");
   pmNetwork->addSeparator();
-  item(pmNetwork, "aiAddToCustomGrouping");
+  addToGrouping(pmNetwork);
   pmNetwork->addSeparator();
   expand(pmNetwork);
   pmNetwork->addSeparator();
@@ -796,7 +811,7 @@ void TShutdownMainForm5::CreateContextMenus() {
   pmEmptySpace = NewMenu(QStringLiteral("pmEmptySpace"), QString());
   enumeration(pmEmptySpace);
   pmEmptySpace->addSeparator();
-  item(pmEmptySpace, "aiAddToCustomGrouping");
+  addToGrouping(pmEmptySpace);
   pmEmptySpace->addSeparator();
   expand(pmEmptySpace);
   pmEmptySpace->addSeparator();
@@ -810,7 +825,7 @@ void TShutdownMainForm5::CreateContextMenus() {
   remote(pmGroups);
   item(pmGroups, "aiRetrieveMACAddr");
   pmGroups->addSeparator();
-  item(pmGroups, "aiAddToCustomGrouping");
+  addToGrouping(pmGroups);
   pmGroups->addSeparator();
   expand(pmGroups);
   pmGroups->addSeparator();
@@ -824,7 +839,7 @@ void TShutdownMainForm5::CreateContextMenus() {
   remote(pmMachines);
   item(pmMachines, "aiRetrieveMACAddr");
   pmMachines->addSeparator();
-  item(pmMachines, "aiAddToCustomGrouping");
+  addToGrouping(pmMachines);
   pmMachines->addSeparator();
   expand(pmMachines);
   pmMachines->addSeparator();
@@ -838,7 +853,7 @@ void TShutdownMainForm5::CreateContextMenus() {
   remote(pmCGGroups);
   item(pmCGGroups, "aiRetrieveMACAddr");
   pmCGGroups->addSeparator();
-  item(pmCGGroups, "aiAddToCustomGrouping");
+  addToGrouping(pmCGGroups);
   pmCGGroups->addSeparator();
   expand(pmCGGroups);
   pmCGGroups->addSeparator();
@@ -847,15 +862,12 @@ void TShutdownMainForm5::CreateContextMenus() {
   item(pmCGGroups, "aiRemoveSelected");
 
   pmCGEmptySpace = NewMenu(QStringLiteral("pmCGEmptySpace"), QString());
-  item(pmCGEmptySpace, "aiAddToCustomGrouping");
+  addToGrouping(pmCGEmptySpace);
   pmCGEmptySpace->addSeparator();
   expand(pmCGEmptySpace);
   pmCGEmptySpace->addSeparator();
-  QAction* clear = pmCGEmptySpace->addAction(QStringLiteral("Clear Custom Grouping"));
-  clear->setObjectName(QStringLiteral("miClearCustomGrouping"));
-  QAction* clearAll = Action(QStringLiteral("aiNetClearAll"));
-  connect(clear, &QAction::triggered, clearAll, &QAction::trigger);
-  connect(clearAll, &QAction::changed, clear, [clear, clearAll] { clear->setEnabled(clearAll->isEnabled()); });
+  captioned(pmCGEmptySpace, "aiNetClearAll", QStringLiteral("miClearCustomGrouping"),
+            QStringLiteral("Clear Custom Grouping"));
 
   // The tray menu.
   FTrayMenu = NewMenu(QStringLiteral("TrayPopupMenu"), QString());
@@ -1468,6 +1480,8 @@ void TShutdownMainForm5::ConnectCommands() {
   connect(FNavBar, &TNavBar::ActiveGroupChanged, this, [this] { UpdateActions(); });
   HookSelections();
   TMainWindowLayouts::Connect(this);
+  InstallCustomGroupingDrops(FNetworkView.get(), FCustomGroupingView.get(),
+                             [this] { return FServerOperationsRunning.load(); });
 }
 
 void TShutdownMainForm5::HookSelections() {
@@ -1592,9 +1606,11 @@ void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu
 void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position) {
   // The node under the mouse takes the focus first.
   const QModelIndex index = Tree->indexAt(Position);
-  if (index.isValid() && !Tree->selectionModel()->isSelected(index)) {
+  if (index.isValid() && !Tree->selectionModel()->isSelected(index))
     Tree->setCurrentIndex(index);
-  }
+  else if (index.isValid())
+    // Within a selection the focus moves and the selection stays.
+    Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   Tree->setFocus();
   SetCurrentView(FindModelView(Tree));
   QMenu* menu = nullptr;

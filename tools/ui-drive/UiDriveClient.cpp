@@ -263,4 +263,25 @@ bool Wait(const std::string& Folder, const Query& Q, std::chrono::milliseconds T
   }
 }
 
+std::string Outline(const QJsonArray& Rows) {
+  std::string text;
+  int depth = 0;
+  bool first = true;
+  for (const QJsonValue& value : Rows) {
+    const QJsonObject row = value.toObject();
+    const int d = row[QStringLiteral("depth")].toInt();
+    if (d > depth) {
+      text += "[";
+    } else {
+      for (; depth > d; --depth) text += "]";
+      if (!first) text += " ";
+    }
+    depth = d;
+    first = false;
+    text += row[QStringLiteral("cells")].toArray().at(0).toString().toStdString();
+  }
+  for (; depth > 0; --depth) text += "]";
+  return text;
+}
+
 }  // namespace uidrive

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <chrono>
 #include <optional>
@@ -52,5 +53,9 @@ std::optional<QJsonObject> Match(const QJsonObject& State, const Query& Q);
 // the match (or the last state read) in *Last.
 bool Wait(const std::string& Folder, const Query& Q, std::chrono::milliseconds Timeout, bool Gone,
           QJsonObject* Last = nullptr);
+
+// The "rows" of an item view's state as an outline "A[B C[D]] E": each
+// row's first cell, its children in brackets.
+std::string Outline(const QJsonArray& Rows);
 
 }  // namespace uidrive

@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 #include "UiAutomationInternal.h"
@@ -278,19 +279,59 @@ QString SelectVerb(QWidget* Control, const QString& Item, std::function<void()>*
   return kNoControl;
 }
 
+// Ctrl and a click on an item of a multi-selection view: the item joins the
+// selection and becomes the current one.
+QString AddToSelectionVerb(QWidget* Control, const QString& Item, std::function<void()>* Effect) {
+  if (!Control->isVisible()) return kNoControl;
+  if (!Control->isEnabled()) return kDisabled;
+  auto* view = qobject_cast<QAbstractItemView*>(Control);
+  if (!view) return kNoControl;
+  if (view->selectionMode() != QAbstractItemView::ExtendedSelection &&
+      view->selectionMode() != QAbstractItemView::MultiSelection)
+    return QStringLiteral("error single selection");
+  const QPersistentModelIndex index(FindItem(view, Item));
+  if (!index.isValid()) return kNoItem;
+  QPointer<QAbstractItemView> target(view);
+  *Effect = [target, index] {
+    if (!target || !index.isValid() || !target->selectionModel()) return;
+    if (auto* tree = qobject_cast<QTreeView*>(target.data()))
+      for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    target->scrollTo(index);
+    const QItemSelectionModel::SelectionFlags rows =
+        target->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                      : QItemSelectionModel::NoUpdate;
+    target->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select | rows);
+  };
+  return kOk;
+}
+
 // Where an item of a view or custom-drawn widget is, and the widget that
 // takes the mouse there; false when there is no such item.
 struct ItemSpot {
   QPointer<QWidget> control;
   QPersistentModelIndex index;
   int row = -1;
+  // The empty space of an item view below its rows.
+  bool empty = false;
 };
+
+// A point of a view's empty space below its rows; false when rows fill it.
+bool EmptySpace(QAbstractItemView* View, QPoint& Point) {
+  const QRect area = View->viewport()->rect();
+  Point = QPoint(area.left() + 4, area.bottom() - 4);
+  return area.height() > 8 && !View->indexAt(Point).isValid();
+}
 
 QString FindSpot(QWidget* Control, const QString& Item, ItemSpot& Spot) {
   if (!Control->isVisible()) return kNoControl;
   if (!Control->isEnabled()) return kDisabled;
   Spot.control = Control;
   if (auto* view = qobject_cast<QAbstractItemView*>(Control)) {
+    if (Item.isEmpty()) {
+      QPoint point;
+      Spot.empty = true;
+      return EmptySpace(view, point) ? kOk : kNoItem;
+    }
     Spot.index = FindItem(view, Item);
     return Spot.index.isValid() ? kOk : kNoItem;
   }
@@ -301,17 +342,31 @@ QString FindSpot(QWidget* Control, const QString& Item, ItemSpot& Spot) {
   return kNoControl;
 }
 
-// Selects the item and answers the widget and point in it to aim at.
-QWidget* AimAt(const ItemSpot& Spot, QPoint& Point) {
+// How aiming at an item treats the selection: a press selects the item
+// alone, a press on a row of a selection keeps it (a drag of them all), and
+// a drag passing over an item leaves the selection alone.
+enum class TAim { Select, KeepSelected, Over };
+
+// Answers the widget and the point in it to aim at, selecting as Aim says.
+QWidget* AimAt(const ItemSpot& Spot, QPoint& Point, TAim Aim = TAim::Select) {
   if (!Spot.control) return nullptr;
   if (auto* view = qobject_cast<QAbstractItemView*>(Spot.control.data())) {
+    if (Spot.empty) return EmptySpace(view, Point) ? view->viewport() : nullptr;
     if (!Spot.index.isValid()) return nullptr;
-    SelectIndex(view, Spot.index);
+    const bool selected = view->selectionModel() && view->selectionModel()->isSelected(Spot.index);
+    if (Aim == TAim::Select || (Aim == TAim::KeepSelected && !selected)) {
+      SelectIndex(view, Spot.index);
+    } else {
+      // In sight, as a drag's hover opens and scrolls a view.
+      if (auto* tree = qobject_cast<QTreeView*>(view))
+        for (QModelIndex p = Spot.index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+      view->scrollTo(Spot.index);
+    }
     Point = view->visualRect(Spot.index).center();
     return view->viewport();
   }
   IUiAutomationItems* items = ItemsOf(Spot.control);
-  items->AutomationSelectRow(Spot.row);
+  if (Aim != TAim::Over) items->AutomationSelectRow(Spot.row);
   Point = items->AutomationRowRect(Spot.row).center();
   return Spot.control;
 }
@@ -326,18 +381,25 @@ void ContextEffect(const ItemSpot& Spot) {
 
 void DragEffect(const ItemSpot& From, const ItemSpot& To, bool Copy) {
   QPoint unused;
-  if (!AimAt(From, unused)) return;
+  if (From.empty || !AimAt(From, unused, TAim::KeepSelected)) return;
   std::unique_ptr<QMimeData> data;
+  // The rows dragged: the selected ones, as a view drags them.
+  QList<QPersistentModelIndex> dragged;
   if (auto* view = qobject_cast<QAbstractItemView*>(From.control.data())) {
-    QModelIndexList row;
-    for (int c = 0; c < view->model()->columnCount(From.index.parent()); ++c) row.append(QModelIndex(From.index).siblingAtColumn(c));
-    data.reset(view->model()->mimeData(row));
+    QModelIndexList cells = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+    if (cells.isEmpty())
+      for (int c = 0; c < view->model()->columnCount(From.index.parent()); ++c)
+        cells.append(QModelIndex(From.index).siblingAtColumn(c));
+    std::sort(cells.begin(), cells.end());
+    for (const QModelIndex& cell : cells)
+      if (cell.column() == 0) dragged.append(cell);
+    data.reset(view->model()->mimeData(cells));
   } else {
     data.reset(ItemsOf(From.control)->AutomationMimeData(From.row));
   }
   if (!data) return;
   QPoint point;
-  QWidget* target = AimAt(To, point);
+  QWidget* target = AimAt(To, point, TAim::Over);
   if (!target) return;
   const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
   const Qt::KeyboardModifiers modifiers = Copy ? Qt::ControlModifier : Qt::NoModifier;
@@ -356,11 +418,12 @@ void DragEffect(const ItemSpot& From, const ItemSpot& To, bool Copy) {
   QDropEvent drop(QPointF(point), actions, data.get(), Qt::LeftButton, modifiers);
   drop.setDropAction(move.dropAction());
   QCoreApplication::sendEvent(target, &drop);
-  // A move takes the dragged row away from where it came from, as the end
-  // of a real drag does.
+  // A move takes the dragged rows away from where they came from, as the
+  // end of a real drag does.
   auto* source = qobject_cast<QAbstractItemView*>(From.control.data());
-  if (drop.isAccepted() && drop.dropAction() == Qt::MoveAction && source && From.index.isValid())
-    source->model()->removeRow(From.index.row(), From.index.parent());
+  if (!drop.isAccepted() || drop.dropAction() != Qt::MoveAction || !source) return;
+  for (qsizetype i = dragged.size() - 1; i >= 0; --i)
+    if (dragged[i].isValid()) source->model()->removeRow(dragged[i].row(), dragged[i].parent());
 }
 
 QString KeyVerb(QWidget* Window, QWidget* Control, const QString& Keys, std::function<void()>* Effect) {
@@ -469,6 +532,10 @@ QString Channel::Run(const QString& Line, std::function<void()>* Effect) {
   if (verb == QLatin1String("check") && count == 3) return control1() ? CheckVerb(control, words[2], Effect) : error;
   if (verb == QLatin1String("select") && count == 3)
     return control1() ? SelectVerb(control, words[2], Effect) : error;
+  if (verb == QLatin1String("select") && count == 4) {
+    if (words[3] != QLatin1String("add")) return kBadCommand;
+    return control1() ? AddToSelectionVerb(control, words[2], Effect) : error;
+  }
   if (verb == QLatin1String("action") && count == 2) return ActionVerb(words[1], Effect);
   if (verb == QLatin1String("key") && count == 3) {
     if (words[1] == QLatin1String("-")) {

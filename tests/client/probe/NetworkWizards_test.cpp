@@ -81,25 +81,7 @@ class NetworkWizards : public test::TAdminServiceSuite<kNetwork> {
   // A tree of the host window as "A[B C[D]] E": each node's name, its
   // children in brackets.
   std::string Tree(const std::string& Name) {
-    const QJsonArray rows = probe->Widget("widget:ClientProbeHost:" + Name)[QStringLiteral("rows")].toArray();
-    std::string text;
-    int depth = 0;
-    bool first = true;
-    for (const QJsonValue& value : rows) {
-      const QJsonObject row = value.toObject();
-      const int d = row[QStringLiteral("depth")].toInt();
-      if (d > depth) {
-        text += "[";
-      } else {
-        for (; depth > d; --depth) text += "]";
-        if (!first) text += " ";
-      }
-      depth = d;
-      first = false;
-      text += row[QStringLiteral("cells")].toArray().at(0).toString().toStdString();
-    }
-    for (; depth > 0; --depth) text += "]";
-    return text;
+    return uidrive::Outline(probe->Widget("widget:ClientProbeHost:" + Name)[QStringLiteral("rows")].toArray());
   }
   bool WaitTree(const std::string& Name, const std::string& Part) {
     return Eventually([&] { return Tree(Name).find(Part) != std::string::npos; });

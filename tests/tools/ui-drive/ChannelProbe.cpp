@@ -53,7 +53,11 @@ class DropList : public QListWidget {
     QStandardItemModel decoded;
     decoded.dropMimeData(event->mimeData(), Qt::CopyAction, 0, 0, QModelIndex());
     const bool copy = event->modifiers() & Qt::ControlModifier;
-    g_record.dropped = (decoded.item(0) ? decoded.item(0)->text() : QString()) + (copy ? " copy" : " move");
+    // The rows' texts, "+" between them; "on space" below the items.
+    QStringList texts;
+    for (int row = 0; row < decoded.rowCount(); ++row) texts.append(decoded.item(row, 0)->text());
+    const QListWidgetItem* on = itemAt(event->position().toPoint());
+    g_record.dropped = texts.join('+') + (copy ? " copy" : " move") + (on ? QString() : QString(" on space"));
     event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
   }
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
   auto* tree = new QTreeView;
   tree->setObjectName("tree");
   tree->setModel(model);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(tree, &QWidget::customContextMenuRequested, tree, [tree](const QPoint& at) {
     QMenu menu(tree);

@@ -313,6 +313,24 @@ TEST_F(Channel, ADragCopiesWithCtrlAndOtherwiseMoves) {
   EXPECT_TRUE(Wait("widget:tree", {"rows.24.cells.0=Item 2.4"}));
 }
 
+// Ctrl and clicks build a selection; a drag from one of its rows carries
+// them all, and "" aims at the empty space below a view's rows.
+TEST_F(Channel, ADragFromASelectionCarriesItAllAndMayEndOnEmptySpace) {
+  EXPECT_EQ(Send("select tree \"Item 3.1\""), "ok");
+  EXPECT_EQ(Send("select tree \"Item 3.4\" add"), "ok");
+  EXPECT_EQ(Send("select tree \"Item 3.4\" more"), "error bad command");
+  EXPECT_EQ(Send("select target Inbox add"), "error single selection");
+  EXPECT_EQ(Send("select tree \"Item X\" add"), "error no item");
+  EXPECT_TRUE(Wait("widget:tree", {"current=Group 3>Item 3.4"}));
+  EXPECT_EQ(Send("drag tree \"Item 3.4\" target \"\" copy"), "ok");
+  EXPECT_EQ(Record()["dropped"].toString(), "Item 3.1+Item 3.4 copy on space");
+  // A row outside the selection drags alone and selects itself.
+  EXPECT_EQ(Send("drag tree \"Item 3.6\" target Inbox copy"), "ok");
+  EXPECT_EQ(Record()["dropped"].toString(), "Item 3.6 copy");
+  // The tree's rows fill it: no empty space to aim at.
+  EXPECT_EQ(Send("drag tree \"Item 3.6\" tree \"\""), "error no item");
+}
+
 TEST_F(Channel, ScreenshotsAndWebAddressesStayInTheFolderAndTheState) {
   EXPECT_EQ(Send("screenshot main"), "ok");
   const std::string png = test::ReadFile(fs::path(folder_) / "main.png");

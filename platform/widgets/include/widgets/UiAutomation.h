@@ -25,6 +25,8 @@
 //   select SEL ITEM           combo, tab, item view or custom-drawn widget; ITEM
 //                             is a text, "#n" (row n from 0, depth first) or a
 //                             tree path "A>B>C"
+//   select SEL ITEM add       adds the item to a multi-selection view's
+//                             selection (Ctrl and a click)
 //   action [WINDOW:]NAME      triggers a window's action (name, or text in a menu)
 //   key SEL|- KEYS            "Esc", "Return", "F1", "Alt+F4" (the close box)...
 //   close [WINDOW]            as the close box
@@ -32,8 +34,11 @@
 //   screenshot NAME [WINDOW]  a PNG of the window into the pid folder
 //   state                     "ok <serial>" once the state is written
 //   context SEL ITEM          a right-click on an item (its menu then shows)
-//   drag SEL ITEM SEL ITEM [copy]   a drop of one item onto another (Ctrl: copy)
+//   drag SEL ITEM SEL ITEM [copy]   a drop of one item onto another (Ctrl: copy);
+//                             an item of a selection drags the whole selection
 //   hover SEL                 the mouse rests on a control (its tip then shows)
+//   In "context" and in the target of "drag", ITEM "" is the empty space below
+//   an item view's rows ("error no item" when its rows fill it).
 // The checks answer at once; the effect runs afterwards from the event loop,
 // so a click that opens a modal dialog still answers. Answers: "ok",
 // "error bad command", "error no window", "error no control", "error no item",
