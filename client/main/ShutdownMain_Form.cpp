@@ -625,6 +625,7 @@ void TShutdownMainForm5::CreatePanels() {
   macActionsLayout->setContentsMargins(0, 0, 0, 0);
   for (const char* name : {"aiRetrieveMACAddr", "aiExpandMACLinkView", "aiCollapseMACLinkView"}) {
     auto* button = new QToolButton(macActions);
+    button->setObjectName(QLatin1String(name));
     button->setDefaultAction(Action(QLatin1String(name)));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     macActionsLayout->addWidget(button);

@@ -124,8 +124,12 @@ TEST_F(MainWindowSkins, WithQuilletAndBrindleExtraSkinsStandsAndTheChoiceIsKept)
     // Nothing stored: the default theme's button is the pressed one.
     EXPECT_TRUE(Eventually([&] { return PressedSkins(*client, kQuilletSkins) == QStringList{"Office2010Blue"}; }))
         << Json(WindowOf(*client, QStringLiteral("ShutdownMainForm5")));
+    ASSERT_EQ(client->Send("screenshot main-window-office2010blue ShutdownMainForm5"), "ok");
+    Keep(*client, "main-window-office2010blue");
     ASSERT_EQ(client->Send("click ShutdownMainForm5:QuickAccessToolbar/SkinChooser"), "ok");
     ASSERT_TRUE(client->Wait("window:SkinChooser")) << Json(client->State());
+    ASSERT_EQ(client->Send("screenshot main-window-skin-chooser SkinChooser"), "ok");
+    Keep(*client, "main-window-skin-chooser");
     const QStringList entries = MenuNames(*client, QStringLiteral("SkinChooser"));
     // Quillet's themes in the catalogue's order, then the extra sub-menu.
     EXPECT_EQ(entries.mid(0, kQuilletSkins.size()), kQuilletSkins) << entries.join(u',').toStdString();
@@ -245,6 +249,9 @@ TEST_F(MainWindowSkins, TheMACGridShowsMachinesOnlyWithItsOwnMenusAndRemoveDoesN
 TEST_F(MainWindowSkins, RibbonItemsShowTheirScreenTips) {
   ASSERT_TRUE(Service("start"));
   auto client = StartConnected();
+  // The MAC pane's bar in front.
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowMACAddrView"), "ok");
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowMACAddrView"), "ok");
   struct TCase {
     const char* Control;
     const char* Header;
@@ -258,6 +265,13 @@ TEST_F(MainWindowSkins, RibbonItemsShowTheirScreenTips) {
       {"GroupNetwork/CaptionButton", "Network", "Configure network settings."},
       {"QuickAccessToolbar/SkinChooser", "Skin Chooser", "Choose any skin you want and it will be immediately applied."},
       {"dxRibbonHelpButton", "Help", "Open Dusklane user manual."},
+      {"GroupShutdownActions/bsiAdvanced", "Advanced",
+       "Choose any of available advanced actions to be performed over the selected remote Machines."},
+      {"GroupAlternateCredentials/aiSetCredentials", "Set Credentials for selected element",
+       "Specify credentials to be associated with current item."},
+      {"GroupSchedulerNavigation/GotoToday", "Today", "Navigate to today within the Schedulng area."},
+      {"tbMACAddrViewActions/aiRetrieveMACAddr", "Retrieve MAC Address",
+       "Get MAC address(es) for the selected scope of remote Machines(s) from the entrie network."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Control);
@@ -272,6 +286,10 @@ TEST_F(MainWindowSkins, RibbonItemsShowTheirScreenTips) {
 
   // The Connect button's tip follows the connection.
   ASSERT_EQ(client->Send("select ShutdownMainForm5:dxRibbonTabs Application"), "ok");
+  ASSERT_EQ(client->Send("hover ShutdownMainForm5:GroupWindow/aiHideShowMACAddrView"), "ok");
+  EXPECT_TRUE(client->Wait("widget:dxScreenTipWindow:lblHeader", {"text=MAC Addresses"}));
+  ASSERT_EQ(client->Send("hover ShutdownMainForm5:GroupLiveUpdate/aiCheckUpdate"), "ok");
+  EXPECT_TRUE(client->Wait("widget:dxScreenTipWindow:lblDescription", {"text~Check for newer versions of the product."}));
   ASSERT_EQ(client->Send("hover ShutdownMainForm5:GroupServerManagement/aiServerConnection"), "ok");
   EXPECT_TRUE(client->Wait("widget:dxScreenTipWindow:lblHeader", {"text=Disconnect"}));
   EXPECT_TRUE(client->Wait("widget:dxScreenTipWindow:lblDescription",

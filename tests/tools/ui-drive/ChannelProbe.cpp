@@ -27,6 +27,7 @@
 
 #include "TBaseDecoratedDialog_Form.h"
 #include "TMessageBoxWithDetails_Form.h"
+#include "widgets/ScreenTip.h"
 #include "widgets/UiAutomation.h"
 
 namespace {
@@ -214,6 +215,13 @@ int main(int argc, char** argv) {
                    [] { g_record.answer = AskOwn(); });
   QObject::connect(Button("web", "Help", buttons), &QPushButton::clicked,
                    [] { OpenWebAddress(QUrl("https://127.0.0.1/help/index.html")); });
+  // A screen tip on "Hello"; a plain tool tip on "Help".
+  auto* tips = new TdxBarScreenTipRepository(&window);
+  TdxBarScreenTip* tip = tips->Add("STHello");
+  tip->Header = "Hello";
+  tip->Description = "Says hello back.";
+  tips->Attach(window.findChild<QPushButton*>("hello"), tip);
+  window.findChild<QPushButton*>("web")->setToolTip("Opens the help");
 
   auto* refresh = new QAction("&Refresh", &window);
   refresh->setObjectName("refresh");

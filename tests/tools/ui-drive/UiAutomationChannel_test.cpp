@@ -197,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"screenshot ../shot", "error bad command"},
                       AnswerCase{"screenshot a/b", "error bad command"},
                       AnswerCase{"context name x", "error no control"},
+                      AnswerCase{"hover", "error bad command"}, AnswerCase{"hover nothing", "error no control"},
                       AnswerCase{"drag tree \"Item 1.1\" target Inbox move", "error bad command"},
                       AnswerCase{"echo \"a b\" \\c", "ok a b|\\c"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return "Case" + std::to_string(info.index); });
@@ -283,6 +284,18 @@ TEST_F(Channel, MessageBoxesAreReadAndAnswered) {
   EXPECT_EQ(Send("answer Abort"), "ok");
   ASSERT_TRUE(Wait("box", {}, nullptr, true));
   EXPECT_EQ(Record()["answer"].toString(), "Abort");
+}
+
+TEST_F(Channel, HoverShowsAScreenTipAsAWindowAndAPlainToolTipIsNone) {
+  // The plain tip shows, but is no window of the state.
+  EXPECT_EQ(Send("hover web"), "ok");
+  EXPECT_EQ(Send("state").rfind("ok", 0), 0u);
+  const QJsonArray windows = State()["windows"].toArray();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_EQ(windows[0].toObject()["name"].toString(), "probe");
+  EXPECT_EQ(Send("hover hello"), "ok");
+  ASSERT_TRUE(Wait("widget:dxScreenTipWindow:lblHeader", {"text=Hello"}));
+  EXPECT_TRUE(Wait("widget:dxScreenTipWindow:lblDescription", {"text=Says hello back."}));
 }
 
 TEST_F(Channel, AContextMenuOpensOnTheItemAndTakesItsAction) {
