@@ -228,6 +228,14 @@ print(data.hex().upper())' PC11 PC12)
 # pictures above.
 DUSKLANE_CONSOLE_PANES=$out DUSKLANE_BUILD=$build "$(dirname "$0")/../../scripts/console" >/dev/null
 
+# Dusklane.exe's custom grouping after two network groups were dragged onto
+# its empty space, and a machine's context menu: taken by the drags test on
+# its own simulated network. Looked at, like the pictures above.
+drags_log=$(mktemp "${TMPDIR:-/tmp}/dusklane-drags-XXXXXX")
+DUSKLANE_TEST_SCREENSHOTS=$out "$build/tests/client_main_window_drags_test" \
+  --gtest_filter='*TwoGroups*:*ContextMenus*' > "$drags_log" 2>&1 || { cat "$drags_log" >&2; rm -f "$drags_log"; exit 1; }
+rm -f "$drags_log"
+
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
 for f in "${shots[@]}"; do

@@ -169,6 +169,11 @@ TEST_F(MainWindowDrags, TwoGroupsOnEmptySpaceBecomeCustomGroupsOfTheirMachines) 
   ASSERT_EQ(Send("select ShutdownMainForm5:tvNetwork OFFICE add"), "ok");
   ASSERT_EQ(Drag("tvNetwork OFFICE", "tvCustomGrouping \"\""), "ok");
   EXPECT_TRUE(WaitTreeIs("tvCustomGrouping", "OFFICE[PC3] WORKGROUP[ADMIN PC1 PC2]")) << Tree("tvCustomGrouping");
+  // Opened from a custom group's menu, for the picture.
+  ASSERT_EQ(Send("context ShutdownMainForm5:tvCustomGrouping OFFICE"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmCGGroups"));
+  ASSERT_EQ(Send("action aiExpandLinkView"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmCGGroups", {}, nullptr, true));
   Screenshot("client-main-custom-grouping-drop", "ShutdownMainForm5");
   // The network browser keeps its nodes.
   EXPECT_TRUE(WaitTree("tvNetwork", "OFFICE[PC3]")) << Tree("tvNetwork");
@@ -219,18 +224,37 @@ TEST_F(MainWindowDrags, TheNetworkTreeRefusesDrops) {
 }
 
 TEST_F(MainWindowDrags, ContextMenusHoldTheirItemsAndProposeTheFocusedGroup) {
-  ASSERT_EQ(Send("context ShutdownMainForm5:tvNetwork PC1"), "ok");
-  EXPECT_EQ(MenuItems("pmMachines"),
-            (std::vector<std::string>{"Remote Actions", "Retrieve MAC Address", "Add To Custom Grouping...",
-                                      "Full Expand", "Full Collapse", "Properties...", "Remove", "Configuration"}));
-  Screenshot("client-main-machine-menu", "pmMachines");
-  CloseMenu("pmMachines");
-  ASSERT_EQ(Send("context ShutdownMainForm5:tvNetwork WORKGROUP"), "ok");
-  EXPECT_EQ(MenuItems("pmGroups"),
-            (std::vector<std::string>{"Enumeration", "Remote Actions", "Retrieve MAC Address",
-                                      "Add To Custom Grouping...", "Full Expand", "Full Collapse", "Properties...",
-                                      "Remove", "Configuration"}));
-  CloseMenu("pmGroups");
+  // Each kind of node and each tree's empty space has its menu.
+  struct Case {
+    std::string tree, item, menu;
+    std::vector<std::string> items;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"tvNetwork", "PC1", "pmMachines",
+            {"Remote Actions", "Retrieve MAC Address", "Add To Custom Grouping...", "Full Expand", "Full Collapse",
+             "Properties...", "Remove", "Configuration"}},
+           {"tvNetwork", "WORKGROUP", "pmGroups",
+            {"Enumeration", "Remote Actions", "Retrieve MAC Address", "Add To Custom Grouping...", "Full Expand",
+             "Full Collapse", "Properties...", "Remove", "Configuration"}},
+           {"tvNetwork", "Network", "pmNetwork",
+            {"Enumeration", "Remote Actions", "Retrieve MAC Address", "Add To Custom Grouping...", "Full Expand",
+             "Full Collapse", "Clear Network Browser", "Configuration"}},
+           {"tvNetwork", "", "pmEmptySpace",
+            {"Enumeration", "Add To Custom Grouping...", "Full Expand", "Full Collapse", "Clear Network Browser",
+             "Configuration"}},
+       }) {
+    ASSERT_EQ(Send("context ShutdownMainForm5:" + c.tree + " " + uidrive::Quote(c.item)), "ok") << c.menu;
+    EXPECT_EQ(MenuItems(c.menu), c.items);
+    if (c.menu == "pmMachines") Screenshot("client-main-machine-menu", "pmMachines");
+    if (c.menu != "pmNetwork") {
+      CloseMenu(c.menu);
+      continue;
+    }
+    // Collapsed below its top level, the tree leaves room for the empty
+    // space's menu.
+    ASSERT_EQ(Send("action aiCollapseLinkView"), "ok");
+    ASSERT_TRUE(client->Wait("window:pmNetwork", {}, nullptr, true));
+  }
   // The network browser's selection comes ticked into the wizard.
   ASSERT_EQ(Send("select ShutdownMainForm5:tvNetwork PC3"), "ok");
   ASSERT_EQ(Send("context ShutdownMainForm5:tvCustomGrouping \"\""), "ok");
