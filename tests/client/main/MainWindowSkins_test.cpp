@@ -225,6 +225,14 @@ TEST_F(MainWindowSkins, TheMACGridShowsMachinesOnlyWithItsOwnMenusAndRemoveDoesN
   ASSERT_EQ(client->Send("key - Esc"), "ok");
   ASSERT_TRUE(client->Wait("window:pmMACAddrView", {}, nullptr, true));
 
+  // The empty space below the rows: its own menu.
+  ASSERT_EQ(client->Send(std::string("context ") + kMACGrid + " \"\""), "ok");
+  ASSERT_TRUE(client->Wait("window:pmMACAddrViewEmptySpace")) << Json(client->State());
+  EXPECT_EQ(MenuEntries(*client, QStringLiteral("pmMACAddrViewEmptySpace")),
+            (QStringList{"Full Expand", "Full Collapse", "Configuration"}));
+  ASSERT_EQ(client->Send("key - Esc"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmMACAddrViewEmptySpace", {}, nullptr, true));
+
   // Remove is on for a node of the network tree...
   ASSERT_EQ(client->Send("context ShutdownMainForm5:tvNetwork WORKGROUP"), "ok");
   ASSERT_TRUE(client->Wait("window:pmGroups")) << Json(client->State());
