@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QSplitter>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
