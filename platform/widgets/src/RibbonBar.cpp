@@ -1,6 +1,7 @@
 #include "widgets/RibbonBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -21,6 +22,8 @@ namespace {
 const char* const kTagProperty = "Tag";
 const char* const kWatchedProperty = "dxRibbonWatched";
 const QString kQuickAccessSection = QStringLiteral("QuickAccessToolbar");
+// The width of a tab page's scroll arrows.
+constexpr int kArrowWidth = 14;
 
 }  // namespace
 
@@ -52,6 +55,9 @@ TRibbonTab::TRibbonTab(TRibbonBar* Ribbon, const QString& Name, const QString& C
   FRightButton = arrow(QStringLiteral("ScrollRight"), Qt::RightArrow);
   connect(FLeftButton, &QToolButton::clicked, this, &TRibbonTab::ScrollLeft);
   connect(FRightButton, &QToolButton::clicked, this, &TRibbonTab::ScrollRight);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+    if (Now && FStrip->isAncestorOf(Now)) ScrollIntoView(Now);
+  });
 }
 
 TRibbonGroup* TRibbonTab::AddGroup(const QString& Name, const QString& Caption) {
@@ -108,11 +114,23 @@ void TRibbonTab::ScrollLeft() {
   SetOffset(0);
 }
 
+void TRibbonTab::ScrollIntoView(QWidget* Item) {
+  QWidget* group = Item;
+  while (group && group->parentWidget() != FStrip) group = group->parentWidget();
+  if (!group) return;
+  const QRect place = group->geometry();
+  const int arrowWidth = kArrowWidth;
+  if (place.left() < FOffset + (FOffset > 0 ? arrowWidth : 0))
+    SetOffset(place.left() == FLayout->contentsMargins().left() ? 0 : place.left() - arrowWidth);
+  else if (place.right() + 1 > FOffset + width() - (FRightButton->isVisible() ? arrowWidth : 0))
+    SetOffset(place.right() + 1 - width() + arrowWidth);
+}
+
 void TRibbonTab::Arrange() {
   const int content = ContentWidth();
   const int overflow = std::max(0, content - width());
   FOffset = std::clamp(FOffset, 0, overflow);
-  const int arrowWidth = 14;
+  const int arrowWidth = kArrowWidth;
   const bool left = FOffset > 0, right = FOffset < overflow;
   // The groups take their places now, shown or not, to be measured below.
   FStrip->resize(std::max(content, width()), height());

@@ -285,6 +285,15 @@ TEST_F(RibbonBarTest, NarrowPageScrollsWholeGroupsInsteadOfSqueezingThem) {
   EXPECT_TRUE(right->isVisible());
   ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
 
+  // A button that takes the keyboard focus brings its group into view.
+  last->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !right->isVisible(); }));
+  const QRect focusedGroup(last->parentWidget()->mapTo(Home, QPoint(0, 0)), last->parentWidget()->size());
+  EXPECT_TRUE(Home->findChild<QWidget*>(QStringLiteral("GroupViewport"))->geometry().contains(focusedGroup));
+  Button(Wizard)->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Home->ScrollOffset() == 0; }));
+  ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
+
   // Wide enough, everything shows without arrows, where it was scrolled.
   QTest::mouseClick(right, Qt::LeftButton);
   Window.resize(needed + 200, 500);

@@ -26,7 +26,8 @@ class TRibbonApplicationMenu;
 // A tab's page. Its groups always keep the width they ask for, so that no
 // caption is ever cut: when the page is narrower than they are, it shows the
 // groups that fit whole, and arrows at its ends (and the mouse wheel) scroll
-// them, a group at a time. Groups out of view stay visible widgets.
+// them, a group at a time (and bring in the group of a button that takes the
+// keyboard focus). Groups out of view stay visible widgets.
 class TRibbonTab : public QWidget {
   Q_OBJECT
 
@@ -45,6 +46,8 @@ class TRibbonTab : public QWidget {
   // Brings the next group hidden at that end fully into view.
   void ScrollLeft();
   void ScrollRight();
+  // Scrolls the group holding Item (a group or anything in one) into view.
+  void ScrollIntoView(QWidget* Item);
   QToolButton* LeftScrollButton() const { return FLeftButton; }
   QToolButton* RightScrollButton() const { return FRightButton; }
 
