@@ -2,7 +2,8 @@
 // 100,000 machines in 1,000 groups, loaded through the mirrors' own load
 // path from recorded model streams; no server. Each line with its goal.
 // Exits non-zero when a goal is missed, and with 3 when the network root's
-// selection does not name every machine once.
+// selection, or the drop of the 1,000 groups onto the custom grouping, does
+// not name every machine once.
 //   bench_mainwindow
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,8 +18,10 @@
 
 #include "BenchProcess.h"
 #include "ClientRegistrations_Unit.h"
+#include "CustomGroupingDrop_Unit.h"
 #include "Images_DataModule.h"
 #include "ModelStreamRecords.h"
+#include "ModelViews_Unit.h"
 #include "ShutdownMain_Form.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientNetworkManager_Unit.h"
@@ -207,6 +210,33 @@ int main(int argc, char** argv) {
                              *distinct.rbegin() == MachineEntry(kGroups - 1, kMachinesPerGroup - 1);
     if (!allMachines) {
       std::fprintf(stderr, "the selection holds %d machine ids, not the %d machines\n", count, kMachines);
+      right = false;
+    }
+
+    // The 1,000 groups selected and dropped onto the custom grouping's
+    // empty space: a custom group for each, holding its machines.
+    const QModelIndex root = tree->model()->index(0, 0);
+    const int groups = tree->model()->rowCount(root);
+    tree->selectionModel()->select(QItemSelection(tree->model()->index(0, 0, root),
+                                                  tree->model()->index(groups - 1, 0, root)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    auto* view = dynamic_cast<TTreeModelView*>(form.FindModelView(tree));
+    timer.restart();
+    const TCustomGroupingDrop drop = CollectCustomGroupingDrop(view, true, nullptr);
+    met &= Report("drop of 1,000 groups onto the custom grouping, collected", timer.nsecsElapsed() / 1e6, 200, "ms");
+    std::set<int> dropped;
+    std::size_t droppedIds = 0;
+    for (const auto& [name, machines] : drop.Groups) {
+      droppedIds += machines.size();
+      dropped.insert(machines.begin(), machines.end());
+    }
+    std::printf("  (%zu custom groups of %zu machine ids, %zu distinct)\n", drop.Groups.size(), droppedIds,
+                dropped.size());
+    if (drop.Kind != TCustomGroupingDrop::dkNewGroups || int(drop.Groups.size()) != kGroups ||
+        int(droppedIds) != kMachines || int(dropped.size()) != kMachines) {
+      std::fprintf(stderr, "the drop makes %zu groups of %zu machine ids, not %d groups of the %d machines\n",
+                   drop.Groups.size(), droppedIds, kGroups, kMachines);
       right = false;
     }
   }
