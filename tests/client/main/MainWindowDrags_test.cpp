@@ -76,6 +76,15 @@ class MainWindowDrags : public e2e::TDusklaneProgram<kDragNetwork> {
       ASSERT_TRUE(client->Wait("window:pmCGGroups", {}, nullptr, true));
       ASSERT_EQ(Send("context ShutdownMainForm5:tvCustomGrouping \"\""), "ok");
       ASSERT_TRUE(client->Wait("window:pmCGEmptySpace"));
+      // Just after connecting, the client's or the server's queue may still
+      // run, and Clear waits for them.
+      ASSERT_TRUE(Eventually([&] {
+        for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
+          for (const QJsonValue& action : window.toObject()[QStringLiteral("actions")].toArray())
+            if (action.toObject()[QStringLiteral("name")].toString() == QStringLiteral("miClearCustomGrouping"))
+              return action.toObject()[QStringLiteral("enabled")].toBool();
+        return false;
+      })) << Json(client->State());
       ASSERT_EQ(Send("action miClearCustomGrouping"), "ok");
       ASSERT_TRUE(client->Wait("box", {"title=Clear Custom Grouping"})) << Json(client->State());
       ASSERT_EQ(Send("answer Yes"), "ok");
