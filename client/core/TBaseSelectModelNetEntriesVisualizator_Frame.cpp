@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSet>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -18,6 +20,21 @@ namespace {
 
 constexpr int kToolbarRowHeight = 22;
 constexpr int kFolderImage = 4;
+
+// The caption, when it gives way to the buttons, ends in an ellipsis rather
+// than in a cut word; its text stays whole.
+class TEllipsisLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+  }
+};
 
 const TServerLinkModelNode* MachineLink(const TBaseServerModelNode* Node) {
   const auto* link = dynamic_cast<const TServerLinkModelNode*>(Node);
@@ -48,7 +65,7 @@ TBaseSelectModelNetEntriesVisualizator::TBaseSelectModelNetEntriesVisualizator(Q
 
   CheckedTreeDescToolbar = new QToolBar(QStringLiteral("CheckedTreeDescToolbar"), this);
   CheckedTreeDescToolbar->setObjectName(QStringLiteral("CheckedTreeDescToolbar"));
-  FCaption = new QLabel(CheckedTreeDescToolbar);
+  FCaption = new TEllipsisLabel(CheckedTreeDescToolbar);
   FCaption->setObjectName(QStringLiteral("CaptionItem"));
   CheckedTreeDescToolbar->addWidget(FCaption);
   CheckedTreeControlToolbar = new QToolBar(QStringLiteral("CheckedTreeControlToolbar"), this);
@@ -107,7 +124,10 @@ QMenu* TBaseSelectModelNetEntriesVisualizator::PopupMenuAt(const QPoint& Positio
   return TreeList()->HitTest(Position).Node.isValid() ? pmTreeList : pmEmptySpace;
 }
 
-void TBaseSelectModelNetEntriesVisualizator::SetCaption(const QString& Caption) { FCaption->setText(Caption); }
+void TBaseSelectModelNetEntriesVisualizator::SetCaption(const QString& Caption) {
+  FCaption->setText(Caption);
+  FCaption->setToolTip(Caption);
+}
 
 QString TBaseSelectModelNetEntriesVisualizator::Caption() const { return FCaption->text(); }
 
