@@ -343,8 +343,9 @@ QString FindSpot(QWidget* Control, const QString& Item, ItemSpot& Spot) {
 }
 
 // How aiming at an item treats the selection: a press selects the item
-// alone, a press on a row of a selection keeps it (a drag of them all), and
-// a drag passing over an item leaves the selection alone.
+// alone, a press on a row of a selection keeps it (a drag of them all, or a
+// right-click's menu for them all), and a drag passing over an item leaves
+// the selection alone.
 enum class TAim { Select, KeepSelected, Over };
 
 // Answers the widget and the point in it to aim at, selecting as Aim says.
@@ -356,6 +357,10 @@ QWidget* AimAt(const ItemSpot& Spot, QPoint& Point, TAim Aim = TAim::Select) {
     const bool selected = view->selectionModel() && view->selectionModel()->isSelected(Spot.index);
     if (Aim == TAim::Select || (Aim == TAim::KeepSelected && !selected)) {
       SelectIndex(view, Spot.index);
+    } else if (Aim == TAim::KeepSelected) {
+      // A press on a selected row moves the focus and leaves the selection.
+      view->scrollTo(Spot.index);
+      view->selectionModel()->setCurrentIndex(Spot.index, QItemSelectionModel::NoUpdate);
     } else {
       // In sight, as a drag's hover opens and scrolls a view.
       if (auto* tree = qobject_cast<QTreeView*>(view))
@@ -373,7 +378,8 @@ QWidget* AimAt(const ItemSpot& Spot, QPoint& Point, TAim Aim = TAim::Select) {
 
 void ContextEffect(const ItemSpot& Spot) {
   QPoint point;
-  QWidget* widget = AimAt(Spot, point);
+  // A right-click within a selection keeps it, as the press before it does.
+  QWidget* widget = AimAt(Spot, point, TAim::KeepSelected);
   if (!widget) return;
   QContextMenuEvent event(QContextMenuEvent::Mouse, point, widget->mapToGlobal(point));
   QCoreApplication::sendEvent(widget, &event);

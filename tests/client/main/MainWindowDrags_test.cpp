@@ -306,6 +306,24 @@ TEST_F(MainWindowDrags, ScanNetworkFromAGroupsMenuChoosesThatGroup) {
               row[QStringLiteral("cells")].toArray().at(0).toString() == QLatin1String("WORKGROUP"))
         << Json(row.toObject());
   EXPECT_TRUE(client->Wait("widget:WizardForm:btnFinish", {"enabled=true"}));
+  Cancel();
+
+  // A right-click within a selection of two groups and a machine: the
+  // menu of the group clicked, and both groups ticked.
+  ASSERT_EQ(Send("select ShutdownMainForm5:tvNetwork OFFICE"), "ok");
+  ASSERT_EQ(Send("select ShutdownMainForm5:tvNetwork PC1 add"), "ok");
+  ASSERT_EQ(Send("select ShutdownMainForm5:tvNetwork WORKGROUP add"), "ok");
+  ASSERT_EQ(Send("select ShutdownMainForm5:tvNetwork PC3 add"), "ok");
+  ASSERT_EQ(Send("context ShutdownMainForm5:tvNetwork WORKGROUP"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmGroups")) << Json(client->State());
+  ASSERT_EQ(Send("action Enumeration"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmGroupsEnumeration"));
+  ASSERT_EQ(Send("action miScanNetwork"), "ok");
+  ASSERT_TRUE(client->Wait(kWizard, {"title=Scan Network"})) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:WizardForm:rbEnumerateSelected", {"checked=true"}));
+  const QJsonArray both = Widget("WizardForm:clbDomains")[QStringLiteral("rows")].toArray();
+  EXPECT_EQ(both.size(), 2) << Json(Widget("WizardForm:clbDomains"));
+  for (const QJsonValue& row : both) EXPECT_TRUE(row[QStringLiteral("checked")].toBool()) << Json(row.toObject());
   // With no group ticked it cannot finish.
   ASSERT_EQ(Send("click WizardForm:btnUncheckAll"), "ok");
   EXPECT_TRUE(client->Wait("widget:WizardForm:btnFinish", {"enabled=false"}));

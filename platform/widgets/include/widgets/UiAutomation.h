@@ -33,7 +33,8 @@
 //   answer CAPTION            clicks a button of the newest message box
 //   screenshot NAME [WINDOW]  a PNG of the window into the pid folder
 //   state                     "ok <serial>" once the state is written
-//   context SEL ITEM          a right-click on an item (its menu then shows)
+//   context SEL ITEM          a right-click on an item (its menu then shows);
+//                             on an item of a selection, the selection stays
 //   drag SEL ITEM SEL ITEM [copy]   a drop of one item onto another (Ctrl: copy);
 //                             an item of a selection drags the whole selection
 //   hover SEL                 the mouse rests on a control (its tip then shows)
