@@ -78,21 +78,28 @@ class MainWindowDrags : public e2e::TDusklaneProgram<kDragNetwork> {
       ASSERT_TRUE(client->Wait("window:pmCGEmptySpace"));
       // Just after connecting, the client's or the server's queue may still
       // run, and Clear waits for them.
-      ASSERT_TRUE(Eventually([&] {
-        for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
-          for (const QJsonValue& action : window.toObject()[QStringLiteral("actions")].toArray())
-            if (action.toObject()[QStringLiteral("name")].toString() == QStringLiteral("miClearCustomGrouping"))
-              return action.toObject()[QStringLiteral("enabled")].toBool();
-        return false;
-      })) << Json(client->State());
-      ASSERT_EQ(Send("action miClearCustomGrouping"), "ok");
+      Choose("miClearCustomGrouping");
       ASSERT_TRUE(client->Wait("box", {"title=Clear Custom Grouping"})) << Json(client->State());
       ASSERT_EQ(Send("answer Yes"), "ok");
       ASSERT_TRUE(Eventually([&] { return Tree("tvCustomGrouping").empty(); })) << Tree("tvCustomGrouping");
     }
+    // The enumeration's and the clearing's work over.
+    WaitServerIdle();
   }
 
   std::string Send(const std::string& Line) { return client->Send(Line); }
+  // Runs an item of the open menu once it is enabled: the network commands
+  // wait while the client's or the server's queue runs.
+  void Choose(const std::string& Item) {
+    ASSERT_TRUE(Eventually([&] {
+      for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
+        for (const QJsonValue& action : window.toObject()[QStringLiteral("actions")].toArray())
+          if (action.toObject()[QStringLiteral("name")].toString().toStdString() == Item)
+            return action.toObject()[QStringLiteral("enabled")].toBool();
+      return false;
+    })) << Item << "\n" << Json(client->State());
+    ASSERT_EQ(Send("action " + Item), "ok");
+  }
   // The custom grouping refuses drags while the server runs operations:
   // until the last request has ended there.
   void WaitServerIdle() {
@@ -270,7 +277,7 @@ TEST_F(MainWindowDrags, ContextMenusHoldTheirItemsAndProposeTheFocusedGroup) {
   EXPECT_EQ(MenuItems("pmCGEmptySpace"), (std::vector<std::string>{"Add To Custom Grouping...", "Full Expand",
                                                                    "Full Collapse", "Clear Custom Grouping"}));
 
-  ASSERT_EQ(Send("action miAddToCustomGrouping"), "ok");
+  Choose("miAddToCustomGrouping");
   ASSERT_TRUE(client->Wait(kWizard, {"title=Add to Custom Grouping"})) << Json(client->State());
   EXPECT_TRUE(Eventually([&] { return TickedMachines() == std::vector<std::string>{"PC3"}; }))
       << Json(Widget("WizardForm:ModelVisualizator/TreeList"));
@@ -285,7 +292,7 @@ TEST_F(MainWindowDrags, ContextMenusHoldTheirItemsAndProposeTheFocusedGroup) {
   EXPECT_EQ(MenuItems("pmCGGroups"),
             (std::vector<std::string>{"Remote Actions", "Retrieve MAC Address", "Add To Custom Grouping...",
                                       "Full Expand", "Full Collapse", "Properties...", "Remove"}));
-  ASSERT_EQ(Send("action miAddToCustomGrouping"), "ok");
+  Choose("miAddToCustomGrouping");
   ASSERT_TRUE(client->Wait(kWizard, {"title=Add to Custom Grouping"})) << Json(client->State());
   EXPECT_EQ(Widget("WizardForm:cbGroupName")[QStringLiteral("text")].toString(), "Servers");
   Cancel();
@@ -296,7 +303,7 @@ TEST_F(MainWindowDrags, ScanNetworkFromAGroupsMenuChoosesThatGroup) {
   ASSERT_TRUE(client->Wait("window:pmGroups"));
   ASSERT_EQ(Send("action Enumeration"), "ok");
   EXPECT_EQ(MenuItems("pmGroupsEnumeration"), (std::vector<std::string>{"Scan Network...", "Add Manually..."}));
-  ASSERT_EQ(Send("action miScanNetwork"), "ok");
+  Choose("miScanNetwork");
   ASSERT_TRUE(client->Wait(kWizard, {"title=Scan Network"})) << Json(client->State());
   EXPECT_TRUE(client->Wait("widget:WizardForm:rbEnumerateSelected", {"checked=true"}));
   const QJsonArray groups = Widget("WizardForm:clbDomains")[QStringLiteral("rows")].toArray();
@@ -318,7 +325,7 @@ TEST_F(MainWindowDrags, ScanNetworkFromAGroupsMenuChoosesThatGroup) {
   ASSERT_TRUE(client->Wait("window:pmGroups")) << Json(client->State());
   ASSERT_EQ(Send("action Enumeration"), "ok");
   ASSERT_TRUE(client->Wait("window:pmGroupsEnumeration"));
-  ASSERT_EQ(Send("action miScanNetwork"), "ok");
+  Choose("miScanNetwork");
   ASSERT_TRUE(client->Wait(kWizard, {"title=Scan Network"})) << Json(client->State());
   EXPECT_TRUE(client->Wait("widget:WizardForm:rbEnumerateSelected", {"checked=true"}));
   const QJsonArray both = Widget("WizardForm:clbDomains")[QStringLiteral("rows")].toArray();
