@@ -1450,6 +1450,9 @@ void TShutdownMainForm5::ConnectCommands() {
   on("aiHideShowApplicationLogPanel", [this] { TogglePanel(dpApplicationLog); });
   on("aiHideShowTaskManager", [this] { TogglePanel(dpProgressInfo); });
   on("aiHideShowTaskExecutionResults", [this] { TogglePanel(dpTaskExecutionResults); });
+  on("aiHideShowTaskDetailsPane", [this] {
+    FSchedulerFrame->SetShowDetailsPane(Action(QStringLiteral("aiHideShowTaskDetailsPane"))->isChecked());
+  });
   on("aiShowMainWindow", [] {
     TClientTrayManager* tray = TClientTrayManager::Instance();
     if (!tray) return;

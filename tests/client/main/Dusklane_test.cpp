@@ -705,6 +705,13 @@ TEST_F(DusklaneProgram, ConnectedWithTheDatabaseTheWindowNamesItAndItsCommandsAr
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiHideShowApplicationLogPanel", {"checked=true"}));
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:dpApplicationLog", {"visible=true"})) << Json(client->State());
 
+  // The details pane of the calendar follows its item.
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:StatusPanel", {"visible=true"}));
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowTaskDetailsPane"), "ok");
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:StatusPanel", {"visible=false"})) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowTaskDetailsPane"), "ok");
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:StatusPanel", {"visible=true"}));
+
   // The maker's page is recorded, not opened.
   ASSERT_EQ(client->Send("action ShutdownMainForm5:aiQuorlinWeb"), "ok");
   ASSERT_TRUE(Eventually([&] { return !client->State()[QStringLiteral("openedAddresses")].toArray().isEmpty(); }));
