@@ -5,9 +5,7 @@
 //   client_layouts_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -16,25 +14,9 @@
 #include "DialogTestSupport.h"
 #include "EnterLayout_Form.h"
 #include "LayoutsTestSupport.h"
+#include "ScreenshotSupport.h"
 #include "TPrefGroupApplicationLayoutsUI_Frame.h"
 #include "TPrefPageApplicationLayouts_Unit.h"
-
-namespace {
-
-bool Grab(QWidget* Window, const QString& File) {
-  if (!QTest::qWaitForWindowExposed(Window)) return false;
-  QTest::qWait(300);
-  const QPixmap shot = Window->screen()->grabWindow(Window->winId());
-  QImageWriter writer(File, "png");
-  const bool saved = !shot.isNull() && writer.write(shot.toImage());
-  if (saved)
-    std::printf("%s\n", qPrintable(File));
-  else
-    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace layouttest;
@@ -68,14 +50,14 @@ int main(int argc, char** argv) {
       auto* frame = page->findChild<TPrefGroupApplicationLayoutsUIFrame*>();
       frame->TreeList()->setCurrentItem(frame->TreeList()->topLevelItem(1));
       page->show();
-      ok = Grab(page.get(), folder + QStringLiteral("/client-preferences-layouts.png")) && ok;
+      ok = shots::ShootScreen(page.get(), folder + QStringLiteral("/client-preferences-layouts.png")) && ok;
 
       QString base = QStringLiteral("My Layout");
       QString name = QStringLiteral(" My Layout ");
       test::OnModal shoot([&](QWidget* Dialog) {
         // Typed over, so that the header tells why OK stays disabled.
         static_cast<TEnterLayoutForm*>(Dialog)->edLayoutName->setText(QStringLiteral(" My Layout  "));
-        ok = Grab(Dialog, folder + QStringLiteral("/client-create-new-layout.png")) && ok;
+        ok = shots::ShootScreen(Dialog, folder + QStringLiteral("/client-create-new-layout.png")) && ok;
         Dialog->close();
       });
       TEnterLayoutForm::AskLayoutName(page.get(), layouts->LayoutNames(), base, name);

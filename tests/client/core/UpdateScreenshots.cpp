@@ -5,15 +5,14 @@
 //   client_update_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
 
 #include "ClientRegistrations_Unit.h"
+#include "ScreenshotSupport.h"
 #include "TApplicationUpdater_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -25,19 +24,6 @@
 #include "Wizard_Form.h"
 
 namespace {
-
-bool Grab(QWidget* Window, const QString& File) {
-  if (!QTest::qWaitForWindowExposed(Window)) return false;
-  QTest::qWait(300);
-  const QPixmap shot = Window->screen()->grabWindow(Window->winId());
-  QImageWriter writer(File, "png");
-  const bool saved = !shot.isNull() && writer.write(shot.toImage());
-  if (saved)
-    std::printf("%s\n", qPrintable(File));
-  else
-    std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
-  return saved;
-}
 
 bool WaitFor(const std::function<bool()>& Condition) {
   for (int i = 0; i < 600 && !Condition(); ++i) QTest::qWait(50);
@@ -94,13 +80,13 @@ int main(int argc, char** argv) {
       TWizardForm form(QStringLiteral("Live Update Wizard"), std::make_unique<TUpdateWizardController>(&data));
       form.show();
       ok = WaitFor([&] { return form.CurrentPage != nullptr; }) && ok;
-      ok = Grab(&form, folder + QStringLiteral("/client-update-welcome.png")) && ok;
+      ok = shots::ShootScreen(&form, folder + QStringLiteral("/client-update-welcome.png")) && ok;
       form.btnNext->click();
       auto* progress = dynamic_cast<TWizProgressUpdateFrame*>(form.CurrentPage);
       ok = progress && WaitFor([&] { return progress->pbFile->value() >= 30; }) && ok;
-      ok = Grab(&form, folder + QStringLiteral("/client-update-download.png")) && ok;
+      ok = shots::ShootScreen(&form, folder + QStringLiteral("/client-update-download.png")) && ok;
       ok = WaitFor([&] { return dynamic_cast<TWizFinishUpdateFrame*>(form.CurrentPage) != nullptr; }) && ok;
-      ok = Grab(&form, folder + QStringLiteral("/client-update-complete.png")) && ok;
+      ok = shots::ShootScreen(&form, folder + QStringLiteral("/client-update-complete.png")) && ok;
       form.btnFinish->click();
     }
     {
@@ -108,7 +94,7 @@ int main(int argc, char** argv) {
       TWizardForm form(QStringLiteral("Major Update"), std::make_unique<TMajorUpdateWizardController>(updater));
       form.show();
       ok = WaitFor([&] { return form.CurrentPage != nullptr; }) && ok;
-      ok = Grab(&form, folder + QStringLiteral("/client-major-update.png")) && ok;
+      ok = shots::ShootScreen(&form, folder + QStringLiteral("/client-major-update.png")) && ok;
       form.btnFinish->click();
     }
     FreeApplication();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImageWriter>
+#include <QScreen>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -14,18 +15,20 @@
 
 namespace shots {
 
-// Saves what the window draws now; says why on standard error when it
-// could not.
-inline bool Save(QWidget* Window, const QString& File) {
-  const QImage image = Window->grab().toImage();
+// Writes the image as a PNG file; says why on standard error when it could
+// not.
+inline bool Write(const QImage& Image, const QString& File) {
   QImageWriter writer(File, "png");
-  const bool saved = !image.isNull() && writer.write(image);
+  const bool saved = !Image.isNull() && writer.write(Image);
   if (saved)
     std::printf("%s\n", qPrintable(File));
   else
     std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(writer.errorString()));
   return saved;
 }
+
+// Saves what the window draws now.
+inline bool Save(QWidget* Window, const QString& File) { return Write(Window->grab().toImage(), File); }
 
 // Saves a shown window after its pending paints.
 inline bool Shoot(QWidget* Window, const QString& File) {
@@ -38,6 +41,14 @@ inline bool ShootExposed(QWidget* Window, const QString& File) {
   if (!QTest::qWaitForWindowExposed(Window)) return false;
   QTest::qWait(300);
   return Save(Window, File);
+}
+
+// Once the window is up and painted, saves what the screen shows of it,
+// including the windows that float over it.
+inline bool ShootScreen(QWidget* Window, const QString& File) {
+  if (!QTest::qWaitForWindowExposed(Window)) return false;
+  QTest::qWait(300);
+  return Write(Window->screen()->grabWindow(Window->winId()).toImage(), File);
 }
 
 // A modal window, shot from inside its own event loop and closed.
