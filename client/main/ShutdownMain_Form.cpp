@@ -55,6 +55,7 @@
 #include "TShowRunTaskWizardRunnable_Unit.h"
 #include "TTaskExecutionResults_Frame.h"
 #include "TThreadsManager_Unit.h"
+#include "TWizBaseSelectMachinesEx_Frame.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/GridPopupMenu.h"
@@ -189,6 +190,8 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   FMACView = std::make_unique<TMACAddressModelView>(QStringLiteral("MAC Addresses"), grMACAddressView,
                                                     network ? network->EntriesSink() : nullptr);
   FCurrentView = FNetworkView.get();
+  // The wizards' machine pages start with the selection of the current view.
+  SetMachineViewSelectionSource([this] { return MachineViewSelection(); });
   // 3. The pictures of the application button and the groups.
   SetRibbonPictures(FRibbon);
   // 4. Progress.
@@ -236,6 +239,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
 
 TShutdownMainForm5::~TShutdownMainForm5() {
   if (RegisteredScheduleView() == FSchedulerFrame) RegisterScheduleView(nullptr);
+  SetMachineViewSelectionSource({});
   FCurrentView = nullptr;
   if (TProgressManager* progress = TProgressManager::Instance()) progress->RemoveVisualizer(this);
   if (FProgressFrame) FProgressFrame->DetachProgressProvider();
@@ -1380,6 +1384,16 @@ int TShutdownMainForm5::GetSelectedEntries(TAbstractModelView* View, std::vector
 
 int TShutdownMainForm5::GetSelectedEntriesOfCurrentView(std::vector<int>& List, const QList<int>& Kinds) const {
   return GetSelectedEntries(FCurrentView, List, Kinds, true, true);
+}
+
+TMachineViewSelection TShutdownMainForm5::MachineViewSelection() const {
+  TMachineViewSelection selection;
+  if (FCurrentView != FNetworkView.get() && FCurrentView != FCustomGroupingView.get()) return selection;
+  selection.CustomGrouping = FCurrentView == FCustomGroupingView.get();
+  QList<TBaseServerModelNode*> nodes;
+  GetSelectedLinks(FCurrentView, nodes, {}, false, false);
+  for (TBaseServerModelNode* node : nodes) selection.NodeIDs.append(node->GetID());
+  return selection;
 }
 
 void TShutdownMainForm5::OpenDataDatabase(const QString& Name, const QString& Path) {

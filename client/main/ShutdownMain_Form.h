@@ -42,6 +42,7 @@ class TCustomGroupingModelView;
 class TDockPanel;
 class TDockSite;
 class TMACAddressModelView;
+struct TMachineViewSelection;
 class TNavBar;
 class TNetworkBrowserModelView;
 class TOperationsProgressFrame;
@@ -133,6 +134,9 @@ class TShutdownMainForm5 : public QMainWindow,
   int GetSelectedEntries(TAbstractModelView* View, std::vector<int>& List, const QList<int>& Kinds,
                          bool RemoveNested, bool WithDescendants) const;
   int GetSelectedEntriesOfCurrentView(std::vector<int>& List, const QList<int>& Kinds) const;
+  // What the machine selection pages start with: the selected nodes of the
+  // current view when it is one of the two trees; nothing for the MAC grid.
+  TMachineViewSelection MachineViewSelection() const;
 
   QAction* Action(const QString& Name) const;
   QMenu* TrayPopupMenu() const { return FTrayMenu; }

@@ -39,6 +39,7 @@
 #include "TEventShutdownWizardController_Unit.h"
 #include "FakeClientProcess.h"
 #include "SqliteFile.h"
+#include "TargetSessions.h"
 #include "TAbortCmdWizardController_Unit.h"
 #include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
 #include "TClientNetworkManager_Unit.h"
@@ -57,6 +58,11 @@
 
 using namespace clienttest;
 namespace fs = std::filesystem;
+using test::Describe;
+using test::HelperStates;
+using test::HelpersWhere;
+using test::PowerCallUsers;
+using test::ShowsCountdown;
 
 namespace {
 
@@ -95,40 +101,6 @@ const std::map<std::string, std::set<std::string>> kSessions = {
 
 const char kData[] = "ProgramData/Quorlin/Dusklane/v5/Data/Default/DBInfo.db";
 
-// The users on whose sessions Call was recorded in a machine's power calls
-// (time, session, user, call, arguments, result).
-std::multiset<std::string> PowerCallUsers(const fs::path& Root, const std::string& Call) {
-  std::multiset<std::string> users;
-  std::ifstream in(Root / "power.log");
-  for (std::string line; std::getline(in, line);) {
-    const QStringList fields = QString::fromStdString(line).split(QLatin1Char('\t'));
-    if (fields.size() >= 4 && fields[3].toStdString() == Call) users.insert(fields[2].toStdString());
-  }
-  return users;
-}
-
-// The window states the session helpers of a machine published, one per
-// helper process.
-std::vector<QJsonObject> HelperStates(const fs::path& Root) {
-  std::vector<QJsonObject> states;
-  const fs::path folder = Root / "run" / "helpers";
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    QFile file(QString::fromStdString((entry.path() / "state.json").string()));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (document.isObject()) states.push_back(document.object());
-  }
-  return states;
-}
-
-// How many helpers of a machine show a window that Match accepts.
-std::size_t HelpersWhere(const fs::path& Root, const std::function<bool(const QJsonObject&)>& Match) {
-  std::size_t count = 0;
-  for (const QJsonObject& state : HelperStates(Root)) count += Match(state) ? 1 : 0;
-  return count;
-}
-
 // A UDP port of the loopback that nothing holds now; 0 for none.
 int FreeUdpPort() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -140,13 +112,6 @@ int FreeUdpPort() {
                      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) == 0;
   if (fd >= 0) ::close(fd);
   return bound ? ntohs(at.sin_port) : 0;
-}
-
-// The helpers' states for a failure's message.
-std::string Describe(const std::vector<QJsonObject>& States) {
-  std::string text;
-  for (const QJsonObject& state : States) text += QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString() + "\n";
-  return text;
 }
 
 TBaseServerModelNode* BrowserMachine(const QString& Name) {
@@ -291,11 +256,8 @@ TEST_F(RunNowRoads, AbortClosesTheCountdownsAndNoMachineGoesDown) {
     pages->ShutdownPage->seTimeOut->setValue(300);
     pages->ShutdownPage->cbShowDialog->setChecked(true);
   }));
-  const auto counting = [](const QJsonObject& State) {
-    return State[QStringLiteral("visible")].toBool() && !State[QStringLiteral("countdown")].toString().isEmpty();
-  };
   for (const auto& [machine, sessions] : kSessions)
-    ASSERT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == sessions.size(); }, 120000))
+    ASSERT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), ShowsCountdown) == sessions.size(); }, 120000))
         << machine;
 
   const auto abortWizard = [&](bool Ok) {
@@ -316,10 +278,10 @@ TEST_F(RunNowRoads, AbortClosesTheCountdownsAndNoMachineGoesDown) {
   };
   ASSERT_TRUE(abortWizard(false));
   for (const auto& [machine, sessions] : kSessions)
-    EXPECT_EQ(HelpersWhere(Root(machine), counting), sessions.size()) << machine << " after Cancel";
+    EXPECT_EQ(HelpersWhere(Root(machine), ShowsCountdown), sessions.size()) << machine << " after Cancel";
   ASSERT_TRUE(abortWizard(true));
   for (const auto& [machine, sessions] : kSessions)
-    EXPECT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == 0; }, 60000)) << machine;
+    EXPECT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), ShowsCountdown) == 0; }, 60000)) << machine;
   ASSERT_TRUE(WaitUntil([&] { return !OperationsRunning(); }, 60000));
   for (const auto& [machine, sessions] : kSessions)
     EXPECT_TRUE(PowerCallUsers(Root(machine), "ExitWindowsEx").empty()) << machine;
@@ -436,11 +398,8 @@ TEST_F(ScheduledTaskRoad, AbortOfTheScheduleViewClosesTheCountdowns) {
     task = manager->GetStorageController()->GetEvent(i);
   ASSERT_NE(task, nullptr);
 
-  const auto counting = [](const QJsonObject& State) {
-    return State[QStringLiteral("visible")].toBool() && !State[QStringLiteral("countdown")].toString().isEmpty();
-  };
   for (const auto& [machine, sessions] : kSessions)
-    ASSERT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == sessions.size(); }, 180000))
+    ASSERT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), ShowsCountdown) == sessions.size(); }, 180000))
         << machine << ": " << Describe(HelperStates(Root(machine)));
 
   QWidget window;
@@ -454,7 +413,7 @@ TEST_F(ScheduledTaskRoad, AbortOfTheScheduleViewClosesTheCountdowns) {
   ASSERT_EQ(frame->Scheduler()->SelectedEventCount(), 1);
   frame->Action(QStringLiteral("Abort"))->trigger();
   for (const auto& [machine, sessions] : kSessions)
-    EXPECT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), counting) == 0; }, 60000)) << machine;
+    EXPECT_TRUE(WaitUntil([&] { return HelpersWhere(Root(machine), ShowsCountdown) == 0; }, 60000)) << machine;
   ASSERT_TRUE(WaitUntil([&] { return !OperationsRunning(); }, 60000));
   for (const auto& [machine, sessions] : kSessions)
     EXPECT_TRUE(PowerCallUsers(Root(machine), "ExitWindowsEx").empty()) << machine;
