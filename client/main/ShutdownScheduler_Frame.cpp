@@ -372,8 +372,13 @@ void TShutdownSchedulerFrame::SchedulerKeyDown(QKeyEvent* Event, bool& Handled) 
 }
 
 bool TShutdownSchedulerFrame::eventFilter(QObject* Watched, QEvent* Event) {
-  if (FResultsPanel && Watched == FResultsPanel->parentWidget() && Event->type() == QEvent::Resize)
-    PlaceResultsPanel();
+  if (FResultsPanel && Watched == FResultsPanel->parentWidget()) {
+    if (Event->type() == QEvent::Resize) PlaceResultsPanel();
+    // The status lines are made anew for each task: the results panel stays
+    // over them.
+    if (Event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(Event)->child() != FResultsPanel)
+      FResultsPanel->raise();
+  }
   if (FQueueView && Watched == FQueueView->TreeView()) {
     // The Del shortcut belongs to "Remove Machine(s)" while the grid has the
     // focus, else to "Delete".

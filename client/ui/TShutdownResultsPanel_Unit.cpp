@@ -33,6 +33,9 @@ TShutdownResultsPanel::TShutdownResultsPanel(QWidget* Owner, TImageList* ImageLi
     : QFrame(Owner), FImageList(ImageList) {
   setObjectName(QStringLiteral("ShutdownResultsPanel"));
   setFrameShape(QFrame::NoFrame);
+  // It lies over the right of the status panel: the lines there must not
+  // show through it.
+  setAutoFillBackground(true);
   setFixedHeight(PanelHeight);
   resize(MinimumWidth, PanelHeight);
   FImage = new QLabel(this);

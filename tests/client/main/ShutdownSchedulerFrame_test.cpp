@@ -341,6 +341,34 @@ TEST_F(ShutdownSchedulerFrameTest, TheResultsPanelShowsTheLastRunsOutcome) {
   EXPECT_FALSE(panel->isVisible());
 }
 
+// In a narrow window the status lines of a task reach under the results
+// panel; the panel stays over them, whichever task was selected last.
+TEST_F(ShutdownSchedulerFrameTest, TheResultsPanelStaysOverTheStatusLinesOfANarrowWindow) {
+  Window->resize(640, 800);
+  Task(7, "Lock", atLockWorkstation);
+  Task(8, "Shut", atShutdown, 12,
+       {{"ShutdownEnableTimeout", true}, {"ShutdownTimeOut", 5}, {"ShutdownShowDialog", true}, {"ShutdownAllowCancel", true}});
+  TShutdownResultsPanel* panel = Frame->ResultsPanel();
+  QWidget* status = panel->parentWidget();
+  for (const char* caption : {"Shut", "Lock", "Shut"}) {
+    Frame->Scheduler()->ClearEventSelection();
+    Select(QString::fromLatin1(caption));
+    ASSERT_TRUE(panel->isVisible()) << caption;
+    int covered = 0;
+    for (const auto& column : Frame->GetStatusPanel()->Columns())
+      for (const auto& info : column->Infos)
+        for (QLabel* label : {info->CaptionLabel(), info->ValueLabel()}) {
+          const QRect under = label->geometry() & panel->geometry();
+          if (under.isEmpty()) continue;
+          ++covered;
+          QWidget* top = status->childAt(under.center());
+          EXPECT_TRUE(top == panel || panel->isAncestorOf(top))
+              << caption << ": " << label->text().toStdString() << " shows through";
+        }
+    EXPECT_GT(covered, 0) << caption << ": no line reaches under the panel";
+  }
+}
+
 TEST_F(ShutdownSchedulerFrameTest, TheQueueGridShowsTheSelectedTasksMachinesByGroup) {
   Task(7, "Lock", atLockWorkstation);
   Task(8, "Shut", atShutdown, 12);
