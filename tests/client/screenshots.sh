@@ -236,6 +236,12 @@ DUSKLANE_TEST_SCREENSHOTS=$out "$build/tests/client_main_window_drags_test" \
   --gtest_filter='*TwoGroups*:*ContextMenus*' > "$drags_log" 2>&1 || { cat "$drags_log" >&2; rm -f "$drags_log"; exit 1; }
 rm -f "$drags_log"
 
+# The road of a scheduled task through the main window: Dusklane.exe with a
+# Shutdown task for two targets in the calendar, its machine queue and the
+# results panel of its one run (the end-to-end case saves it; the window
+# and the targets' helpers run offscreen). Looked at, like the pictures above.
+QT_QPA_PLATFORM=offscreen DUSKLANE_TEST_SCREENSHOTS="$out" "$build/tests/client_main_window_road_test" >/dev/null
+
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
 for f in "${shots[@]}"; do

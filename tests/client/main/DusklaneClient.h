@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -84,6 +85,17 @@ class TClient {
     return uidrive::Wait(Folder(), query, 30s, Gone, Match);
   }
   QJsonObject State() { return uidrive::ReadState(Folder()).value_or(QJsonObject()); }
+  // A picture of a window (empty: the default one) into the folder
+  // DUSKLANE_TEST_SCREENSHOTS names, when it is set, for a person to look
+  // at; false when it is set and the picture was not saved.
+  bool Screenshot(const std::string& Name, const std::string& Window = {}) {
+    const char* folder = std::getenv("DUSKLANE_TEST_SCREENSHOTS");
+    if (!folder || !*folder) return true;
+    if (Send("screenshot " + Name + (Window.empty() ? "" : " " + Window)) != "ok") return false;
+    std::error_code error;
+    return fs::copy_file(fs::path(Folder()) / (Name + ".png"), fs::path(folder) / (Name + ".png"),
+                         fs::copy_options::overwrite_existing, error);
+  }
   // "client"."server" of the state.
   QJsonObject Server() {
     return State()[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject();

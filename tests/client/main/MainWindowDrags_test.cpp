@@ -113,15 +113,9 @@ class MainWindowDrags : public e2e::TDusklaneProgram<kDragNetwork> {
     WaitServerIdle();
     return Send("drag ShutdownMainForm5:" + From + " ShutdownMainForm5:" + To + (Copy ? " copy" : ""));
   }
-  // A picture of a window into the folder DUSKLANE_TEST_SCREENSHOTS names,
-  // when it is set, for a person to look at.
+  // A picture of a window for a person to look at (DusklaneClient.h).
   void Screenshot(const std::string& Name, const std::string& Window) {
-    const char* folder = std::getenv("DUSKLANE_TEST_SCREENSHOTS");
-    if (!folder || !*folder) return;
-    ASSERT_EQ(Send("screenshot " + Name + " " + Window), "ok");
-    std::filesystem::copy_file(std::filesystem::path(client->Folder()) / (Name + ".png"),
-                               std::filesystem::path(folder) / (Name + ".png"),
-                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(client->Screenshot(Name, Window));
   }
   void Finish() {
     ASSERT_EQ(Send("click WizardForm:btnFinish"), "ok");

@@ -11,7 +11,6 @@
 #include <QLocale>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -167,11 +166,7 @@ TEST_F(MainWindowRoad, AScheduledShutdownTaskOfTheSelectedTargetsRunsAndItsResul
                            {"text=" + expected, "visible=true"}))
       << Json(client->State());
   // For tests/client/screenshots.sh: the window with the task and its run.
-  if (const char* shots = std::getenv("DUSKLANE_SCREENSHOTS")) {
-    ASSERT_EQ(client->Send("screenshot client-main-window-road"), "ok");
-    fs::copy_file(fs::path(client->Folder()) / "client-main-window-road.png",
-                  fs::path(shots) / "client-main-window-road.png", fs::copy_options::overwrite_existing);
-  }
+  EXPECT_TRUE(client->Screenshot("client-main-window-road"));
 }
 
 }  // namespace
