@@ -81,8 +81,9 @@ TBaseSelectModelNetEntriesVisualizator::TBaseSelectModelNetEntriesVisualizator(Q
     bar->setFixedHeight(kToolbarRowHeight);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   }
-  // The buttons keep their room; the caption gives way first.
-  CheckedTreeControlToolbar->setMinimumWidth(CheckedTreeControlToolbar->sizeHint().width());
+  // The buttons keep their room while the caption gives way; in a frame
+  // narrower than the buttons alone, those that do not fit go to the bar's
+  // extension menu instead of being cut.
   CheckedTreeDescToolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
