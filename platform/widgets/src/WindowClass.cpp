@@ -50,8 +50,13 @@ void Serve(QLocalServer* Server, QPointer<QWidget> Window) {
         const bool ok = line == "activate" && Window;
         client->write(ok ? "ok\n" : "error\n");
         client->flush();
-        // The answer goes first: the activation may take a moment.
-        if (ok) ActivateWindow(Window);
+        // The answer goes first: the activation may take a moment. It runs
+        // after this handler, for its wait runs the event loop: a caller
+        // that hangs up then would free this connection under its own
+        // handler.
+        if (ok)
+          QMetaObject::invokeMethod(
+              Window, [Window] { ActivateWindow(Window); }, Qt::QueuedConnection);
       });
     }
   });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -7,11 +9,16 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -210,6 +217,74 @@ TEST_F(WindowUtilsTest, AWindowOfThisProcessIsActivatedDirectly) {
   EXPECT_TRUE(ActivateWindowByClass(QStringLiteral("TOwnForm")));
   EXPECT_TRUE(form.isActiveWindow());
   EXPECT_FALSE(RegisterWindowClass(&other, QStringLiteral("../escape")));
+}
+
+
+// A second start asks for the window and hangs up as soon as it has its
+// answer, while the window is still waiting to become active (here it never
+// does, being hidden), and while the window's process is inside a server
+// call's own event loop. The hang-up must not free the connection under its
+// own handler: the handler returns to a live connection, whose later
+// listeners hear it too.
+TEST_F(WindowUtilsTest, APeerThatHangsUpDuringTheActivationLeavesItsConnectionAliveUnderItsHandler) {
+  test::ScopedMachineRoot machine;
+  QWidget form;
+  ASSERT_TRUE(RegisterWindowClass(&form, QStringLiteral("TQuietForm")));
+  auto* server = form.findChild<QLocalServer*>();
+  ASSERT_NE(server, nullptr);
+  int heard = 0;
+  // After the window's own listeners.
+  QObject::connect(server, &QLocalServer::newConnection, &form, [&] {
+    for (QLocalSocket* connection : server->findChildren<QLocalSocket*>())
+      if (!connection->property("heard").isValid()) {
+        connection->setProperty("heard", true);
+        QObject::connect(connection, &QLocalSocket::readyRead, &form, [&heard] { ++heard; });
+      }
+  });
+  const std::string path =
+      (machine / "run" / "windows" / ("TQuietForm." + std::to_string(::getpid()) + ".sock")).string();
+  std::string answer;
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, "activate\n", 9) == 9) {
+      char buffer[16];
+      for (ssize_t n; answer.find('\n') == std::string::npos && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    done = true;
+  });
+  // A posted call that waits in an event loop of its own, within the main
+  // loop.
+  QEventLoop outer;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        QEventLoop call;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &call, [&] {
+          if (done) call.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(10000, &call, &QEventLoop::quit);
+        call.exec();
+        outer.quit();
+      },
+      Qt::QueuedConnection);
+  outer.exec();
+  peer.join();
+  EXPECT_EQ(answer, "ok\n");
+  // The activation's wait and the hang-up run their course.
+  QDeadlineTimer settle(1500);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(server->findChildren<QLocalSocket*>().isEmpty());
 }
 
 }  // namespace
