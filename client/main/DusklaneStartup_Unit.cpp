@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QWindow>
 
 #include <filesystem>
 #include <memory>
@@ -84,6 +85,42 @@ QString SysCommand(const QStringList& Arguments, std::function<void()>* Effect) 
   return QStringLiteral("ok");
 }
 
+// "wm minimize": the window manager minimizes the main window (its title
+// bar button, the task bar), which the window hears as the system's change.
+QString WindowManagerCommand(const QStringList& Arguments, std::function<void()>* Effect) {
+  if (Arguments != QStringList{QStringLiteral("minimize")}) return QStringLiteral("error bad command");
+  QWidget* form = GetMainForm();
+  if (!form || !form->isVisible() || !form->windowHandle()) return QStringLiteral("error no window");
+  *Effect = [form = QPointer<QWidget>(form)] {
+    if (form && form->windowHandle()) form->windowHandle()->setWindowState(Qt::WindowMinimized);
+  };
+  return QStringLiteral("ok");
+}
+
+// "tray click|doubleclick|context": what the person does to the
+// notification-area icon, also where the system shows none.
+QString TrayCommand(const QStringList& Arguments, std::function<void()>* Effect) {
+  const QString command = Arguments.value(0);
+  TClientTrayManager* tray = TClientTrayManager::Instance();
+  if (Arguments.size() != 1) return QStringLiteral("error bad command");
+  if (!tray || !tray->GetTrayIcon()) return QStringLiteral("error no tray icon");
+  if (command == QLatin1String("click"))
+    *Effect = [] {
+      if (TClientTrayManager* manager = TClientTrayManager::Instance()) manager->IconClicked();
+    };
+  else if (command == QLatin1String("doubleclick"))
+    *Effect = [] {
+      if (TClientTrayManager* manager = TClientTrayManager::Instance()) manager->IconDoubleClicked();
+    };
+  else if (command == QLatin1String("context"))
+    *Effect = [] {
+      if (TClientTrayManager* manager = TClientTrayManager::Instance()) manager->IconContextRequested();
+    };
+  else
+    return QStringLiteral("error bad command");
+  return QStringLiteral("ok");
+}
+
 // Minimized start: the window comes up minimized and, when it was (or is
 // to be) maximized, restores to maximized.
 void ShowMinimized(QWidget* Form, WORD ShowCommand) {
@@ -124,6 +161,8 @@ int RunDusklane() {
   SetExtras(PublishDusklaneState);
   InstallScheduleRecurrenceEditor();
   AddVerb(QStringLiteral("syscommand"), SysCommand);
+  AddVerb(QStringLiteral("wm"), WindowManagerCommand);
+  AddVerb(QStringLiteral("tray"), TrayCommand);
   AddVerb(QStringLiteral("mirror"), MirrorVerb);
   SetServerLogMirrorProvider([]() -> TAbstractServerNetworkModelSink* {
     TClientLogManager* log = ClientLogManager();

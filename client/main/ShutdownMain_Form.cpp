@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <algorithm>
 #include <set>
@@ -450,9 +451,23 @@ void TShutdownMainForm5::CreateRibbon() {
   actionButton("btSleep", false);
   actions->AddSeparator();
   QMenu* advanced = NewMenu(QStringLiteral("bsiAdvanced"), QStringLiteral("Advanced"));
-  for (const char* name : {"btLockDevices", "btUnlockDevices"}) advanced->addAction(Action(QLatin1String(name)));
+  // Here too each action has its arrow to the drop-down; a choice closes
+  // the sub-menu.
+  auto advancedButton = [&](const char* Name) {
+    auto* button = new TRibbonButton(Action(QLatin1String(Name)), TRibbonButton::TSize::Small, advanced);
+    button->SetDropDownMenu(pmRemoteActions);
+    connect(button, &QToolButton::triggered, advanced, &QMenu::close);
+    auto* item = new QWidgetAction(advanced);
+    item->setDefaultWidget(button);
+    advanced->addAction(item);
+    FRibbon->RegisterButton(button);
+    FActionButtons.append(button);
+  };
+  advancedButton("btLockDevices");
+  advancedButton("btUnlockDevices");
   advanced->addSeparator();
-  for (const char* name : {"btLockWorkstation", "btSendMessage"}) advanced->addAction(Action(QLatin1String(name)));
+  advancedButton("btLockWorkstation");
+  advancedButton("btSendMessage");
   actions->AddSubMenu(advanced, false);
   actions->AddSeparator();
   add(actions, "aiAbort", false);
@@ -1188,7 +1203,31 @@ void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
 
 void TShutdownMainForm5::SystemMinimize() {
   setWindowState(windowState() | Qt::WindowMinimized);
+  // The person's minimize, as the window manager's: one the window manager
+  // makes after a restore of its own is the person's too.
+  FRequestedState &= ~Qt::WindowMinimized;
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
+}
+
+void TShutdownMainForm5::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  if (Event->type() != QEvent::WindowStateChange) return;
+  // The program's own changes (a minimized start, SystemMinimize, a restore)
+  // come as they are asked for; the system reports them again later, and
+  // what it reports alone comes from the window manager.
+  if (!Event->spontaneous()) {
+    FRequestedState = windowState();
+    return;
+  }
+  if (!isMinimized() || (FRequestedState & Qt::WindowMinimized)) return;
+  // Hidden once the change is through, unless it was taken back meanwhile.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        TClientTrayManager* tray = TClientTrayManager::Instance();
+        if (tray && isMinimized()) tray->HideMinimizedWindow();
+      },
+      Qt::QueuedConnection);
 }
 
 void TShutdownMainForm5::CheckDatabase() {
@@ -1421,7 +1460,10 @@ void TShutdownMainForm5::ConnectCommands() {
   on("aiAbort", [] { StartRunnable(new TShowAbortWizardRunnable); });
   on("aiExecuteRemoteAction", [this] { ExecuteRemoteAction(atShutdown); });
   on("btLanuchAction", [this] { ExecuteRemoteAction(FRemoteActionType); });
-  on("btScheduleAction", [this] { ScheduleRemoteAction(); });
+  // The task wizard opens once the menus it was chosen from have closed.
+  on("btScheduleAction", [this] {
+    QMetaObject::invokeMethod(this, [this] { ScheduleRemoteAction(); }, Qt::QueuedConnection);
+  });
   for (const char* name : {"btShutdown", "btReboot", "btLogOff", "btLockDevices", "btUnlockDevices", "btWakeOnLAN",
                            "btHibernate", "btSleep", "btLockWorkstation", "btSendMessage"}) {
     QAction* item = Action(QLatin1String(name));

@@ -129,6 +129,15 @@ void TRibbonButton::mousePressEvent(QMouseEvent* Event) {
   QToolButton::mousePressEvent(Event);
 }
 
+void TRibbonButton::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Down && Event->modifiers() == Qt::AltModifier && DropMenu()) {
+    Event->accept();
+    DropDown();
+    return;
+  }
+  QToolButton::keyPressEvent(Event);
+}
+
 void TRibbonButton::contextMenuEvent(QContextMenuEvent* Event) {
   QAction* item = defaultAction();
   if (!item) return QToolButton::contextMenuEvent(Event);

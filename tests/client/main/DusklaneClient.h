@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -106,6 +107,16 @@ class TClient {
         .toObject()[QStringLiteral("databases")]
         .toObject()[QLatin1String(Which)]
         .toObject();
+  }
+  // The lines of one of the client's mirrors ("browser", "serverlog", ...)
+  // through its "mirror" verb.
+  std::vector<std::string> Mirror(const std::string& Name) {
+    const std::string file = Name + ".mirror";
+    if (Send("mirror " + Name + " " + file) != "ok") return {"no mirror"};
+    std::ifstream in(fs::path(Folder()) / file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
   // Until the cache of the server's data database is open (or closed).
   bool WaitCacheOpen(bool Open = true) {

@@ -25,6 +25,7 @@
 
 #include "DusklaneClient.h"
 #include "DusklaneProgram.h"
+#include "SettingsFile.h"
 #include "FakeClientProcess.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
@@ -40,6 +41,8 @@ using e2e::Json;
 using e2e::kNetwork;
 using e2e::kService;
 using e2e::TClient;
+using e2e::ReadSettings;
+using e2e::WriteSettings;
 
 namespace {
 
@@ -93,21 +96,6 @@ TEST_F(DusklaneProgram, ASecondStartBringsTheFirstWindowBackAndEnds) {
   // Back from the tray, shown normally. (Offscreen, a window shown again
   // from hiding is not made active.)
   EXPECT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
-}
-
-// The settings file's text (UTF-16 after its byte-order mark).
-QString ReadSettings(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
-    return {};
-  return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), qsizetype(bytes.size() / 2 - 1));
-}
-
-void WriteSettings(const fs::path& File, const QString& Text) {
-  std::ofstream out(File, std::ios::binary | std::ios::trunc);
-  out.write("\xFF\xFE", 2);
-  out.write(reinterpret_cast<const char*>(Text.utf16()), std::streamsize(Text.size() * 2));
 }
 
 // The expression of a value of the main window's key.
@@ -531,14 +519,7 @@ class TMirrorComparison {
       if (line.rfind("node ", 0) == 0) lines.push_back(line);
     return Normalized(lines);
   }
-  std::vector<std::string> Client(const std::string& Mirror) {
-    const std::string file = Mirror + ".mirror";
-    if (FClient.Send("mirror " + Mirror + " " + file) != "ok") return {"no mirror"};
-    std::ifstream in(fs::path(FClient.Folder()) / file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Client(const std::string& Mirror) { return FClient.Mirror(Mirror); }
   // Waits until the client's mirror equals the server's model; the last
   // difference in Why.
   bool Equal(const std::string& Mirror, const std::string& Controller, const std::string& Form, std::string& Why) {

@@ -1,17 +1,22 @@
 // The main window of Dusklane.exe on ADMIN against Tarnhub.exe as ADMIN's
 // service, driven through the automation channel: what its commands ask and
-// start, how they enable while the server works, the tray menu and the
-// window's leaving for the tray.
+// start, how they enable while the server works or another navigation group
+// is shown, the remote-action drop-down, the tray menu and the window's
+// leaving for the tray.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "DusklaneClient.h"
 #include "DusklaneProgram.h"
+#include "FakeClientProcess.h"
+#include "SettingsFile.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -19,12 +24,78 @@ using e2e::Eventually;
 using e2e::Json;
 using e2e::kNetwork;
 using e2e::TClient;
+using fakeclient::HexInt;
+using fakeclient::HexWide;
 
 namespace {
 
 const char kMainForm[] = "window:ShutdownMainForm5";
+const QString kMainFormName = QStringLiteral("ShutdownMainForm5");
+// The server's data database as the service opens it at its start.
+const char kDefaultDatabase[] = R"(C:\ProgramData\Quorlin\Dusklane\v5\Data\Default)";
 
-class MainWindow : public e2e::TDusklaneProgram<kNetwork> {};
+// The state's record of a window's action; empty when the window is not
+// shown or has no such action.
+QJsonObject ActionOf(const QJsonObject& State, const QString& Window, const QString& Name) {
+  for (const QJsonValue& window : State[QStringLiteral("windows")].toArray()) {
+    if (window[QStringLiteral("name")].toString() != Window) continue;
+    for (const QJsonValue& action : window[QStringLiteral("actions")].toArray())
+      if (action[QStringLiteral("name")].toString() == Name) return action.toObject();
+  }
+  return {};
+}
+
+// Until every named action of the window has Key = Value.
+bool ActionsAre(TClient& Client, const QString& Window, const std::vector<const char*>& Names, const char* Key,
+                const QJsonValue& Value, std::chrono::milliseconds Timeout = 30s) {
+  return Eventually(
+      [&] {
+        const QJsonObject state = Client.State();
+        for (const char* name : Names)
+          if (ActionOf(state, Window, QLatin1String(name))[QLatin1String(Key)] != Value) return false;
+        return true;
+      },
+      Timeout);
+}
+
+// The first cells of a tree's rows, depth first.
+QStringList TreeNames(TClient& Client, const char* Tree) {
+  QJsonObject tree;
+  if (!Client.Wait(std::string("widget:ShutdownMainForm5:") + Tree, {}, &tree)) return {};
+  QStringList names;
+  for (const QJsonValue& row : tree[QStringLiteral("rows")].toArray())
+    names.append(row[QStringLiteral("cells")].toArray().at(0).toString());
+  return names;
+}
+
+class MainWindow : public e2e::TDusklaneProgram<kNetwork> {
+ protected:
+  // A fake client connected to the server, for what the cases set up there.
+  std::unique_ptr<fakeclient::TFakeClientProcess> Fake(const std::string& Name) {
+    auto fake = std::make_unique<fakeclient::TFakeClientProcess>(FAKE_CLIENT, automation.path() / (Name + ".out"));
+    if (!fake->Started()) return nullptr;
+    fake->Send("connect\n");
+    return fake->WaitFor("connection ") ? std::move(fake) : nullptr;
+  }
+  // Machines into WORKGROUP, and until the client's network tree shows them.
+  static bool AddMachines(fakeclient::TFakeClientProcess& Fake, TClient& Client, const QStringList& Names) {
+    std::string names;
+    for (const QString& name : Names) names += HexWide(name.toStdString());
+    Fake.Send("call GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + HexInt(int(Names.size())) + names + "\n");
+    return Eventually([&] {
+      const QStringList shown = TreeNames(Client, "tvNetwork");
+      for (const QString& name : Names)
+        if (!shown.contains(name)) return false;
+      return true;
+    });
+  }
+  // Connected, with the data database open.
+  std::unique_ptr<TClient> StartConnected() {
+    auto client = Start();
+    if (!client->WaitServerState(2) || !client->WaitCacheOpen()) ADD_FAILURE() << Json(client->State());
+    return client;
+  }
+};
 
 // Minimized to the tray while its first connection is still under way, and
 // brought back by a second start: the window comes back, the connection
@@ -45,6 +116,250 @@ TEST_F(MainWindow, MinimizedDuringTheFirstConnectionASecondStartBringsItBackConn
   EXPECT_TRUE(client->Wait("window:PopupProgressCommandForm", {}, nullptr, true)) << Json(client->State());
   // Still there: it answers.
   EXPECT_EQ(client->Send("state").rfind("ok", 0), 0u);
+}
+
+// Connected to a server without an open data database: no database name in
+// the title, and the question whether to open one, Yes first; Yes opens the
+// database dialog.
+TEST_F(MainWindow, ConnectedWithoutADataDatabaseItOffersToOpenOne) {
+  ASSERT_TRUE(Service("start"));
+  auto fake = Fake("database");
+  ASSERT_TRUE(fake);
+  fake->Send("call GetDBManager CloseDatabase\n");
+  ASSERT_TRUE(fake->WaitFor("reply CloseDatabase 0x00000000")) << fake->Output();
+  // The next cases find the database open again.
+  struct TReopen {
+    fakeclient::TFakeClientProcess& Fake;
+    ~TReopen() {
+      Fake.Send(std::string("call GetDBManager OpenDatabase s:Default s:") + kDefaultDatabase + " i:0\n");
+      EXPECT_TRUE(Fake.WaitFor("reply OpenDatabase 0x00000000")) << Fake.Output();
+    }
+  } reopen{*fake};
+
+  auto client = Start();
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Open Database"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("No server database is opened. Do you want to select the database to open now?"));
+  EXPECT_EQ(box[QStringLiteral("buttons")].toArray(), (QJsonArray{QStringLiteral("Yes"), QStringLiteral("No")}));
+  EXPECT_EQ(box[QStringLiteral("default")].toString(), QStringLiteral("Yes"));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("BASEAPP_OpenDatabase_32"));
+  EXPECT_TRUE(client->Wait(kMainForm, {"title=Quorlin Dusklane"})) << Json(client->State());
+  ASSERT_EQ(client->Send("answer Yes"), "ok");
+  EXPECT_TRUE(client->Wait("window:SelectDatabaseForm", {"title=Open Database"})) << Json(client->State());
+  EXPECT_EQ(client->Send("close SelectDatabaseForm"), "ok");
+  EXPECT_TRUE(client->Wait("window:SelectDatabaseForm", {}, nullptr, true));
+}
+
+// While the server runs a command of another client, the commands that
+// start work are off; they come back by themselves when it ends.
+TEST_F(MainWindow, WhileTheServerWorksItsCommandsAreOffAndComeBackByThemselves) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  const std::vector<const char*> commands{"aiNewtorkWizard", "aiExecuteRemoteAction", "aiCreateDatabase"};
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, commands, "enabled", true)) << Json(client->State());
+  auto fake = Fake("runtest");
+  ASSERT_TRUE(fake);
+  fake->Send("call GetOperationsManager RunTest\n");
+  EXPECT_TRUE(ActionsAre(*client, kMainFormName, commands, "enabled", false)) << Json(client->State());
+  EXPECT_TRUE(ActionsAre(*client, kMainFormName, commands, "enabled", true, 60s)) << Json(client->State());
+}
+
+// The Alternate Credentials group of the navigation bar turns the network
+// commands and Clean Up off, and the remote actions stay; the machine tree
+// turns them on again.
+TEST_F(MainWindow, TheAlternateCredentialsGroupTurnsTheNetworkCommandsOff) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  const std::vector<const char*> network{"aiNewtorkWizard",       "aiEnumerateWizard", "aiAddMachinesWizard",
+                                         "aiNetClearAll",         "aiAddToCustomGrouping",
+                                         "aiConfigureEnumerationOptions", "aiCleanUp"};
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, network, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:nbgAlternateCredentialsHeader"), "ok");
+  EXPECT_TRUE(ActionsAre(*client, kMainFormName, network, "enabled", false)) << Json(client->State());
+  EXPECT_TRUE(ActionsAre(*client, kMainFormName, {"aiExecuteRemoteAction", "btShutdown"}, "enabled", true));
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:nbgMachineTreeHeader"), "ok");
+  EXPECT_TRUE(ActionsAre(*client, kMainFormName, network, "enabled", true)) << Json(client->State());
+}
+
+// Remove asks once for what is selected, "item" for one and "items" for
+// several; Yes removes them on the server.
+TEST_F(MainWindow, RemoveAsksOnceForTheSelectionAndYesRemovesItOnTheServer) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  auto fake = Fake("remove");
+  ASSERT_TRUE(fake);
+  ASSERT_TRUE(AddMachines(*fake, *client, {QStringLiteral("RM1"), QStringLiteral("RM2"), QStringLiteral("RM3")}))
+      << Json(client->State());
+
+  ASSERT_EQ(client->Send("select ShutdownMainForm5:tvNetwork RM1"), "ok");
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"aiRemoveSelected"}, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiRemoveSelected"), "ok");
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Remove item"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(), QStringLiteral("Are you sure you want to remove this item?"));
+  ASSERT_EQ(client->Send("answer Yes"), "ok");
+  EXPECT_TRUE(Eventually([&] { return !TreeNames(*client, "tvNetwork").contains(QStringLiteral("RM1")); }))
+      << Json(client->State());
+  EXPECT_TRUE(TreeNames(*client, "tvNetwork").contains(QStringLiteral("RM2")));
+
+  ASSERT_EQ(client->Send("select ShutdownMainForm5:tvNetwork RM2"), "ok");
+  ASSERT_EQ(client->Send("key ShutdownMainForm5:tvNetwork Shift+Down"), "ok");
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:tvNetwork", {"current~RM3"})) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiRemoveSelected"), "ok");
+  ASSERT_TRUE(client->Wait("box", {"title=Remove Multiple items"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(), QStringLiteral("Are you sure you want to remove these items?"));
+  ASSERT_EQ(client->Send("answer Yes"), "ok");
+  EXPECT_TRUE(Eventually([&] {
+    const QStringList names = TreeNames(*client, "tvNetwork");
+    return !names.contains(QStringLiteral("RM2")) && !names.contains(QStringLiteral("RM3"));
+  })) << Json(client->State());
+  EXPECT_TRUE(client->Wait("box", {}, nullptr, true));
+}
+
+// Clear on the network browser asks, and Yes leaves only its root link.
+TEST_F(MainWindow, ClearOnTheNetworkBrowserLeavesOnlyItsRoot) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  auto fake = Fake("clear");
+  ASSERT_TRUE(fake);
+  ASSERT_TRUE(AddMachines(*fake, *client, {QStringLiteral("CL1"), QStringLiteral("CL2")})) << Json(client->State());
+  ASSERT_GT(client->Mirror("browser").size(), 1u);
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"aiNetClearAll"}, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiNetClearAll"), "ok");
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Clear Network Browser"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("Are you sure you want to remove all items from Network Browser?"));
+  EXPECT_EQ(box[QStringLiteral("buttons")].toArray(), (QJsonArray{QStringLiteral("Yes"), QStringLiteral("No")}));
+  ASSERT_EQ(client->Send("answer Yes"), "ok");
+  std::vector<std::string> left;
+  EXPECT_TRUE(Eventually([&] { return (left = client->Mirror("browser")).size() == 1; }))
+      << ::testing::PrintToString(left);
+  EXPECT_TRUE(Eventually([&] { return !TreeNames(*client, "tvNetwork").contains(QStringLiteral("CL1")); }));
+}
+
+// With the four ways of finding MAC addresses switched off, Retrieve MAC
+// Address starts nothing and leaves a warning in the server's log.
+TEST_F(MainWindow, RetrieveMACAddressWithEveryMethodOffWarnsInTheServersLog) {
+  ASSERT_TRUE(Service("start"));
+  auto fake = Fake("mac");
+  ASSERT_TRUE(fake);
+  const auto methods = [](const char* Value) {
+    const std::string v = Value;
+    return "prefs-set \"MAC Retrieving Methods\" ScanViaARP " + v + " ScanViaNetBIOS " + v + " ScanViaWinAPI " + v +
+           " ScanViaWMI " + v + "\n";
+  };
+  fake->Send(methods("0"));
+  ASSERT_TRUE(fake->WaitFor("reply SetValues 0x00000000")) << fake->Output();
+  struct TMethodsOn {
+    fakeclient::TFakeClientProcess& Fake;
+    std::string Line;
+    ~TMethodsOn() {
+      Fake.Send(Line);
+      EXPECT_TRUE(Fake.WaitFor("reply SetValues 0x00000000", 2)) << Fake.Output();
+    }
+  } on{*fake, methods("1")};
+
+  auto client = StartConnected();
+  ASSERT_TRUE(AddMachines(*fake, *client, {QStringLiteral("MAC1")})) << Json(client->State());
+  ASSERT_EQ(client->Send("select ShutdownMainForm5:tvNetwork MAC1"), "ok");
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"aiRetrieveMACAddr"}, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiRetrieveMACAddr"), "ok");
+  const std::string warning =
+      "MAC Address Scan cannot be executed because no retrieving method is selected. Select at least one MAC "
+      "address retrieving method on the MAC Address Scan preference page.";
+  std::string entry;
+  EXPECT_TRUE(Eventually([&] {
+    for (const std::string& line : client->Mirror("serverlog"))
+      if (line.find(warning) != std::string::npos) return !(entry = line).empty();
+    return false;
+  })) << ::testing::PrintToString(client->Mirror("serverlog"));
+  EXPECT_NE(entry.find("Retrieve MAC Address"), std::string::npos) << entry;
+  // Nothing was started on the server.
+  EXPECT_FALSE(client->State()[QStringLiteral("client")].toObject()[QStringLiteral("serverOperationsRunning")].toBool());
+}
+
+// The Reboot button opens the run-now wizard of a reboot.
+TEST_F(MainWindow, TheRebootButtonOpensTheRebootWizard) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"btReboot"}, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:btReboot"), "ok");
+  EXPECT_TRUE(client->Wait("window:Reboot Wizard")) << Json(client->State());
+  EXPECT_EQ(client->Send("close \"Reboot Wizard\""), "ok");
+}
+
+// The arrow of Lock Workstation, in the Advanced sub-menu, drops down the
+// two entries named for it; the second opens the task wizard for that type,
+// whose type cannot be changed.
+TEST_F(MainWindow, TheArrowOfLockWorkstationOffersItsTwoEntries) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"btLockWorkstation"}, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("key ShutdownMainForm5:bsiAdvanced Alt+Down"), "ok");
+  ASSERT_TRUE(client->Wait("window:bsiAdvanced")) << Json(client->State());
+  ASSERT_EQ(client->Send("key bsiAdvanced:btLockWorkstation Alt+Down"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmRemoteActions")) << Json(client->State());
+  const QJsonObject state = client->State();
+  EXPECT_EQ(ActionOf(state, QStringLiteral("pmRemoteActions"), QStringLiteral("btLanuchAction"))[QStringLiteral("text")],
+            QStringLiteral("Execute Lock Workstation..."));
+  EXPECT_EQ(ActionOf(state, QStringLiteral("pmRemoteActions"), QStringLiteral("btScheduleAction"))[QStringLiteral("text")],
+            QStringLiteral("New Scheduled Lock Workstation Task..."));
+  ASSERT_EQ(client->Send("action pmRemoteActions:btScheduleAction"), "ok");
+  QJsonObject type;
+  EXPECT_TRUE(client->Wait("widget:cbType", {"enabled=false"}, &type)) << Json(client->State());
+  EXPECT_EQ(type[QStringLiteral("text")].toString(), QStringLiteral("Lock Workstation")) << Json(type);
+  EXPECT_TRUE(client->Wait("window:bsiAdvanced", {}, nullptr, true)) << Json(client->State());
+}
+
+// The value of "System Tray"/"HideMainWindow" in the settings file; empty
+// while it is not stored.
+QString StoredHideMainWindow(const fs::path& File) {
+  static const QRegularExpression value(
+      QStringLiteral("<Key Name=\"System Tray\">.*?<ValueKey Name=\"HideMainWindow\" Type=\"Boolean\" Value=\"(\\w+)\""));
+  return value.match(e2e::ReadSettings(File)).captured(1);
+}
+
+// The tray menu's show item follows the window, and its "Hide when
+// minimized" is stored as the preference. The window manager's minimize
+// takes the window to the tray just as the system menu's does, while that
+// preference is on.
+TEST_F(MainWindow, TheTrayMenuAndTheWindowManagersMinimize) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  const QString menu = QStringLiteral("TrayPopupMenu");
+  auto item = [&](const char* Name) { return ActionOf(client->State(), menu, QLatin1String(Name)); };
+  ASSERT_EQ(client->Send("tray context"), "ok");
+  ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+  EXPECT_EQ(item("aiShowMainWindow")[QStringLiteral("text")], QStringLiteral("Hide Dusklane"));
+  EXPECT_EQ(item("aiHideWhenMinimized")[QStringLiteral("checked")], true);  // the default
+  // Off: a minimized window stays in the task bar.
+  ASSERT_EQ(client->Send("action TrayPopupMenu:aiHideWhenMinimized"), "ok");
+  ASSERT_TRUE(client->Wait("window:TrayPopupMenu", {}, nullptr, true));
+  EXPECT_TRUE(Eventually([&] { return StoredHideMainWindow(Settings()) == QStringLiteral("False"); }))
+      << e2e::ReadSettings(Settings()).toStdString();
+  ASSERT_EQ(client->Send("wm minimize"), "ok");
+  ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+  ASSERT_EQ(client->Send("tray context"), "ok");
+  ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+  EXPECT_EQ(item("aiShowMainWindow")[QStringLiteral("text")], QStringLiteral("Show Dusklane"));
+  EXPECT_EQ(item("aiHideWhenMinimized")[QStringLiteral("checked")], false);
+  EXPECT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+  // On again: stored, and the minimized window leaves for the tray.
+  ASSERT_EQ(client->Send("action TrayPopupMenu:aiHideWhenMinimized"), "ok");
+  EXPECT_TRUE(Eventually([&] { return StoredHideMainWindow(Settings()) == QStringLiteral("True"); }))
+      << e2e::ReadSettings(Settings()).toStdString();
+  EXPECT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
+  // Shown from the tray, and minimized by the window manager: gone to the
+  // tray.
+  ASSERT_EQ(client->Send("tray context"), "ok");
+  ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+  EXPECT_EQ(item("aiShowMainWindow")[QStringLiteral("text")], QStringLiteral("Show Dusklane"));
+  ASSERT_EQ(client->Send("action TrayPopupMenu:aiShowMainWindow"), "ok");
+  ASSERT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
+  ASSERT_EQ(client->Send("wm minimize"), "ok");
+  EXPECT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
 }
 
 }  // namespace

@@ -403,11 +403,21 @@ TEST_F(RibbonBarTest, DropDownArrowTellsWhichButtonOpensTheSharedMenu) {
   shutdown->DropDown();
   EXPECT_EQ(openers, (QStringList{QStringLiteral("btReboot"), QStringLiteral("btShutdown")}));
 
+  // The keyboard's way to the arrow; a plain Down opens nothing.
+  shown.clear();
+  CloseNextPopup(shown);
+  QTest::keyClick(reboot, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(shown, QStringLiteral("pmRemoteActions"));
+  shown.clear();
+  QTest::keyClick(reboot, Qt::Key_Down);
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_EQ(openers, (QStringList{QStringLiteral("btReboot"), QStringLiteral("btShutdown"), QStringLiteral("btReboot")}));
+
   // The body of the button runs the action and opens nothing.
   shown.clear();
   QTest::mouseClick(shutdown, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_EQ(ran.count(), 1);
-  EXPECT_EQ(openers.size(), 2);
+  EXPECT_EQ(openers.size(), 3);
   EXPECT_TRUE(shown.isEmpty());
 }
 

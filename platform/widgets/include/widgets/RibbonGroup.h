@@ -35,7 +35,8 @@ class TRibbonButton : public QToolButton {
   void SetDropDownMenu(QMenu* Menu);
   // The drop-down menu, or the menu the action carries; null for neither.
   QMenu* DropMenu() const;
-  // Opens the drop-down menu as a press on the arrow does.
+  // Opens the drop-down menu as a press on the arrow does; so does Alt+Down
+  // while the button has the keyboard.
   void DropDown();
 
   // A large button shows a caption of several words on two lines, split
@@ -53,6 +54,7 @@ class TRibbonButton : public QToolButton {
 
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
 
