@@ -192,6 +192,26 @@ TEST_F(MainWindow, RemoveAsksOnceForTheSelectionAndYesRemovesItOnTheServer) {
   ASSERT_TRUE(AddMachines(*fake, *client, {QStringLiteral("RM1"), QStringLiteral("RM2"), QStringLiteral("RM3")}))
       << Json(client->State());
 
+  // On the MAC address grid Remove does nothing. (Its pane comes to the
+  // front of its tabs: closed and shown again.)
+  const std::string grid = "ShutdownMainForm5:grMACAddressView/cxGridSite";
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowMACAddrView"), "ok");
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:aiHideShowMACAddrView"), "ok");
+  ASSERT_TRUE(client->Wait("widget:" + grid, {"visible=true"})) << Json(client->State());
+  ASSERT_TRUE(Eventually([&] { return TreeNames(*client, "grMACAddressView/cxGridSite").contains(QStringLiteral("RM1")); }))
+      << Json(client->State());
+  ASSERT_EQ(client->Send("context " + grid + " RM1"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmMACAddrView")) << Json(client->State());
+  ASSERT_EQ(client->Send("key - Esc"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmMACAddrView", {}, nullptr, true));
+  EXPECT_TRUE(ActionsAre(*client, kMainFormName, {"aiRemoveSelected"}, "enabled", false)) << Json(client->State());
+  EXPECT_NE(client->Send("action ShutdownMainForm5:aiRemoveSelected"), "ok");
+
+  // Back in the network tree.
+  ASSERT_EQ(client->Send("context ShutdownMainForm5:tvNetwork RM1"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmMachines")) << Json(client->State());
+  ASSERT_EQ(client->Send("key - Esc"), "ok");
+  ASSERT_TRUE(client->Wait("window:pmMachines", {}, nullptr, true));
   ASSERT_EQ(client->Send("select ShutdownMainForm5:tvNetwork RM1"), "ok");
   ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"aiRemoveSelected"}, "enabled", true)) << Json(client->State());
   ASSERT_EQ(client->Send("action ShutdownMainForm5:aiRemoveSelected"), "ok");
