@@ -93,7 +93,16 @@ TEST_F(MainWindowRoad, AScheduledShutdownTaskOfTheSelectedTargetsRunsAndItsResul
   Do(*client, "key " + tree + " Shift+Down");
   ASSERT_TRUE(client->Wait("widget:" + tree, {"current=Network>WORKGROUP>PC72"})) << Json(client->State());
 
-  Do(*client, std::string("action ") + kWindow + ":btScheduleAction");
+  // The second entry of the Shutdown button's arrow.
+  Do(*client, std::string("key ") + kWindow + ":btShutdown Alt+Down");
+  QJsonObject menu;
+  ASSERT_TRUE(client->Wait("window:pmRemoteActions", {}, &menu)) << Json(client->State());
+  QString entry;
+  for (const QJsonValue& action : menu[QStringLiteral("actions")].toArray())
+    if (action[QStringLiteral("name")].toString() == QLatin1String("btScheduleAction"))
+      entry = action[QStringLiteral("text")].toString();
+  EXPECT_EQ(entry, QStringLiteral("New Scheduled Shutdown Task...")) << Json(menu);
+  Do(*client, "action pmRemoteActions:btScheduleAction");
   ASSERT_TRUE(client->Wait(std::string("window:") + kWizard, {"title=Create New Scheduled Task"})) << Json(client->State());
   const std::string wizard = std::string(kWizard) + ":";
   // The type is the button's and cannot be changed.
