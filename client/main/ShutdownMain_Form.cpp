@@ -57,6 +57,7 @@
 #include "TTaskExecutionResults_Frame.h"
 #include "TThreadsManager_Unit.h"
 #include "TWizBaseSelectMachinesEx_Frame.h"
+#include "Images_DataModule.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/GridPopupMenu.h"
@@ -108,10 +109,21 @@ QString ActionName(int ActionType) {
   return QString::fromStdU16String(ActionTypeNames[ActionType]);
 }
 
+// The link's kind, the second value of the links' data source: it orders the
+// nodes and is their picture.
+constexpr int kLinkKindColumn = 1;
+
 TcxVirtualTreeList* NetworkTree(const QString& Name, QWidget* Parent) {
   auto* tree = new TcxVirtualTreeList(Parent);
   tree->setObjectName(Name);
   tree->CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"))->SetSortOrder(TcxSortOrder::Ascending);
+  for (const char* hidden : {"NodeType", "NodeState", "ID", "ParentID"})
+    tree->CreateColumn(QLatin1String(hidden), QString(), TcxValueKind::Integer)->SetVisible(false);
+  tree->SetImageIndexColumn(kLinkKindColumn);
+  // Nodes grouped by kind, then by name within a kind.
+  tree->OnCompare = [tree](const QModelIndex& Node1, const QModelIndex& Node2) {
+    return CompareTreeListNodes(tree, kLinkKindColumn, Node1, Node2);
+  };
   tree->SetShowHeaders(false);
   // Without headers the one column spans the tree: names are not cut at a
   // column edge nobody can drag.
@@ -585,6 +597,11 @@ void TShutdownMainForm5::CreatePanels() {
   splitter->setObjectName(QStringLiteral("splNetwork"));
   tvNetwork = NetworkTree(QStringLiteral("tvNetwork"), nullptr);
   tvNetwork->SetShowRoot(false);
+  // The network's top-level nodes stay open.
+  tvNetwork->OnCollapsing = [](const QModelIndex& Node, bool& Allow) {
+    if (!Node.parent().isValid()) Allow = false;
+  };
+  tvNetwork->OnDataChanged = [this] { ExpandRootNodes(tvNetwork); };
   splitter->addWidget(Captioned(QStringLiteral("GroupNetworkBrowser"), QStringLiteral("Network Browser"), tvNetwork, nullptr));
   tvCustomGrouping = NetworkTree(QStringLiteral("tvCustomGrouping"), nullptr);
   auto* grouping =
@@ -1020,6 +1037,11 @@ void TShutdownMainForm5::BindDataSources(bool Bind) {
     FCredentialsFrame->BindSink(Bind && network ? network->EntriesSink() : nullptr);
   }
   if (Bind) {
+    // The pictures are loaded after the window is made.
+    if (TImagesDM* images = ImagesDM()) {
+      tvNetwork->SetImages(&images->NetworkTreeImageList);
+      tvCustomGrouping->SetImages(&images->NetworkTreeImageList);
+    }
     tvNetwork->FullExpand();
     tvCustomGrouping->FullExpand();
   }
