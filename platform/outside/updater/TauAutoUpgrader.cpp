@@ -563,14 +563,26 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
         doneBefore += file.Size;
         continue;
       }
-      fs::rename(Run->Partial, target, ec);
-      Run->Partial.clear();
+      // A verified download may be a program that takes an installed
+      // one's place: whoever may read it may also run it, as every file of
+      // the program folder. Unverified bytes never get that far.
+      {
+        const fs::perms mode = fs::status(Run->Partial, ec).permissions();
+        fs::perms run = fs::perms::none;
+        if ((mode & fs::perms::owner_read) != fs::perms::none) run |= fs::perms::owner_exec;
+        if ((mode & fs::perms::group_read) != fs::perms::none) run |= fs::perms::group_exec;
+        if ((mode & fs::perms::others_read) != fs::perms::none) run |= fs::perms::others_exec;
+        if (!ec) fs::permissions(Run->Partial, run, fs::perm_options::add, ec);
+      }
+      if (!ec) fs::rename(Run->Partial, target, ec);
       if (ec) {
+        // The ".part" file goes with the run's other leftovers.
         lostURL = shownURL;
         lostCode = 13;
         outcome = oLostFile;
         break;
       }
+      Run->Partial.clear();
       Run->Written.push_back(target);
       report(true);
       doneBefore += file.Size;

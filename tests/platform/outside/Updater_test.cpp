@@ -90,7 +90,11 @@ class UpdaterTest : public ::testing::Test {
   }
   void ExpectDownloaded() {
     ASSERT_EQ(Downloaded(), (std::vector<std::string>{"Tarnhub.ex_", "x64-Nimbrel.ex_"}));
-    for (const auto& file : files) EXPECT_EQ(test::ReadFile(downloads / file.Name), file.Bytes) << file.Name;
+    for (const auto& file : files) {
+      EXPECT_EQ(test::ReadFile(downloads / file.Name), file.Bytes) << file.Name;
+      // A downloaded server or agent runs once it is moved into place.
+      EXPECT_EQ(::access((downloads / file.Name).c_str(), X_OK), 0) << file.Name;
+    }
   }
   QStringList FileRequests(const UpdateServer& Server) const {
     QStringList requests = Server.Requests();
