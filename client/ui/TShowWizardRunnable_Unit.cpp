@@ -36,7 +36,9 @@ void TShowWizardRunnable::Execute() {
   CanShowWizard(allowed);
   if (!allowed) return;
   int result = mrNone;
-  OnMainThread([this, &result] { result = Form->exec(); });
+  OnMainThread([this, &result] {
+    if (Form) result = Form->exec();
+  });
   if (result == mrOk) WizardCompleted(Form);
 }
 

@@ -3,6 +3,7 @@
 // worker once the wizard ended with OK. The runnable frees itself.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -33,7 +34,9 @@ class TShowWizardRunnable : public TAbstractRunnable {
   virtual TWizardForm* CreateWizardForm();
   virtual void FreeWizardForm();
 
-  TWizardForm* Form = nullptr;
+  // The form is a child of the main window: when the window goes first
+  // (the application closes), the form goes with it and this turns null.
+  QPointer<TWizardForm> Form;
 
  protected:
   QString Caption;

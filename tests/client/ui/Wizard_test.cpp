@@ -3,6 +3,7 @@
 // the runnable's worker-thread side.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "TShowWizardRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TestWizard.h"
+#include "WindowUtils_Unit.h"
 #include "Wizard_Form.h"
 #include "widgets/ModalResult.h"
 
@@ -298,6 +300,40 @@ TEST_F(ShowWizardRunnable, CancelledOrRefusedNeverCompletes) {
     EXPECT_EQ(shown, allow);
     EXPECT_EQ(completedOn, nullptr);
   }
+}
+
+// The wizard form is a child of the main window. When the window goes
+// while the runnable still decides (the application closes), the form goes
+// with it, and the runnable ends without freeing it again.
+TEST_F(ShowWizardRunnable, AFormThatWentWithTheMainWindowIsNotFreedAgain) {
+  class TGatedRunnable : public TShowWizardRunnable {
+   public:
+    TGatedRunnable(std::atomic<bool>* Asked, std::atomic<bool>* Gate, std::atomic<bool>* Done)
+        : TShowWizardRunnable(QStringLiteral("Test Wizard"), std::make_unique<TestWizardController>()),
+          Asked(Asked),
+          Gate(Gate),
+          Done(Done) {}
+    ~TGatedRunnable() override { Done->store(true); }
+    void CanShowWizard(bool& Allowed) override {
+      Asked->store(true);
+      while (!Gate->load()) QThread::msleep(5);
+      Allowed = false;
+    }
+    std::atomic<bool>* Asked;
+    std::atomic<bool>* Gate;
+    std::atomic<bool>* Done;
+  };
+  auto* main = new QWidget;
+  SetMainForm(main);
+  std::atomic<bool> asked{false}, gate{false}, done{false};
+  TThreadsManager::Instance()->Execute(new TGatedRunnable(&asked, &gate, &done), false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked.load(); }, 10000));
+  ASSERT_EQ(main->findChildren<TWizardForm*>().size(), 1);
+  SetMainForm(nullptr);
+  delete main;
+  gate = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+  for (QWidget* window : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TWizardForm*>(window), nullptr);
 }
 
 }  // namespace
