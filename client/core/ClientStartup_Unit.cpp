@@ -5,6 +5,7 @@
 #include "MessageBox_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "TCheckForUpdatesRunnable_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientOperationsManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
@@ -66,6 +67,8 @@ void PublishClientState(QJsonObject& State) {
   client[QStringLiteral("server")] = server;
   TClientOperationsManager* operations = ClientOperationsManager();
   client[QStringLiteral("serverOperationsRunning")] = operations && operations->GetServerOperationsRunning();
+  client[QStringLiteral("updateChecks")] =
+      QJsonObject{{QStringLiteral("running"), UpdateChecksRunning()}, {QStringLiteral("ended"), UpdateChecksEnded()}};
   if (const TClientDatabaseManager* databases = ClientDatabaseManager()) {
     const TAbstractAppDataBase* own = databases->GetSystemDatabase();
     const TAbstractAppDataBase* cache = databases->GetCacheDatabase();

@@ -23,7 +23,8 @@ bool LoadServerTypeLibrary(const std::filesystem::path& Folder);
 TDusklaneApplication* CreateClientApplication(bool AfterUpgrade, std::function<void()> ShowUsage, int& ExitCode);
 
 // "client": {"server": {"state", "wasConnected", "busy", "connectionId"},
-// "serverOperationsRunning"} (the id 0 while no connection is open).
+// "serverOperationsRunning", "updateChecks": {"running", "ended"}} (the id
+// 0 while no connection is open).
 void PublishClientState(QJsonObject& State);
 
 // States 1 and 2 around the controller's steps and the loading of the

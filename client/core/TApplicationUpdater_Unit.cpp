@@ -8,6 +8,7 @@
 #include "EnterProxyCredentials_Form.h"
 #include "MessageBox_Form.h"
 #include "TBaseApplication_Unit.h"
+#include "TBaseUIApplication_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TauAutoUpgrader.h"
@@ -69,6 +70,11 @@ QStringList UpdateDownloadNames() {
         << QStringLiteral("WendralSetup-x86.ms_") << QStringLiteral("Quillet.dl_") << QStringLiteral("Brindle.dl_")
         << QStringLiteral("Dusklane.ch_") << QStringLiteral("Dusklane.pd_");
   return names;
+}
+
+TApplicationUpdater* ApplicationUpdater() {
+  TBaseUIApplication* app = UIApplication();
+  return app ? app->Updater.get() : nullptr;
 }
 
 TApplicationUpdater::TApplicationUpdater(int ReleaseNumber)

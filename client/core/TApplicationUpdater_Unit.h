@@ -21,6 +21,10 @@ QString DefaultMajorUpdateInfoURL(int Edition);
 // The names InstallDownloadedFiles moves into place; a download has no other.
 QStringList UpdateDownloadNames();
 
+class TApplicationUpdater;
+// The application's updater; none once the application is being freed.
+TApplicationUpdater* ApplicationUpdater();
+
 class TApplicationUpdater : public TInterface, public IPreferencesListener {
  public:
   // Made on the main thread, which receives the downloader's events.

@@ -1,5 +1,7 @@
 #include "TCheckForUpdatesRunnable_Unit.h"
 
+#include <atomic>
+
 #include "TApplicationUpdater_Unit.h"
 #include "TBaseUIApplication_Unit.h"
 #include "TOperationsManager_Unit.h"
@@ -11,16 +13,23 @@
 
 namespace {
 
-TApplicationUpdater* AppUpdater() {
-  TBaseUIApplication* app = UIApplication();
-  return app ? app->Updater.get() : nullptr;
-}
+std::atomic<int> g_checksRunning{0};
+std::atomic<int> g_checksEnded{0};
+
+// Counts a run from its start to its end.
+struct TCheckCount {
+  TCheckCount() { ++g_checksRunning; }
+  ~TCheckCount() {
+    ++g_checksEnded;
+    --g_checksRunning;
+  }
+};
 
 }  // namespace
 
 TCheckForUpdatesRunnable::TCheckForUpdatesRunnable(bool Silent, bool Force)
     : TShowWizardRunnable(QStringLiteral("Live Update Wizard"), nullptr),
-      Updater(AppUpdater()),
+      Updater(ApplicationUpdater()),
       Data(std::make_unique<TUpdateWizardData>(Updater)),
       Silent(Silent),
       Force(Force) {
@@ -28,6 +37,9 @@ TCheckForUpdatesRunnable::TCheckForUpdatesRunnable(bool Silent, bool Force)
 }
 
 TCheckForUpdatesRunnable::~TCheckForUpdatesRunnable() = default;
+
+int UpdateChecksRunning() { return g_checksRunning.load(); }
+int UpdateChecksEnded() { return g_checksEnded.load(); }
 
 void TCheckForUpdatesRunnable::CanShowWizard(bool& Allowed) {
   Allowed = false;
@@ -42,6 +54,7 @@ void TCheckForUpdatesRunnable::CanShowWizard(bool& Allowed) {
 }
 
 void TCheckForUpdatesRunnable::Execute() {
+  const TCheckCount counted;
   TShowWizardRunnable::Execute();
   if (!Updater) return;
   if (Updater->IsRunning()) Updater->SetRunning(false);
@@ -51,6 +64,9 @@ void TCheckForUpdatesRunnable::Execute() {
     return;
   }
   Updater->Abort(true);
+  // A check that ended while the application is being freed goes no
+  // further.
+  if (!UIApplication()) return;
   TPreferencesManager* preferences = TPreferencesManager::GetInstance();
   if (preferences &&
       preferences->GetBooleanPreference(QStringLiteral("Application Update"), QStringLiteral("CheckForMajorUpdates")))

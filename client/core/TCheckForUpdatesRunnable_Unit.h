@@ -29,6 +29,11 @@ class TCheckForUpdatesRunnable : public TShowWizardRunnable {
   bool Force;
 };
 
+// The runs of update runnables under way and ended so far, each with the
+// major-update check that may follow within it.
+int UpdateChecksRunning();
+int UpdateChecksEnded();
+
 // The check after a connection: when the update check is due or the
 // major-update check is on, the runnable runs (silent) on a worker thread.
 void StartAutomaticUpdateCheck();

@@ -27,8 +27,8 @@ void TMajorUpdateWizardController::CreatePages(IWizardForm* Wizard) { AddPage(ne
 
 TCheckForMajorUpdatesRunnable::TCheckForMajorUpdatesRunnable()
     : TShowWizardRunnable(QStringLiteral("Major Update"),
-                          std::make_unique<TMajorUpdateWizardController>(UIApplication()->Updater.get())),
-      Updater(UIApplication()->Updater.get()) {}
+                          std::make_unique<TMajorUpdateWizardController>(ApplicationUpdater())),
+      Updater(ApplicationUpdater()) {}
 
 void TCheckForMajorUpdatesRunnable::CanShowWizard(bool& Allowed) { Allowed = Updater && Updater->CheckForMajorUpdate(); }
 

@@ -34,6 +34,8 @@
 #include "SkinChooser_Unit.h"
 #include "TAppLogTreeListDataSource_Unit.h"
 #include "TApplicationLog_Frame.h"
+#include "TApplicationUpdater_Unit.h"
+#include "TCheckForUpdatesRunnable_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TClientExecutionResultsManager_Unit.h"
 #include "TClientNetworkManager_Unit.h"
@@ -261,6 +263,7 @@ TShutdownMainForm5::~TShutdownMainForm5() {
     operations->RemoveOperationsStateListener(FDatabaseListeners.get());
   }
   if (TDusklaneApplication* app = DusklaneApplication()) {
+    if (app->Updater) app->Updater->OnRunningChanged = nullptr;
     if (app->Controller) {
       app->Controller->RemoveStateListener(this);
       if (TClientPreferencesManager* preferences = ClientPreferencesManager())
@@ -1270,11 +1273,15 @@ void TShutdownMainForm5::CheckDatabase() {
     app->HandleServerCallError(QStringLiteral("Check database state"), std::current_exception());
     return;
   }
-  if (open) return;
-  const TModalResult answer = TMessageBoxForm::ShowMessageBox(
-      QStringLiteral("No server database is opened. Do you want to select the database to open now?"),
-      QStringLiteral("Open Database"), 1, {mbYes, mbNo}, QStringLiteral("BASEAPP_OpenDatabase_32"));
-  if (answer == mrYes) OpenDatabase(false);
+  if (!open) {
+    const TModalResult answer = TMessageBoxForm::ShowMessageBox(
+        QStringLiteral("No server database is opened. Do you want to select the database to open now?"),
+        QStringLiteral("Open Database"), 1, {mbYes, mbNo}, QStringLiteral("BASEAPP_OpenDatabase_32"));
+    if (answer == mrYes) OpenDatabase(false);
+  }
+  // Each connection looks for updates when that is due or the major-update
+  // check is on, silently unless an update is found.
+  StartAutomaticUpdateCheck();
 }
 
 void TShutdownMainForm5::UpdateServerManagementActions() {
@@ -1523,6 +1530,17 @@ void TShutdownMainForm5::ConnectCommands() {
   on("aiHelp", [] {
     if (TDusklaneApplication* app = DusklaneApplication()) app->ShowHelp(0);
   });
+  on("aiCheckUpdate", [] {
+    if (TDusklaneApplication* app = DusklaneApplication()) app->CheckForUpdates(false);
+  });
+  // While the update wizard shows, no second check starts from here. The
+  // update runnable tells from its worker thread.
+  if (TDusklaneApplication* app = DusklaneApplication(); app && app->Updater)
+    app->Updater->OnRunningChanged = [this](bool Running) {
+      QMetaObject::invokeMethod(
+          this, [this, Running] { Action(QStringLiteral("aiCheckUpdate"))->setEnabled(!Running); },
+          Qt::QueuedConnection);
+    };
   on("aiQuorlinWeb", [] { OpenWebAddress(kMakerWebSite); });
   on("aiTutorials", [] { OpenWebAddress(QUrl(QStringLiteral("https://www.quorlin.invalid/tutorials/"))); });
   on("aiShowTaskManager", [this] { dpProgressInfo->ShowAndActivate(); });

@@ -248,6 +248,23 @@ TEST_F(ApplicationUpdater, NoUpdateIsABoxFromTheMenuAndSilenceAfterConnecting) {
   EXPECT_EQ(answers.seen.size(), 1u);
 }
 
+// The application is freed while the check after connecting is under way:
+// the check ends during the wait for the worker threads, and nothing
+// follows it once the application is being freed.
+TEST_F(ApplicationUpdater, ACheckThatEndsWhileTheApplicationIsFreedStartsNothingMore) {
+  Serve(4);
+  Start();
+  ASSERT_TRUE(Preference("CheckForMajorUpdates"));
+  // No event is handled before the application is freed: the worker's
+  // check reaches the main thread only in the wait for the threads.
+  StartAutomaticUpdateCheck();
+  FreeApplication();
+  app = nullptr;
+  const QStringList requests = server->Requests();
+  EXPECT_TRUE(requests.contains(QStringLiteral("GET /update.json"))) << requests.join(' ').toStdString();
+  EXPECT_FALSE(requests.contains(QStringLiteral("GET /major.json"))) << requests.join(' ').toStdString();
+}
+
 TEST_F(ApplicationUpdater, ConnectionFailuresFromTheMenuSayTheyCannotConnect) {
   Serve(5, {}, QStringLiteral("t"), otherKey);
   Start();

@@ -64,6 +64,9 @@ class TClient {
     if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
+  // A run of the program that this process did not start (a restart),
+  // taken over: ended with the handle. WaitExit is for runs started here.
+  TClient(pid_t Pid, const fs::path& Automation) : FPid(Pid), FDir(Automation.string()) {}
   ~TClient() {
     if (FPid > 0) {
       ::kill(FPid, SIGKILL);
@@ -126,6 +129,7 @@ class TClient {
     return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; });
   }
   // The exit code, or -1 when it does not end within the time.
+  pid_t Pid() const { return FPid; }
   int WaitExit(std::chrono::milliseconds Timeout = 30s) {
     int status = 0;
     if (!Eventually([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
