@@ -13,11 +13,9 @@
 
 namespace {
 
-constexpr int kKindMachine = 3;
-
 bool IsMachine(const TBaseServerModelNode* Node) {
   auto* link = dynamic_cast<const TServerLinkModelNode*>(Node);
-  return link && link->Kind == kKindMachine;
+  return link && link->Kind == netMachine;
 }
 
 // The entry ids of the machines among Node and the nodes below it, each

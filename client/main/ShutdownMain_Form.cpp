@@ -86,12 +86,6 @@ const QString kActionType = QStringLiteral("ActionType");
 constexpr int kMachineTreeGroup = 0;
 constexpr int kAlternateCredentialsGroup = 1;
 
-// Entry kinds of the network trees' nodes.
-constexpr int kKindNetwork = 0;
-constexpr int kKindGroup = 1;
-constexpr int kKindOrganizationalUnit = 2;
-constexpr int kKindMachine = 3;
-
 void QueueCommand(TAbstractCommand* Command) {
   if (TOperationsManager* operations = TOperationsManager::Instance())
     operations->ExecuteOperation(Command, false);
@@ -679,7 +673,7 @@ void TShutdownMainForm5::CreatePanels() {
   // out of the grid.
   TcxGridColumn* entryType = grMACAddressView->ColumnByName(QStringLiteral("colEntryType"));
   grMACAddressView->SetRecordFilter([this, entryType](int Record) {
-    return grMACAddressView->RecordValue(Record, entryType).toInt() == kKindMachine;
+    return grMACAddressView->RecordValue(Record, entryType).toInt() == netMachine;
   });
   // Full Expand and Full Collapse follow the rows the grid shows.
   QAbstractItemModel* macRows = grMACAddressView->Model();
@@ -721,7 +715,7 @@ void TShutdownMainForm5::CreatePanels() {
   scheduler->SetMachineTrees({tvNetwork, tvCustomGrouping});
   scheduler->OnGetSelectedMachines = [this] {
     std::vector<int> machines;
-    GetSelectedEntriesOfCurrentView(machines, {kKindMachine});
+    GetSelectedEntriesOfCurrentView(machines, {netMachine});
     return QList<int>(machines.begin(), machines.end());
   };
   scheduler->OnShowResultsPane = [this] { dpTaskExecutionResults->ShowAndActivate(); };
@@ -1502,12 +1496,12 @@ void TShutdownMainForm5::ConnectCommands() {
   on("aiEnumerateWizard", [this] {
     // From a context menu: the selected groups of the network browser.
     QList<TBaseServerModelNode*> nodes;
-    if (FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {kKindGroup}, false, false);
+    if (FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {netGroup}, false, false);
     ShowScanNetworkWizard(nodes);
   });
   on("aiAddMachinesWizard", [this] {
     QList<TBaseServerModelNode*> nodes;
-    if (!FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {kKindGroup}, false, false);
+    if (!FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {netGroup}, false, false);
     ShowAddMachinesWizard(nodes);
   });
   on("aiAddToCustomGrouping", [this] {
@@ -1654,7 +1648,7 @@ void TShutdownMainForm5::RetrieveMACAddress() {
     return;
   }
   std::vector<int> machines;
-  if (GetSelectedEntriesOfCurrentView(machines, {kKindMachine}) > 0) StartRunnable(new TRefreshRunnable(machines));
+  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) StartRunnable(new TRefreshRunnable(machines));
 }
 
 void TShutdownMainForm5::ShowProperties() {
@@ -1665,7 +1659,7 @@ void TShutdownMainForm5::ShowProperties() {
 
 void TShutdownMainForm5::CleanUp() {
   std::vector<int> machines;
-  if (GetSelectedEntriesOfCurrentView(machines, {kKindMachine}) > 0) StartRunnable(new TCleanUpRunnable(machines));
+  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) StartRunnable(new TCleanUpRunnable(machines));
 }
 
 void TShutdownMainForm5::ExecuteRemoteAction(int ActionType) {
@@ -1722,14 +1716,14 @@ void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint&
     menu = Tree == tvNetwork ? pmEmptySpace : pmCGEmptySpace;
   } else {
     switch (node->Kind) {
-      case kKindNetwork:
+      case netNetwork:
         menu = pmNetwork;
         break;
-      case kKindGroup:
-      case kKindOrganizationalUnit:
+      case netGroup:
+      case netOrgUnit:
         menu = pmGroups;
         break;
-      case kKindMachine:
+      case netMachine:
         menu = pmMachines;
         break;
       default:

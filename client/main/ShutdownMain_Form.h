@@ -260,7 +260,6 @@ class TShutdownMainForm5 : public QMainWindow,
   QMenu* FSkinChooser = nullptr;
   TSkinChooser* FSkinChooserButtons = nullptr;
   QMenu* FRemoteActionsMenu = nullptr;
-  int FRequestedScheduleType = -1;
   bool FContextMenuOpen = false;
 
   std::unique_ptr<TNetworkBrowserModelView> FNetworkView;
