@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
@@ -630,8 +631,12 @@ void TShutdownMainForm5::CreatePanels() {
   grMACAddressView->SetEmptyText(QStringLiteral("No Machines Available"));
   TcxGridColumn* machine = grMACAddressView->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"));
   TcxGridColumn* group = grMACAddressView->CreateColumn(QStringLiteral("colGroup"), QStringLiteral("Group"));
-  grMACAddressView->CreateColumn(QStringLiteral("colIPAddress"), QStringLiteral("IP Address"));
-  grMACAddressView->CreateColumn(QStringLiteral("colMACAddress"), QStringLiteral("MAC Address"));
+  TcxGridColumn* address = grMACAddressView->CreateColumn(QStringLiteral("colIPAddress"), QStringLiteral("IP Address"));
+  TcxGridColumn* mac = grMACAddressView->CreateColumn(QStringLiteral("colMACAddress"), QStringLiteral("MAC Address"));
+  // Wide enough for a whole address.
+  const QFontMetrics metrics(grMACAddress->font());
+  address->SetWidth(metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 16);
+  mac->SetWidth(metrics.horizontalAdvance(QStringLiteral("00-00-00-00-00-00")) + 16);
   grMACAddressView->CreateColumn(QStringLiteral("colEntryType"), QStringLiteral("Type"), TcxValueKind::Integer)
       ->SetVisible(false);
   TcxGridColumn* retrieved =
