@@ -6,18 +6,25 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -269,6 +276,105 @@ void RunPragma(QSqlDatabase& Db, const QString& SQL) {
   if (!Q.exec(SQL)) throw EDBEngineError(SqlMessage(Q.lastError()));
 }
 
+// Pages go back from the write-ahead log to the database file on a thread of
+// its own once the writes to the database pause, so that a burst of commits
+// neither waits for the copy nor for the file system while the copy is
+// flushed. The copy is a passive checkpoint: it waits for nobody, and nobody
+// waits for it.
+class TCheckpointer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The log is copied back once it holds this many pages: a page written
+  // again and again is copied once.
+  static constexpr int kPages = 10000;
+  // A log that grows this large without a pause is copied back by the
+  // commit itself, as with no thread at all.
+  static constexpr int kInlinePages = 4 * kPages;
+  // How long the writes to a database pause before its log is copied back.
+  static constexpr auto kPause = std::chrono::milliseconds(100);
+
+  static TCheckpointer& Instance() {
+    static TCheckpointer Checkpointer;
+    return Checkpointer;
+  }
+
+  ~TCheckpointer() {
+    {
+      std::lock_guard Guard(FLock);
+      FStop = true;
+    }
+    FWake.notify_one();
+    if (FThread.joinable()) FThread.join();
+  }
+
+  // Called by SQLite after each commit on a connection of ours.
+  static int AfterCommit(void*, sqlite3* Db, const char* Schema, int Pages) {
+    if (Pages >= kInlinePages)
+      sqlite3_wal_checkpoint_v2(Db, Schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else if (Pages >= kPages)
+      if (const char* File = sqlite3_db_filename(Db, Schema); File && *File) Instance().Request(File);
+    return SQLITE_OK;
+  }
+
+ private:
+  void Request(const char* File) {
+    {
+      std::lock_guard Guard(FLock);
+      if (FStop) return;
+      // A later commit only moves the copy later: the thread, already
+      // waiting for this database, finds that out when it wakes.
+      const auto [It, Added] = FLastCommit.insert_or_assign(File, Clock::now());
+      if (!Added) return;
+      if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+    }
+    FWake.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock Guard(FLock);
+    while (!FStop) {
+      if (FLastCommit.empty()) {
+        FWake.wait(Guard);
+        continue;
+      }
+      // The database whose writes paused first.
+      auto Due = FLastCommit.begin();
+      for (auto It = FLastCommit.begin(); It != FLastCommit.end(); ++It)
+        if (It->second < Due->second) Due = It;
+      if (Clock::now() - Due->second < kPause) {
+        FWake.wait_until(Guard, Due->second + kPause);
+        continue;
+      }
+      const std::string File = Due->first;
+      FLastCommit.erase(Due);
+      Guard.unlock();
+      // A connection of its own, which never makes a file: a database
+      // moved away or deleted meanwhile is left alone. It finds the log
+      // when it first reads the database.
+      sqlite3* Db = nullptr;
+      if (sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+          sqlite3_exec(Db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_wal_checkpoint_v2(Db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      sqlite3_close(Db);
+      Guard.lock();
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::map<std::string, Clock::time_point> FLastCommit;  // logs over kPages, by database file
+  bool FStop = false;
+  std::thread FThread;
+};
+
+// Hands the connection's checkpoints to the checkpointer.
+void CheckpointInBackground(QSqlDatabase& Db) {
+  const QVariant Handle = Db.driver()->handle();
+  if (qstrcmp(Handle.typeName(), "sqlite3*") != 0) return;
+  if (auto* Connection = *static_cast<sqlite3* const*>(Handle.data()))
+    sqlite3_wal_hook(Connection, &TCheckpointer::AfterCommit, nullptr);
+}
+
 QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, int BusyMs) {
   std::error_code Ec;
   if (!std::filesystem::is_directory(Path.parent_path(), Ec))
@@ -282,9 +388,7 @@ QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, in
     if (!Db.open()) throw EDBEngineError(SqlMessage(Db.lastError()));
     RunPragma(Db, QStringLiteral("PRAGMA journal_mode=WAL"));
     RunPragma(Db, QStringLiteral("PRAGMA synchronous=NORMAL"));
-    // Pages go back from the log to the file every 10,000 pages rather than
-    // every 1,000: a page written again and again is copied back once.
-    RunPragma(Db, QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
+    CheckpointInBackground(Db);
   } catch (...) {
     Db = QSqlDatabase();
     CloseConnection(Name);

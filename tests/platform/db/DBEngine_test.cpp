@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -169,6 +170,21 @@ TEST_F(Engine, FileIsPrivateInWalModeAndAloneInItsFolder) {
   EXPECT_EQ(Db.SelectValue("PRAGMA synchronous").toInt(), 1);
   for (auto& Entry : std::filesystem::directory_iterator(Folder.path()))
     EXPECT_TRUE(Entry.path().filename().string().rfind("DBInfo.db", 0) == 0) << Entry.path();
+}
+
+TEST_F(Engine, ALongLogGoesBackToTheFileOnceTheWritesPause) {
+  db::TDBDatabase Db;
+  Db.SetDirectory(Dir());
+  Db.ExecSQL("CREATE TABLE t (b BLOB)");
+  // One commit of more than 10,000 pages, all of them in the log.
+  Db.ExecSQL("INSERT INTO t SELECT zeroblob(3000) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+             "SELECT x + 1 FROM c WHERE x < 10500) SELECT x FROM c)");
+  const auto File = Folder / "DBInfo.db";
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(File) < 10500u * 3000u && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(std::filesystem::file_size(File), 10500u * 3000u);
+  EXPECT_EQ(Db.SelectValue("SELECT COUNT(*) FROM t").toInt(), 10500);
 }
 
 TEST_F(Engine, BoundValuesAreDataNeverSQL) {
