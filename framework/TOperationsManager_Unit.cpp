@@ -215,11 +215,8 @@ void TOperationExecuter::TerminateAll() {
   Running->Executers.clear();
   if (OnCommandEnded)
     for (std::size_t i = 0; i < count; ++i) OnCommandEnded();
-}
-
-void TOperationExecuter::DropQueued() {
-  // Under the running list's lock: the dispatcher starts nothing meanwhile.
-  TLockGuard guard(Running->Lock);
+  // Still under the running list's lock, which the dispatcher takes to
+  // start a command.
   while (TAbstractCommand* command = Queue.GetNext()) {
     FinishCanceled(command);
     if (OnCommandEnded) OnCommandEnded();
@@ -324,8 +321,6 @@ void TOperationsManager::CancelAll() {
 void TOperationsManager::TerminateAll() {
   Limited->TerminateAll();
   Ordinary->TerminateAll();
-  Limited->DropQueued();
-  Ordinary->DropQueued();
 }
 
 bool TOperationsManager::IsBusy() { return Outstanding.load() > 0; }

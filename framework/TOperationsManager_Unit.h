@@ -82,13 +82,12 @@ class TOperationExecuter : public TAbstractRunnable {
   void Signal() { SetEvent(WakeEvent); }
   void ResetSignal() { ResetEvent(WakeEvent); }
   void Terminate();
-  // Ends the running command threads by force (exit code 170).
+  // Ends the running command threads by force (exit code 170) and every
+  // queued command as canceled without running it, at once: a place freed
+  // by the forced end starts nothing.
   void TerminateAll();
   void SetMaxThreads(int Count) { MaxThreads = Count; }
   int GetMaxThreads() const { return MaxThreads.load(); }
-
-  // Ends every queued command as canceled without running it.
-  void DropQueued();
 
   // On the dispatcher's thread, before each command starts.
   std::function<void()> OnCommandStarting;
