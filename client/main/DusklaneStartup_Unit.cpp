@@ -85,14 +85,20 @@ QString SysCommand(const QStringList& Arguments, std::function<void()>* Effect) 
   return QStringLiteral("ok");
 }
 
-// "wm minimize": the window manager minimizes the main window (its title
-// bar button, the task bar), which the window hears as the system's change.
+// "wm minimize|restore": the window manager minimizes the main window (its
+// title bar button, the task bar) or restores it to the state it had before
+// (a task-bar click), which the window hears as the system's change.
 QString WindowManagerCommand(const QStringList& Arguments, std::function<void()>* Effect) {
-  if (Arguments != QStringList{QStringLiteral("minimize")}) return QStringLiteral("error bad command");
+  const QString command = Arguments.value(0);
+  if (Arguments.size() != 1 || (command != QLatin1String("minimize") && command != QLatin1String("restore")))
+    return QStringLiteral("error bad command");
   QWidget* form = GetMainForm();
   if (!form || !form->isVisible() || !form->windowHandle()) return QStringLiteral("error no window");
-  *Effect = [form = QPointer<QWidget>(form)] {
-    if (form && form->windowHandle()) form->windowHandle()->setWindowState(Qt::WindowMinimized);
+  *Effect = [form = QPointer<QWidget>(form), minimize = command == QLatin1String("minimize")] {
+    if (!form || !form->windowHandle()) return;
+    // A minimized widget keeps the maximized state it goes back to.
+    form->windowHandle()->setWindowStates(minimize ? Qt::WindowStates(Qt::WindowMinimized)
+                                                   : form->windowState() & ~(Qt::WindowMinimized | Qt::WindowActive));
   };
   return QStringLiteral("ok");
 }

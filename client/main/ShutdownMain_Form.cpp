@@ -61,6 +61,7 @@
 #include "TThreadsManager_Unit.h"
 #include "TWizBaseSelectMachinesEx_Frame.h"
 #include "Images_DataModule.h"
+#include "WindowManagerStates_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/GridPopupMenu.h"
@@ -175,6 +176,18 @@ class TShutdownMainForm5::TDatabaseListeners : public IOperationsStateListener {
 TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
     : QMainWindow(Parent), FDatabaseListeners(std::make_unique<TDatabaseListeners>(this)) {
   setObjectName(QStringLiteral("ShutdownMainForm5"));
+  // A minimize by the window manager takes the window to the tray, as the
+  // system menu's does; hidden once the change is through, unless it was
+  // taken back meanwhile.
+  new TWindowManagerStates(this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          TClientTrayManager* tray = TClientTrayManager::Instance();
+          if (tray && isMinimized()) tray->HideMinimizedWindow();
+        },
+        Qt::QueuedConnection);
+  });
   resize(1000, 700);
   SetMainForm(this);
   CreateActions();
@@ -1227,31 +1240,7 @@ void TShutdownMainForm5::closeEvent(QCloseEvent* Event) {
 
 void TShutdownMainForm5::SystemMinimize() {
   setWindowState(windowState() | Qt::WindowMinimized);
-  // The person's minimize, as the window manager's: one the window manager
-  // makes after a restore of its own is the person's too.
-  FRequestedState &= ~Qt::WindowMinimized;
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
-}
-
-void TShutdownMainForm5::changeEvent(QEvent* Event) {
-  QMainWindow::changeEvent(Event);
-  if (Event->type() != QEvent::WindowStateChange) return;
-  // The program's own changes (a minimized start, SystemMinimize, a restore)
-  // come as they are asked for; the system reports them again later, and
-  // what it reports alone comes from the window manager.
-  if (!Event->spontaneous()) {
-    FRequestedState = windowState();
-    return;
-  }
-  if (!isMinimized() || (FRequestedState & Qt::WindowMinimized)) return;
-  // Hidden once the change is through, unless it was taken back meanwhile.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        TClientTrayManager* tray = TClientTrayManager::Instance();
-        if (tray && isMinimized()) tray->HideMinimizedWindow();
-      },
-      Qt::QueuedConnection);
 }
 
 void TShutdownMainForm5::CheckDatabase() {

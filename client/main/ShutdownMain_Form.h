@@ -159,9 +159,6 @@ class TShutdownMainForm5 : public QMainWindow,
   bool event(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
-  // A minimize through the window manager hides the window to the tray as
-  // the system menu's does.
-  void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -282,6 +279,4 @@ class TShutdownMainForm5 : public QMainWindow,
   int FRemoteActionType = 0;
   bool FShown = false;
   int FConnectedNotices = 0;
-  // The window state the program last set itself.
-  Qt::WindowStates FRequestedState = Qt::WindowNoState;
 };

@@ -382,4 +382,39 @@ TEST_F(MainWindow, TheTrayMenuAndTheWindowManagersMinimize) {
   EXPECT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
 }
 
+// Whether the tray icon is listed as shown.
+bool TrayIconShown(const QJsonObject& State) {
+  const QJsonArray icons = State[QStringLiteral("trayIcons")].toArray();
+  return icons.size() == 1 && icons[0].toObject()[QStringLiteral("visible")].toBool();
+}
+
+// After a minimized start, restored by the window manager and minimized by
+// it again: the window goes to the tray. The system reports the start's own
+// state changes after the start, the stored maximized state among them, and
+// none of them may pass for the window manager's, nor hide the restored
+// window's minimize behind them. First a window stored normal, then one stored
+// maximized.
+TEST_F(MainWindow, AfterAMinimizedStartTheWindowManagersRestoreAndMinimizeTakeTheWindowToTheTray) {
+  ASSERT_TRUE(Service("start"));
+  for (const bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "stored maximized" : "stored normal");
+    auto client = Start({}, {"DUSKLANE_SHOW_COMMAND=7"});
+    ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+    ASSERT_EQ(client->Send("wm restore"), "ok");
+    ASSERT_TRUE(client->Wait(kMainForm, {maximized ? "state=maximized" : "state=normal"})) << Json(client->State());
+    ASSERT_EQ(client->Send("wm minimize"), "ok");
+    EXPECT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
+    EXPECT_TRUE(TrayIconShown(client->State())) << Json(client->State());
+    // Back from the tray, and stored maximized for the next start.
+    ASSERT_EQ(client->Send("tray context"), "ok");
+    ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+    ASSERT_EQ(client->Send("action TrayPopupMenu:aiShowMainWindow"), "ok");
+    ASSERT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
+    ASSERT_EQ(client->Send("syscommand maximize"), "ok");
+    ASSERT_TRUE(client->Wait(kMainForm, {"state=maximized"})) << Json(client->State());
+    ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
+    ASSERT_EQ(client->WaitExit(), 0);
+  }
+}
+
 }  // namespace
