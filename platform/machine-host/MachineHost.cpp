@@ -457,9 +457,11 @@ Writer MachineHost::Registry(Session& session, Op op, Reader& in) {
     case Op::RegQueryValue: {
       std::u16string name = in.Str();
       // Most values fit the first buffer; a larger one is read again at its size.
-      DWORD type = 0, size = 1024;
-      std::string data(size, '\0');
-      DWORD e = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      BYTE first[1024];
+      DWORD type = 0, size = sizeof first;
+      DWORD e = RegQueryValueExW(key, name.c_str(), nullptr, &type, first, &size);
+      if (!e) return Answer(ERROR_SUCCESS).U32(type).Bytes(std::string_view(reinterpret_cast<char*>(first), size));
+      std::string data;
       while (e == ERROR_MORE_DATA) {
         data.assign(size, '\0');
         e = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);

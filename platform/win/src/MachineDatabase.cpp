@@ -3,17 +3,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "win/KnownFolders.h"
 #include "win/WinError.h"
 
 namespace machinedb {
 
+namespace {
+
+// SQLite's memory statistics take a process-wide mutex around each of its
+// allocations; nothing here reads them. Set before SQLite starts (a process
+// that started it earlier keeps them).
+[[maybe_unused]] const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+}  // namespace
+
 void Database::Close() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
+  logIndex_ = nullptr;
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
   openedFor_.clear();
@@ -38,7 +50,7 @@ DWORD Database::ErrorOf(int rc) const {
 
 DWORD Database::Ensure() {
   const char* env = std::getenv("DUSKLANE_MACHINE_ROOT");
-  std::string key = env ? env : "";
+  const std::string_view key = env ? env : "";
   if (db_ && key == openedFor_) return ERROR_SUCCESS;
   Close();
 
@@ -87,7 +99,41 @@ DWORD Database::Ensure() {
     }
   }
   openedFor_ = key;
+  ++opening_;
   return ERROR_SUCCESS;
+}
+
+std::optional<CommitMark> Database::LastCommit() {
+  // The shared index of the write-ahead log starts with two copies of its
+  // header (48 bytes each). A writer publishes a commit by rewriting the
+  // second copy, then the first; each commit changes the header (its change
+  // counter and last frame), and a log started over gets new salts. Readers
+  // take the first copy, then the second, and trust them only when they
+  // agree, as SQLite's own readers do before they keep their page cache.
+  constexpr int kRegionSize = 32768;
+  constexpr std::size_t kWords = 6;
+  if (!db_) return std::nullopt;
+  if (!logIndex_) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+      return std::nullopt;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kRegionSize, 0, &region) != SQLITE_OK || !region) return std::nullopt;
+    logIndex_ = static_cast<const volatile std::uint64_t*>(region);
+  }
+  CommitMark mark;
+  mark.opening = opening_;
+  std::array<std::uint64_t, kWords> second;
+  for (std::size_t i = 0; i < kWords; ++i) mark.header[i] = logIndex_[i];
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (std::size_t i = 0; i < kWords; ++i) second[i] = logIndex_[kWords + i];
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Byte 12 is the flag of an initialised header.
+  unsigned char bytes[kWords * 8];
+  std::memcpy(bytes, mark.header.data(), sizeof bytes);
+  if (mark.header != second || !bytes[12]) return std::nullopt;
+  return mark;
 }
 
 sqlite3_stmt* Database::Prepare(const char* sql) {

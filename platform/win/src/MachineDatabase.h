@@ -5,9 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +37,12 @@ class Statement {
     return *this;
   }
   Statement& Bind(int i, const char* text) { return Bind(i, std::string_view(text)); }
+  // Binds text without a copy: it must stay unchanged until the statement is
+  // done with (this object's end).
+  Statement& BindUnchanged(int i, std::string_view text) {
+    sqlite3_bind_text(s_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+  }
   Statement& BindBlob(int i, const void* data, std::size_t size) {
     sqlite3_bind_blob(s_, i, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
     return *this;
@@ -50,6 +59,12 @@ class Statement {
     const auto* p = sqlite3_column_text(s_, column);
     return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s_, column)) : std::string();
   }
+  // The bytes of a column, valid until the next step or the statement's end.
+  std::span<const BYTE> BlobView(int column) const {
+    const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(s_, column));
+    return p ? std::span<const BYTE>(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, column)))
+             : std::span<const BYTE>();
+  }
   std::vector<BYTE> Blob(int column) const {
     const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(s_, column));
     return p ? std::vector<BYTE>(p, p + sqlite3_column_bytes(s_, column)) : std::vector<BYTE>();
@@ -57,6 +72,14 @@ class Statement {
 
  private:
   sqlite3_stmt* s_;
+};
+
+// Where a database's commits stand, as its shared log index says: two equal
+// marks taken at two moments mean that no process committed in between.
+struct CommitMark {
+  std::uint64_t opening = 0;  // which opening of the file it was taken on
+  std::array<std::uint64_t, 6> header{};
+  bool operator==(const CommitMark&) const = default;
 };
 
 class Database {
@@ -83,9 +106,15 @@ class Database {
   // Maps the last SQLite failure to a Windows error.
   DWORD ErrorOf(int rc) const;
 
+  // The mark of the last commit, read without a transaction; nothing when it
+  // cannot be told (an update being written, no shared index yet).
+  std::optional<CommitMark> LastCommit();
+
  private:
   void Close();
 
+  std::uint64_t opening_ = 0;
+  const volatile std::uint64_t* logIndex_ = nullptr;
   std::string fileName_;
   DWORD ioError_;
   std::function<DWORD(Database&)> create_;

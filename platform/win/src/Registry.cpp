@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "MachineDatabase.h"
@@ -15,6 +17,7 @@
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
+using machinedb::CommitMark;
 using machinedb::Database;
 using machinedb::Statement;
 using machinedb::Transaction;
@@ -41,7 +44,18 @@ std::u16string Fold(std::u16string_view name) {
   return folded;
 }
 
-std::string FoldUtf8(std::u16string_view name) { return Utf16ToUtf8(Fold(name)); }
+std::string FoldUtf8(std::u16string_view name) {
+  // Most names are ASCII: folded and encoded in one pass.
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+    std::string folded(name.size(), '\0');
+    std::transform(name.begin(), name.end(), folded.begin(),
+                   [](char16_t c) { return static_cast<char>(UpperCaseAZ(c)); });
+    return folded;
+  }
+  return Utf16ToUtf8(Fold(name));
+}
+
+std::u16string_view ViewOf(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
 std::u16string View(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -240,7 +254,7 @@ HKEY NewKeyHandle(std::int64_t id, REGSAM access) {
 }
 
 // Copies bytes into a caller's buffer by the Windows rules.
-LSTATUS CopyOut(const std::vector<BYTE>& bytes, BYTE* data, DWORD* size) {
+LSTATUS CopyOut(std::span<const BYTE> bytes, BYTE* data, DWORD* size) {
   if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
   DWORD room = *size;
   *size = static_cast<DWORD>(bytes.size());
@@ -257,6 +271,57 @@ LSTATUS CopyName(const std::u16string& name, LPWSTR buffer, DWORD* length) {
   buffer[name.size()] = u'\0';
   *length = static_cast<DWORD>(name.size());
   return ERROR_SUCCESS;
+}
+
+// Answers to value reads given since the registry's last commit, so that a
+// value read again and again costs no transaction. One is given again only
+// while the commit mark is the one taken before it was read: then no process
+// has committed since (no value set or deleted, no key made or deleted) and
+// the database would answer the same. Any commit, here or in another process,
+// empties it at the next read. Used with the registry lock held.
+class ReadAnswers {
+ public:
+  struct Answer {
+    LSTATUS status;
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+
+  const Answer* Find(const CommitMark& mark, std::int64_t id, std::string_view fold) const {
+    if (mark != mark_) return nullptr;
+    auto it = answers_.find(std::pair<std::int64_t, std::string_view>(id, fold));
+    return it == answers_.end() ? nullptr : &it->second;
+  }
+
+  void Keep(const CommitMark& mark, std::int64_t id, std::string_view fold, LSTATUS status, DWORD type,
+            std::span<const BYTE> data) {
+    if (mark != mark_ || answers_.size() >= kMaxAnswers) {
+      answers_.clear();
+      mark_ = mark;
+    }
+    if (data.size() > kMaxBytes) return;
+    answers_.insert_or_assign(std::pair<std::int64_t, std::string>(id, fold),
+                              Answer{status, type, std::vector<BYTE>(data.begin(), data.end())});
+  }
+
+ private:
+  // A bound on the memory held: large values are read each time.
+  static constexpr std::size_t kMaxAnswers = 256, kMaxBytes = 4096;
+  struct Less {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return std::pair<std::int64_t, std::string_view>(a.first, a.second) <
+             std::pair<std::int64_t, std::string_view>(b.first, b.second);
+    }
+  };
+  CommitMark mark_;
+  std::map<std::pair<std::int64_t, std::string>, Answer, Less> answers_;
+};
+
+ReadAnswers& Answers() {
+  static auto* answers = new ReadAnswers;
+  return *answers;
 }
 
 // Opens the database and takes its lock for one call.
@@ -412,30 +477,42 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
   if (remotereg::IsRemote(key) && !reserved) return remotereg::QueryValue(key, valueName, type, data, size);
   if (reserved) return ERROR_INVALID_PARAMETER;
   if (data && !size) return ERROR_INVALID_PARAMETER;
-  const std::string fold = FoldUtf8(View(valueName));
-  auto answer = [&](Statement& s, int rc) -> LSTATUS {
-    if (rc != SQLITE_ROW) return static_cast<LSTATUS>(RegistryDb().ErrorOf(rc));
-    if (s.IsNull(0)) return ERROR_FILE_NOT_FOUND;
-    if (type) *type = static_cast<DWORD>(s.Int(0));
-    return CopyOut(s.Blob(1), data, size);
+  const std::string fold = FoldUtf8(ViewOf(valueName));
+  auto deliver = [&](LSTATUS status, DWORD valueType, std::span<const BYTE> bytes) -> LSTATUS {
+    if (status) return status;
+    if (type) *type = valueType;
+    return CopyOut(bytes, data, size);
   };
   if (RowIsFixed(key)) {
-    // One statement reads the key's row and the value in one snapshot: no
-    // row means the key is gone, a row without a type that the value is.
     FixedCall k(key, KEY_QUERY_VALUE);
     if (k.status) return k.status;
+    // Taken before the read: while it stays the same, so does the answer.
+    const std::optional<CommitMark> mark = k.call.db.LastCommit();
+    if (mark) {
+      if (const ReadAnswers::Answer* kept = Answers().Find(*mark, k.id, fold))
+        return deliver(kept->status, kept->type, kept->data);
+    }
+    // One statement reads the key's row and the value in one snapshot: no
+    // row means the key is gone, a row without a type that the value is.
     Statement s = k.call.db.Query(
         "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key = k.id AND v.fold = ?2 WHERE k.id = ?1");
-    s.Bind(1, k.id).Bind(2, fold);
-    int rc = s.Step();
-    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : answer(s, rc);
+    s.Bind(1, k.id).BindUnchanged(2, fold);
+    const int rc = s.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return static_cast<LSTATUS>(k.call.db.ErrorOf(rc));
+    const LSTATUS status = rc == SQLITE_DONE ? ERROR_KEY_DELETED : s.IsNull(0) ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+    const DWORD valueType = status ? 0 : static_cast<DWORD>(s.Int(0));
+    const std::span<const BYTE> bytes = status ? std::span<const BYTE>() : s.BlobView(1);
+    if (mark) Answers().Keep(*mark, k.id, fold, status, valueType, bytes);
+    return deliver(status, valueType, bytes);
   }
   KeyCall k(key, false, KEY_QUERY_VALUE);
   if (k.status) return k.status;
   Statement s = k.db().Query("SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, k.id).Bind(2, fold);
-  int rc = s.Step();
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : answer(s, rc);
+  s.Bind(1, k.id).BindUnchanged(2, fold);
+  const int rc = s.Step();
+  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
+  return deliver(ERROR_SUCCESS, static_cast<DWORD>(s.Int(0)), s.BlobView(1));
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
@@ -512,7 +589,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* valueNameL
   if (rc != SQLITE_ROW) return static_cast<LSTATUS>(k.db().ErrorOf(rc));
   if (LSTATUS e = CopyName(Utf8ToUtf16(s.Text(0)), valueName, valueNameLength)) return e;
   if (type) *type = static_cast<DWORD>(s.Int(1));
-  return CopyOut(s.Blob(2), data, dataLength);
+  return CopyOut(s.BlobView(2), data, dataLength);
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classLength, DWORD*, DWORD* subKeys,

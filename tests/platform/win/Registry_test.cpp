@@ -160,6 +160,92 @@ TEST_F(Registry, HandleOfAKeyDeletedByAnotherProcessAnswersKeyDeleted) {
   EXPECT_EQ(holder.ReadLine(), "1018");
 }
 
+TEST_F(Registry, ReadsAgainSeeEachChangeAnotherProcessMade) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Watched");
+  ASSERT_EQ(SetString(key, u"V", u"first"), ERROR_SUCCESS);
+  Peer reader({"reg-watch", "SOFTWARE\\Watched", "V"});
+  ASSERT_EQ(reader.ReadLine(), "open");
+  auto twice = [&reader] {
+    reader.WriteLine("query");
+    std::string first = reader.ReadLine();
+    reader.WriteLine("query");
+    std::string second = reader.ReadLine();
+    return first == second ? first : first + " then " + second;
+  };
+  EXPECT_EQ(twice(), "0 first");
+  // Each change, by this process or through another handle, is seen by the
+  // reader's next read of a value it has just read.
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string text = u"value " + Utf8ToUtf16(std::to_string(i));
+    ASSERT_EQ(SetString(key, u"V", text), ERROR_SUCCESS);
+    ASSERT_EQ(twice(), "0 " + Utf16ToUtf8(text));
+  }
+  // So is a change of another value of the key, and of another key.
+  ASSERT_EQ(SetString(key, u"Other", u"o"), ERROR_SUCCESS);
+  EXPECT_EQ(twice(), "0 value 49");
+  ASSERT_EQ(RegDeleteValueW(key, u"V"), ERROR_SUCCESS);
+  EXPECT_EQ(twice(), "2 ");
+  ASSERT_EQ(SetString(key, u"v", u"back"), ERROR_SUCCESS);
+  EXPECT_EQ(twice(), "0 back");
+  // A write through another handle of the key, opened by another spelling.
+  HKEY again;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\WATCHED", 0, KEY_SET_VALUE, &again), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(again, u"V", u"through another handle"), ERROR_SUCCESS);
+  EXPECT_EQ(twice(), "0 through another handle");
+  RegCloseKey(again);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Watched"), ERROR_SUCCESS);
+  EXPECT_EQ(twice(), "1018 ");
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, ReadsOfThisProcessSeeEachWriteOfAnotherProcess) {
+  Peer writer({"reg-count", "SOFTWARE\\Counted", "N"});
+  ASSERT_EQ(writer.ReadLine(), "open");
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Counted", 0, KEY_READ, &key), ERROR_SUCCESS);
+  auto read = [key] {
+    DWORD value = 0, size = sizeof value;
+    LSTATUS rc = RegQueryValueExW(key, u"N", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    return rc ? -static_cast<long>(rc) : static_cast<long>(value);
+  };
+  constexpr long kMissing = -static_cast<long>(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read(), kMissing);
+  // Each acknowledged write is seen at once by a read that follows a read
+  // of the value before it.
+  for (int i = 1; i <= 50; ++i) {
+    ASSERT_EQ(read(), i > 1 ? i - 1 : kMissing);
+    writer.WriteLine("1");
+    ASSERT_EQ(writer.ReadLine(), std::to_string(i));
+    ASSERT_EQ(read(), i);
+  }
+  // Reads that run while the other process writes: each sees a value no
+  // older than the one before, and once the writes are acknowledged, the
+  // last one.
+  long last = 50;
+  for (int round = 0; round < 100; ++round) {
+    std::atomic<bool> done{false};
+    long seen = last, backwards = 0;
+    std::thread reading([&] {
+      while (!done) {
+        long now = read();
+        if (now < seen) ++backwards;
+        seen = now;
+      }
+    });
+    writer.WriteLine("20");
+    const std::string acknowledged = writer.ReadLine();
+    done = true;
+    reading.join();
+    last += 20;
+    ASSERT_EQ(acknowledged, std::to_string(last));
+    ASSERT_EQ(backwards, 0);
+    ASSERT_EQ(read(), last) << "round " << round;
+  }
+  writer.CloseInput();
+  EXPECT_EQ(writer.Wait(), 0);
+  RegCloseKey(key);
+}
+
 TEST_F(Registry, ValueCallsOnAHandleOfADeletedKeyAnswerKeyDeleted) {
   HKEY full = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone");
   HKEY readOnly;

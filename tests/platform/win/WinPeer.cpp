@@ -8,6 +8,9 @@
 //   reg-delete <HKLM sub-key>                        -> "<rc>"
 //   reg-hold <HKLM sub-key> <value>                  -> "open", then per input line "<rc>"
 //   reg-records <HKLM sub-key> <count>               -> writes records, "State" last
+//   reg-watch <HKLM sub-key> <value>                 -> "open", then per input line "<rc> <text>"
+//   reg-count <HKLM sub-key> <value>                 -> "open", then per input line "<n>": sets the DWORD
+//                                                       value to each next number n times, "<last>"
 //   exit-process <code>                              -> ExitProcess(code)
 //   sleep <ms>
 //   print-args                                       -> one argument a line
@@ -44,6 +47,14 @@ int Fail(const char* what) {
 void WriteString(HKEY key, const std::u16string& name, const std::u16string& text) {
   RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                  static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+// Opens a key for reading and says "open" once it is.
+bool OpenAndSay(const char* path, HKEY& key) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(path).c_str(), 0, KEY_READ, &key)) return false;
+  std::printf("open\n");
+  std::fflush(stdout);
+  return true;
 }
 
 }  // namespace
@@ -109,14 +120,47 @@ int main(int argc, char** argv) {
   }
   if (command == "reg-hold" && args.size() == 2) {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, KEY_READ, &key)) return Fail("open");
-    std::printf("open\n");
-    std::fflush(stdout);
+    if (!OpenAndSay(args[0], key)) return Fail("open");
     std::string line;
     while (std::getline(std::cin, line)) {
       DWORD size = 0;
       std::printf("%d\n", static_cast<int>(RegQueryValueExW(key, W(args[1]).c_str(), nullptr, nullptr, nullptr,
                                                              &size)));
+      std::fflush(stdout);
+    }
+    RegCloseKey(key);
+    return 0;
+  }
+  if (command == "reg-watch" && args.size() == 2) {
+    HKEY key;
+    if (!OpenAndSay(args[0], key)) return Fail("open");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      char16_t text[256] = {};
+      DWORD size = sizeof text - 2;
+      LSTATUS rc = RegQueryValueExW(key, W(args[1]).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+      std::printf("%d %s\n", static_cast<int>(rc), rc ? "" : Utf16ToUtf8(text).c_str());
+      std::fflush(stdout);
+    }
+    RegCloseKey(key);
+    return 0;
+  }
+  if (command == "reg-count" && args.size() == 2) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(args[0]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr))
+      return Fail("create");
+    std::printf("open\n");
+    std::fflush(stdout);
+    DWORD value = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      for (int i = std::atoi(line.c_str()); i > 0; --i) {
+        ++value;
+        if (RegSetValueExW(key, W(args[1]).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4))
+          return Fail("set");
+      }
+      std::printf("%u\n", value);
       std::fflush(stdout);
     }
     RegCloseKey(key);
