@@ -16,7 +16,6 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
 #include <QXmlStreamReader>
 
 #include <grp.h>
@@ -28,6 +27,7 @@
 #include <list>
 #include <map>
 
+#include "ComCallPool.h"
 #include "ComCaller.h"
 #include "com/ComBus.h"
 #include "com/ComGenerated.h"
@@ -346,6 +346,7 @@ class ComDispatcher : public QDBusVirtualObject {
     if (Message.type() != QDBusMessage::MethodCallMessage) return false;
     // This runs while the bus thread waits: nothing here may wait for the bus.
     static QObject* const bus = new QObject;  // made on the bus thread, and so lives there
+    BusThread().Bind();
     Message.setDelayedReply(true);
     auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, bus});
     // A caller whose credentials are known, with none of its calls still
@@ -373,13 +374,24 @@ class ComDispatcher : public QDBusVirtualObject {
   static void Finish(CallPtr&& Call) {
     QObject* bus = Call->Bus;
     auto send = [Call = std::move(Call)]() mutable {
+      BusThread().Restore();
       if (Call->Answer.type() != QDBusMessage::InvalidMessage) Call->Connection.send(Call->Answer);
       Call.reset();
     };
-    if (QThread::currentThread() == bus->thread())
+    if (QThread::currentThread() == bus->thread()) {
       send();
-    else
-      QMetaObject::invokeMethod(bus, std::move(send), Qt::QueuedConnection);
+      return;
+    }
+    // A pool thread waits for its next call right after this: the bus
+    // thread may take over its processor.
+    if (Pool().RunsAlone()) BusThread().MoveHere();
+    QMetaObject::invokeMethod(bus, std::move(send), Qt::QueuedConnection);
+  }
+
+  // The bus thread, as a thread the pool threads hand answers to.
+  static ComWakeTarget& BusThread() {
+    static ComWakeTarget target;
+    return target;
   }
 
  private:
@@ -507,15 +519,11 @@ class ComDispatcher : public QDBusVirtualObject {
     if (context)
       QMetaObject::invokeMethod(context.data(), std::move(run), Qt::QueuedConnection);
     else
-      Pool().start(std::move(run));
+      Pool().Start(std::move(run));
   }
 
-  static QThreadPool& Pool() {
-    static QThreadPool* pool = [] {
-      auto* p = new QThreadPool;
-      p->setMaxThreadCount(4096);  // grows with the calls that run at once
-      return p;
-    }();
+  static ComCallPool& Pool() {
+    static auto* pool = new ComCallPool;  // grows with the calls that run at once
     return *pool;
   }
 
