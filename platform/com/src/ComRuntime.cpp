@@ -325,16 +325,16 @@ namespace {
 
 class ComDispatcher;
 
-// A received call. Its message (with the whole body) is let go on the bus
-// thread that received it: the answer, and the end of a call that gets
-// none, go back there (see Finish).
+// A received call. Its message (with the whole body) is read on QtDBus's own
+// thread, and let go there with the answer, which that thread writes
+// whichever thread sends it (see Finish).
 // (QDBusMessage copies where it is moved: the call has one owner, and its
 // answer is kept beside it.)
 struct PendingCall {
   QDBusMessage Message;
   QDBusMessage Answer;
   QDBusConnection Connection;
-  QObject* Bus = nullptr;  // lives on the bus thread
+  QObject* Sender = nullptr;  // lives on QtDBus's own thread
 };
 using CallPtr = std::shared_ptr<PendingCall>;
 
@@ -344,11 +344,11 @@ class ComDispatcher : public QDBusVirtualObject {
 
   bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override {
     if (Message.type() != QDBusMessage::MethodCallMessage) return false;
-    // This runs while the bus thread waits: nothing here may wait for the bus.
-    static QObject* const bus = new QObject;  // made on the bus thread, and so lives there
-    BusThread().Bind();
+    // Nothing here may wait for the bus: the dispatcher thread answers
+    // calls the process makes meanwhile.
+    static QObject* const sender = SenderOn(Connection);
     Message.setDelayedReply(true);
-    auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, bus});
+    auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, sender});
     // A caller whose credentials are known, with none of its calls still
     // queued for the dispatcher thread, is dispatched here at once; the
     // others keep their order through the dispatcher thread.
@@ -369,29 +369,41 @@ class ComDispatcher : public QDBusVirtualObject {
     return true;
   }
 
-  // Sends Answer (unless it is null) on the bus thread, where the call's
-  // message is then let go.
+  // Sends Answer (unless it is null) from QtDBus's own thread, where the
+  // call's message is then let go. (A message sent from another thread goes
+  // there anyway; handed over at once, it takes one hop.)
   static void Finish(CallPtr&& Call) {
-    QObject* bus = Call->Bus;
+    QObject* sender = Call->Sender;
     auto send = [Call = std::move(Call)]() mutable {
-      BusThread().Restore();
+      SenderThread().Restore();
       if (Call->Answer.type() != QDBusMessage::InvalidMessage) Call->Connection.send(Call->Answer);
       Call.reset();
     };
-    if (QThread::currentThread() == bus->thread()) {
+    if (QThread::currentThread() == sender->thread()) {
       send();
       return;
     }
-    // A pool thread waits for its next call right after this: the bus
+    // A pool thread waits for its next call right after this: the sending
     // thread may take over its processor.
-    if (Pool().RunsAlone()) BusThread().MoveHere();
-    QMetaObject::invokeMethod(bus, std::move(send), Qt::QueuedConnection);
+    if (Pool().RunsAlone()) SenderThread().MoveHere();
+    QMetaObject::invokeMethod(sender, std::move(send), Qt::QueuedConnection);
   }
 
-  // The bus thread, as a thread the pool threads hand answers to.
-  static ComWakeTarget& BusThread() {
+  // QtDBus's own thread, as a thread the pool threads hand answers to.
+  static ComWakeTarget& SenderThread() {
     static ComWakeTarget target;
     return target;
+  }
+
+  // An object on QtDBus's own thread (where the connection's interface
+  // object lives), or on this one if the connection has none.
+  static QObject* SenderOn(const QDBusConnection& Connection) {
+    auto* sender = new QObject;
+    if (QDBusConnectionInterface* bus = Connection.interface()) {
+      sender->moveToThread(bus->thread());
+      QMetaObject::invokeMethod(sender, [] { SenderThread().Bind(); }, Qt::QueuedConnection);
+    }
+    return sender;
   }
 
  private:
@@ -460,7 +472,7 @@ class ComDispatcher : public QDBusVirtualObject {
     SendError(std::move(Call), HResultErrorName(Code), Text);
   }
 
-  // On the bus thread or the dispatcher thread.
+  // On the dispatcher thread.
   static void Dispatch(CallPtr&& Call, const ComCaller& Caller) {
     const QDBusMessage& msg = Call->Message;
     ComExportTable::Entry entry;
