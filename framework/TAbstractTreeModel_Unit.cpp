@@ -26,9 +26,12 @@ const QString NotLoaded = QStringLiteral("Tree model isn't loaded.");
 class TWriterRegistration {
  public:
   TWriterRegistration() : FManager(TThreadsManager::Instance()) {
-    if (FManager && !FManager->GetCurrentContext()) {
+    if (!FManager) return;
+    FContext = FManager->GetCurrentContext();
+    if (!FContext) {
       FManager->RegisterThread();
       FRegistered = true;
+      FContext = FManager->GetCurrentContext();
     }
   }
   ~TWriterRegistration() {
@@ -41,10 +44,24 @@ class TWriterRegistration {
   TWriterRegistration(const TWriterRegistration&) = delete;
   TWriterRegistration& operator=(const TWriterRegistration&) = delete;
 
+  // The thread's context for the time of the write; none in a program
+  // without a threads manager.
+  TThreadContext* Context() const { return FContext; }
+
  private:
   TThreadsManager* FManager;
+  TThreadContext* FContext = nullptr;
   bool FRegistered = false;
 };
+
+// Empties the list of nodes being written, keeping its storage when it is
+// its own (a list shared with the caller's would be copied just to be emptied).
+void ClearPending(TModelNodes& Pending) {
+  if (Pending.isDetached())
+    Pending.clear();
+  else
+    Pending = TModelNodes();
+}
 
 // Frees nodes that were handed to the model but never became its own: each
 // leaves its parent first, so that a listed node is never freed twice as the
@@ -198,15 +215,16 @@ void TAbstractTreeModel::AddNodes(const TModelNodes& Nodes) {
   }
   FLive->BeginChanges();
   try {
-    FPending = Nodes;
+    ClearPending(FPending);
+    FPending.append(Nodes);
     for (TBaseModelTreeNode* Node : Nodes) FLive->AddNode(Node);
     BeforeNodesInsert(Nodes);
-    ApplyChanges(mckInsert);
-    FPending.clear();
+    ApplyChanges(mckInsert, Registration.Context());
+    ClearPending(FPending);
     FLive->CommitChanges();
   } catch (...) {
     // Not stored: the new nodes leave the lists and the tree unpublished.
-    FPending.clear();
+    ClearPending(FPending);
     FLive->RollbackChanges();
     FreeNewNodes(Nodes);
     throw;
@@ -226,11 +244,11 @@ void TAbstractTreeModel::UpdateNodes(const TModelNodes& Nodes) {
       FLive->MarkUpdated(Node);
     }
     BeforeNodesUpdate(FPending);
-    ApplyChanges(mckUpdate);
-    FPending.clear();
+    ApplyChanges(mckUpdate, Registration.Context());
+    ClearPending(FPending);
     FLive->CommitChanges();
   } catch (...) {
-    FPending.clear();
+    ClearPending(FPending);
     FLive->RollbackChanges();
     throw;
   }
@@ -242,26 +260,27 @@ void TAbstractTreeModel::DeleteNodes(const TModelNodes& Nodes) {
   TLockGuard Guard(FDataLock);
   CheckLoaded();
   TModelNodes Result;
-  std::vector<TDetached> Detached;
-  std::unordered_set<TBaseModelTreeNode*> Seen;
+  TDetachedNodes Detached;
+  TModelNodeSet Seen;
   FLive->BeginChanges();
   try {
     for (TBaseModelTreeNode* Node : Nodes)
       if (Node && Node != FRoot.get()) DeleteSubtree(Node, Result, Detached, Seen);
-    FPending = Result;
-    ApplyChanges(mckDelete);
-    FPending.clear();
+    ClearPending(FPending);
+    FPending.append(Result);
+    ApplyChanges(mckDelete, Registration.Context());
+    ClearPending(FPending);
     FLive->CommitChanges();
   } catch (...) {
     // Not deleted: every node goes back to its place and its lists.
-    FPending.clear();
+    ClearPending(FPending);
     for (auto It = Detached.rbegin(); It != Detached.rend(); ++It)
       if (It->Parent) It->Parent->InsertChild(It->Index, It->Node);
     FLive->RollbackChanges();
     throw;
   }
   struct TFreeUnlisted {
-    std::vector<TDetached>& Detached;
+    TDetachedNodes& Detached;
     ~TFreeUnlisted() {
       for (const TDetached& Entry : Detached)
         if (!Entry.Listed) delete Entry.Node;
@@ -271,20 +290,19 @@ void TAbstractTreeModel::DeleteNodes(const TModelNodes& Nodes) {
   NodesDeleted(Result);
 }
 
-void TAbstractTreeModel::DeleteSubtree(TBaseModelTreeNode* Node, TModelNodes& Result, std::vector<TDetached>& Detached,
-                                       std::unordered_set<TBaseModelTreeNode*>& Seen) {
-  if (Seen.count(Node)) return;
+void TAbstractTreeModel::DeleteSubtree(TBaseModelTreeNode* Node, TModelNodes& Result, TDetachedNodes& Detached,
+                                       TModelNodeSet& Seen) {
+  if (Seen.Contains(Node)) return;
   // Each child is visited once; one that stays (protected, or keeping a
   // protected descendant) keeps this node in place too.
   const QList<TBaseTreeNode*> Children = Node->GetChildren();
   for (TBaseTreeNode* Child : Children)
     DeleteSubtree(static_cast<TBaseModelTreeNode*>(Child), Result, Detached, Seen);
   if (Node->HasChildren() || IsNodeProtected(Node)) return;
-  Seen.insert(Node);
+  Seen.Insert(Node);
   TBaseTreeNode* Parent = Node->GetParent();
-  const int Index = Parent ? Parent->IndexOf(Node) : -1;
   const bool Listed = FLive->RemoveNode(Node);
-  if (Parent) Parent->RemoveChild(Node);
+  const int Index = Parent ? Parent->RemoveChild(Node) : -1;
   Result.append(Node);
   Detached.push_back({Node, Parent, Index, Listed});
 }
@@ -296,12 +314,11 @@ void TAbstractTreeModel::DeleteAll() {
   DeleteNodes(Children);
 }
 
-void TAbstractTreeModel::ApplyChanges(int Kind) {
+void TAbstractTreeModel::ApplyChanges(int Kind, TThreadContext* Context) {
   if (FPending.isEmpty()) return;
   TModelQueries* Queries = FQueries.get();
   db::TDBDatabase* Database = nullptr;
-  TThreadsManager* Threads = TThreadsManager::Instance();
-  if (TThreadContext* Context = Threads ? Threads->GetCurrentContext() : nullptr) {
+  if (Context) {
     Database = &Context->GetDatabase(GetDatabaseIndex());
     Queries = Context->FindModelQueries(this);
     if (!Queries) {

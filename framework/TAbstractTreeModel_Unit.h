@@ -8,13 +8,13 @@
 #include <QList>
 #include <QSqlRecord>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "TBaseModelTreeNode_Unit.h"
@@ -25,6 +25,7 @@
 #include "win/Handles.h"
 
 class QSqlQuery;
+class TThreadContext;
 
 namespace db {
 class TDBDatabase;
@@ -174,9 +175,12 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
     int Index;
     bool Listed;  // will reach listeners as deleted
   };
-  void DeleteSubtree(TBaseModelTreeNode* Node, TModelNodes& Result, std::vector<TDetached>& Detached,
-                     std::unordered_set<TBaseModelTreeNode*>& Seen);
-  void ApplyChanges(int Kind);
+  // Most deletions take out a node or a few: those need no allocation.
+  using TDetachedNodes = QVarLengthArray<TDetached, 8>;
+  void DeleteSubtree(TBaseModelTreeNode* Node, TModelNodes& Result, TDetachedNodes& Detached, TModelNodeSet& Seen);
+  // Writes the pending nodes on the connection of Context's thread (of the
+  // calling thread when there is no threads manager).
+  void ApplyChanges(int Kind, TThreadContext* Context);
   void TakeSnapshot();
   void PostNotification();
   void NotifyListeners();

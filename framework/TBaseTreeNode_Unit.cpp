@@ -23,8 +23,12 @@ int TBaseTreeNode::IndexOf(const TBaseTreeNode* Child) const {
   return static_cast<int>(Children.indexOf(const_cast<TBaseTreeNode*>(Child)));
 }
 
-void TBaseTreeNode::RemoveChild(TBaseTreeNode* Child) {
-  if (Children.removeOne(Child)) Child->Parent = nullptr;
+int TBaseTreeNode::RemoveChild(TBaseTreeNode* Child) {
+  const int Index = IndexOf(Child);
+  if (Index < 0) return -1;
+  Children.removeAt(Index);
+  Child->Parent = nullptr;
+  return Index;
 }
 
 void TBaseTreeNode::DetachChildren() {

@@ -22,7 +22,8 @@ class TBaseTreeNode {
   // Puts a child without parent at Index of the child list (clamped).
   void InsertChild(int Index, TBaseTreeNode* Child);
   int IndexOf(const TBaseTreeNode* Child) const;
-  void RemoveChild(TBaseTreeNode* Child);
+  // The place the child had in the child list, -1 when it was none.
+  int RemoveChild(TBaseTreeNode* Child);
   // Removes every child without freeing it; each child loses its parent.
   void DetachChildren();
   void Clear();

@@ -13,6 +13,7 @@ class TBaseModelTreeNode;
 class TAbstractTreeModel;
 
 using TModelNodeList = TNodeList<TBaseModelTreeNode>;
+using TModelNodeSet = TNodeSet<TBaseModelTreeNode>;
 extern template class TNodeList<TBaseModelTreeNode>;
 
 class TModelNodesContainer {
