@@ -344,14 +344,14 @@ class ComDispatcher : public QDBusVirtualObject {
 
   bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override {
     if (Message.type() != QDBusMessage::MethodCallMessage) return false;
-    // Nothing here may wait for the bus: the dispatcher thread answers
-    // calls the process makes meanwhile.
+    // This runs on the dispatcher thread, which takes every incoming call:
+    // nothing here may wait for the bus.
     static QObject* const sender = SenderOn(Connection);
     Message.setDelayedReply(true);
     auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, sender});
     // A caller whose credentials are known, with none of its calls still
-    // queued for the dispatcher thread, is dispatched here at once; the
-    // others keep their order through the dispatcher thread.
+    // waiting for them, is dispatched at once; the others keep their order
+    // behind those calls.
     ComCaller who;
     {
       QMutexLocker locker(&FCallersLock);
