@@ -342,15 +342,20 @@ void TAbstractTreeModel::ApplyChanges(int Kind, TThreadContext* Context) {
   } Count{Queries, Before, FPreparations};
   db::TDBStatement& Statement = Queries->Statement(Kind, *Database, GetChangeSQL(Kind));
   db::TDBTransaction Transaction(*Database);
-  // The map of the last change of this kind: its values are marked unset,
-  // and what this node does not set again leaves it, so that the statement
-  // gets this node's values alone, as from a new map.
+  // The map of the last change of this kind. Unless every node sets the
+  // same keys, its values are marked unset first and what this node does
+  // not set again leaves it, so that the statement gets this node's values
+  // alone, as from a new map.
   QVariantMap& Params = Queries->Params(Kind);
-  const QVariant Unset = QVariant::fromValue(TUnsetParam());
+  const bool Fixed = HasFixedChangeParams(Kind);
+  const QVariant Unset = Fixed ? QVariant() : QVariant::fromValue(TUnsetParam());
   for (TBaseModelTreeNode* Node : FPending) {
-    for (QVariant& Value : Params) Value = Unset;
+    if (!Fixed)
+      for (QVariant& Value : Params) Value = Unset;
     SetChangeParams(Kind, Params, Node);
-    Params.removeIf([](const auto& Item) { return Item.value().metaType() == QMetaType::fromType<TUnsetParam>(); });
+    if (!Fixed)
+      Params.removeIf(
+          [](const auto& Item) { return Item.value().metaType() == QMetaType::fromType<TUnsetParam>(); });
     Statement.Exec(Params);
   }
   Transaction.Commit();

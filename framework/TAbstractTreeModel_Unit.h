@@ -144,7 +144,11 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
 
  protected:
   virtual QString GetChangeSQL(int Kind) = 0;
+  // Params holds what the last change of Kind on this thread set.
   virtual void SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTreeNode* Node) = 0;
+  // True when SetChangeParams sets the same keys for every node of Kind:
+  // the keys of the last change then stay, and only their values change.
+  virtual bool HasFixedChangeParams(int /*Kind*/) { return false; }
   virtual QString GetSelectSQL() = 0;
   // A new node without parent for the row.
   virtual TBaseModelTreeNode* CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) = 0;

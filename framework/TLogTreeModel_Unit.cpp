@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "db/DBEngine.h"
 
@@ -65,14 +67,24 @@ void TLogTreeModel::SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTre
   if (Kind == mckDelete) {
     Params[QStringLiteral("id")] = Entry->GetID();
   } else if (Kind == mckInsert || Kind == mckUpdate) {
-    Params[QStringLiteral("id")] = Entry->GetID();
-    Params[QStringLiteral("parent_id")] = Entry->GetParentID();
     // Both columns are NOT NULL, and a null text would bind as NULL: an entry
     // without a message stores an empty one.
-    Params[QStringLiteral("operation")] = NotNullText(Entry->GetName());
-    Params[QStringLiteral("message_type")] = Entry->GetMessageType();
-    Params[QStringLiteral("message")] = NotNullText(Entry->GetMessage());
-    Params[QStringLiteral("date")] = db::OleDateToTimestamp(Entry->GetDate());
+    QVariant Values[] = {db::OleDateToTimestamp(Entry->GetDate()), Entry->GetID(), NotNullText(Entry->GetMessage()),
+                         Entry->GetMessageType(), NotNullText(Entry->GetName()), Entry->GetParentID()};
+    // The keys in the map's own order. Once they are in, they stay (every
+    // change of this kind sets them all), and each value is set in its
+    // place without a look-up.
+    static const QString Keys[] = {QStringLiteral("date"),         QStringLiteral("id"),
+                                   QStringLiteral("message"),      QStringLiteral("message_type"),
+                                   QStringLiteral("operation"),    QStringLiteral("parent_id")};
+    constexpr qsizetype Count = std::size(Keys);
+    if (Params.size() != Count) {
+      Params.clear();
+      for (qsizetype i = 0; i < Count; ++i) Params.insert(Keys[i], Values[i]);
+      return;
+    }
+    auto It = Params.begin();
+    for (qsizetype i = 0; i < Count; ++i, ++It) It.value() = std::move(Values[i]);
   }
 }
 

@@ -26,6 +26,7 @@ class TLogTreeModel : public TAbstractTreeModel {
  protected:
   QString GetChangeSQL(int Kind) override;
   void SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTreeNode* Node) override;
+  bool HasFixedChangeParams(int) override { return true; }
   QString GetSelectSQL() override;
   TBaseModelTreeNode* CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) override;
   TBaseModelTreeNode* CreateRootNode() override;

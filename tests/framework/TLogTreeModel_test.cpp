@@ -60,6 +60,24 @@ TEST_F(TreeModelTest, AnEntryWithoutMessageStoresAnEmptyOne) {
             (std::vector<std::vector<std::string>>{{"operation", ""}}));
 }
 
+TEST_F(TreeModelTest, EachWriteStoresItsOwnEntrysValues) {
+  // Written one after the other on one connection, inserts and updates
+  // alike: every row ends with its own entry's values, each in its column.
+  auto Model = LoadedModel();
+  TLogModelNode* First = Model->AddEntry(-1, "first", 45000.5, "one", 1);
+  TLogModelNode* Second = Model->AddEntry(First->GetID(), "second", 45001.25, "two", 2);
+  TLogModelNode* Third = Model->AddEntry(-1, "third", 45002.75, QString(), 3);
+  Second->SetMessage("two again");
+  First->SetName("first renamed");
+  Third->SetDate(45003.5);
+  Second->SetMessageType(0);
+  EXPECT_EQ(Rows("SELECT id, parent_id, message_type, operation, message, date FROM application_log ORDER BY id"),
+            (std::vector<std::vector<std::string>>{
+                {"1", "-1", "1", "first renamed", "one", "2023-03-15T12:00:00.000"},
+                {"2", "1", "0", "second", "two again", "2023-03-16T06:00:00.000"},
+                {"3", "-1", "3", "third", "", "2023-03-18T12:00:00.000"}}));
+}
+
 TEST_F(TreeModelTest, UnloadedLogRefusesEntries) {
   auto Model = CreateModel<TLogTreeModel>();
   auto Refused = [&] {
