@@ -116,9 +116,24 @@ void TAbstractServerNetworkModelSink::ApplyChanges(const QVariant& NewEntries, c
   bool structural = false;
   bool changed = false;
   TOwnedNodes freed;
+  // New nodes whose parent comes later in the same list.
+  std::vector<std::pair<TBaseServerModelNode*, int>> orphans;
+  // A parent later in the same list is known once the list is read; the
+  // container hears of the late parent as of a move, so that a filtered list
+  // gets the chain. A node whose parent never came goes under the root.
+  auto adoptOrphans = [&] {
+    for (const auto& [node, parentID] : orphans) {
+      TBaseServerModelNode* parent = FindNodeOrRoot(parentID);
+      if (parent == node || parent->HasAncestor(node)) parent = FRoot.get();
+      FContainer->Moved(node, parent);
+      node->SetParent(parent);
+    }
+    orphans.clear();
+  };
   // What was applied is told even when a record breaks off the callback,
-  // so that no view keeps a freed node.
+  // so that no view keeps a freed node and every listed node is in the tree.
   auto finish = [&] {
+    adoptOrphans();
     if (changed || structural) NotifyListeners(structural);
     freed.clear();
   };
@@ -134,7 +149,6 @@ void TAbstractServerNetworkModelSink::ApplyChanges(const QVariant& NewEntries, c
     }
 
     stream.LoadFromVariant(NewEntries);
-    std::vector<std::pair<TBaseServerModelNode*, int>> orphans;
     while (stream.GetPosition() < stream.GetSize()) {
       structural = true;
       const int id = stream.ReadInteger();
@@ -147,14 +161,7 @@ void TAbstractServerNetworkModelSink::ApplyChanges(const QVariant& NewEntries, c
         orphans.emplace_back(node.get(), parentID);
       FContainer->Add(node.release());
     }
-    // A parent later in the same list is known now; the container hears of
-    // the late parent as of a move, so that a filtered list gets the chain.
-    for (const auto& [node, parentID] : orphans) {
-      TBaseServerModelNode* parent = FindNodeOrRoot(parentID);
-      if (parent == node || parent->HasAncestor(node)) parent = FRoot.get();
-      FContainer->Moved(node, parent);
-      node->SetParent(parent);
-    }
+    adoptOrphans();
 
     stream.LoadFromVariant(UpdatedEntries);
     while (stream.GetPosition() < stream.GetSize()) {

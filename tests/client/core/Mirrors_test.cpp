@@ -191,6 +191,8 @@ TEST_F(Mirrors, AnUnknownEntryTypeIsRefused) {
       sink->ApplyChanges(TRecords().Entry(1, kServerRoot, 1, "WG").Entry(2, 1, 7, "odd").Value(), None(), None()),
       std::exception);
   EXPECT_EQ(sink->GetNodeCount(), 1);
+  // In the tree, which owns it.
+  EXPECT_TRUE(sink->GetRoot()->HasChildren());
   EXPECT_EQ(spy.Calls, "T");
   sink->RemoveListener(&spy);
 }
