@@ -337,6 +337,9 @@ std::uint32_t TXMLAppRegistryManager::Load() {
 }
 
 std::uint32_t TXMLAppRegistryManager::Save() {
+  // A save that took the tree before another thread's change and wrote
+  // after that thread's own save would take the change out of the file.
+  const std::lock_guard Guard(FSaveLock);
   try {
     QString text = QStringLiteral("<?xml version='1.0' encoding='UTF-16'?>\r\n");
     if (Registry->GetRootKeys().isEmpty()) {

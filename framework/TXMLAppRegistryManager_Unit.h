@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 #include "TApplicationRegistry_Unit.h"
 
@@ -44,7 +45,12 @@ class TXMLAppRegistryManager : public TAbstractAppRegistryManager {
   // to "<FileName>.damaged" (replacing an older copy); see DamagedCopy.
   std::uint32_t Load() override;
   // Replaces the file with the whole tree; on failure the old file stays.
+  // Saves from several threads write one after the other, each the tree as
+  // it stands when its turn comes, so that the last one leaves the latest.
   std::uint32_t Save() override;
 
   QString FileName;
+
+ private:
+  std::mutex FSaveLock;
 };

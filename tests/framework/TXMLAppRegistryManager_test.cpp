@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <filesystem>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "TXMLAppRegistryManager_Unit.h"
 #include "TestFolders.h"
@@ -330,4 +333,38 @@ TEST_F(XmlSettingsTest, AFileThatDoesNotLoadIsKeptBesideItself) {
   TXMLAppRegistryManager manager(&tree, File("settings.xml"));
   EXPECT_EQ(manager.Load(), 0u);
   EXPECT_TRUE(manager.DamagedCopy.isEmpty());
+}
+
+// Two threads that each change their own value and save, as the window
+// storing its place while a check on another thread stores its date: once
+// a thread's save is through, the file holds its change, whatever the other
+// thread saves meanwhile.
+TEST_F(XmlSettingsTest, SavesFromTwoThreadsLoseNoChange) {
+  TApplicationRegistry tree;
+  TXMLAppRegistryManager manager(&tree, File("settings.xml"));
+  const QString paths[2] = {QStringLiteral("Forms\\Main"), QStringLiteral("Update")};
+  TAppRegistryKey* keys[2] = {tree.OpenKey(paths[0]), tree.OpenKey(paths[1])};
+  // The values exist before the threads start: each change only replaces one.
+  for (TAppRegistryKey* key : keys) key->WriteInteger(QStringLiteral("Value"), 0);
+  std::mutex changes;  // the tree itself is changed by one thread at a time
+  constexpr int kRounds = 200;
+  std::atomic<int> lost{0};
+  auto writer = [&](int Which) {
+    for (int i = 1; i <= kRounds; ++i) {
+      {
+        const std::lock_guard guard(changes);
+        keys[Which]->WriteInteger(QStringLiteral("Value"), i);
+      }
+      ASSERT_EQ(manager.Save(), 0u);
+      TApplicationRegistry saved;
+      std::int32_t value = 0;
+      if (Load(saved, "settings.xml") != 0 || saved.ReadInteger(paths[Which], QStringLiteral("Value"), value) != rrrRead ||
+          value < i)
+        ++lost;
+    }
+  };
+  std::thread other(writer, 1);
+  writer(0);
+  other.join();
+  EXPECT_EQ(lost, 0);
 }
