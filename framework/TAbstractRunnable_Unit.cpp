@@ -80,7 +80,9 @@ QString TAbstractRunnable::ClassNameOf(const char* mangled) {
 TRunnableExecuter::TRunnableExecuter(TAbstractRunnable* Runnable) : Runnable(Runnable) {
   DWORD id = 0;
   Thread = Runnable->RunsOnPooledThread()
-               ? CreatePooledThread(&TRunnableExecuter::ThreadProc, this, CREATE_SUSPENDED, &id)
+               ? CreatePooledThread(&TRunnableExecuter::ThreadProc, this,
+                                    CREATE_SUSPENDED | (Runnable->GetFollowsCurrentRun() ? POOLED_RUN_FOLLOWS_CALLER : 0),
+                                    &id)
                : CreateThread(nullptr, 0, &TRunnableExecuter::ThreadProc, this, CREATE_SUSPENDED, &id);
   if (Thread == nullptr || Thread == INVALID_HANDLE_VALUE)
     throw Exception(FormatSysError(QStringLiteral("Could not create a thread."), GetLastError()));

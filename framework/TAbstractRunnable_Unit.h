@@ -41,6 +41,11 @@ class TAbstractRunnable : public TInterface {
   // the pool rather than a new one (the runnable keeps nothing on its thread).
   void SetRunsOnPooledThread(bool Value) { PooledThread = Value; }
   bool RunsOnPooledThread() const { return PooledThread; }
+  // Whether an executer made from now on, on a thread of the pool, runs it
+  // on that very thread as soon as the current run there has returned,
+  // rather than waking another one.
+  void SetFollowsCurrentRun(bool Value) { FollowsCurrentRun = Value; }
+  bool GetFollowsCurrentRun() const { return FollowsCurrentRun; }
   // Runs Proc(Arg) on the main thread through this runnable's executer.
   DWORD Synchronize(const TSynchronizeProc& Proc, void* Arg);
   // The database name and the session name of the calling thread's own
@@ -57,6 +62,7 @@ class TAbstractRunnable : public TInterface {
   TRunnableExecuter* Executer = nullptr;
   HANDLE DoneEvent = nullptr;
   bool PooledThread = false;
+  bool FollowsCurrentRun = false;
 };
 
 // A thread that runs one runnable. It is created suspended and, unless told

@@ -85,6 +85,13 @@ TAbstractCommand* TCommandsQueue::GetNext() {
   return command;
 }
 
+TAbstractCommand* TCommandsQueue::PeekNext() {
+  TLockGuard guard(QueuesLock);
+  if (Queues.empty()) return nullptr;
+  const std::size_t current = Current < Queues.size() ? Current : 0;
+  return Queues[current]->Peek();
+}
+
 bool TCommandsQueue::IsEmpty() {
   TLockGuard guard(QueuesLock);
   return Queues.empty();
@@ -143,17 +150,25 @@ bool TOperationExecuter::HasPendingCommands() { return !Queue.IsEmpty(); }
 
 FORCED_UNWIND_PASSES bool TOperationExecuter::StartNext() {
   TRunnableExecuter* started = nullptr;
-  const bool result = StartNextLocked(started);
+  const bool result = StartNextLocked(started, false);
   // Started once the list's lock is let go: its command may finish at once
   // and take the lock on its way out.
   if (started) started->Start();
   return result;
 }
 
-FORCED_UNWIND_PASSES bool TOperationExecuter::StartNextLocked(TRunnableExecuter*& Started) {
-  TLockGuard guard(Running->Lock);
+bool TOperationExecuter::BelowLimit() const {
   const int max = MaxThreads;
-  if (max > 0 && static_cast<int>(Running->Executers.size()) >= max) return false;
+  return max <= 0 || static_cast<int>(Running->Executers.size()) < max;
+}
+
+FORCED_UNWIND_PASSES bool TOperationExecuter::StartNextLocked(TRunnableExecuter*& Started, bool FollowsCurrentRun) {
+  TLockGuard guard(Running->Lock);
+  if (!BelowLimit()) return false;
+  if (FollowsCurrentRun) {
+    TAbstractCommand* next = Queue.PeekNext();
+    if (!next || next->IsCanceled()) return false;
+  }
   TAbstractCommand* command = Queue.GetNext();
   if (!command) return false;
   if (command->IsCanceled()) {
@@ -168,6 +183,7 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNextLocked(TRunnableExecuter*
     if (!threads) throw Exception(QStringLiteral("The threads manager does not exist."));
     // A command keeps nothing on its thread: a thread of the pool will do.
     command->SetRunsOnPooledThread(true);
+    command->SetFollowsCurrentRun(FollowsCurrentRun);
     executer = threads->CreateExecuter(command);
   } catch (abi::__forced_unwind&) {
     throw;
@@ -183,8 +199,12 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNextLocked(TRunnableExecuter*
     return true;
   }
   executer->OnFinished = [running = Running](TRunnableExecuter* Sender) {
-    TLockGuard guard(running->Lock);
-    if (running->Owner) running->Owner->RunnerFinished(Sender);
+    TRunnableExecuter* next = nullptr;
+    {
+      TLockGuard guard(running->Lock);
+      if (running->Owner) next = running->Owner->RunnerFinished(Sender);
+    }
+    if (next) next->Start();
   };
   if (OnCommandStarting) OnCommandStarting();
   Running->Executers.push_back(executer);
@@ -192,13 +212,18 @@ FORCED_UNWIND_PASSES bool TOperationExecuter::StartNextLocked(TRunnableExecuter*
   return true;
 }
 
-void TOperationExecuter::RunnerFinished(TRunnableExecuter* Executer) {
+TRunnableExecuter* TOperationExecuter::RunnerFinished(TRunnableExecuter* Executer) {
   TLockGuard guard(Running->Lock);
   auto it = std::find(Running->Executers.begin(), Running->Executers.end(), Executer);
-  if (it == Running->Executers.end()) return;  // ended by force meanwhile
+  if (it == Running->Executers.end()) return nullptr;  // ended by force meanwhile
   Running->Executers.erase(it);
   if (OnCommandEnded) OnCommandEnded();
-  Signal();
+  // Waking the dispatcher and then a thread of the pool costs more than a
+  // trivial command: the thread that is free already takes the next one.
+  TRunnableExecuter* next = nullptr;
+  if (!Terminated) StartNextLocked(next, true);
+  if (!next || (BelowLimit() && HasPendingCommands())) Signal();
+  return next;
 }
 
 void TOperationExecuter::Terminate() {

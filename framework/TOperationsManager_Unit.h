@@ -27,6 +27,7 @@ class TOperationQueue {
 
   void Add(TAbstractCommand* Command) { Commands.push_back(Command); }
   TAbstractCommand* Pop();
+  TAbstractCommand* Peek() const { return Commands.empty() ? nullptr : Commands.front(); }
   bool IsEmpty() const { return Commands.empty(); }
   // Drops every queued command; a command that belongs to a master stays with it.
   void Clear();
@@ -47,6 +48,8 @@ class TCommandsQueue {
   void Add(TAbstractCommand* Command);
   // The next command, the queues taking turns; none when all are empty.
   TAbstractCommand* GetNext();
+  // The command GetNext would return now, left in its queue.
+  TAbstractCommand* PeekNext();
   bool IsEmpty();
   TOperationQueue* FindQueue(const QString& Name);
 
@@ -78,7 +81,12 @@ class TOperationExecuter : public TAbstractRunnable {
   bool HasPendingCommands();
   // Starts the next command when below the limit; false when nothing was started.
   bool StartNext();
-  void RunnerFinished(TRunnableExecuter* Executer);
+  // Called on the thread of Executer once its command has run, under the
+  // running list's lock. The place freed goes to the next queued command
+  // that can start (not a canceled one) as that thread's next run: the
+  // executer returned, to start once the lock is let go. Anything else
+  // that may start now wakes the dispatcher.
+  TRunnableExecuter* RunnerFinished(TRunnableExecuter* Executer);
   void Signal() { SetEvent(WakeEvent); }
   void ResetSignal() { ResetEvent(WakeEvent); }
   void Terminate();
@@ -89,7 +97,8 @@ class TOperationExecuter : public TAbstractRunnable {
   void SetMaxThreads(int Count) { MaxThreads = Count; }
   int GetMaxThreads() const { return MaxThreads.load(); }
 
-  // On the dispatcher's thread, before each command starts.
+  // Before each command starts, on the dispatcher's thread or on the thread
+  // of the command whose place it takes.
   std::function<void()> OnCommandStarting;
   // A command handed to AddCommand has ended: it ran, was canceled before
   // it started, could not start, or was ended by force or dropped.
@@ -97,8 +106,11 @@ class TOperationExecuter : public TAbstractRunnable {
 
  private:
   // StartNext's decision under the running list's lock; Started is the
-  // listed executer to start, if any.
-  bool StartNextLocked(TRunnableExecuter*& Started);
+  // listed executer to start, if any. With FollowsCurrentRun, on the thread
+  // of a command that just ended: only a command that can start is taken,
+  // to run on this thread next.
+  bool StartNextLocked(TRunnableExecuter*& Started, bool FollowsCurrentRun);
+  bool BelowLimit() const;
 
   std::atomic<bool> Terminated{false};
   std::shared_ptr<TRunningList> Running;

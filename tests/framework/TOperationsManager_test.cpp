@@ -22,6 +22,7 @@
 #include "TThreadsManager_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
 #include "TestFolders.h"
+#include "win/WinError.h"
 
 namespace {
 
@@ -450,4 +451,67 @@ TEST_F(OperationsTest, AForcedEndCancelsTheQueuedCommandsUnrun) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().operation, QStringLiteral("Flag"));
   EXPECT_EQ(log.back().kind, static_cast<int>(crcCanceled));
+}
+
+namespace {
+
+// A limited command that counts itself running and waits for its gate.
+class TGatedCommand : public TAbstractCommand {
+ public:
+  TGatedCommand(HANDLE Gate, std::atomic<int>& Running) : TAbstractCommand(QStringLiteral("Gated")), Gate(Gate), Running(Running) {}
+  bool UsesLimitedExecuter() override { return true; }
+  TCMDResult* DoExecute() override {
+    ++Running;
+    WaitForSingleObject(Gate, INFINITE);
+    --Running;
+    return CmdResultSuccess;
+  }
+
+ private:
+  HANDLE Gate;
+  std::atomic<int>& Running;
+};
+
+}  // namespace
+
+// A command that ends hands its place to the next queued one; a limit
+// raised meanwhile still lets every command it allows start at that end,
+// and a canceled command queued behind them ends unrun when a place frees.
+TEST_F(OperationsTest, AnEndingCommandStartsAsManyWaitingCommandsAsARaisedLimitAllows) {
+  TOperationsManager* operations = TOperationsManager::CreateInstance();
+  operations->SetLimitedMaxThreads(1);
+  HANDLE first = CreateManualEvent(false);
+  HANDLE rest = CreateManualEvent(false);
+  std::atomic<int> running{0};
+  operations->ExecuteOperation(new TGatedCommand(first, running), false);
+  for (int i = 0; i < 1000 && running < 1; ++i) Sleep(5);
+  ASSERT_EQ(running, 1);
+  std::vector<HANDLE> done;
+  for (int i = 0; i < 3; ++i) {
+    auto* command = new TGatedCommand(rest, running);
+    done.push_back(CreateManualEvent(false));
+    command->SetDoneEvent(done.back());
+    operations->ExecuteOperation(command, false);
+  }
+  std::atomic<bool> ran{false};
+  auto* canceled = new TFlagCommand(ran);
+  HANDLE canceledDone = CreateManualEvent(false);
+  canceled->SetDoneEvent(canceledDone);
+  operations->ExecuteOperation(canceled, false);
+  canceled->GetProgressMonitor()->Cancel();
+  Sleep(50);
+  EXPECT_EQ(running, 1);
+
+  operations->SetLimitedMaxThreads(3);
+  SetEvent(first);
+  for (int i = 0; i < 1000 && running < 3; ++i) Sleep(5);
+  EXPECT_EQ(running, 3);
+  // The canceled command waits for a place like any other.
+  EXPECT_EQ(WaitForSingleObject(canceledDone, 0), WAIT_TIMEOUT);
+  SetEvent(rest);
+  for (HANDLE event : done) EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(canceledDone, 10000), WAIT_OBJECT_0);
+  EXPECT_FALSE(ran);
+  for (HANDLE event : done) CloseHandle(event);
+  for (HANDLE event : {first, rest, canceledDone}) CloseHandle(event);
 }

@@ -722,7 +722,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
 
 namespace {
 
-// A thread of the pool and the run it was given (none while idle).
+// A thread of the pool and the run it was given: none while idle; during a
+// run, the run that follows it, if any.
 struct PoolWorker {
   std::shared_ptr<std::condition_variable> wakeCell = std::make_shared<std::condition_variable>();
   DWORD tid = 0;
@@ -741,10 +742,44 @@ constexpr std::size_t kMaxIdleWorkers = 64;
 
 constexpr auto kWorkerIdleTime = std::chrono::seconds(30);
 
+// The pool's record of the calling thread, on a thread of the pool.
+thread_local PoolWorker* t_poolWorker = nullptr;
+
+void* WorkerMain(void* raw);
+
+// Gives a run to a new thread of the pool; false when none could be made.
+// With the object lock once other threads may see the run.
+bool StartWorker(std::shared_ptr<ThreadObject> run, LPTHREAD_START_ROUTINE start, void* parameter) {
+  auto worker = std::make_shared<PoolWorker>();
+  run->wakeCell = worker->wakeCell;
+  worker->run = std::move(run);
+  worker->start = start;
+  worker->parameter = parameter;
+  auto* handed = new std::shared_ptr<PoolWorker>(worker);
+  if (StartDetached(WorkerMain, handed, 0)) return true;
+  delete handed;
+  return false;
+}
+
 void* WorkerMain(void* raw) {
   std::shared_ptr<PoolWorker> worker(std::move(*static_cast<std::shared_ptr<PoolWorker>*>(raw)));
   delete static_cast<std::shared_ptr<PoolWorker>*>(raw);
+  t_poolWorker = worker.get();
   std::unique_lock lock(G().lock);
+  // A thread that ends with a next run given to it, ended by force or
+  // after a run that was, hands that run to a new thread.
+  struct TNextRunKeeper {
+    PoolWorker& worker;
+    std::unique_lock<std::mutex>& lock;
+    ~TNextRunKeeper() {
+      if (!lock.owns_lock()) lock.lock();
+      std::shared_ptr<ThreadObject> next = std::move(worker.run);
+      if (next && !StartWorker(next, worker.start, worker.parameter)) {
+        next->terminated = true;
+        EndThreadObject(*next, ERROR_NOT_ENOUGH_MEMORY);
+      }
+    }
+  } keeper{*worker, lock};
   worker->tid = static_cast<DWORD>(gettid());
   worker->run->tid = worker->tid;
   NotifyWaiters(*worker->run);  // the creator, which waits for the id
@@ -757,9 +792,11 @@ void* WorkerMain(void* raw) {
     }
     std::shared_ptr<ThreadObject> run = std::move(worker->run);
     t_attachment.object = run;
+    LPTHREAD_START_ROUTINE start = worker->start;
+    void* parameter = worker->parameter;
     lock.unlock();
     EndIfTerminated();
-    const DWORD exitCode = worker->start(worker->parameter);
+    const DWORD exitCode = start(parameter);
     // What a run leaves on its thread does not reach the next one.
     RevertToSelf();
     SetThreadCallerIdentity(nullptr);
@@ -767,7 +804,9 @@ void* WorkerMain(void* raw) {
     EndThreadObject(*run, exitCode);
     t_attachment.object.reset();
     // A run terminated on its way out ends its thread all the same.
-    if (run->terminated || IdleWorkers().size() >= kMaxIdleWorkers) return nullptr;
+    if (run->terminated) return nullptr;
+    if (worker->run) continue;  // the run that follows it
+    if (IdleWorkers().size() >= kMaxIdleWorkers) return nullptr;
     IdleWorkers().push_back(worker);
   }
 }
@@ -781,32 +820,30 @@ HANDLE CreatePooledThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD c
   }
   auto object = std::make_shared<ThreadObject>();
   object->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
-  std::shared_ptr<PoolWorker> worker;
+  bool placed = false;
   {
     std::lock_guard lock(G().lock);
-    if (!IdleWorkers().empty()) {
-      worker = std::move(IdleWorkers().back());
-      IdleWorkers().pop_back();
+    PoolWorker* caller = (creationFlags & POOLED_RUN_FOLLOWS_CALLER) ? t_poolWorker : nullptr;
+    std::shared_ptr<PoolWorker> idle;
+    if (!caller || caller->run) {
+      caller = nullptr;
+      if (!IdleWorkers().empty()) {
+        idle = std::move(IdleWorkers().back());
+        IdleWorkers().pop_back();
+      }
+    }
+    if (PoolWorker* worker = caller ? caller : idle.get()) {
       object->tid = worker->tid;
       object->wakeCell = worker->wakeCell;
       worker->run = object;
       worker->start = start;
       worker->parameter = parameter;
-      if (object->suspendCount == 0) worker->wakeCell->notify_all();
+      if (idle && object->suspendCount == 0) worker->wakeCell->notify_all();
+      placed = true;
     }
   }
-  if (!worker) {
-    worker = std::make_shared<PoolWorker>();
-    object->wakeCell = worker->wakeCell;
-    worker->run = object;
-    worker->start = start;
-    worker->parameter = parameter;
-    auto* handed = new std::shared_ptr<PoolWorker>(worker);
-    if (!StartDetached(WorkerMain, handed, 0)) {
-      delete handed;
-      return nullptr;
-    }
-  }
+  // A new thread is made outside the lock; nobody sees the run before.
+  if (!placed && !StartWorker(object, start, parameter)) return nullptr;
   DWORD tid = WaitForThreadId(*object);
   if (threadId) *threadId = tid;
   return NewHandle(std::move(object), THREAD_ALL_ACCESS);

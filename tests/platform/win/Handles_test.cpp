@@ -497,4 +497,104 @@ TEST(PooledThreads, TerminatedRunEndsItsThreadForGood) {
   for (HANDLE h : {one, two}) CloseHandle(h);
 }
 
+// A run made to follow its caller's takes the caller's thread once the
+// caller's routine has returned; a second one, or one made off the pool,
+// runs on a thread of its own at once.
+TEST(PooledThreads, ARunThatFollowsItsCallerTakesTheCallersThreadAfterIt) {
+  struct Follower {
+    HANDLE caller = nullptr;
+    DWORD tid = 0;
+    bool callerEndedFirst = false;
+  };
+  auto follow = [](void* p) -> DWORD {
+    auto* follower = static_cast<Follower*>(p);
+    follower->tid = GetCurrentThreadId();
+    follower->callerEndedFirst = WaitForSingleObject(follower->caller, 0) == WAIT_OBJECT_0;
+    return 7;
+  };
+  struct Caller {
+    LPTHREAD_START_ROUTINE follow;
+    Follower next, second;
+    HANDLE nextRun = nullptr, secondRun = nullptr;
+    HANDLE self = nullptr;
+    HANDLE secondEnded = nullptr;
+    DWORD tid = 0;
+    DWORD secondWait = 0;
+  };
+  auto routine = [](void* p) -> DWORD {
+    auto* caller = static_cast<Caller*>(p);
+    caller->tid = GetCurrentThreadId();
+    caller->next.caller = caller->self;
+    caller->second.caller = caller->self;
+    caller->nextRun = CreatePooledThread(caller->follow, &caller->next, CREATE_SUSPENDED | POOLED_RUN_FOLLOWS_CALLER, nullptr);
+    ResumeThread(caller->nextRun);
+    // This thread has its next run: the second runs elsewhere, and now.
+    caller->secondRun = CreatePooledThread(caller->follow, &caller->second, POOLED_RUN_FOLLOWS_CALLER, nullptr);
+    caller->secondWait = WaitForSingleObject(caller->secondRun, kLong);
+    Sleep(50);  // time the follower would need to start, were it woken
+    return 0;
+  };
+  Caller caller{follow, {}, {}};
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  caller.self = CreatePooledThread(routine, &caller, CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(caller.self, nullptr);
+  ResumeThread(caller.self);
+  ASSERT_EQ(WaitForSingleObject(caller.self, kLong), WAIT_OBJECT_0);
+  ASSERT_NE(caller.nextRun, nullptr);
+  ASSERT_EQ(WaitForSingleObject(caller.nextRun, kLong), WAIT_OBJECT_0);
+  EXPECT_EQ(caller.next.tid, caller.tid);
+  EXPECT_TRUE(caller.next.callerEndedFirst);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(caller.nextRun, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(caller.secondWait, WAIT_OBJECT_0);
+  EXPECT_NE(caller.second.tid, caller.tid);
+  EXPECT_FALSE(caller.second.callerEndedFirst);
+
+  // Off the pool the flag asks for nothing.
+  Follower outside{go};
+  HANDLE plain = CreatePooledThread(follow, &outside, POOLED_RUN_FOLLOWS_CALLER, nullptr);
+  ASSERT_EQ(WaitForSingleObject(plain, kLong), WAIT_OBJECT_0);
+  EXPECT_NE(outside.tid, GetCurrentThreadId());
+  EXPECT_FALSE(outside.callerEndedFirst);
+  for (HANDLE h : {go, plain, caller.self, caller.nextRun, caller.secondRun}) CloseHandle(h);
+}
+
+// A run whose caller is ended by force still runs, on a new thread.
+TEST(PooledThreads, ARunThatFollowsACallerEndedByForceRunsOnANewThread) {
+  struct Shared {
+    HANDLE next = nullptr;
+    DWORD callerTid = 0;
+    std::atomic<DWORD> nextTid{0};
+  } shared;
+  auto follow = [](void* p) -> DWORD {
+    static_cast<Shared*>(p)->nextTid = GetCurrentThreadId();
+    return 8;
+  };
+  static LPTHREAD_START_ROUTINE s_follow;
+  s_follow = follow;
+  auto doomed = [](void* p) -> DWORD {
+    auto* shared = static_cast<Shared*>(p);
+    shared->callerTid = GetCurrentThreadId();
+    shared->next = CreatePooledThread(s_follow, shared, CREATE_SUSPENDED | POOLED_RUN_FOLLOWS_CALLER, nullptr);
+    ResumeThread(shared->next);
+    TerminateThread(GetCurrentThread(), 13);
+    return 0;
+  };
+  HANDLE caller = CreatePooledThread(doomed, &shared, 0, nullptr);
+  ASSERT_NE(caller, nullptr);
+  ASSERT_EQ(WaitForSingleObject(caller, kLong), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(caller, &code);
+  EXPECT_EQ(code, 13u);
+  ASSERT_NE(shared.next, nullptr);
+  ASSERT_EQ(WaitForSingleObject(shared.next, kLong), WAIT_OBJECT_0);
+  GetExitCodeThread(shared.next, &code);
+  EXPECT_EQ(code, 8u);
+  EXPECT_NE(shared.nextTid.load(), 0u);
+  EXPECT_NE(shared.nextTid.load(), shared.callerTid);
+  EXPECT_EQ(GetThreadId(shared.next), shared.nextTid.load());
+  for (HANDLE h : {caller, shared.next}) CloseHandle(h);
+}
+
 }  // namespace
