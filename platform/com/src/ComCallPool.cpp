@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -32,8 +31,42 @@ void ComWakeTarget::Restore() {
   if (FMoved.exchange(false, std::memory_order_acq_rel)) sched_setaffinity(0, sizeof FMask, &FMask);
 }
 
+namespace {
+
+// A thread's wake-up: set once by the waker, taken by the thread. It sleeps
+// in the kernel at once (a semaphore of the library spins and yields first,
+// system calls that cost more than they save here).
+class WakeSignal {
+ public:
+  void release() {
+    {
+      std::lock_guard locker(FLock);
+      FSet = true;
+    }
+    FChanged.notify_one();
+  }
+  bool try_acquire_for(std::chrono::milliseconds Time) {
+    std::unique_lock locker(FLock);
+    if (!FChanged.wait_for(locker, Time, [this] { return FSet; })) return false;
+    FSet = false;
+    return true;
+  }
+  void acquire() {
+    std::unique_lock locker(FLock);
+    FChanged.wait(locker, [this] { return FSet; });
+    FSet = false;
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FSet = false;
+};
+
+}  // namespace
+
 struct ComCallPool::Worker {
-  std::binary_semaphore Wake{0};
+  WakeSignal Wake;
   std::function<void()> Task;  // handed over before Wake is released
   ComWakeTarget Target;
 };

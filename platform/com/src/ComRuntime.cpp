@@ -338,14 +338,21 @@ struct PendingCall {
 };
 using CallPtr = std::shared_ptr<PendingCall>;
 
+// Takes every incoming call on QtDBus's own thread, which reads them all:
+// nothing here may wait or run code of the objects. A call to an object
+// without an apartment goes from there to a thread of the call pool, where
+// its access is checked, its arguments unpacked and the method run; a call
+// to an apartment's object is checked and unpacked on the dispatcher thread
+// (Arrivals), then run in the apartment. Callers whose credentials are not
+// known yet wait for them on the dispatcher thread.
 class ComDispatcher : public QDBusVirtualObject {
  public:
+  explicit ComDispatcher(QObject* Arrivals) : FArrivals(Arrivals) {}
+
   QString introspect(const QString&) const override { return QString(); }
 
   bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override {
     if (Message.type() != QDBusMessage::MethodCallMessage) return false;
-    // This runs on the dispatcher thread, which takes every incoming call:
-    // nothing here may wait for the bus.
     static QObject* const sender = SenderOn(Connection);
     Message.setDelayedReply(true);
     auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, sender});
@@ -360,12 +367,12 @@ class ComDispatcher : public QDBusVirtualObject {
         ++state.Queued;
         locker.unlock();
         QMetaObject::invokeMethod(
-            this, [this, call = std::move(call)]() mutable { Arrived(std::move(call)); }, Qt::QueuedConnection);
+            FArrivals, [this, call = std::move(call)]() mutable { Arrived(std::move(call)); }, Qt::QueuedConnection);
         return true;
       }
       who = state.Who;
     }
-    Dispatch(std::move(call), who);
+    Route(std::move(call), who);
     return true;
   }
 
@@ -428,7 +435,7 @@ class ComDispatcher : public QDBusVirtualObject {
       }
     }
     if (who.uid >= 0) {
-      Dispatch(std::move(Call), who);
+      Route(std::move(Call), who);
       return;
     }
     auto& queue = FWaiting[caller];
@@ -438,8 +445,8 @@ class ComDispatcher : public QDBusVirtualObject {
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
     ask << caller;
-    auto* watcher = new QDBusPendingCallWatcher(queue.front()->Connection.asyncCall(ask, INT_MAX), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, caller, watcher] {
+    auto* watcher = new QDBusPendingCallWatcher(queue.front()->Connection.asyncCall(ask, INT_MAX), FArrivals);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, FArrivals, [this, caller, watcher] {
       watcher->deleteLater();
       const QDBusMessage reply = watcher->reply();
       ComCaller who;
@@ -459,7 +466,7 @@ class ComDispatcher : public QDBusVirtualObject {
           FCallers.remove(caller);
         }
       }
-      for (auto& c : calls) Dispatch(std::move(c), who);
+      for (auto& c : calls) Route(std::move(c), who);
     });
   }
 
@@ -472,15 +479,34 @@ class ComDispatcher : public QDBusVirtualObject {
     SendError(std::move(Call), HResultErrorName(Code), Text);
   }
 
-  // On the dispatcher thread.
-  static void Dispatch(CallPtr&& Call, const ComCaller& Caller) {
-    const QDBusMessage& msg = Call->Message;
+  // Hands a call on. A call to an object without an apartment goes to a
+  // thread of the pool, which checks and runs it. One to an apartment's
+  // object is checked on the dispatcher thread first: a refused caller
+  // never waits for the apartment, nor holds it up.
+  void Route(CallPtr&& Call, const ComCaller& Caller) {
     ComExportTable::Entry entry;
     ComUnknownPtr object;
-    if (!ComExportTable::Instance().Lookup(msg.path(), entry, object)) {
+    if (!ComExportTable::Instance().Lookup(Call->Message.path(), entry, object)) {
       SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
       return;
     }
+    const bool apartment = entry.Apartment != nullptr;
+    auto dispatch = [Call = std::move(Call), Caller, entry = std::move(entry), object = std::move(object)]() mutable {
+      Dispatch(std::move(Call), Caller, entry, object);
+    };
+    if (!apartment)
+      Pool().Start(std::move(dispatch));
+    else if (QThread::currentThread() == FArrivals->thread())
+      dispatch();
+    else
+      QMetaObject::invokeMethod(FArrivals, std::move(dispatch), Qt::QueuedConnection);
+  }
+
+  // On the call's pool thread, or on the dispatcher thread for an
+  // apartment's object, whose method then runs in its apartment.
+  static void Dispatch(CallPtr&& Call, const ComCaller& Caller, const ComExportTable::Entry& entry,
+                       const ComUnknownPtr& object) {
+    const QDBusMessage& msg = Call->Message;
     // A passed object answers only those it was passed to; every object
     // answers only callers the access check lets through.
     if ((!entry.Open && !entry.Peers.contains(msg.service())) || !ComAccessAllowed(Caller)) {
@@ -516,22 +542,20 @@ class ComDispatcher : public QDBusVirtualObject {
                 QStringLiteral("Wrong arguments"));
       return;
     }
-    QPointer<QObject> context;
-    if (entry.Apartment) {
-      context = ApartmentContext(entry.Apartment);
-      if (!context) {
-        SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
-                  QStringLiteral("No such object"));
-        return;
-      }
+    if (!entry.Apartment) {
+      Run(std::move(Call), info, method, std::move(args), object, Caller);
+      return;
+    }
+    QPointer<QObject> context = ApartmentContext(entry.Apartment);
+    if (!context) {
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                QStringLiteral("No such object"));
+      return;
     }
     auto run = [Call = std::move(Call), info, method, args = std::move(args), object, Caller]() mutable {
       Run(std::move(Call), info, method, std::move(args), object, Caller);
     };
-    if (context)
-      QMetaObject::invokeMethod(context.data(), std::move(run), Qt::QueuedConnection);
-    else
-      Pool().Start(std::move(run));
+    QMetaObject::invokeMethod(context.data(), std::move(run), Qt::QueuedConnection);
   }
 
   static ComCallPool& Pool() {
@@ -560,6 +584,7 @@ class ComDispatcher : public QDBusVirtualObject {
   static void Run(CallPtr Call, const ComInterfaceInfo* Info, int Method, QVariantList Args,
                   const ComUnknownPtr& Object, const ComCaller& Caller);
 
+  QObject* const FArrivals;  // on the dispatcher thread
   QMutex FCallersLock;
   QHash<QString, CallerState> FCallers;
   QHash<QString, std::deque<CallPtr>> FWaiting;  // on the dispatcher thread
@@ -591,7 +616,13 @@ class ComConnectionManager {
       QDBusConnection::disconnectFromBus(c.name());
       return false;
     }
-    // Registered from the dispatcher's own thread, where the object lives.
+    // The dispatcher lives on QtDBus's own thread, which every connection
+    // shares, and takes the calls there without a hop. It is registered
+    // from there, where the object lives.
+    if (FDispatcher->thread() == QThread::currentThread()) {
+      QDBusConnectionInterface* bus = c.interface();
+      FDispatcher->moveToThread(bus ? bus->thread() : FThread);
+    }
     QMetaObject::invokeMethod(
         FDispatcher, [&c, this] { c.registerVirtualObject(kObjectRoot, FDispatcher, QDBusConnection::SubPath); },
         Qt::BlockingQueuedConnection);
@@ -607,14 +638,16 @@ class ComConnectionManager {
     FThread = new QThread;
     FThread->setObjectName(QStringLiteral("COM dispatcher"));
     FThread->start();
-    FDispatcher = new ComDispatcher;
-    FDispatcher->moveToThread(FThread);
+    FArrivals = new QObject;
+    FArrivals->moveToThread(FThread);
+    FDispatcher = new ComDispatcher(FArrivals);
   }
 
   QMutex FLock;
   std::unique_ptr<QDBusConnection> FConnection;
   int FSerial = 0;
   QThread* FThread = nullptr;
+  QObject* FArrivals = nullptr;
   ComDispatcher* FDispatcher = nullptr;
 };
 
