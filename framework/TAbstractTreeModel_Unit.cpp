@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <optional>
 #include <unordered_set>
 
 #include "Exception_Unit.h"
@@ -341,7 +342,9 @@ void TAbstractTreeModel::ApplyChanges(int Kind, TThreadContext* Context) {
     ~TCount() { Total += Queries->Preparations() - Before; }
   } Count{Queries, Before, FPreparations};
   db::TDBStatement& Statement = Queries->Statement(Kind, *Database, GetChangeSQL(Kind));
-  db::TDBTransaction Transaction(*Database);
+  // One statement is a transaction of its own already.
+  std::optional<db::TDBTransaction> Transaction;
+  if (FPending.size() > 1) Transaction.emplace(*Database);
   // The map of the last change of this kind. Unless every node sets the
   // same keys, its values are marked unset first and what this node does
   // not set again leaves it, so that the statement gets this node's values
@@ -358,7 +361,7 @@ void TAbstractTreeModel::ApplyChanges(int Kind, TThreadContext* Context) {
           [](const auto& Item) { return Item.value().metaType() == QMetaType::fromType<TUnsetParam>(); });
     Statement.Exec(Params);
   }
-  Transaction.Commit();
+  if (Transaction) Transaction->Commit();
 }
 
 void TAbstractTreeModel::MarkChanged() {
