@@ -17,9 +17,11 @@
 // 200 ms.
 //
 // Usage: bench_treemodel
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -231,6 +233,13 @@ int main(int argc, char** argv) {
     // worker's connection to a copy of the table without the model (what
     // the table itself costs), so that other load on the computer weighs on
     // both alike.
+    // The setup's 200,000 written rows (and whatever ran before) go to the
+    // disk first: the changes are timed, not the write-back of the setup.
+    if (const int Folder = open(Root.c_str(), O_RDONLY | O_DIRECTORY); Folder >= 0) {
+      syncfs(Folder);
+      close(Folder);
+    }
+
     std::string Failure;
     double KindMs[3] = {0, 0, 0};
     double KindBaselineMs[3] = {0, 0, 0};
