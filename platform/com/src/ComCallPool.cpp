@@ -31,43 +31,13 @@ void ComWakeTarget::Restore() {
   if (FMoved.exchange(false, std::memory_order_acq_rel)) sched_setaffinity(0, sizeof FMask, &FMask);
 }
 
-namespace {
-
-// A thread's wake-up: set once by the waker, taken by the thread. It sleeps
-// in the kernel at once (a semaphore of the library spins and yields first,
-// system calls that cost more than they save here).
-class WakeSignal {
- public:
-  void release() {
-    {
-      std::lock_guard locker(FLock);
-      FSet = true;
-    }
-    FChanged.notify_one();
-  }
-  bool try_acquire_for(std::chrono::milliseconds Time) {
-    std::unique_lock locker(FLock);
-    if (!FChanged.wait_for(locker, Time, [this] { return FSet; })) return false;
-    FSet = false;
-    return true;
-  }
-  void acquire() {
-    std::unique_lock locker(FLock);
-    FChanged.wait(locker, [this] { return FSet; });
-    FSet = false;
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FSet = false;
-};
-
-}  // namespace
-
+// An idle thread sleeps on its own condition variable, with the pool's lock,
+// until a call (or the end) is handed to it. (A std::binary_semaphore spins
+// and yields before it sleeps: system calls that cost more than they save.)
 struct ComCallPool::Worker {
-  WakeSignal Wake;
-  std::function<void()> Task;  // handed over before Wake is released
+  std::condition_variable Wake;
+  bool Woken = false;          // set with the lock, with Task
+  std::function<void()> Task;  // none when woken to end
   ComWakeTarget Target;
 };
 
@@ -77,7 +47,10 @@ ComCallPool::ComCallPool(int MaxThreads, std::chrono::milliseconds Expiry)
 ComCallPool::~ComCallPool() {
   std::unique_lock locker(FLock);
   FStopping = true;
-  for (Worker* w : FIdle) w->Wake.release();  // with no task: it ends
+  for (Worker* w : FIdle) {
+    w->Woken = true;  // with no task: it ends
+    w->Wake.notify_one();
+  }
   FIdle.clear();
   FEnded.wait(locker, [this] { return FThreads == 0; });
 }
@@ -88,10 +61,11 @@ void ComCallPool::Start(std::function<void()> Task) {
     Worker* w = FIdle.back();
     FIdle.pop_back();
     w->Task = std::move(Task);
+    w->Woken = true;
     const bool alone = FBusy++ == 0;
     locker.unlock();
     if (alone) w->Target.MoveHere();
-    w->Wake.release();
+    w->Wake.notify_one();
     return;
   }
   if (FThreads < FMaxThreads) {
@@ -157,23 +131,13 @@ void ComCallPool::Main(Worker* Self, std::function<void()> Task) {
     --FBusy;
     if (FStopping) return End(locker);
     FIdle.push_back(Self);
-    locker.unlock();
-    bool woken = Self->Wake.try_acquire_for(FExpiry);
-    if (!woken) {
-      locker.lock();
-      const auto it = std::find(FIdle.begin(), FIdle.end(), Self);
-      if (it != FIdle.end()) {
-        FIdle.erase(it);
-        return End(locker);
-      }
-      locker.unlock();
-      Self->Wake.acquire();  // a call was handed over as the wait ended
-    }
-    Task = std::move(Self->Task);
-    if (!Task) {  // woken to end
-      locker.lock();
+    Self->Woken = false;
+    if (!Self->Wake.wait_for(locker, FExpiry, [Self] { return Self->Woken; })) {
+      std::erase(FIdle, Self);  // never handed anything: still listed
       return End(locker);
     }
+    Task = std::move(Self->Task);
+    if (!Task) return End(locker);  // woken to end
   }
 }
 

@@ -334,7 +334,7 @@ struct PendingCall {
   QDBusMessage Message;
   QDBusMessage Answer;
   QDBusConnection Connection;
-  QObject* Sender = nullptr;  // lives on QtDBus's own thread
+  QObject* Sender = nullptr;  // the dispatcher, on QtDBus's own thread
 };
 using CallPtr = std::shared_ptr<PendingCall>;
 
@@ -353,9 +353,10 @@ class ComDispatcher : public QDBusVirtualObject {
 
   bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override {
     if (Message.type() != QDBusMessage::MethodCallMessage) return false;
-    static QObject* const sender = SenderOn(Connection);
+    // The thread the answers are sent from.
+    SenderThread().Bind();
     Message.setDelayedReply(true);
-    auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, sender});
+    auto call = std::make_shared<PendingCall>(PendingCall{Message, QDBusMessage(), Connection, this});
     // A caller whose credentials are known, with none of its calls still
     // waiting for them, is dispatched at once; the others keep their order
     // behind those calls.
@@ -396,21 +397,11 @@ class ComDispatcher : public QDBusVirtualObject {
     QMetaObject::invokeMethod(sender, std::move(send), Qt::QueuedConnection);
   }
 
-  // QtDBus's own thread, as a thread the pool threads hand answers to.
+  // QtDBus's own thread (the dispatcher's), as a thread the pool threads
+  // hand answers to.
   static ComWakeTarget& SenderThread() {
     static ComWakeTarget target;
     return target;
-  }
-
-  // An object on QtDBus's own thread (where the connection's interface
-  // object lives), or on this one if the connection has none.
-  static QObject* SenderOn(const QDBusConnection& Connection) {
-    auto* sender = new QObject;
-    if (QDBusConnectionInterface* bus = Connection.interface()) {
-      sender->moveToThread(bus->thread());
-      QMetaObject::invokeMethod(sender, [] { SenderThread().Bind(); }, Qt::QueuedConnection);
-    }
-    return sender;
   }
 
  private:
