@@ -130,6 +130,14 @@ TControlServerUI::TControlServerUI() : FListeners(std::make_unique<TListeners>(t
   Button6->setGeometry(8, 169, 75, 25);
   Button7 = new QPushButton(QStringLiteral("Stop All Operations"), this);
   Button7->setGeometry(89, 169, 104, 25);
+  // The design width fits the caption in Tahoma; a wider face put in its
+  // place takes its condensed cut rather than losing letters.
+  constexpr int kCaptionMargins = 8;
+  if (Button7->fontMetrics().horizontalAdvance(Button7->text()) + kCaptionMargins > Button7->width()) {
+    QFont condensed = Button7->font();
+    condensed.setStretch(QFont::Condensed);
+    Button7->setFont(condensed);
+  }
 
   aiOpenSystemDB = new QAction(QStringLiteral("&Open"), this);
   aiCloseSystemDB = new QAction(QStringLiteral("Close"), this);
