@@ -2,6 +2,12 @@
 
 add_compile_options(-Wall -Wextra)
 
+# Debug information stays in .dwo files beside the objects instead of being
+# copied into every program that links a library: about 300 test programs
+# link the same static libraries, and without this each carried all of their
+# debug information (a build took 15 GB, a sanitizer build 25 GB).
+add_compile_options($<$<NOT:$<CONFIG:Release,MinSizeRel>>:-gsplit-dwarf>)
+
 # Rebuilds of several work trees share one compiler cache when it is there.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
