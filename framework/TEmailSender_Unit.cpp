@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QUrl>
 
 #include <curl/curl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +19,7 @@
 #include "TextUtils_Unit.h"
 #include "win/NameLookup.h"
 #include "win/RootCertificates.h"
+#include "win/SystemInfo.h"
 #include "win/WinError.h"
 
 namespace {
@@ -77,18 +81,71 @@ QByteArray EncodedWords(const QString& Text) {
   return result;
 }
 
-QByteArray HeaderText(const QString& Text) {
-  return IsPlainHeaderText(Text) ? Text.toLatin1() : EncodedWords(Text);
+// The longest line a message may have, without its CRLF, and the length
+// lines are folded to where they can be.
+constexpr qsizetype kMaxLine = 998;
+constexpr qsizetype kFoldAt = 78;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Folds every line of a header field longer than kFoldAt before a blank
+// that is followed by text, so that unfolding gives the field back. A line
+// without such a blank stays as long as it is.
+QByteArray Folded(const QByteArray& Field) {
+  QByteArray result;
+  for (const QByteArray& line : Field.split('\n')) {
+    QByteArray rest = line.endsWith('\r') ? line.chopped(1) : line;
+    if (!result.isEmpty()) result += "\r\n";
+    // The first line keeps its field name and the blank after the colon.
+    qsizetype from = result.isEmpty() ? rest.indexOf(':') + 2 : 1;
+    while (rest.size() > kFoldAt) {
+      qsizetype cut = -1;
+      for (qsizetype i = from; i + 1 < rest.size(); ++i) {
+        if (!IsBlank(rest[i]) || IsBlank(rest[i + 1])) continue;
+        if (i <= kFoldAt || cut < 0) cut = i;
+        if (i > kFoldAt) break;
+      }
+      if (cut < 0) break;
+      result += rest.left(cut) + "\r\n";
+      rest = rest.mid(cut);
+      from = 1;
+    }
+    result += rest;
+  }
+  return result;
 }
 
-QByteArray DisplayName(const QString& Name) {
-  if (!IsPlainHeaderText(Name)) return EncodedWords(Name);
-  QByteArray quoted = "\"";
-  for (const QChar c : Name) {
-    if (c == QLatin1Char('"') || c == QLatin1Char('\\')) quoted += '\\';
-    quoted += static_cast<char>(c.unicode());
+bool FitsLines(const QByteArray& Field) {
+  for (const QByteArray& line : Field.split('\n'))
+    if (line.size() - (line.endsWith('\r') ? 1 : 0) > kMaxLine) return false;
+  return true;
+}
+
+// A header field of text, folded: as it stands while it is printable
+// ASCII and folds into lines short enough, else as encoded words.
+QByteArray TextField(const char* Name, const QString& Text) {
+  const QByteArray prefix = QByteArray(Name) + ": ";
+  if (IsPlainHeaderText(Text)) {
+    const QByteArray field = Folded(prefix + Text.toLatin1());
+    if (FitsLines(field)) return field + "\r\n";
   }
-  return quoted + "\"";
+  return prefix + EncodedWords(Text) + "\r\n";
+}
+
+// The From field: the name quoted, or as encoded words, then the address.
+QByteArray FromField(const QString& Name, const QString& Address) {
+  const QByteArray address = "<" + Address.toUtf8() + ">";
+  if (Name.isEmpty()) return "From: " + address + "\r\n";
+  if (IsPlainHeaderText(Name)) {
+    QByteArray quoted = "\"";
+    for (const QChar c : Name) {
+      if (c == QLatin1Char('"') || c == QLatin1Char('\\')) quoted += '\\';
+      quoted += static_cast<char>(c.unicode());
+    }
+    const QByteArray field = Folded("From: " + quoted + "\" " + address);
+    if (FitsLines(field)) return field + "\r\n";
+  }
+  return "From: " + EncodedWords(Name) + "\r\n " + address + "\r\n";
 }
 
 QByteArray AddressHeader(const char* Name, const QStringList& Addresses) {
@@ -99,6 +156,31 @@ QByteArray AddressHeader(const char* Name, const QStringList& Addresses) {
     line += Addresses[i].toUtf8();
   }
   return line + "\r\n";
+}
+
+// "<unique@domain>": 128 random bits at the sender's domain, or at this
+// computer's name when the sender has none.
+QByteArray MessageId(const QString& Sender) {
+  QString domain = Sender.mid(Sender.lastIndexOf(QLatin1Char('@')) + 1);
+  if (!Sender.contains(QLatin1Char('@'))) domain.clear();
+  QByteArray right = QUrl::toAce(domain);
+  const auto isAtomText = [](const QByteArray& Text) {
+    if (Text.isEmpty() || Text.startsWith('.') || Text.endsWith('.') || Text.contains("..")) return false;
+    for (const char c : Text)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("!#$%&'*+-/=?^_`{|}~.", c)) return false;
+    return true;
+  };
+  if (!isAtomText(right)) {
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(name, &size)) right = QUrl::toAce(QString::fromUtf16(name, static_cast<qsizetype>(size)).toLower());
+    if (!isAtomText(right)) right = "localhost";
+  }
+  quint32 random[4];
+  QRandomGenerator::system()->fillRange(random);
+  QByteArray left;
+  for (const quint32 part : random) left += QByteArray::number(part, 16).rightJustified(8, '0');
+  return "<" + left + "@" + right + ">";
 }
 
 QByteArray Base64Lines(const QByteArray& Data) {
@@ -136,11 +218,25 @@ void FillAddressList(QStringList& List, const QString& Text, const QString& Deli
 
 // What one transfer needs in libcurl's callbacks.
 struct TEmailSender::TTransfer {
+  explicit TTransfer(TEmailSender* Sender) : Sender(Sender) {}
+
   TEmailSender* Sender;
   QByteArray Message;
   qsizetype Sent = 0;
   bool MailFromSent = false;
   QByteArray LastErrorReply;
+  // The authentication mechanisms of the last EHLO answer.
+  QByteArrayList Mechanisms;
+  bool InEhlo = false;
+
+  bool Offers(const char* Mechanism) const { return Mechanisms.contains(QByteArray(Mechanism)); }
+  void Restart() {
+    Sent = 0;
+    MailFromSent = false;
+    LastErrorReply.clear();
+    Mechanisms.clear();
+    InEhlo = false;
+  }
 
   static size_t Read(char* Buffer, size_t Size, size_t Count, void* Data) {
     auto* self = static_cast<TTransfer*>(Data);
@@ -157,9 +253,24 @@ struct TEmailSender::TTransfer {
   static int Debug(CURL*, curl_infotype Type, char* Text, size_t Size, void* Data) {
     auto* self = static_cast<TTransfer*>(Data);
     if (Type == CURLINFO_HEADER_OUT) {
-      if (QByteArray::fromRawData(Text, static_cast<qsizetype>(Size)).startsWith("MAIL FROM:"))
-        self->MailFromSent = true;
+      const QByteArray command = QByteArray::fromRawData(Text, static_cast<qsizetype>(Size));
+      if (command.startsWith("MAIL FROM:")) self->MailFromSent = true;
+      if (command.startsWith("EHLO ")) {
+        self->InEhlo = true;
+        self->Mechanisms.clear();
+      }
     } else if (Type == CURLINFO_HEADER_IN) {
+      // "250-AUTH PLAIN LOGIN" (or the older "250-AUTH=LOGIN") among the
+      // lines of the EHLO answer; "250 " ends it.
+      for (const QByteArray& line : QByteArray(Text, static_cast<qsizetype>(Size)).split('\n')) {
+        const QByteArray reply = line.trimmed();
+        if (!self->InEhlo || reply.size() < 4 || !reply.startsWith("250")) continue;
+        const QByteArray keyword = reply.mid(4).toUpper();
+        if (keyword.startsWith("AUTH ") || keyword.startsWith("AUTH="))
+          for (const QByteArray& mechanism : keyword.mid(5).split(' '))
+            if (!mechanism.isEmpty()) self->Mechanisms.append(mechanism);
+        if (reply[3] == ' ') self->InEhlo = false;
+      }
       // The last error reply (4xx or 5xx) wins; the goodbye after it does not.
       const QByteArray reply = QByteArray(Text, static_cast<qsizetype>(Size)).trimmed().split('\n').last().trimmed();
       if (reply.startsWith('4') || reply.startsWith('5')) self->LastErrorReply = reply;
@@ -266,16 +377,15 @@ bool TEmailSender::DoSend(const QString& Subject, const QString& Body) {
     return false;
   }
 
-  TTransfer transfer{this, {}, 0, false, {}};
+  TTransfer transfer(this);
   QByteArray& message = transfer.Message;
-  message += "From: ";
-  if (!SenderName.isEmpty()) message += DisplayName(SenderName) + " ";
-  message += "<" + from.toUtf8() + ">\r\n";
+  message += FromField(SenderName, from);
   if (!replyTo.isEmpty()) message += AddressHeader("Reply-To", replyTo);
   if (!To.isEmpty()) message += AddressHeader("To", envelope.mid(0, To.size()));
   if (!Cc.isEmpty()) message += AddressHeader("Cc", envelope.mid(To.size(), Cc.size()));
-  message += "Subject: " + HeaderText(Subject) + "\r\n";
+  message += TextField("Subject", Subject);
   message += "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+  message += "Message-ID: " + MessageId(from) + "\r\n";
   message += "MIME-Version: 1.0\r\n";
   message += EmailFormat == 0 ? "Content-Type: text/html; charset=UTF-8\r\n" : "Content-Type: text/plain; charset=UTF-8\r\n";
   message += "Content-Transfer-Encoding: base64\r\n\r\n";
@@ -342,7 +452,18 @@ bool TEmailSender::DoSend(const QString& Subject, const QString& Body) {
   curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-  const CURLcode code = curl_easy_perform(h);
+  CURLcode code = curl_easy_perform(h);
+  // A server without AUTH LOGIN gets the password as AUTH PLAIN, and only
+  // inside TLS; the first try ended before the password or the message
+  // went out.
+  const bool noLogin = code == CURLE_LOGIN_DENIED && RequireAuthentication && !transfer.Offers("LOGIN");
+  if (noLogin && transfer.Offers("PLAIN") && Encryption != 0 && !transfer.MailFromSent && !Aborted) {
+    transfer.Restart();
+    errorBuffer[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    code = curl_easy_perform(h);
+  }
   password.fill('\0');
   if (transfer.MailFromSent) StatusText = kNotSent;
   if (code == CURLE_OK) {
@@ -359,6 +480,11 @@ bool TEmailSender::DoSend(const QString& Subject, const QString& Body) {
   if (Aborted) Fail(SystemText(ERROR_OPERATION_ABORTED));
   else if (code == CURLE_USE_SSL_FAILED) Fail(QStringLiteral("Server does not support encrypted connections."));
   else if (reply == 530) Fail(QStringLiteral("Server requires encrypted connection."));
+  else if (noLogin && code == CURLE_LOGIN_DENIED && reply < 400)
+    Fail(transfer.Offers("PLAIN")
+             ? QStringLiteral("The server accepts the password only as AUTH PLAIN, which is sent over an encrypted "
+                              "connection only.")
+             : QStringLiteral("The server offers no authentication that can be used (AUTH LOGIN or AUTH PLAIN)."));
   else if (reply >= 400) {
     const QByteArray& last = transfer.LastErrorReply;
     Fail(last.size() > 4 ? QString::fromUtf8(last.mid(4)).trimmed() : curlMessage);

@@ -1,6 +1,7 @@
 // Sends one e-mail message through an SMTP server, with STARTTLS and
-// AUTH LOGIN when set, and leaves two texts behind: how far the last Send
-// got (StatusText) and why it failed (ErrorText, empty after a success).
+// authentication when set, and leaves two texts behind: how far the last
+// Send got (StatusText) and why it failed (ErrorText, empty after a
+// success). Header lines are folded, and every message has a Message-ID.
 #pragma once
 
 #include <QString>
@@ -27,7 +28,8 @@ class TEmailSender {
   std::uint16_t GetPort() const { return Port_; }
   // 0 plain SMTP; any other mode requires STARTTLS with TLS 1.2 or newer.
   void SetEncryption(std::uint8_t Mode) { Encryption = Mode; }
-  // AUTH LOGIN with the user name and password.
+  // AUTH LOGIN with the user name and password; AUTH PLAIN where the server
+  // offers no LOGIN and the connection is encrypted.
   void SetRequireAuthentication(bool Flag) { RequireAuthentication = Flag; }
   void SetUserName(const QString& Name) { UserName = Name; }
   void SetPassword(const QString& Password) { this->Password = Password; }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <netinet/in.h>
@@ -256,6 +257,57 @@ TEST_F(EmailProbeTest, PlainSmtpWithoutLogin) {
   EXPECT_TRUE(session["tls"].isNull());
 }
 
+// LOGIN wherever the server offers it; PLAIN only where it offers no LOGIN
+// and only inside TLS; the password goes nowhere else.
+TEST_F(EmailProbeTest, AuthenticationTakesLoginWhereOfferedAndPlainOnlyInsideTls) {
+  TrustTestCA();
+  const QString noPlainInTheClear = QStringLiteral(
+      "The server accepts the password only as AUTH PLAIN, which is sent over an encrypted connection only.");
+  const QString noMechanism =
+      QStringLiteral("The server offers no authentication that can be used (AUTH LOGIN or AUTH PLAIN).");
+  const struct {
+    const char* offered;
+    int encryption;
+    QStringList used;  // the mechanism of each session, "-" for none
+    QString error;
+  } cases[] = {
+      {"PLAIN LOGIN", 2, {"LOGIN"}, {}},
+      {"LOGIN", 1, {"LOGIN"}, {}},
+      {"PLAIN", 2, {"-", "PLAIN"}, {}},
+      {"PLAIN", 0, {"-"}, noPlainInTheClear},
+      {"CRAM-MD5", 2, {"-"}, noMechanism},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.offered) + " encryption " + std::to_string(c.encryption));
+    SmtpSink sink({"--starttls", certificates->Path("server.pem"), certificates->Path("server.key"), "--auth", "mailer",
+                   kPassword, "--mechanisms", c.offered});
+    TEmailSender sender;
+    sender.SetHost(QStringLiteral("localhost"));
+    sender.SetPort(static_cast<std::uint16_t>(sink.port));
+    sender.SetEncryption(static_cast<std::uint8_t>(c.encryption));
+    sender.SetRequireAuthentication(true);
+    sender.SetUserName(QStringLiteral("mailer"));
+    sender.SetPassword(kPassword);
+    sender.SetSenderAddress(QStringLiteral("server@x.test"));
+    sender.SetRecipients(QStringLiteral("ann@x.test"), QStringLiteral(";"));
+    EXPECT_EQ(sender.Send(QStringLiteral("s"), QStringLiteral("b")), c.error.isEmpty());
+    EXPECT_EQ(sender.GetErrorText(), c.error);
+    EXPECT_EQ(sender.GetStatusText(), c.error.isEmpty() ? QStringLiteral("Sending complete.")
+                                                        : QStringLiteral("Unable to connect to the remote server."));
+    const QJsonArray sessions = sink.Sessions(static_cast<int>(c.used.size()));
+    ASSERT_EQ(sessions.size(), c.used.size());
+    for (qsizetype i = 0; i < c.used.size(); ++i) {
+      const QJsonObject session = sessions[i].toObject();
+      const bool authenticated = c.used[i] != QLatin1String("-");
+      EXPECT_EQ(session["auth_mechanism"].toString(QStringLiteral("-")), c.used[i]);
+      EXPECT_EQ(session["auth_password"].toString(), authenticated ? kPassword : QString());
+      // Whatever was sent with the password went inside TLS.
+      if (authenticated) EXPECT_FALSE(session["tls"].isNull());
+      EXPECT_EQ(Strings(session["commands"]).contains(QStringLiteral("MAIL")), authenticated);
+    }
+  }
+}
+
 // --- in-process ------------------------------------------------------------
 
 namespace {
@@ -375,4 +427,47 @@ TEST(NameLookupTest, AddressesNamesAndTheInvalidDomain) {
     EXPECT_EQ(LookupHostIPv4(invalid, address), 11001u) << invalid;
     EXPECT_EQ(address, "unchanged");
   }
+}
+
+// Every message has a Message-ID of its own at the sender's domain, and no
+// line longer than 998 characters, whatever its subject and sender name;
+// the fields read back as they were given.
+TEST(EmailSenderTest, HeadersAreFoldedAndEveryMessageHasAMessageId) {
+  SmtpSink sink({});
+  QString words;
+  for (int i = 0; words.size() < 1100; ++i) words += QStringLiteral("word%1 ").arg(i);
+  words = words.trimmed();
+  const struct {
+    const char* name;
+    QString subject, sender;
+    int longest;  // the longest line of the whole message may be no longer
+  } cases[] = {
+      {"short", QStringLiteral("Report"), QStringLiteral("Dusklane Server"), 78},
+      {"long ASCII subject", words, QStringLiteral("Dusklane Server"), 78},
+      {"one word of 1,100 letters", QString(1100, QLatin1Char('x')), QStringLiteral("Dusklane Server"), 998},
+      {"long subject of other letters", QString(600, QChar(0x00E9)) + QStringLiteral(" \u201Cdone\u201D"),
+       QStringLiteral("Dusklane Server"), 998},
+      {"long sender name", QStringLiteral("Report"), words.left(400), 78},
+  };
+  QStringList ids;
+  int count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmailSender sender;
+    Address(sender, sink.port);
+    sender.SetSenderName(c.sender);
+    ASSERT_TRUE(sender.Send(c.subject, QStringLiteral("b"))) << sender.GetErrorText().toStdString();
+    const QJsonArray sessions = sink.Sessions(++count);
+    ASSERT_EQ(sessions.size(), count);
+    const QJsonObject message = sessions.last().toObject()["message"].toObject();
+    const QJsonObject headers = message["headers"].toObject();
+    EXPECT_LE(message["longest_line"].toInt(), c.longest);
+    EXPECT_EQ(headers["Subject"].toString(), c.subject);
+    EXPECT_EQ(headers["From"].toString(), c.sender + QStringLiteral(" <server@x.test>"));
+    const QString id = headers["Message-ID"].toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^<[0-9a-f]{32}@x\\.test>$")).match(id).hasMatch()) << id.toStdString();
+    ids.append(id);
+  }
+  ids.removeDuplicates();
+  EXPECT_EQ(ids.size(), count);
 }

@@ -3,8 +3,8 @@
 
 It prints "port=N" once it listens, serves one connection after another
 until it is ended, and after every connection writes what it saw to the
-record file as JSON: the commands' verbs, the TLS version, the credentials
-of AUTH LOGIN, the envelope and the parsed message.
+record file as JSON: the commands' verbs, the TLS version, the mechanism and
+credentials of AUTH, the envelope, the parsed message and its longest line.
 """
 import argparse
 import base64
@@ -22,6 +22,7 @@ def parse_args():
     p.add_argument("--record", required=True)
     p.add_argument("--starttls", nargs=2, metavar=("CERT", "KEY"))
     p.add_argument("--auth", nargs=2, metavar=("USER", "PASSWORD"))
+    p.add_argument("--mechanisms", default="LOGIN", help="the AUTH mechanisms offered, as 'PLAIN LOGIN'")
     p.add_argument("--reject-mail-from", action="store_true", help="answer 530 to MAIL FROM")
     p.add_argument("--reject-rcpt", action="store_true", help="answer 550 to RCPT TO")
     p.add_argument("--silent", action="store_true", help="accept and never answer")
@@ -33,7 +34,7 @@ class Session:
         self.conn = conn
         self.args = args
         self.file = conn.makefile("rb")
-        self.record = {"commands": [], "tls": None, "auth_user": None, "auth_password": None,
+        self.record = {"commands": [], "tls": None, "auth_mechanism": None, "auth_user": None, "auth_password": None,
                        "mail_from": None, "rcpt_to": [], "message": None}
 
     def send(self, line):
@@ -50,7 +51,7 @@ class Session:
         if self.args.starttls and self.record["tls"] is None:
             lines.append("STARTTLS")
         if self.args.auth:
-            lines.append("AUTH LOGIN")
+            lines.append("AUTH " + self.args.mechanisms)
         lines.append("SIZE 1000000")
         for i, text in enumerate(lines):
             self.send(("250 " if i == len(lines) - 1 else "250-") + text)
@@ -67,18 +68,32 @@ class Session:
         self.file = self.conn.makefile("rb")
 
     def auth(self, parts):
-        if not self.args.auth or len(parts) < 2 or parts[1].upper() != "LOGIN":
+        mechanism = parts[1].upper() if len(parts) > 1 else ""
+        if not self.args.auth or mechanism not in self.args.mechanisms.upper().split():
             self.send("504 5.5.4 Unrecognized authentication type")
             return
-        if len(parts) > 2:
-            user = parts[2]
+        self.record["auth_mechanism"] = mechanism
+        if mechanism == "PLAIN":
+            if len(parts) > 2:
+                response = parts[2]
+            else:
+                self.send("334 ")
+                response = self.readline()
+            fields = base64.b64decode(response).split(b"\0")
+            user, password = (fields[1], fields[2]) if len(fields) == 3 else (b"", b"")
+        elif mechanism == "LOGIN":
+            if len(parts) > 2:
+                user = parts[2]
+            else:
+                self.send("334 VXNlcm5hbWU6")
+                user = self.readline()
+            self.send("334 UGFzc3dvcmQ6")
+            user, password = base64.b64decode(user), base64.b64decode(self.readline())
         else:
-            self.send("334 VXNlcm5hbWU6")
-            user = self.readline()
-        self.send("334 UGFzc3dvcmQ6")
-        password = self.readline()
-        self.record["auth_user"] = base64.b64decode(user).decode("utf-8", "replace")
-        self.record["auth_password"] = base64.b64decode(password).decode("utf-8", "replace")
+            self.send("535 5.7.8 Authentication credentials invalid")
+            return
+        self.record["auth_user"] = user.decode("utf-8", "replace")
+        self.record["auth_password"] = password.decode("utf-8", "replace")
         if [self.record["auth_user"], self.record["auth_password"]] == self.args.auth:
             self.authenticated = True
             self.send("235 2.7.0 Authentication successful")
@@ -108,6 +123,7 @@ class Session:
             "content_type": message.get_content_type(),
             "charset": message.get_content_charset(),
             "body": message.get_content(),
+            "longest_line": max(len(line.rstrip(b"\r\n")) for line in lines),
         }
         self.send("250 2.0.0 Ok: queued")
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackBlocks.h"
 #include "TestFolders.h"
 
 extern char** environ;
@@ -51,43 +52,6 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// The loopback blocks a network uses, each held through a lock file for the
-// network's life, so that networks of tests running side by side never
-// draw the same one. A test process that dies lets its locks go.
-class LoopbackBlocks {
- public:
-  LoopbackBlocks() = default;
-  LoopbackBlocks(const LoopbackBlocks&) = delete;
-  LoopbackBlocks& operator=(const LoopbackBlocks&) = delete;
-  ~LoopbackBlocks() { Release(); }
-
-  // True when the blocks 127.a.b to 127.a.(b+count-1) are now this one's.
-  bool Reserve(int a, int b, int count) {
-    Release();
-    std::error_code ec;
-    const auto folder = std::filesystem::temp_directory_path() / "dusklane-loopback-blocks";
-    std::filesystem::create_directories(folder, ec);
-    for (int k = 0; k < count; ++k) {
-      const auto file = folder / ("127." + std::to_string(a) + "." + std::to_string(b + k));
-      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (fd >= 0) ::close(fd);
-        Release();
-        return false;
-      }
-      fds_.push_back(fd);
-    }
-    return true;
-  }
-
- private:
-  void Release() {
-    for (int fd : fds_) ::close(fd);
-    fds_.clear();
-  }
-  std::vector<int> fds_;
-};
 
 // "{net}" in the description stands for a loopback block of its own,
 // 127.a.b, chosen at random and reserved so that networks of tests that run

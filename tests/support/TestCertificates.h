@@ -1,5 +1,5 @@
 // Certificates made for a test with the system's openssl: a test CA, a
-// second CA nobody trusts, and a server certificate for localhost,
+// second CA nobody trusts, and a server certificate for localhost, mail.test,
 // update.test and 127.0.0.1 signed by the first. A machine trusts the test CA once its PEM
 // is its certs/roots.pem.
 #pragma once
@@ -25,7 +25,7 @@ class TestCertificates {
          "/CN=Someone Else", "-keyout", Path("other.key"), "-out", Path("other.pem")});
     Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
          "-keyout", Path("server.key"), "-out", Path("server.csr")});
-    WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,DNS:update.test,IP:127.0.0.1\n");
+    WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,DNS:update.test,DNS:mail.test,IP:127.0.0.1\n");
     Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"), "-CAcreateserial",
          "-days", "2", "-extfile", Path("san.ext"), "-out", Path("server.pem")});
   }
