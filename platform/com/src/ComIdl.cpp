@@ -238,7 +238,7 @@ bool ParseComIdl(const QByteArray& Xml, ComLibraryDesc& Library, QString* Error)
   return true;
 }
 
-QString ComIntrospectionXml(const QList<const ComInterfaceDesc*>& Interfaces) {
+QString ComIntrospectionXml(const QList<const ComInterfaceDesc*>& Interfaces, const QStringList& Children) {
   QString text;
   QXmlStreamWriter xml(&text);
   xml.writeStartElement(QStringLiteral("node"));
@@ -272,6 +272,11 @@ QString ComIntrospectionXml(const QList<const ComInterfaceDesc*>& Interfaces) {
         if (p.IsOut()) writeArg(p, "out");
       xml.writeEndElement();
     }
+    xml.writeEndElement();
+  }
+  for (const QString& child : Children) {
+    xml.writeStartElement(QStringLiteral("node"));
+    xml.writeAttribute(QStringLiteral("name"), child);
     xml.writeEndElement();
   }
   xml.writeEndElement();

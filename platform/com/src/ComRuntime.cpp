@@ -21,6 +21,7 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
@@ -263,6 +264,22 @@ class ComExportTable {
     return true;
   }
 
+  // The names of the nodes right below Path that lead to objects Caller may
+  // call (the running object, and the objects passed to it), in order.
+  QStringList ChildrenOf(const QString& Path, const QString& Caller) {
+    const QString prefix = Path + QLatin1Char('/');
+    QStringList children;
+    QMutexLocker locker(&FLock);
+    for (auto it = FEntries.constBegin(); it != FEntries.constEnd(); ++it) {
+      if (!it.key().startsWith(prefix) || !(it->Open || it->Peers.contains(Caller))) continue;
+      const QString child = it.key().mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+      if (!children.contains(child)) children << child;
+    }
+    locker.unlock();
+    std::sort(children.begin(), children.end());
+    return children;
+  }
+
   // Whether an object of Apartment's is exported: a call may then come in
   // for it while the apartment's thread waits for an answer.
   bool HasObjectsOf(QThread* Apartment) {
@@ -478,6 +495,10 @@ class ComDispatcher : public QDBusVirtualObject {
     ComExportTable::Entry entry;
     ComUnknownPtr object;
     if (!ComExportTable::Instance().Lookup(Call->Message.path(), entry, object)) {
+      if (Call->Message.interface() == kIntrospectable && Call->Message.member() == QLatin1String("Introspect")) {
+        Pool().Start([Call = std::move(Call), Caller]() mutable { IntrospectNode(std::move(Call), Caller); });
+        return;
+      }
       SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
       return;
     }
@@ -547,6 +568,25 @@ class ComDispatcher : public QDBusVirtualObject {
       Run(std::move(Call), info, method, std::move(args), object, Caller);
     };
     QMetaObject::invokeMethod(context.data(), std::move(run), Qt::QueuedConnection);
+  }
+
+  // Introspection of a path between the root and the objects, on a pool
+  // thread: its children that lead to objects the caller may call, so that
+  // the tree can be walked. A path that leads to none of them is no object
+  // for this caller; a refused caller is refused here too.
+  static void IntrospectNode(CallPtr&& Call, const ComCaller& Caller) {
+    const QDBusMessage& msg = Call->Message;
+    const QStringList children = ComExportTable::Instance().ChildrenOf(msg.path(), msg.service());
+    if (msg.path() != kObjectRoot && children.isEmpty()) {
+      SendError(std::move(Call), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+      return;
+    }
+    if (!ComAccessAllowed(Caller)) {
+      SendHResult(std::move(Call), E_ACCESSDENIED, OleSysErrorMessage(E_ACCESSDENIED));
+      return;
+    }
+    Call->Answer = msg.createReply(ComIntrospectionXml({}, children));
+    Finish(std::move(Call));
   }
 
   static ComCallPool& Pool() {

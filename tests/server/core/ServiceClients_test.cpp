@@ -5,8 +5,13 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <sstream>
 
 #include "FakeClientProcess.h"
 #include "ServerTestSupport.h"
@@ -58,6 +63,15 @@ class ServiceClients : public ::testing::Test {
     return *clients.back();
   }
 
+  // Lets every account reach ADMIN's bus socket.
+  void OpenBusFolders() {
+    for (auto folder = net.Root("ADMIN") / "run"; folder != folder.root_path(); folder = folder.parent_path()) {
+      struct stat info {};
+      if (::stat(folder.c_str(), &info) == 0) ::chmod(folder.c_str(), (info.st_mode & 07777) | 0711);
+      if (folder == std::filesystem::temp_directory_path()) break;
+    }
+  }
+
   test::SimNetwork net{kNetwork};
   test::OnMachine on{net.Root("ADMIN")};
   SC_HANDLE manager = nullptr;
@@ -81,12 +95,7 @@ TEST_F(ServiceClients, AManagerPathShowsItsInterfacesToIntrospection) {
 // before anything runs, so the next connection gets the next id.
 TEST_F(ServiceClients, OnlyRootAndTheAdminGroupAreAdmitted) {
   if (::getuid() != 0) GTEST_SKIP() << "running fake clients under other accounts needs root";
-  // Every account may reach the bus socket.
-  for (auto folder = net.Root("ADMIN") / "run"; folder != folder.root_path(); folder = folder.parent_path()) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) ::chmod(folder.c_str(), (info.st_mode & 07777) | 0711);
-    if (folder == std::filesystem::temp_directory_path()) break;
-  }
+  OpenBusFolders();
   struct Case {
     const char* account;
     std::vector<std::string> lines;
@@ -109,6 +118,77 @@ TEST_F(ServiceClients, OnlyRootAndTheAdminGroupAreAdmitted) {
   TFakeClientProcess& first = *clients.front();
   first.Send("open\n");
   EXPECT_TRUE(first.WaitFor("connection 3")) << first.Output();
+}
+
+// A program's exit code and what it wrote (standard output and error), run
+// under the account Uid (with no other group) unless that is -1.
+struct Ran {
+  int code = -1;
+  std::string output;
+};
+Ran RunAs(int Uid, const std::vector<std::string>& Args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  std::vector<char*> argv;
+  for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    if (Uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Uid) != 0 || ::setuid(Uid) != 0)) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  Ran ran;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) ran.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ran.code = WEXITSTATUS(status);
+  return ran;
+}
+
+// The standard bus tool walks the service's object tree on ADMIN's bus,
+// down to the running object through the paths between; an account the
+// access rule refuses learns no more of the tree than the bus itself shows
+// (the nodes above the service's root).
+TEST_F(ServiceClients, TheStandardBusToolWalksTheObjectTree) {
+  const std::string address = "--address=unix:path=" + (net.Root("ADMIN") / "run" / "com-bus.sock").string();
+  std::string name = std::string("com.quorlin.Dusklane.CLSID_") + (kClsidKey + 1);
+  name.pop_back();
+  std::replace(name.begin(), name.end(), '-', '_');
+
+  // Objects handed to a client are its own: the tool, another caller, is
+  // shown none of them.
+  TFakeClientProcess& client = Client();
+  client.Send("connect\nget GetDBManager\ninterfaces GetDBManager\n");
+  ASSERT_TRUE(client.WaitFor("interfaces GetDBManager")) << client.Output();
+
+  const Ran tree = RunAs(-1, {"/usr/bin/busctl", address, "--list", "tree", name});
+  EXPECT_EQ(tree.code, 0) << tree.output;
+  EXPECT_EQ(tree.output,
+            "/\n/com\n/com/quorlin\n/com/quorlin/Dusklane\n/com/quorlin/Dusklane/ActiveObject\n");
+  const Ran node = RunAs(-1, {"/usr/bin/busctl", address, "introspect", "--xml-interface", name, "/com/quorlin/Dusklane"});
+  EXPECT_EQ(node.code, 0) << node.output;
+  EXPECT_NE(node.output.find("<node name=\"ActiveObject\"/>"), std::string::npos) << node.output;
+  // A path below the root that leads nowhere is still no object.
+  const Ran none = RunAs(-1, {"/usr/bin/busctl", address, "introspect", name, "/com/quorlin/Dusklane/Objects"});
+  EXPECT_NE(none.code, 0);
+  EXPECT_NE(none.output.find("No such object"), std::string::npos) << none.output;
+
+  if (::getuid() != 0) GTEST_SKIP() << "running the tool under another account needs root";
+  OpenBusFolders();
+  const Ran refused = RunAs(65534, {"/usr/bin/busctl", address, "--list", "tree", name});
+  EXPECT_NE(refused.code, 0);
+  EXPECT_EQ(refused.output.find("ActiveObject"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("Access is denied."), std::string::npos) << refused.output;
+  const Ran refusedNode =
+      RunAs(65534, {"/usr/bin/busctl", address, "introspect", "--xml-interface", name, "/com/quorlin/Dusklane"});
+  EXPECT_NE(refusedNode.code, 0);
+  EXPECT_EQ(refusedNode.output.find("<node"), std::string::npos) << refusedNode.output;
 }
 
 }  // namespace

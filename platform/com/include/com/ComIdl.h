@@ -80,5 +80,6 @@ struct ComLibraryDesc {
 // the rules above.
 bool ParseComIdl(const QByteArray& Xml, ComLibraryDesc& Library, QString* Error = nullptr);
 
-// The introspection data of an object that implements Interfaces.
-QString ComIntrospectionXml(const QList<const ComInterfaceDesc*>& Interfaces);
+// The introspection data of an object that implements Interfaces, with the
+// names of the nodes below it.
+QString ComIntrospectionXml(const QList<const ComInterfaceDesc*>& Interfaces, const QStringList& Children = {});
