@@ -25,9 +25,11 @@ extern char** environ;
 
 namespace test {
 
-// Runs a program with arguments; its standard output (and error) in
-// *output. The exit code, or -1.
-inline int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr) {
+// Runs a program with arguments (and this process's environment with the
+// NAME=VALUE entries of `environment` added); its standard output (and
+// error) in *output. The exit code, or -1.
+inline int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr,
+                      const std::vector<std::string>& environment = {}) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -37,8 +39,12 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   std::string text;

@@ -1,6 +1,7 @@
 // Certificates made for a test with the system's openssl: a test CA, a
 // second CA nobody trusts, and a server certificate for localhost, mail.test,
-// update.test and 127.0.0.1 signed by the first. A machine trusts the test CA once its PEM
+// update.test, 127.0.0.1 and any further subject names (such as
+// "IP:127.5.6.1") signed by the first. A machine trusts the test CA once its PEM
 // is its certs/roots.pem.
 #pragma once
 
@@ -18,14 +19,15 @@ namespace test {
 
 class TestCertificates {
  public:
-  TestCertificates() {
+  explicit TestCertificates(const std::string& moreNames = {}) {
     Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
          "/CN=Dusklane Test CA", "-keyout", Path("ca.key"), "-out", Path("ca.pem")});
     Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
          "/CN=Someone Else", "-keyout", Path("other.key"), "-out", Path("other.pem")});
     Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
          "-keyout", Path("server.key"), "-out", Path("server.csr")});
-    WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,DNS:update.test,DNS:mail.test,IP:127.0.0.1\n");
+    WriteFile(folder / "san.ext", "subjectAltName=DNS:localhost,DNS:update.test,DNS:mail.test,IP:127.0.0.1" +
+                                      (moreNames.empty() ? "" : "," + moreNames) + "\n");
     Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"), "-CAcreateserial",
          "-days", "2", "-extfile", Path("san.ext"), "-out", Path("server.pem")});
   }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ldap.h>
 #include <netdb.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -153,28 +154,40 @@ std::optional<Endpoint> ResolveServer(const ParsedPath& path) {
   return Endpoint{text, 389};
 }
 
-// The bind DN of an impersonated account, from "DOMAIN\user" or "user@dns".
-std::optional<std::string> BindDnOf(const winlogon::Credentials& c) {
+// The names an impersonated account ("DOMAIN\user" or "user@dns") binds
+// with, in the order they are tried: the user principal name (a given
+// "user@dns" as it is, else the user at the domain's DNS name), the
+// down-level "DOMAIN\user", and last the DN cn=<user>,cn=Users,<naming
+// context> for a directory that takes no such names.
+std::vector<std::string> BindNamesOf(const winlogon::Credentials& c) {
   std::u16string user = c.user, domain = c.domain;
   if (std::size_t at = user.find(u'@'); at != std::u16string::npos) {
     domain = user.substr(at + 1);
     user.resize(at);
   }
-  if (user.empty() || domain.empty()) return std::nullopt;
-  std::u16string context;
-  if (auto d = FindDirectoryDomain(domain))
-    context = NamingContextOf(d->dnsName);
-  else if (domain.find(u'.') != std::u16string::npos)
-    context = NamingContextOf(domain);
+  if (user.empty() || domain.empty()) return {};
+  std::u16string dns, netbios;
+  if (domain.find(u'.') != std::u16string::npos)
+    dns = domain;
   else
-    return std::nullopt;
-  // The user name is one RDN value: escape what would change the DN.
-  std::string value;
-  for (char ch : Utf16ToUtf8(user)) {
-    if (std::strchr(",+\"\\<>;=#", ch)) value += '\\';
-    value += ch;
+    netbios = domain;
+  if (auto d = FindDirectoryDomain(domain)) {
+    if (dns.empty()) dns = d->dnsName;
+    if (netbios.empty()) netbios = d->netbiosName;
   }
-  return "cn=" + value + ",cn=Users," + Utf16ToUtf8(context);
+  std::vector<std::string> names;
+  if (!dns.empty()) names.push_back(Utf16ToUtf8(user + u'@' + dns));
+  if (!netbios.empty()) names.push_back(Utf16ToUtf8(netbios + u'\\' + user));
+  if (!dns.empty()) {
+    // The user name is one RDN value: escape what would change the DN.
+    std::string value;
+    for (char ch : Utf16ToUtf8(user)) {
+      if (std::strchr(",+\"\\<>;=#", ch)) value += '\\';
+      value += ch;
+    }
+    names.push_back("cn=" + value + ",cn=Users," + Utf16ToUtf8(NamingContextOf(dns)));
+  }
+  return names;
 }
 
 HRESULT Connect(const Endpoint& endpoint, LdapHandle* out) {
@@ -196,8 +209,8 @@ HRESULT Connect(const Endpoint& endpoint, LdapHandle* out) {
     *out = std::move(ld);
     return S_OK;
   }
-  auto bindDn = BindDnOf(*token);
-  if (!bindDn) return HresultFromLdapResult(LDAP_INVALID_CREDENTIALS);
+  const std::vector<std::string> names = BindNamesOf(*token);
+  if (names.empty()) return HresultFromLdapResult(LDAP_INVALID_CREDENTIALS);
   const std::string roots = TrustedRootCertificatesFile().string();
   int hard = LDAP_OPT_X_TLS_HARD, zero = 0;
   if (ldap_set_option(raw, LDAP_OPT_X_TLS_CACERTFILE, roots.c_str()) != LDAP_OPT_SUCCESS ||
@@ -208,8 +221,13 @@ HRESULT Connect(const Endpoint& endpoint, LdapHandle* out) {
   if (ldap_start_tls_s(raw, nullptr, nullptr) != LDAP_SUCCESS) return HRESULT_SERVER_NOT_OPERATIONAL;
   std::string password = Utf16ToUtf8(token->password);
   berval secret{static_cast<ber_len_t>(password.size()), password.data()};
-  int rc = ldap_sasl_bind_s(raw, bindDn->c_str(), LDAP_SASL_SIMPLE, &secret, nullptr, nullptr, nullptr);
-  std::fill(password.begin(), password.end(), '\0');
+  // The next name only when the directory did not take this one as a name
+  // at all: a refused password is tried once, and counts once against the
+  // account's lockout.
+  int rc = LDAP_INVALID_DN_SYNTAX;
+  for (std::size_t i = 0; i < names.size() && rc == LDAP_INVALID_DN_SYNTAX; ++i)
+    rc = ldap_sasl_bind_s(raw, names[i].c_str(), LDAP_SASL_SIMPLE, &secret, nullptr, nullptr, nullptr);
+  OPENSSL_cleanse(password.data(), password.size());
   if (rc != LDAP_SUCCESS) return HresultFromLdapResult(rc);
   *out = std::move(ld);
   return S_OK;
@@ -643,6 +661,7 @@ HRESULT HresultFromLdapResult(int ldapResult) {
     case LDAP_INVALID_CREDENTIALS: return static_cast<HRESULT>(0x8007052Eu);
     case LDAP_INSUFFICIENT_ACCESS: return static_cast<HRESULT>(0x80070005u);
     case LDAP_NO_SUCH_OBJECT: return static_cast<HRESULT>(0x80072030u);
+    case LDAP_OPERATIONS_ERROR:  // also an anonymous search where a bind is needed
     case LDAP_STRONG_AUTH_REQUIRED:
     case LDAP_UNWILLING_TO_PERFORM: return static_cast<HRESULT>(0x80072020u);
     default: return E_FAIL;

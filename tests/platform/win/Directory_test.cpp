@@ -204,6 +204,7 @@ TEST(DirectoryNames, NamingContextsAndResultCodes) {
   EXPECT_EQ(HresultFromLdapResult(49), static_cast<HRESULT>(0x8007052Eu));
   EXPECT_EQ(HresultFromLdapResult(50), static_cast<HRESULT>(0x80070005u));
   EXPECT_EQ(HresultFromLdapResult(32), static_cast<HRESULT>(0x80072030u));
+  EXPECT_EQ(HresultFromLdapResult(1), static_cast<HRESULT>(0x80072020u));
   EXPECT_EQ(HresultFromLdapResult(8), static_cast<HRESULT>(0x80072020u));
   EXPECT_EQ(HresultFromLdapResult(53), static_cast<HRESULT>(0x80072020u));
   EXPECT_EQ(HresultFromLdapResult(-1), HRESULT_SERVER_NOT_OPERATIONAL);

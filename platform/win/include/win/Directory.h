@@ -82,7 +82,9 @@ class IADs {
 // The open object, or an error: 0x8007203A (unreachable, TLS failed or a
 // password without TLS), 0x8007052E (credentials refused), 0x80070005,
 // 0x80072030 (no such object), 0x80072020, E_ADS_BAD_PATHNAME, E_FAIL.
-// user and password are not used: credentials come from the thread.
+// user and password are not used: credentials come from the thread, and
+// bind after a verified StartTLS as user@dns-domain, else DOMAIN\user, else
+// (on a directory that takes neither as a name) cn=user,cn=Users,<domain>.
 HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR user, LPCWSTR password, DWORD flags, std::unique_ptr<IADs>* object);
 
 // The first value of a property as text, or as an integer

@@ -4,26 +4,18 @@
 // answers them by its script.
 #include <gtest/gtest.h>
 
-#include <QStringList>
-
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "BusTestSupport.h"
 #include "EnumFixture.h"
-#include "TOleSerializationStream_Unit.h"
+#include "ServerEnumFixture.h"
 
 using namespace enum_test;
 
 namespace {
-
-const char kAsk[] = "ISrvNetworkManagerEvents.AskCredentialsForNetEntry";
-const char kState[] = "ISrvOperationsManagerEvents.OnOperationsStateChanged";
 
 // CORP is served only by the copy that wants authentication over TLS.
 std::string AuthcNetworkDescription(const TDirectories& D) {
@@ -32,16 +24,7 @@ std::string AuthcNetworkDescription(const TDirectories& D) {
          "\n\n[machine ADMIN]\naddress = {net}.10\ndomain = CORP\n";
 }
 
-// A names payload as the client sends it: one string list.
-std::string NamesArg(const QStringList& Names) {
-  TOleSerializationStream Stream;
-  Stream.WriteStrings(Names);
-  QVariant Data;
-  Stream.SaveToVariant(Data);
-  return "ay:" + Data.toByteArray().toHex().toStdString();
-}
-
-class EnumerationClients : public ::testing::Test {
+class EnumerationClients : public ::testing::Test, protected TServerWithClient {
  protected:
   static void SetUpTestSuite() {
     // A program that ended fails the test instead of ending it.
@@ -54,52 +37,13 @@ class EnumerationClients : public ::testing::Test {
   static void TearDownTestSuite() { StopDirectoryNetwork(Directories, Network); }
 
   void SetUp() override { StartServer(); }
-  void TearDown() override { StopServer(); }
+  void TearDown() override { Stop(); }
 
-  // The server on new databases, and a connected client with its sinks.
   void StartServer() {
     ::setenv("DUSKLANE_MACHINE_ROOT", Network->Root("ADMIN").c_str(), 1);
-    Data.emplace("dusklane-enum-clients");
-    Probe = std::make_unique<probe_test::TProbe>(
-        std::vector<std::string>{INVENTORY_PROBE, "--data", Data->path().string()});
-    ASSERT_EQ(Probe->Started.back(), "ready");
-    Probe->Ok("open");
-    Client = std::make_unique<bus_test::TClient>();
-    ASSERT_GT(Client->Connect(), 0);
-    // The directory alone, and no address look-ups after the scan.
-    EXPECT_EQ(Client->Reply("prefs-set \"Enumeration Type\" EnumType 0", "SetValues"), "0x00000000");
-    EXPECT_EQ(Client->Reply("prefs-set \"MAC Retrieving Methods\" ScanViaARP 0 ScanViaNetBIOS 0 ScanViaWinAPI 0 "
-                            "ScanViaWMI 0",
-                            "SetValues"),
-              "0x00000000");
-    Client->Reply("sink GetNetworkManager ISrvNetworkManagerEvents", "Connect");
-    Client->Reply("sink GetOperationsManager ISrvOperationsManagerEvents", "Connect");
+    Start();
   }
-  void StopServer() {
-    Client.reset();
-    if (Probe) {
-      Probe->Run("quit");
-      EXPECT_EQ(Probe->Wait(), 0);
-    }
-    Probe.reset();
-  }
-
-  // Enumerates CORP by name through the operations object and waits until
-  // the client has been told that the server is busy and then idle again.
-  void EnumerateCorp() {
-    Client->Take(kState);
-    EXPECT_EQ(Client->Reply("call GetOperationsManager CMD_EnumerateNetwork " + NamesArg({"CORP"}),
-                            "CMD_EnumerateNetwork"),
-              "0x00000000");
-    bus_test::Lines States;
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while ((States.empty() || States.back() != "0") && std::chrono::steady_clock::now() < End) {
-      for (const std::string& State : Client->Take(kState)) States.push_back(State);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(States, (bus_test::Lines{"1", "0"}));
-    Probe->Ok("wait-operations");
-  }
+  void EnumerateCorp() { Enumerate("CORP"); }
 
   // The first row of the probe's table that holds Text, or "".
   std::string Row(const std::string& Table, const std::string& Text) {
@@ -110,9 +54,6 @@ class EnumerationClients : public ::testing::Test {
 
   static inline TDirectories* Directories = nullptr;
   static inline test::SimNetwork* Network = nullptr;
-  std::optional<test::TempFolder> Data;
-  std::unique_ptr<probe_test::TProbe> Probe;
-  std::unique_ptr<bus_test::TClient> Client;
 };
 
 // The third answer is never tried: were it the right one, a fourth attempt
@@ -121,7 +62,7 @@ TEST_F(EnumerationClients, ThreeRefusalsAreThreePromptsAndNoFourthAttempt) {
   for (const std::string Third : {"wrong3", "secret"}) {
     SCOPED_TRACE(Third);
     if (Third == "secret") {
-      StopServer();
+      Stop();
       StartServer();
     }
     for (const std::string& Password : {std::string("wrong1"), std::string("wrong2"), Third})
