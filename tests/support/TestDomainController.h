@@ -62,7 +62,7 @@ class DomainController {
     std::string output;
     if (RunProgram({"/usr/bin/samba-tool", "domain", "provision", "--targetdir=" + dir.string(), "--realm=" + realm,
                     "--domain=" + NetbiosName, "--server-role=dc", "--dns-backend=NONE", "--host-name=DC1",
-                    "--adminpass=" + adminPassword_},
+                    "--host-ip=" + address_, "--adminpass=" + adminPassword_},
                    &output) != 0)
       throw std::runtime_error("samba-tool domain provision failed: " + output);
 

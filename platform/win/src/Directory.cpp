@@ -228,6 +228,8 @@ HRESULT Connect(const Endpoint& endpoint, LdapHandle* out) {
   for (std::size_t i = 0; i < names.size() && rc == LDAP_INVALID_DN_SYNTAX; ++i)
     rc = ldap_sasl_bind_s(raw, names[i].c_str(), LDAP_SASL_SIMPLE, &secret, nullptr, nullptr, nullptr);
   OPENSSL_cleanse(password.data(), password.size());
+  // No name of the account was taken: it is not the directory's.
+  if (rc == LDAP_INVALID_DN_SYNTAX) rc = LDAP_INVALID_CREDENTIALS;
   if (rc != LDAP_SUCCESS) return HresultFromLdapResult(rc);
   *out = std::move(ld);
   return S_OK;

@@ -239,6 +239,9 @@ TEST_F(ImpersonatedBind, BindsAfterAVerifiedStartTls) {
   EXPECT_EQ(OpenAs(u"admin@corp.test", nullptr, u"secret"), S_OK);
   EXPECT_EQ(OpenAs(u"admin", u"CORP", u"wrong"), static_cast<HRESULT>(0x8007052Eu));
   EXPECT_EQ(OpenAs(u"nobody", u"CORP", u"secret"), static_cast<HRESULT>(0x8007052Eu));
+  // A domain the machine does not know gives only the down-level name,
+  // which this directory does not take.
+  EXPECT_EQ(OpenAs(u"admin", u"ELSEWHERE", u"secret"), static_cast<HRESULT>(0x8007052Eu));
 }
 
 TEST_F(ImpersonatedBind, AnUntrustedCertificateGetsNoPassword) {
