@@ -17,6 +17,7 @@
 
 #include "EnumFixture.h"
 #include "ServerEnumFixture.h"
+#include "StringUtils_Unit.h"
 #include "TestDomainController.h"
 #include "win/Directory.h"
 #include "win/Logon.h"
@@ -144,9 +145,12 @@ TEST_F(DomainLogon, AnUntrustedCertificateGetsNoPassword) {
   EXPECT_EQ(OpenAs(u"alice", u"DUSK", Domain->AlicePassword), HRESULT_SERVER_NOT_OPERATIONAL);
 }
 
-// A wrong password is one bind, so it counts once against the lockout.
+// A wrong password is refused with the invalid-credentials text, after one
+// bind: it counts once against the lockout.
 TEST_F(DomainLogon, AWrongPasswordCountsOnce) {
-  EXPECT_EQ(OpenAs(u"carol", u"DUSK", "Wrong-Pw-1"), static_cast<HRESULT>(0x8007052Eu));
+  const HRESULT refused = OpenAs(u"carol", u"DUSK", "Wrong-Pw-1");
+  EXPECT_EQ(SysErrorText(static_cast<std::uint32_t>(refused)),
+            "The user name or password is incorrect. Error Code: 0x8007052E.");
   std::string output;
   EXPECT_EQ(Domain->Dc.AsAdministrator("ldapsearch", {"-LLL", "-b", "CN=Carol White,OU=People," +
                                                                         Domain->Dc.NamingContext(),
