@@ -117,11 +117,19 @@ void TApplicationUpdater::Configure(const QString& UpdateInfoURL, const QString&
     }
 }
 
+void TApplicationUpdater::LogFailure() {
+  const QString reason = Upgrader->FailureText();
+  if (reason.isEmpty()) return;
+  if (TBaseLogManager* log = LogManager())
+    log->Log(QStringLiteral("Live Update"), reason, Upgrader->FailureRefused() ? crcError : crcWarning, -1);
+}
+
 void TApplicationUpdater::InstallHandlers() {
   Upgrader->OnAborted = [this] {
     if (OnAborted) OnAborted();
   };
   Upgrader->OnConnLost = [this] {
+    LogFailure();
     if (OnConnLost) OnConnLost();
     if (!Silent)
       TMessageBoxForm::ShowTypedMessageBox(QStringLiteral("Connection to update server is lost. Please try again later."),
@@ -133,10 +141,12 @@ void TApplicationUpdater::InstallHandlers() {
                                            QStringLiteral("Live Update"), 1, {mbOK}, mbtWarning);
   };
   Upgrader->OnHostUnreachable = [this, cannotConnect] {
+    LogFailure();
     if (OnHostUnreachable) OnHostUnreachable();
     cannotConnect();
   };
   Upgrader->OnNoInfoFile = [this, cannotConnect] {
+    LogFailure();
     if (OnNoInfoFile) OnNoInfoFile();
     cannotConnect();
   };
@@ -159,6 +169,7 @@ void TApplicationUpdater::InstallHandlers() {
     UpgradeFinished = true;
   };
   Upgrader->OnLostFile = [this](const QString& URL, int Code, bool& Continue) {
+    LogFailure();
     Continue = false;
     if (OnLostFile) OnLostFile(URL, Code, Continue);
   };

@@ -1,6 +1,7 @@
 // How the client drives the update downloader: its settings, the proxy
 // preferences, checks started on the main thread, the boxes that report a
-// failed check, and the proxy credentials dialog.
+// failed check (and its real reason in the application log), and the proxy
+// credentials dialog.
 #pragma once
 
 #include <QString>
@@ -85,6 +86,9 @@ class TApplicationUpdater : public TInterface, public IPreferencesListener {
 
  private:
   void InstallHandlers();
+  // Writes why the check failed to the application log; the boxes keep
+  // their own words.
+  void LogFailure();
   void ProxyAuthenticationRequest(QString& UserName, QString& Password, bool& Retry);
   bool FListening = false;
   bool FWaitingCheck = false;

@@ -8,22 +8,17 @@
 // test's own user. The system's exim service is never touched.
 #pragma once
 
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ServerProgram.h"
 #include "TestCertificates.h"
 #include "TestFolders.h"
 
@@ -113,23 +108,9 @@ class MailServer {
         if (::chown(entry.path().c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
     if (::geteuid() == 0 && ::chown(dir.c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
     pid_ = Exim({"-bdf"}, "exim.log");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Accepts(kLoginAndPlain) || !Accepts(kPlainOnly)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > end) {
-        pid_ = -1;
-        throw std::runtime_error("exim did not start: " + Log());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitUntilAccepting(pid_, address_, {kLoginAndPlain, kPlainOnly}, [this] { return "exim did not start: " + Log(); });
   }
-  ~MailServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  ~MailServer() { EndProgram(pid_); }
   MailServer(const MailServer&) = delete;
   MailServer& operator=(const MailServer&) = delete;
 
@@ -162,31 +143,7 @@ class MailServer {
   pid_t Exim(const std::vector<std::string>& Arguments, const char* Output) {
     std::vector<std::string> args{"/usr/sbin/exim4", "-C", (folder_ / "exim.conf").string()};
     args.insert(args.end(), Arguments.begin(), Arguments.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string output = (folder_ / Output).string();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
-      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0))
-        ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-  bool Accepts(int Port) const {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
+    return SpawnProgram(args, (folder_ / Output).string(), true, uid_, gid_);
   }
 
   TempFolder folder_{"dusklane-exim"};

@@ -75,8 +75,11 @@ struct TauAutoUpgrader::TRun {
   std::condition_variable Changed;
   int QuestionState = 2;
 
-  // Set by the worker; read by the owner after the join.
+  // Set by the worker; read by the owner after the join, or while the
+  // worker waits for an answer.
   bool UpdateAvailable = false;
+  QString Failure;
+  bool Refused = false;
   std::vector<fs::path> Written;
   fs::path Partial;
   bool Ended = false;
@@ -89,6 +92,7 @@ struct TTransferResult {
   CURLcode Code = CURLE_OK;
   long Status = 0;
   long ConnectStatus = 0;
+  QString Error;  // libcurl's words for Code
 };
 
 struct TSink {
@@ -151,6 +155,8 @@ bool TauAutoUpgrader::CheckUpdate(bool Wait) {
   FRun = run;
   FBusy = true;
   FUpdateAvailable = false;
+  FFailureText.clear();
+  FFailureRefused = false;
   FWorker = std::thread([this, run] { Work(run); });
   if (!Wait) return true;
   QEventLoop loop;
@@ -231,6 +237,8 @@ void TauAutoUpgrader::Finish(const std::shared_ptr<TRun>& Run, TOutcome Outcome)
   Run->Ended = true;
   FBusy = false;
   FUpdateAvailable = Run->UpdateAvailable;
+  FFailureText = Outcome == oAborted ? QString() : Run->Failure;
+  FFailureRefused = Outcome != oAborted && Run->Refused;
   if (Run->Loop) Run->Loop->quit();
   switch (Outcome) {
     case oAborted:
@@ -349,6 +357,8 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
       const QByteArray text = url.toEncoded();
       const std::string roots = TrustedRootCertificatesFile().string();
       TSink sink{&Run->Aborted, h, write};
+      char errorBuffer[CURL_ERROR_SIZE] = {};
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
       curl_easy_setopt(h, CURLOPT_URL, text.constData());
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -383,6 +393,7 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferProgress);
       curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
       result.Code = curl_easy_perform(h);
+      result.Error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.Code));
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.Status);
       curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &result.ConnectStatus);
       if (Run->Aborted || (result.ConnectStatus != 407 && result.Status != 407)) return result;
@@ -399,23 +410,56 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
       Run->Password = password.toUtf8();
     }
   };
-  // The outcome of a transfer that did not end with an answer.
-  const auto failure = [&Run](const TTransferResult& result) {
+  // The outcome of a transfer of URL that did not end with an answer, and
+  // why.
+  const auto failure = [&Run](const TTransferResult& result, const QUrl& url) {
     if (Run->Aborted) return oAborted;
-    if (result.ConnectStatus == 407 || result.Status == 407) return oHostUnreachable;
+    const QString shown = url.toString();
+    if (result.ConnectStatus == 407 || result.Status == 407) {
+      Run->Failure = QStringLiteral("The proxy server asks for credentials that it did not accept or that were not given.");
+      return oHostUnreachable;
+    }
+    if (result.Code == CURLE_PEER_FAILED_VERIFICATION) {
+      Run->Failure = QStringLiteral("The update server's certificate is not trusted (%1).").arg(result.Error);
+      Run->Refused = true;
+    } else if (result.Code == CURLE_SSL_CONNECT_ERROR) {
+      Run->Failure = QStringLiteral("No secure connection could be made to the update server (%1).").arg(result.Error);
+    } else if (result.Status == 0) {
+      Run->Failure = QStringLiteral("The update server cannot be reached (%1).").arg(result.Error);
+    } else {
+      Run->Failure = QStringLiteral("The connection to the update server was lost while reading %1 (%2).")
+                         .arg(shown, result.Error);
+    }
     // No answer began: the server was never reached.
-    if (result.Status == 0) return oHostUnreachable;
-    return oConnLost;
+    return result.Status == 0 ? oHostUnreachable : oConnLost;
+  };
+  // What became of a small file that was not read whole: an answer other
+  // than 200, too many bytes, or a transfer that failed.
+  const auto fetchFailure = [&Run, &failure](const TTransferResult& result, const QUrl& url, const char* what) {
+    if (result.Code == CURLE_OK) {
+      Run->Failure = QStringLiteral("The update server answered %1 for the %2 %3.")
+                         .arg(result.Status)
+                         .arg(QLatin1String(what), url.toString());
+      return oNoInfoFile;
+    }
+    if (result.Code == CURLE_WRITE_ERROR) {
+      Run->Failure = QStringLiteral("The %1 %2 is larger than such a file can be.").arg(QLatin1String(what), url.toString());
+      Run->Refused = true;
+      return oNoInfoFile;
+    }
+    return failure(result, url);
   };
 
   do {
-    if (Run->Info.scheme() != QLatin1String("https") || host.isEmpty() || IsInvalidName(host)) {
+    if (Run->Info.scheme() != QLatin1String("https") || host.isEmpty()) {
+      Run->Failure = QStringLiteral("The update address %1 is not an https address.").arg(Run->Info.toString());
       outcome = oHostUnreachable;
       break;
     }
-    if (LookupHostIPv4(host.toStdString(), address) != 0) {
+    if (IsInvalidName(host) || LookupHostIPv4(host.toStdString(), address) != 0) {
       address.clear();
-      if (!viaProxy) {
+      if (!viaProxy || IsInvalidName(host)) {
+        Run->Failure = QStringLiteral("The name of the update server %1 cannot be resolved.").arg(host);
         outcome = oHostUnreachable;
         break;
       }
@@ -423,6 +467,7 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
     if (Run->Proxy.AccessType == atUseProxy) {
       if (IsInvalidName(Run->Proxy.ProxyServer) ||
           LookupHostIPv4(Run->Proxy.ProxyServer.toStdString(), proxyAddress) != 0) {
+        Run->Failure = QStringLiteral("The name of the proxy server %1 cannot be resolved.").arg(Run->Proxy.ProxyServer);
         outcome = oHostUnreachable;
         break;
       }
@@ -440,20 +485,33 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
     QByteArray info, signature;
     TTransferResult result;
     if (!fetch(Run->Info, info, result)) {
-      outcome = result.Code == CURLE_OK || result.Code == CURLE_WRITE_ERROR ? oNoInfoFile : failure(result);
+      outcome = fetchFailure(result, Run->Info, "update information file");
       break;
     }
     QUrl signatureURL = Run->Info;
     signatureURL.setPath(Run->Info.path() + QLatin1String(".sig"));
     if (!fetch(signatureURL, signature, result)) {
-      outcome = result.Code == CURLE_OK || result.Code == CURLE_WRITE_ERROR ? oNoInfoFile : failure(result);
+      outcome = fetchFailure(result, signatureURL, "signature file");
+      if (result.Code == CURLE_OK)
+        Run->Failure += QStringLiteral(" The update information file is not signed, and is refused.");
+      Run->Refused = Run->Refused || result.Code == CURLE_OK;
       break;
     }
     qint64 version = 0;
     QString text;
     std::vector<TauUpdateFile> files;
-    if (!VerifySignature(info, QByteArray::fromBase64(signature.trimmed()), Run->Key) ||
-        !ParseInfoFile(info, Run->Accepted, version, text, files)) {
+    if (!VerifySignature(info, QByteArray::fromBase64(signature.trimmed()), Run->Key)) {
+      Run->Failure = QStringLiteral("The signature of the update information file %1 is not valid for the update "
+                                    "signing key; the file is refused.")
+                         .arg(Run->Info.toString());
+      Run->Refused = true;
+      outcome = oNoInfoFile;
+      break;
+    }
+    if (!ParseInfoFile(info, Run->Accepted, version, text, files)) {
+      Run->Failure = QStringLiteral("The update information file %1 is signed but not valid; it is refused.")
+                         .arg(Run->Info.toString());
+      Run->Refused = true;
       outcome = oNoInfoFile;
       break;
     }
@@ -487,10 +545,12 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
       const fs::path target = Run->Folder / file.Name.toStdString();
       std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(Run->Partial.c_str(), "wb"), &std::fclose);
       std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+      const QString folder = QString::fromStdString(Run->Folder.string());
       if (!out || !hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
         lostURL = shownURL;
         lostCode = 13;
         lost = true;
+        Run->Failure = QStringLiteral("The file %1 cannot be written to %2.").arg(shownURL, folder);
       }
       qint64 read = 0;
       bool oversize = false;
@@ -528,7 +588,7 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
           break;
         }
         if (result.Code != CURLE_OK && !oversize && result.Code != CURLE_WRITE_ERROR) {
-          outcome = failure(result);
+          outcome = failure(result, fileURL);
           break;
         }
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -537,10 +597,27 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
         if (result.Code == CURLE_OK && result.Status != 200) {
           lostCode = static_cast<int>(result.Status);
           lost = true;
-        } else if (!closed || oversize || result.Code != CURLE_OK || read != file.Size ||
-                   QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)) != file.Sha256) {
+          Run->Failure = QStringLiteral("The update server answered %1 for the file %2.").arg(result.Status).arg(shownURL);
+        } else if (oversize || (result.Code == CURLE_OK && read != file.Size)) {
           lostCode = 13;
           lost = true;
+          Run->Failure = QStringLiteral("The file %1 is not of the size the signed update information file gives "
+                                        "(%2 bytes, %3 received); it is refused.")
+                             .arg(shownURL)
+                             .arg(file.Size)
+                             .arg(oversize ? QStringLiteral("more") : QString::number(read));
+          Run->Refused = true;
+        } else if (!closed || result.Code != CURLE_OK) {
+          lostCode = 13;
+          lost = true;
+          Run->Failure = QStringLiteral("The file %1 cannot be written to %2.").arg(shownURL, folder);
+        } else if (QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)) != file.Sha256) {
+          lostCode = 13;
+          lost = true;
+          Run->Failure = QStringLiteral("The SHA-256 digest of the file %1 differs from the one the signed update "
+                                        "information file gives; it is refused.")
+                             .arg(shownURL);
+          Run->Refused = true;
         }
         lostURL = shownURL;
       }
@@ -550,6 +627,8 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
         Run->Partial.clear();
         bool goOn = false;
         if (!Ask(Run, [&] {
+              FFailureText = Run->Failure;
+              FFailureRefused = Run->Refused;
               if (OnLostFile) OnLostFile(lostURL, lostCode, goOn);
             })) {
           outcome = oAborted;
@@ -579,6 +658,8 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
         // The ".part" file goes with the run's other leftovers.
         lostURL = shownURL;
         lostCode = 13;
+        Run->Failure = QStringLiteral("The file %1 cannot be put in place in %2 (%3).")
+                           .arg(shownURL, folder, QString::fromStdString(ec.message()));
         outcome = oLostFile;
         break;
       }

@@ -153,6 +153,15 @@ class TauAutoUpgrader : public QObject {
   bool UpdateAvailable() const { return FUpdateAvailable; }
   // The text of the last information file read.
   QString UpgradeText() const { return FUpgradeText; }
+  // Why the last check failed, in words for an administrator: a signature,
+  // a certificate, a digest or size that does not match, an answer of the
+  // server, a connection. Set before the failure's event (or a lost file's)
+  // is raised; empty after a check that went well.
+  QString FailureText() const { return FFailureText; }
+  // Whether that failure was a refusal of what the server sent (a signature,
+  // certificate, digest or size, or an information file that is not valid)
+  // rather than a server or connection that could not be had.
+  bool FailureRefused() const { return FFailureRefused; }
   // Stops the running transfer, waits for it, removes what it downloaded
   // and raises OnAborted. Nothing when none runs.
   void Abort(bool Flag = true);
@@ -196,4 +205,6 @@ class TauAutoUpgrader : public QObject {
   bool FBusy = false;
   bool FUpdateAvailable = false;
   QString FUpgradeText;
+  QString FFailureText;
+  bool FFailureRefused = false;
 };

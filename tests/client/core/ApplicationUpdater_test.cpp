@@ -34,6 +34,8 @@
 #include "TUpdateOperations_Unit.h"
 #include "TUpdateWizards_Unit.h"
 #include "TauAutoUpgrader.h"
+#include "LoopbackBlocks.h"
+#include "NginxServer.h"
 #include "TestCertificates.h"
 #include "TestFolders.h"
 #include "UpdateServer.h"
@@ -136,6 +138,7 @@ class ApplicationUpdater : public ::testing::Test {
     if (app) FreeApplication();
     app = nullptr;
     server.reset();
+    nginx.reset();
     machine.reset();
   }
   // The application with the test key and the server's addresses in its
@@ -171,8 +174,32 @@ class ApplicationUpdater : public ::testing::Test {
     set.Publish("major.json", 0, QStringLiteral("none"), {}, key);
     server.emplace(set, *certificates, Options);
   }
+  // The set served by nginx on a loopback address of the test's own, with
+  // the certificate named; the machine finds update.test there.
+  void ServeWithNginx(qint64 Version, const test::SigningKey* Signer, const std::string& Certificate = "server") {
+    set.Publish("update.json", Version, QStringLiteral("What is new"), files, Signer);
+    set.Publish("major.json", 0, QStringLiteral("none"), {}, key);
+    if (!block) block.emplace();
+    test::WriteFile(*machine / "drives/C/Windows/System32/drivers/etc/hosts",
+                    "127.0.0.1 localhost\n" + block->Address(1) + " update.test\n");
+    nginx.emplace(set.path(), block->Address(1), *certificates, Certificate);
+  }
   QString Address(const char* Name) const {
-    return QStringLiteral("https://update.test:%1/%2").arg(server ? server->port : 1).arg(QLatin1String(Name));
+    const int port = nginx ? test::NginxServer::kPort : server ? server->port : 1;
+    return QStringLiteral("https://update.test:%1/%2").arg(port).arg(QLatin1String(Name));
+  }
+  // A check from the menu with its box answered OK: the windows shown.
+  std::vector<Shown> MenuCheck() {
+    ModalAnswers answers;
+    answers.Then([](QWidget* Box) { Press(Box, "btOK"); });
+    app->CheckForUpdates(false);
+    EXPECT_TRUE(WaitUntil([&] { return !answers.seen.empty() && Idle(); }));
+    return answers.seen;
+  }
+  // The client's log lines of the updater ("Operation: Live Update").
+  QStringList UpdateLogLines() const {
+    const std::u16string text = test::ReadUtf16(HostPath(app->UserDataFolder) / "ClientLog.txt");
+    return QString::fromStdU16String(text).split(QStringLiteral("\r\n")).filter(QStringLiteral("Operation: Live Update"));
   }
   std::vector<std::string> Downloaded() const {
     std::vector<std::string> names;
@@ -208,6 +235,8 @@ class ApplicationUpdater : public ::testing::Test {
   UpdateSet set;
   std::vector<UpdateSet::File> files;
   std::optional<UpdateServer> server;
+  std::optional<test::LoopbackBlock> block;
+  std::optional<test::NginxServer> nginx;
   TDusklaneApplication* app = nullptr;
   TApplicationUpdater* updater = nullptr;
   int executers = 0;
@@ -268,13 +297,10 @@ TEST_F(ApplicationUpdater, ACheckThatEndsWhileTheApplicationIsFreedStartsNothing
 TEST_F(ApplicationUpdater, ConnectionFailuresFromTheMenuSayTheyCannotConnect) {
   Serve(5, {}, QStringLiteral("t"), otherKey);
   Start();
-  ModalAnswers answers;
-  answers.Then([](QWidget* Box) { Press(Box, "btOK"); });
-  app->CheckForUpdates(false);
-  ASSERT_TRUE(WaitUntil([&] { return !answers.seen.empty() && Idle(); }));
-  ASSERT_EQ(answers.seen.size(), 1u);
-  EXPECT_EQ(answers.seen[0].Title, QStringLiteral("Live Update"));
-  EXPECT_EQ(answers.seen[0].Text, QStringLiteral("Cannot connect to update server. Please try again later."));
+  const std::vector<Shown> shown = MenuCheck();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Title, QStringLiteral("Live Update"));
+  EXPECT_EQ(shown[0].Text, QStringLiteral("Cannot connect to update server. Please try again later."));
   EXPECT_TRUE(Downloaded().empty());
 }
 
@@ -527,6 +553,101 @@ TEST_F(ApplicationUpdater, AFailedServerStartAfterAnUpdateIsShown) {
   // The start command's reason follows, without its own first sentence again.
   EXPECT_EQ(box->Text.count(QStringLiteral("could not be started")), 1) << box->Text.toStdString();
   EXPECT_GT(box->Text.size(), QStringLiteral("The Dusklane server could not be started. ").size());
+}
+
+// Against nginx: a good update is taken; a file changed after signing is
+// refused on the wizard's page. The boxes and pages keep their words; the
+// application log says what really happened.
+TEST_F(ApplicationUpdater, NginxGoodUpdateIsTakenAndATamperedFileRefusedWithItsReasonLogged) {
+  for (const bool tampered : {false, true}) {
+    SCOPED_TRACE(tampered ? "tampered" : "good");
+    ServeWithNginx(5, key);
+    if (tampered) {
+      std::string bytes = files[1].Bytes;
+      bytes[1000] = static_cast<char>(bytes[1000] ^ 1);
+      test::WriteFile(set.path() / files[1].Name, bytes);
+    }
+    Start();
+    const qsizetype logged = UpdateLogLines().size();
+    TUpdateWizardData data(updater);
+    auto form = ShowWizard(data);
+    form->btnNext->click();
+    ASSERT_TRUE(OnFinishPage(*form));
+    auto* finish = Page<TWizFinishUpdateFrame>(*form);
+    if (tampered) {
+      EXPECT_EQ(finish->lbTitle->text(), QStringLiteral("Download Failed"));
+      EXPECT_EQ(finish->lbDescription->text(),
+                QStringLiteral("File '%1' cannot be found on the update server. Error Code: 13. Please contact support.")
+                    .arg(Address("x64-Nimbrel.ex_")));
+      EXPECT_TRUE(Downloaded().empty());
+      const QStringList lines = UpdateLogLines().mid(logged);
+      ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+      EXPECT_TRUE(lines[0].contains(QStringLiteral("-  Error  -  Operation: Live Update  -  "))) << lines[0].toStdString();
+      EXPECT_TRUE(lines[0].endsWith(QStringLiteral(
+          "Message: The SHA-256 digest of the file %1 differs from the one the signed update information file "
+          "gives; it is refused.")
+                                        .arg(Address("x64-Nimbrel.ex_"))))
+          << lines[0].toStdString();
+    } else {
+      EXPECT_EQ(finish->lbTitle->text(), QStringLiteral("Download is Complete"));
+      ASSERT_EQ(Downloaded(), (std::vector<std::string>{"Tarnhub.ex_", "x64-Nimbrel.ex_"}));
+      for (const auto& file : files) EXPECT_EQ(test::ReadFile(downloads / file.Name), file.Bytes);
+      EXPECT_EQ(UpdateLogLines().size(), logged);
+    }
+    EXPECT_TRUE(nginx->Requests().contains(QStringLiteral("GET /x64-Nimbrel.ex_")));
+    form->btnFinish->click();
+    form.reset();
+    FreeApplication();
+    app = nullptr;
+    nginx.reset();
+    for (const auto& entry : fs::directory_iterator(downloads.path())) fs::remove(entry.path());
+  }
+}
+
+// Against nginx, from the menu: a signature of another key, no signature
+// and a certificate nobody trusts all say "Cannot connect" as before; the
+// log tells them apart.
+TEST_F(ApplicationUpdater, NginxRefusalsSayCannotConnectAndLogTheirReason) {
+  const struct {
+    const char* name;
+    bool otherKey, signature;
+    const char* certificate;
+    QString reason;  // %1: the information file's address
+  } cases[] = {
+      {"another key's signature", true, true, "server",
+       QStringLiteral("The signature of the update information file %1 is not valid for the update signing key; the "
+                      "file is refused.")},
+      {"no signature", false, false, "server",
+       QStringLiteral("The update server answered 404 for the signature file %1.sig. The update information file is "
+                      "not signed, and is refused.")},
+      {"a certificate nobody trusts", false, true, "other",
+       QStringLiteral("The update server's certificate is not trusted (SSL certificate problem: ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(set.path() / "update.json.sig", ec);
+    ServeWithNginx(5, c.signature ? (c.otherKey ? otherKey : key) : nullptr, c.certificate);
+    Start();
+    const qsizetype logged = UpdateLogLines().size();
+    const std::vector<Shown> shown = MenuCheck();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Title, QStringLiteral("Live Update"));
+    EXPECT_EQ(shown[0].Text, QStringLiteral("Cannot connect to update server. Please try again later."));
+    // The check from the menu is logged first; the silent major-update
+    // check after it adds a line of its own when it fails too.
+    const QStringList lines = UpdateLogLines().mid(logged);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("-  Error  -  Operation: Live Update  -  "))) << lines[0].toStdString();
+    const QString reason = c.reason.contains(QLatin1String("%1")) ? c.reason.arg(Address("update.json")) : c.reason;
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Message: ") + reason)) << lines[0].toStdString();
+    // No update file was asked for.
+    EXPECT_TRUE(nginx->Requests().filter(QStringLiteral(".ex_")).isEmpty()) << nginx->Requests().join(' ').toStdString();
+    EXPECT_TRUE(Downloaded().empty());
+    FreeApplication();
+    app = nullptr;
+    nginx.reset();
+  }
 }
 
 }  // namespace

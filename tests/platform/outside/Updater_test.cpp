@@ -147,17 +147,28 @@ struct OutcomeCase {
   QStringList ServerOptions;
   std::vector<std::string> Events;  // "<file>" stands for the address of x64-Nimbrel.ex_
   bool FilesRequested;
+  const char* Reason;  // the start of the failure's text for the log; "<file>" as above
+  bool Refused;
 };
 
 TEST_F(UpdaterTest, OutcomesOfAFailedOrEmptyCheckLeaveNothingBehind) {
   const std::vector<OutcomeCase> cases{
-      {"same version", 4, {}, {"no update"}, false},
-      {"older version", 3, {}, {"no update"}, false},
-      {"one byte changed", 5, {"--flip", "x64-Nimbrel.ex_"}, {"begin text", "lost <file> 13"}, true},
-      {"file missing", 5, {"--missing", "x64-Nimbrel.ex_"}, {"begin text", "lost <file> 404"}, true},
-      {"cut mid-file", 5, {"--cut", "x64-Nimbrel.ex_=100000"}, {"begin text", "connection lost"}, true},
-      {"information file missing", 5, {"--missing", "info.json"}, {"no information file"}, false},
-      {"signature missing", 5, {"--missing", "info.json.sig"}, {"no information file"}, false},
+      {"same version", 4, {}, {"no update"}, false, "", false},
+      {"older version", 3, {}, {"no update"}, false, "", false},
+      {"one byte changed", 5, {"--flip", "x64-Nimbrel.ex_"}, {"begin text", "lost <file> 13"}, true,
+       "The SHA-256 digest of the file <file> differs from the one the signed update information file gives; it is "
+       "refused.",
+       true},
+      {"file missing", 5, {"--missing", "x64-Nimbrel.ex_"}, {"begin text", "lost <file> 404"}, true,
+       "The update server answered 404 for the file <file>.", false},
+      {"cut mid-file", 5, {"--cut", "x64-Nimbrel.ex_=100000"}, {"begin text", "connection lost"}, true,
+       "The connection to the update server was lost while reading <file> (", false},
+      {"information file missing", 5, {"--missing", "info.json"}, {"no information file"}, false,
+       "The update server answered 404 for the update information file <info>.", false},
+      {"signature missing", 5, {"--missing", "info.json.sig"}, {"no information file"}, false,
+       "The update server answered 404 for the signature file <info>.sig. The update information file is not signed, "
+       "and is refused.",
+       true},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -171,6 +182,12 @@ TEST_F(UpdaterTest, OutcomesOfAFailedOrEmptyCheckLeaveNothingBehind) {
       if (const size_t at = line.find("<file>"); at != std::string::npos)
         line.replace(at, 6, Address(server, "update.test", "x64-Nimbrel.ex_").toStdString());
     EXPECT_EQ(events, expected);
+    std::string reason = c.Reason;
+    for (const char* mark : {"<file>", "<info>"})
+      if (const size_t at = reason.find(mark); at != std::string::npos)
+        reason.replace(at, 6, Address(server, "update.test", mark[1] == 'f' ? "x64-Nimbrel.ex_" : "info.json").toStdString());
+    EXPECT_EQ(upgrader.FailureText().toStdString().substr(0, reason.size()), reason);
+    EXPECT_EQ(upgrader.FailureRefused(), c.Refused);
     EXPECT_EQ(upgrader.UpdateAvailable(), c.Version > 4 && c.FilesRequested);
     // Neither the first file, which was whole, nor a part file is left.
     EXPECT_TRUE(Downloaded().empty());
@@ -183,26 +200,32 @@ TEST_F(UpdaterTest, BadlySignedOrInvalidInformationFilesDownloadNothing) {
     const char* Name;
     QByteArray Info;
     const test::SigningKey* Key;
+    const char* Reason;
   };
+  const char* notValid = "The signature of the update information file %1 is not valid for the update signing key; "
+                         "the file is refused.";
+  const char* unsigned_ = "The update server answered 404 for the signature file %1.sig. The update information file is "
+                          "not signed, and is refused.";
+  const char* invalid = "The update information file %1 is signed but not valid; it is refused.";
   const QByteArray good = QJsonDocument::fromJson(R"({"version": 5, "text": "t", "files": [
       {"name": "Tarnhub.ex_", "size": 300000, "sha256": ")" + UpdateSet::Sha256(files[0].Bytes).toLatin1() + R"("}]})")
                               .toJson();
   QByteArray bigger = good;
   bigger.replace("\"version\": 5", "\"version\": 50");
   const std::vector<Case> cases{
-      {"another key", good, otherKey},
-      {"unsigned", good, nullptr},
-      {"not JSON", "version=5", key},
+      {"another key", good, otherKey, notValid},
+      {"unsigned", good, nullptr, unsigned_},
+      {"not JSON", "version=5", key, invalid},
       {"a name outside the known ones",
        R"({"version": 5, "text": "", "files": [{"name": "evil.ex_", "size": 1, "sha256": ")" +
            QByteArray(64, 'a') + R"("}]})",
-       key},
+       key, invalid},
       {"a path", R"({"version": 5, "text": "", "files": [{"name": "../Tarnhub.ex_", "size": 1, "sha256": ")" +
                      QByteArray(64, 'a') + R"("}]})",
-       key},
+       key, invalid},
       {"a short digest",
-       R"({"version": 5, "text": "", "files": [{"name": "Tarnhub.ex_", "size": 1, "sha256": "abc"}]})", key},
-      {"a version as text", R"({"version": "5", "text": "", "files": []})", key},
+       R"({"version": 5, "text": "", "files": [{"name": "Tarnhub.ex_", "size": 1, "sha256": "abc"}]})", key, invalid},
+      {"a version as text", R"({"version": "5", "text": "", "files": []})", key, invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -215,6 +238,8 @@ TEST_F(UpdaterTest, BadlySignedOrInvalidInformationFilesDownloadNothing) {
     upgrader.InfoFileURL = Address(server);
     EXPECT_FALSE(upgrader.CheckUpdate(true));
     EXPECT_EQ(events, std::vector<std::string>{"no information file"});
+    EXPECT_EQ(upgrader.FailureText(), QString::fromLatin1(c.Reason).arg(Address(server)));
+    EXPECT_TRUE(upgrader.FailureRefused());
     EXPECT_TRUE(FileRequests(server).isEmpty()) << FileRequests(server).join(' ').toStdString();
     EXPECT_TRUE(Downloaded().empty());
   }
@@ -226,6 +251,7 @@ TEST_F(UpdaterTest, BadlySignedOrInvalidInformationFilesDownloadNothing) {
   upgrader.InfoFileURL = Address(server);
   EXPECT_FALSE(upgrader.CheckUpdate(true));
   EXPECT_EQ(events, std::vector<std::string>{"no information file"});
+  EXPECT_EQ(upgrader.FailureText(), QString::fromLatin1(notValid).arg(Address(server)));
 }
 
 TEST_F(UpdaterTest, UnreachableServersAndAddresses) {
@@ -235,13 +261,21 @@ TEST_F(UpdaterTest, UnreachableServersAndAddresses) {
     const char* Name;
     QString Address;
     const char* Roots;
+    QString Reason;  // the start of the failure's text
+    bool Refused;
   };
   const std::vector<Case> cases{
-      {"plain HTTP", QStringLiteral("http://update.test:%1/info.json").arg(server.port), "ca.pem"},
-      {"built-in address", QStringLiteral("https://update.quorlin.invalid/v5/info.json"), "ca.pem"},
-      {"name not in the hosts file", QStringLiteral("https://elsewhere.test:%1/info.json").arg(server.port), "ca.pem"},
-      {"refused", QStringLiteral("https://update.test:1/info.json"), "ca.pem"},
-      {"untrusted certificate", Address(server), "other.pem"},
+      {"plain HTTP", QStringLiteral("http://update.test:%1/info.json").arg(server.port), "ca.pem",
+       QStringLiteral("The update address http://update.test:%1/info.json is not an https address.").arg(server.port),
+       false},
+      {"built-in address", QStringLiteral("https://update.quorlin.invalid/v5/info.json"), "ca.pem",
+       QStringLiteral("The name of the update server update.quorlin.invalid cannot be resolved."), false},
+      {"name not in the hosts file", QStringLiteral("https://elsewhere.test:%1/info.json").arg(server.port), "ca.pem",
+       QStringLiteral("The name of the update server elsewhere.test cannot be resolved."), false},
+      {"refused", QStringLiteral("https://update.test:1/info.json"), "ca.pem",
+       QStringLiteral("The update server cannot be reached ("), false},
+      {"untrusted certificate", Address(server), "other.pem",
+       QStringLiteral("The update server's certificate is not trusted (SSL certificate problem: "), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -250,6 +284,8 @@ TEST_F(UpdaterTest, UnreachableServersAndAddresses) {
     upgrader.InfoFileURL = c.Address;
     EXPECT_FALSE(upgrader.CheckUpdate(true));
     EXPECT_EQ(events, std::vector<std::string>{"host unreachable"});
+    EXPECT_TRUE(upgrader.FailureText().startsWith(c.Reason)) << upgrader.FailureText().toStdString();
+    EXPECT_EQ(upgrader.FailureRefused(), c.Refused);
   }
   // Only the TLS case reached the server, and read nothing from it.
   EXPECT_TRUE(server.Requests().isEmpty());
