@@ -16,3 +16,11 @@ FORCED_UNWIND_PASSES QString CurrentExceptionMessage() {
   }
 }
 
+FORCED_UNWIND_PASSES void PassForcedUnwind() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}

@@ -28,5 +28,10 @@ class Exception : public std::exception {
 // checker would report: functions that hold one are marked with this.
 #define FORCED_UNWIND_PASSES __attribute__((no_sanitize("null")))
 
+// The same rule for a catch (...) that handles the failure itself: called
+// first in it, this lets a forced unwind go on and returns for any other
+// failure, which stays the one being handled.
+void PassForcedUnwind();
+
 // The message of the failure being handled; call it inside a catch block only.
 QString CurrentExceptionMessage();

@@ -1,5 +1,6 @@
 #include "TAbstractAppDataBase_Unit.h"
 
+#include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
 
 #include <QFile>
@@ -78,6 +79,7 @@ void TAbstractAppDataBase::AppendLogFile(const QString& Folder) {
     }
     File.write(Bytes);
   } catch (...) {
+    PassForcedUnwind();
   }
 }
 

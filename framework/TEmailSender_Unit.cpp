@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TextUtils_Unit.h"
@@ -347,6 +348,7 @@ bool TEmailSender::Send(const QString& Subject, const QString& Body) {
   } catch (const std::exception& e) {
     Fail(QString::fromUtf8(e.what()));
   } catch (...) {
+    PassForcedUnwind();
     Fail(SystemText(E_FAIL));
   }
   return false;

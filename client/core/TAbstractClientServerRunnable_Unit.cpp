@@ -1,5 +1,6 @@
 #include "TAbstractClientServerRunnable_Unit.h"
 
+#include "Exception_Unit.h"
 #include "TBaseCallbackSink_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "com/ComErrors.h"
@@ -18,6 +19,7 @@ void TAbstractClientServerRunnable::Execute() {
     Server = app->GetServerInterface();
     DoExecute();
   } catch (...) {
+    PassForcedUnwind();
     if (TDusklaneApplication* app = DusklaneApplication())
       app->HandleServerCallError(QStringLiteral("Client Server Runnable: %1").arg(ClassName()),
                                  std::current_exception());

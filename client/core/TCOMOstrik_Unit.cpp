@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Exception_Unit.h"
 #include "MessageBox_Form.h"
 #include "StringUtils_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
@@ -194,6 +195,7 @@ void TCOMOstrik::NotifyStateListeners(BYTE State) {
     try {
       listener->ServerStateChanged(State);
     } catch (...) {
+      PassForcedUnwind();
     }
   }
 }
@@ -204,6 +206,7 @@ void TCOMOstrik::NotifyBusyListeners(bool Busy) {
     try {
       listener->ServerControlBusyChanged(Busy);
     } catch (...) {
+      PassForcedUnwind();
     }
   }
 }

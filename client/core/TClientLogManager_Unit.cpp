@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Exception_Unit.h"
 #include "FileUtils_Unit.h"
 #include "TCOMOstrik_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -79,6 +80,7 @@ int TClientLogManager::Log(const QString& Operation, const QString& Message, TCm
                                 static_cast<int>(Kind))
           ->GetID();
     } catch (...) {
+      PassForcedUnwind();
       // Unloaded between the look and the write: the entry goes to the file.
       if (LogModel->IsLoaded()) throw;
     }
@@ -157,6 +159,7 @@ int TClientLogManager::LogToServer(const QString& Operation, const QString& Mess
     SafeCallCheck(Server->Log(Operation, Message, static_cast<LONG>(Kind), ParentID, &ID));
     return ID;
   } catch (...) {
+    PassForcedUnwind();
     ReportFailure(QStringLiteral("Log Message"));
     return -1;
   }

@@ -1,5 +1,6 @@
 #include "TServerLogManager_Unit.h"
 
+#include "Exception_Unit.h"
 #include "ServerConsts_Unit.h"
 #include "ServerEventLog_Unit.h"
 #include "TAutoClearLog_Unit.h"
@@ -50,6 +51,7 @@ int TServerLogManager::Log(const QString& Operation, const QString& Message, TCm
                                 static_cast<int>(Kind))
           ->GetID();
     } catch (...) {
+      PassForcedUnwind();
       // Detached between the look and the write: the entry goes to the
       // event log like every other while the database is away.
       if (LogModel->IsLoaded()) throw;

@@ -1,6 +1,7 @@
 #include "TSrvDBCommands_Unit.h"
 
 #include <mutex>
+#include <optional>
 
 #include "Exception_Unit.h"
 #include "TNetworkManager_Unit.h"
@@ -42,12 +43,15 @@ TServerDatabaseManager& Manager() {
   return *Result;
 }
 
-// Runs a step whose failure must not hide the failure being handled.
+// Runs a clean-up step whose own failure must not hide the failure being
+// reported. Never inside a catch block: a thread ended by force in the step
+// could not unwind out of another failure's handler.
 template <typename Step>
 void Quietly(Step&& Run) {
   try {
     Run();
   } catch (...) {
+    PassForcedUnwind();
   }
 }
 
@@ -90,6 +94,7 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
   SetProgress(QStringLiteral("Initializing '%1' database...").arg(DatabaseName), 2);
   TellClients([&](IServerDatabaseNotificator& N) { N.BeforeDataDBOpen(DatabaseName, DatabasePath); });
   TCMDResult* Result = CmdResultSuccess;
+  std::optional<QString> Failure;
   try {
     SetProgress(QStringLiteral("Opening '%1' database...").arg(DatabaseName), 5);
     Manager().OpenDataDatabase(DatabaseName, DatabasePath, ForceRepair);
@@ -100,7 +105,9 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
-    const QString Message = CurrentExceptionMessage();
+    Failure = CurrentExceptionMessage();
+  }
+  if (Failure) {
     // Nothing may stay loaded on a database that is reported closed: the
     // closing steps run before the database closes.
     Quietly([] {
@@ -110,7 +117,7 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
       if (TNetworkManager* Network = GetNetworkManager()) Network->UnloadModels(GetProgressMonitor());
     });
     Quietly([] { Manager().CloseDataDatabase(); });
-    Result = CreateCmdResult(crcError, QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, Message));
+    Result = CreateCmdResult(crcError, QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, *Failure));
   }
   TAbstractAppDataBase* Database = Manager().GetDataDatabase();
   const bool Opened = Database->IsOpen();
@@ -169,6 +176,7 @@ FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
     }
   }
   TellClients([&](IServerDatabaseNotificator& N) { N.BeforeSystemDBOpen(Path); });
+  bool Failed = false;
   try {
     Databases.OpenSystemDatabase(Path, ForceRepair);
     if (auto Attach = CurrentHooks().AttachLog) Attach(GetDatabaseName(false), GetSessionName(false));
@@ -176,6 +184,9 @@ FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
+    Failed = true;
+  }
+  if (Failed) {
     // The reason stays in the database's LastError; nothing stays attached.
     Quietly([] {
       if (auto Detach = CurrentHooks().DetachLog) Detach();

@@ -263,6 +263,7 @@ DWORD GetMACViaWMI(DWORD Address, SWbemServices* WMIServices, const QString& Sep
   } catch (const EWbemException& e) {
     return static_cast<DWORD>(e.ErrorCode);
   } catch (...) {
+    PassForcedUnwind();
     return kFail;
   }
   return kFail;

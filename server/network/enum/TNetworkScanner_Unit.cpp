@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "AltCredentialsUtils_Unit.h"
+#include "Exception_Unit.h"
 #include "NetworkScanUtils_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
@@ -48,6 +49,7 @@ HRESULT GuardedStep(const QString& Operation, F&& Body) {
   } catch (const std::exception& E) {
     return LoggedFailure(Operation, QString::fromUtf8(E.what()));
   } catch (...) {
+    PassForcedUnwind();
     return LoggedFailure(Operation, QStringLiteral("Unknown error"));
   }
 }

@@ -1,6 +1,7 @@
 #include "TRemoteConnection_Unit.h"
 
 #include "AltCredentialsUtils_Unit.h"
+#include "Exception_Unit.h"
 #include "IPUtils_Unit.h"
 #include "NetworkUtils_Unit.h"
 #include "RegistryUtils_Unit.h"
@@ -144,6 +145,7 @@ DWORD TRemoteConnection::ConnectWMI() {
     return static_cast<DWORD>(E.ErrorCode);
   } catch (...) {
     Wipe(Pass);
+    PassForcedUnwind();
     return static_cast<DWORD>(E_FAIL);
   }
   Wipe(Pass);

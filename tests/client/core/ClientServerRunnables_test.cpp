@@ -21,6 +21,7 @@
 #include "FakeClientProcess.h"
 #include "FileUtils_Unit.h"
 #include "MessageBoxAnswers.h"
+#include "TAbstractClientServerRunnable_Unit.h"
 #include "TAddToCustomGroupingRunnable_Unit.h"
 #include "TClientNetworkManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
@@ -30,6 +31,7 @@
 #include "TSetCredentialsRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "widgets/VirtualTreeList.h"
+#include "win/Handles.h"
 #include "TestFolders.h"
 
 using namespace clienttest;
@@ -50,6 +52,40 @@ class TWatched : public T {
 
  private:
   std::atomic<int>& FDone;
+};
+
+// A runnable whose server call waits until its thread is ended by force.
+// What it tells lives with the test: a runnable that ran to its end is gone.
+struct TForcedEndTrace {
+  std::atomic<DWORD> ThreadID{0};
+  std::atomic<bool> Completed{false};
+  std::atomic<bool> ThreadEnded{false};
+};
+
+class TEndedByForce : public TAbstractClientServerRunnable {
+ public:
+  explicit TEndedByForce(TForcedEndTrace& Trace) : FTrace(Trace) {}
+  void AfterExecute() override {
+    FTrace.Completed = true;
+    TAbstractClientServerRunnable::AfterExecute();
+  }
+
+ protected:
+  void DoExecute() override {
+    struct TEnd {
+      std::atomic<bool>* Flag = nullptr;
+      ~TEnd() {
+        if (Flag) *Flag = true;
+      }
+    };
+    thread_local TEnd end;  // set once the thread has unwound and ended
+    end.Flag = &FTrace.ThreadEnded;
+    FTrace.ThreadID = GetCurrentThreadId();
+    Sleep(INFINITE);
+  }
+
+ private:
+  TForcedEndTrace& FTrace;
 };
 
 class ClientServerRunnables : public ::testing::Test {
@@ -164,6 +200,27 @@ TEST_F(ClientServerRunnables, AFailedCallIsLoggedUnderTheRunnablesName) {
       std::u16string::npos)
       << QString::fromStdU16String(log).toStdString();
   EXPECT_EQ(log.find(u"Typed#Secret1"), std::u16string::npos);
+}
+
+// A worker ended by force in its server call ends alone: nothing is
+// reported for it, and the client goes on calling the server.
+TEST_F(ClientServerRunnables, AWorkerEndedByForceInItsCallEndsAlone) {
+  AddMachines();
+  TThreadsManager* threads = TThreadsManager::Instance();
+  const int executers = threads->GetExecuterCount();  // the operations' dispatchers
+  TForcedEndTrace trace;
+  auto* runnable = new TEndedByForce(trace);
+  threads->Execute(runnable, false);
+  ASSERT_TRUE(WaitUntil([&] { return trace.ThreadID.load() != 0; }));
+  threads->AbandonExecuter(threads->FindExecuter(trace.ThreadID), 170);
+  ASSERT_TRUE(WaitUntil([&] { return trace.ThreadEnded.load(); }));
+  ASSERT_FALSE(trace.Completed);
+  EXPECT_EQ(threads->GetExecuterCount(), executers);
+  delete runnable;  // an abandoned runnable is left to its starter
+  EXPECT_EQ(ClientLog().find(u"TEndedByForce"), std::u16string::npos);
+
+  Run(Entry("PC11")->ID, QStringLiteral("WORKGROUP\\admin"), true, QStringLiteral("Typed#Secret1"));
+  EXPECT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName == QLatin1String("WORKGROUP\\admin"); }));
 }
 
 // Deleting a link of the network browser, then clearing it: the mirror

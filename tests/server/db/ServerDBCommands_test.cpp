@@ -8,6 +8,7 @@
 #include "SqliteFile.h"
 #include "TThreadsManager_Unit.h"
 #include "TestFolders.h"
+#include "win/Handles.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,53 @@ TEST_F(ServerDBCommands, AFailedOpenUnloadsWhatWasLoadedBeforeClosing) {
   EXPECT_EQ(Steps, (QStringList{"opened", "closing, database open 1"}));
   EXPECT_FALSE(Databases().GetDataDatabase()->IsOpen());
   EXPECT_EQ(Clients.Take().last(), "AfterDBOpen Default " + Folder("Default") + " 0");
+}
+
+// A worker ended by force while a failed open cleans up ends alone: the
+// next open runs on another worker as usual.
+TEST_F(ServerDBCommands, AWorkerEndedByForceWhileAFailedOpenCleansUpEndsAlone) {
+  struct TEnd {
+    std::atomic<bool>* Flag = nullptr;
+    ~TEnd() {
+      if (Flag) *Flag = true;
+    }
+  };
+  std::atomic<DWORD> ThreadID{0};
+  std::atomic<bool> InHook{false}, ThreadEnded{false};
+  TServerDatabaseHooks Hooks;
+  Hooks.DataDatabaseClosing = [&] {
+    thread_local TEnd End;  // set once the thread has unwound and ended
+    End.Flag = &ThreadEnded;
+    ThreadID = GetCurrentThreadId();
+    InHook = true;
+    Sleep(INFINITE);
+  };
+  SetServerDatabaseHooks(Hooks);
+  TCommandRun::TOutcome Outcome{crcError, QString()};
+  auto* Open = new TSrvOpenDBCommand("Data2", false, "Data2");
+  auto* Runnable = new TCommandRun(Open, Outcome);
+  TThreadsManager* Threads = TThreadsManager::Instance();
+  Threads->Execute(Runnable, false);
+  const auto WaitFor = [](const std::atomic<bool>& Flag) {
+    for (int i = 0; i < 3000 && !Flag; ++i) {
+      QCoreApplication::processEvents();
+      Sleep(10);
+    }
+    return Flag.load();
+  };
+  ASSERT_TRUE(WaitFor(InHook));
+  Threads->AbandonExecuter(Threads->FindExecuter(ThreadID), 170);
+  ASSERT_TRUE(WaitFor(ThreadEnded));
+  EXPECT_EQ(Threads->GetExecuterCount(), 0);
+  // An abandoned runnable and its command are left to their starter.
+  delete Open;
+  delete Runnable;
+
+  SetServerDatabaseHooks({});
+  Clients.Take();
+  auto [Code, Message] = Run(new TSrvOpenDBCommand("Default", false, Folder("Default")));
+  EXPECT_EQ(Code, crcSuccess) << Message.toStdString();
+  EXPECT_TRUE(Databases().GetDataDatabase()->IsOpen());
 }
 
 TEST_F(ServerDBCommands, SystemDatabaseReopensWithTheLogAttached) {
