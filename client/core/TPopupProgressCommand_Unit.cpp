@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include "Exception_Unit.h"
 #include "PopupProgressCommand_Form.h"
 #include "TBaseUIApplication_Unit.h"
 #include "WindowUtils_Unit.h"
@@ -23,7 +24,7 @@ void OnMainThread(TAbstractCommand* Command, void (IPopupProgressCommand::*Step)
 
 }  // namespace
 
-TCMDResult* ExecuteWithPopup(TAbstractCommand* Command, const std::function<TCMDResult*()>& Work) {
+FORCED_UNWIND_PASSES TCMDResult* ExecuteWithPopup(TAbstractCommand* Command, const std::function<TCMDResult*()>& Work) {
   OnMainThread(Command, &IPopupProgressCommand::ShowPopup);
   TCMDResult* result = nullptr;
   try {

@@ -20,8 +20,10 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TPopupProgressCommand_Unit.h"
+#include "TThreadsManager_Unit.h"
 #include "TestFolders.h"
 #include "WindowUtils_Unit.h"
+#include "win/Handles.h"
 
 using clienttest::WaitUntil;
 
@@ -63,6 +65,31 @@ class TSteppedCommand : public TAbstractPopupProgressCommand {
   bool FRaise;
   std::atomic<int>& FReached;
   std::atomic<int>& FAllowed;
+};
+
+// A popup command whose work waits until its thread is ended by force.
+class TEndlessCommand : public TAbstractPopupProgressCommand {
+ public:
+  TEndlessCommand(std::atomic<bool>& Waiting, std::atomic<bool>& Ended)
+      : TAbstractPopupProgressCommand(QStringLiteral("Connect To Server")), FWaiting(Waiting), FEnded(Ended) {}
+  bool UsesLimitedExecuter() override { return false; }
+  TCMDResult* DoPopupExecute() override {
+    struct TEnd {
+      std::atomic<bool>* Flag = nullptr;
+      ~TEnd() {
+        if (Flag) *Flag = true;
+      }
+    };
+    thread_local TEnd end;  // set once the thread has unwound and ended
+    end.Flag = &FEnded;
+    FWaiting = true;
+    Sleep(INFINITE);
+    return CmdResultSuccess;
+  }
+
+ private:
+  std::atomic<bool>& FWaiting;
+  std::atomic<bool>& FEnded;
 };
 
 class PopupProgress : public ::testing::Test {
@@ -150,6 +177,22 @@ TEST_F(PopupProgress, AWorkThatRaisesStillClosesIt) {
   int left = 0;
   for (QWidget* window : QApplication::topLevelWidgets()) left += qobject_cast<TPopupProgressCommandForm*>(window) != nullptr;
   EXPECT_EQ(left, 0);
+}
+
+// A worker ended by force while its popup shows unwinds through the popup's
+// step and ends alone.
+TEST_F(PopupProgress, AWorkerEndedByForceWhileItShowsEndsAlone) {
+  std::atomic<bool> waiting{false}, ended{false};
+  TEndlessCommand command(waiting, ended);
+  TThreadsManager* threads = TThreadsManager::Instance();
+  const int executers = threads->GetExecuterCount();
+  threads->Execute(&command, false);
+  ASSERT_TRUE(WaitUntil([&] { return waiting && ShownPopup(); }));
+  threads->AbandonExecuter(command.GetExecuter(), 170);
+  ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+  EXPECT_EQ(threads->GetExecuterCount(), executers);
+  command.ClosePopup();  // left open by the ended thread
+  EXPECT_EQ(ShownPopup(), nullptr);
 }
 
 }  // namespace
