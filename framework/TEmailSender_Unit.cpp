@@ -59,8 +59,9 @@ bool IsPlainHeaderText(const QString& Text) {
   return true;
 }
 
-// RFC 2047 encoded words of UTF-8 text, each at most 75 characters, cut at
-// character boundaries and folded onto lines of their own.
+// RFC 2047 encoded words of UTF-8 text, cut at character boundaries and
+// folded onto lines of their own: at most 39 bytes each, 64 characters
+// encoded, so that even the first line, after "Subject: ", stays within 76.
 QByteArray EncodedWords(const QString& Text) {
   QByteArray result;
   QByteArray chunk;
@@ -74,7 +75,7 @@ QByteArray EncodedWords(const QString& Text) {
     qsizetype length = 1;
     if (Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) length = 2;
     const QByteArray bytes = Text.mid(i, length).toUtf8();
-    if (chunk.size() + bytes.size() > 45) flush();
+    if (chunk.size() + bytes.size() > 39) flush();
     chunk += bytes;
     i += length - 1;
   }

@@ -430,8 +430,8 @@ TEST(NameLookupTest, AddressesNamesAndTheInvalidDomain) {
 }
 
 // Every message has a Message-ID of its own at the sender's domain, and no
-// line longer than 998 characters, whatever its subject and sender name;
-// the fields read back as they were given.
+// line longer than 78 characters (998 at most), whatever its subject and
+// sender name; the fields read back as they were given.
 TEST(EmailSenderTest, HeadersAreFoldedAndEveryMessageHasAMessageId) {
   SmtpSink sink({});
   QString words;
@@ -440,14 +440,14 @@ TEST(EmailSenderTest, HeadersAreFoldedAndEveryMessageHasAMessageId) {
   const struct {
     const char* name;
     QString subject, sender;
-    int longest;  // the longest line of the whole message may be no longer
   } cases[] = {
-      {"short", QStringLiteral("Report"), QStringLiteral("Dusklane Server"), 78},
-      {"long ASCII subject", words, QStringLiteral("Dusklane Server"), 78},
-      {"one word of 1,100 letters", QString(1100, QLatin1Char('x')), QStringLiteral("Dusklane Server"), 998},
+      {"short", QStringLiteral("Report"), QStringLiteral("Dusklane Server")},
+      {"long ASCII subject", words, QStringLiteral("Dusklane Server")},
+      {"one word of 1,100 letters", QString(1100, QLatin1Char('x')), QStringLiteral("Dusklane Server")},
       {"long subject of other letters", QString(600, QChar(0x00E9)) + QStringLiteral(" \u201Cdone\u201D"),
-       QStringLiteral("Dusklane Server"), 998},
-      {"long sender name", QStringLiteral("Report"), words.left(400), 78},
+       QStringLiteral("Dusklane Server")},
+      {"long sender name", QStringLiteral("Report"), words.left(400)},
+      {"sender name of other letters", QStringLiteral("Report"), QStringLiteral("Dusklane \u00C5s")},
   };
   QStringList ids;
   int count = 0;
@@ -461,7 +461,7 @@ TEST(EmailSenderTest, HeadersAreFoldedAndEveryMessageHasAMessageId) {
     ASSERT_EQ(sessions.size(), count);
     const QJsonObject message = sessions.last().toObject()["message"].toObject();
     const QJsonObject headers = message["headers"].toObject();
-    EXPECT_LE(message["longest_line"].toInt(), c.longest);
+    EXPECT_LE(message["longest_line"].toInt(), 78);
     EXPECT_EQ(headers["Subject"].toString(), c.subject);
     EXPECT_EQ(headers["From"].toString(), c.sender + QStringLiteral(" <server@x.test>"));
     const QString id = headers["Message-ID"].toString();
