@@ -93,7 +93,7 @@ TEST_F(EmailThroughMta, DeliveredMailIsWholeWithAMessageIdAndShortLines) {
     auto sender = Sender(c.port, c.encryption);
     ASSERT_TRUE(sender->Send(c.subject, QStringLiteral("Gr\u00FC\u00DFe, \u00E9l\u00E8ve \u2713"))) << sender->GetErrorText().toStdString();
     EXPECT_EQ(sender->GetStatusText(), QStringLiteral("Sending complete."));
-    const auto files = server->Deliver();
+    const auto files = server->Deliver(2);
     // One copy for each recipient.
     ASSERT_EQ(files.size(), 2u) << server->Log();
     const std::string log = server->DaemonLog().substr(logBefore.size());
@@ -142,7 +142,7 @@ TEST_F(EmailThroughMta, RefusalsOfTheServerAreReported) {
     EXPECT_EQ(sender->GetStatusText(), c.status);
     EXPECT_EQ(sender->GetErrorText(), c.error);
   }
-  EXPECT_TRUE(server->Deliver().empty());
+  EXPECT_TRUE(server->Deliver(0).empty());
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServerProgram.h"
@@ -114,18 +116,25 @@ class MailServer {
   MailServer(const MailServer&) = delete;
   MailServer& operator=(const MailServer&) = delete;
 
-  // Delivers every queued message, and answers the files delivered since
-  // the last call.
-  std::vector<std::filesystem::path> Deliver() {
-    const pid_t runner = Exim({"-qff"}, "queue.log");
-    int status = 0;
-    ::waitpid(runner, &status, 0);
+  // Delivers the queued messages, and answers the files delivered since
+  // the last call: once Expected of them are there, or after 10 s. A queue
+  // run passes over a message whose receiving process still holds it, so
+  // the runs go on until then.
+  std::vector<std::filesystem::path> Deliver(size_t Expected) {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "mail/new")) {
-      const auto kept = folder_ / "mail/cur" / entry.path().filename();
-      std::filesystem::rename(entry.path(), kept);
-      files.push_back(kept);
-    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      pid_t runner = Exim({"-qff"}, "queue.log");
+      int status = 0;
+      ::waitpid(runner, &status, 0);
+      for (const auto& entry : std::filesystem::directory_iterator(folder_ / "mail/new")) {
+        const auto kept = folder_ / "mail/cur" / entry.path().filename();
+        std::filesystem::rename(entry.path(), kept);
+        files.push_back(kept);
+      }
+      if (files.size() >= Expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
     return files;
   }
   // What the daemon logged: each message received ("<= ... A=plain:user")
