@@ -169,7 +169,8 @@ QByteArray MessageId(const QString& Sender) {
   const auto isAtomText = [](const QByteArray& Text) {
     if (Text.isEmpty() || Text.startsWith('.') || Text.endsWith('.') || Text.contains("..")) return false;
     for (const char c : Text)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("!#$%&'*+-/=?^_`{|}~.", c)) return false;
+      if (c == '\0' || (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("!#$%&'*+-/=?^_`{|}~.", c)))
+        return false;
     return true;
   };
   if (!isAtomText(right)) {
