@@ -7,6 +7,9 @@ add_compile_options(-Wall -Wextra)
 # link the same static libraries, and without this each carried all of their
 # debug information (a build took 15 GB, a sanitizer build 25 GB).
 add_compile_options($<$<NOT:$<CONFIG:Release,MinSizeRel>>:-gsplit-dwarf>)
+# What stays in a program (line tables, the name indexes that come with split
+# debug information) is compressed when it is linked: four fifths smaller.
+add_link_options($<$<NOT:$<CONFIG:Release,MinSizeRel>>:LINKER:--compress-debug-sections=zlib>)
 
 # Rebuilds of several work trees share one compiler cache when it is there.
 find_program(CCACHE_PROGRAM ccache)
