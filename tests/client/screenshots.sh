@@ -22,6 +22,13 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # credentials; the About box with its software panel and the licence
 # agreement viewer.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
+# Names in Latin, accented, Greek, Cyrillic, Chinese, Japanese and Korean
+# letters in the console's fonts on X: none may come out as the missing-glyph
+# box; the credentials dialog for such a machine as client-glyphs.png.
+glyphs_log=$(mktemp "${TMPDIR:-/tmp}/dusklane-glyphs-XXXXXX")
+DUSKLANE_TEST_SCREENSHOTS=$out xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_glyphs_test" > "$glyphs_log" 2>&1 ||
+  { cat "$glyphs_log" >&2; rm -f "$glyphs_log"; exit 1; }
+rm -f "$glyphs_log"
 # The start-up: the splash, the usage window, "Initialization Error", the
 # "Connection Lost" question, "Exiting Application", the connect pop-up, the
 # install offer, the database location dialog with its log and the
