@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "widgets/ImageList.h"
@@ -49,6 +50,12 @@ constexpr int LineHeight = 19;
 constexpr int LaneHeight = 24;
 constexpr int PictureSize = 16;
 constexpr int TimeLinePictureArea = 18;
+// The most room a time-line bar takes for its name; a longer one is cut.
+constexpr int MaxTimeLineNameRoom = 240;
+
+// The whole pixels a text takes (its advance rounded up, so that it is
+// never elided in that room).
+int TextWidth(const QFontMetricsF& Metrics, const QString& Text) { return int(std::ceil(Metrics.horizontalAdvance(Text))); }
 constexpr int MaxDayCount = 42;
 constexpr int MaxWeekCount = 26;
 
@@ -564,14 +571,24 @@ void TSchedulerControl::LayOutTimeGrid() const {
   const TSchedulerTime spanStart = MakeSchedulerTime(FFirstDay, 0);
   const TSchedulerTime spanEnd = spanStart + days * MSecsPerDay;
   const TSchedulerTime hourMs = 3600000;
+  const QFontMetricsF metrics(font());
   std::vector<TSchedulerTime> starts, finishes;
   starts.reserve(size_t(FEvents->GetCount()));
   finishes.reserve(size_t(FEvents->GetCount()));
   for (int i = 0; i < FEvents->GetCount(); ++i) {
-    const TcxSchedulerEvent* event = FEvents->GetEvent(i);
+    TcxSchedulerEvent* event = FEvents->GetEvent(i);
     const TSchedulerTime start = std::max(OleToSchedulerTime(event->GetStart()), spanStart);
-    // A bar is at least one hour wide, so that its caption shows.
-    const TSchedulerTime finish = std::min(std::max(OleToSchedulerTime(event->GetFinish()), start + hourMs), spanEnd);
+    // A bar is at least one hour wide and as wide as its name (up to a
+    // limit), so that the name can be read; the lanes keep bars apart.
+    TSchedulerEventDrawInfo info;
+    info.View = FView;
+    info.PictureAreaWidth = TimeLinePictureArea;
+    if (OnCustomDrawEvent) OnCustomDrawEvent(event, info);
+    const int nameRoom = std::min(TextWidth(metrics, event->GetCaption()), MaxTimeLineNameRoom) + 8 +
+                         std::max(0, info.PictureAreaWidth - std::max(0, info.PictureShift)) +
+                         (info.Picture.isNull() ? 0 : EventBarGap + PictureSize + 1);
+    const TSchedulerTime least = std::max(hourMs, TSchedulerTime(nameRoom) * hourMs / std::max(1, FUnitWidth) + 1);
+    const TSchedulerTime finish = std::min(std::max(OleToSchedulerTime(event->GetFinish()), start + least), spanEnd);
     starts.push_back(start);
     finishes.push_back(std::max(finish, start + 1));
   }
@@ -610,13 +627,17 @@ void TSchedulerControl::UpdateScrollBars() const {
   bar->setRange(0, std::max(0, FContentSize.height() - body));
 }
 
-QRect TSchedulerControl::EventRect(const TcxSchedulerEvent* Event) const {
+const TSchedulerControl::TItem* TSchedulerControl::ItemOf(const TcxSchedulerEvent* Event) const {
   const int index = FindEventIndex(Event);
-  if (index < 0) return QRect();
+  if (index < 0) return nullptr;
   EnsureLayout();
   const int item = FItemOfEvent[size_t(index)];
-  if (item < 0) return QRect();
-  return FItems[size_t(item)].Rect.translated(Offset()).intersected(ContentArea());
+  return item < 0 ? nullptr : &FItems[size_t(item)];
+}
+
+QRect TSchedulerControl::EventRect(const TcxSchedulerEvent* Event) const {
+  const TItem* item = ItemOf(Event);
+  return item ? item->Rect.translated(Offset()).intersected(ContentArea()) : QRect();
 }
 
 int TSchedulerControl::HiddenEventCount(int Day) const {
@@ -879,6 +900,52 @@ void TSchedulerControl::PaintTimeGrid(QPainter& Painter, const QRect& Clip) cons
   }
 }
 
+TSchedulerControl::TBarParts TSchedulerControl::BarParts(const TItem& Item, TcxSchedulerEvent* Event,
+                                                        const TSchedulerEventDrawInfo& Info) const {
+  TBarParts parts;
+  const QRect rect = Item.Rect.translated(Offset());
+  parts.Left = rect.left() + 2 + std::max(0, Info.PictureAreaWidth - std::max(0, Info.PictureShift));
+  if (!Info.Picture.isNull()) parts.Pictures.push_back(Info.Picture);
+  if (FImages) {
+    const int type = Event->GetEventType();
+    if (type == EventTypeOccurrence) parts.Pictures.push_back(FImages->GetImage(SchedulerImageRecurrence));
+    if (type == EventTypeCustom) parts.Pictures.push_back(FImages->GetImage(SchedulerImageBreakRecurrence));
+    if (Event->GetReminder()) parts.Pictures.push_back(FImages->GetImage(SchedulerImageReminder));
+  }
+  std::erase_if(parts.Pictures, [](const QImage& Picture) { return Picture.isNull(); });
+  const QFontMetricsF metrics(font());
+  int timeWidth = 0;
+  if (FView == TSchedulerViewKind::Week || FView == TSchedulerViewKind::Weeks) {
+    const TSchedulerTime start = OleToSchedulerTime(Event->GetStart());
+    if (SchedulerDay(start) == Item.Day && SchedulerTimeOfDay(start) != 0) {
+      if (FImages) parts.Clock = FImages->GetImage(SchedulerImageClockWhite);
+      parts.Time = QTime::fromMSecsSinceStartOfDay(SchedulerTimeOfDay(start)).toString(QStringLiteral("hh:mm"));
+      timeWidth = (parts.Clock.isNull() ? 0 : PictureSize + 1) + TextWidth(metrics, parts.Time);
+    }
+  }
+  const QString caption = Event->GetCaption();
+  const int room = rect.right() - 1 - parts.Left;
+  parts.Layout = LayOutEventBar(room, TextWidth(metrics, caption), int(parts.Pictures.size()), PictureSize + 1,
+                                timeWidth);
+  parts.Name = metrics.elidedText(caption, Qt::ElideRight, parts.Layout.NameWidth);
+  return parts;
+}
+
+QString TSchedulerControl::EventBarText(const TcxSchedulerEvent* Event) const {
+  const TItem* item = ItemOf(Event);
+  if (!item) return QString();
+  TcxSchedulerEvent* event = FEvents->GetEvent(item->Event);
+  TSchedulerEventDrawInfo info;
+  info.View = FView;
+  info.PictureAreaWidth = FView == TSchedulerViewKind::TimeGrid ? TimeLinePictureArea : 0;
+  if (OnCustomDrawEvent) OnCustomDrawEvent(event, info);
+  const TBarParts parts = BarParts(*item, event, info);
+  QString text = parts.Name;
+  if (parts.Layout.Pictures) text += QStringLiteral(" [%1]").arg(parts.Layout.Pictures);
+  if (parts.Layout.Time) text += QLatin1Char(' ') + parts.Time;
+  return text;
+}
+
 void TSchedulerControl::PaintEvent(QPainter& Painter, const TItem& Item) const {
   const QPalette& pal = palette();
   TcxSchedulerEvent* event = FEvents->GetEvent(Item.Event);
@@ -894,32 +961,25 @@ void TSchedulerControl::PaintEvent(QPainter& Painter, const TItem& Item) const {
   Painter.drawRect(rect.adjusted(0, 0, -1, -1));
   Painter.save();
   Painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
-  int x = rect.left() + 2 + std::max(0, info.PictureAreaWidth - std::max(0, info.PictureShift));
-  const int pictureTop = rect.top() + std::max(1, (std::min(rect.height(), LineHeight) - PictureSize) / 2);
-  auto draw = [&](const QImage& Picture) {
-    if (Picture.isNull()) return;
-    Painter.drawImage(QRect(x, pictureTop, PictureSize, PictureSize), Picture);
-    x += PictureSize + 1;
-  };
-  draw(info.Picture);
-  if (FImages) {
-    const int type = event->GetEventType();
-    if (type == EventTypeOccurrence) draw(FImages->GetImage(SchedulerImageRecurrence));
-    if (type == EventTypeCustom) draw(FImages->GetImage(SchedulerImageBreakRecurrence));
-    if (event->GetReminder()) draw(FImages->GetImage(SchedulerImageReminder));
-  }
-  QString text = event->GetCaption();
-  if (FView == TSchedulerViewKind::Week || FView == TSchedulerViewKind::Weeks) {
-    const TSchedulerTime start = OleToSchedulerTime(event->GetStart());
-    if (SchedulerDay(start) == Item.Day && SchedulerTimeOfDay(start) != 0) {
-      if (FImages) draw(FImages->GetImage(SchedulerImageClockWhite));
-      text = QTime::fromMSecsSinceStartOfDay(SchedulerTimeOfDay(start)).toString(QStringLiteral("hh:mm")) +
-             QLatin1Char(' ') + text;
-    }
-  }
+  const TBarParts parts = BarParts(Item, event, info);
+  const int top = rect.top();
+  const int lineHeight = std::min(rect.height(), LineHeight);
+  const int pictureTop = top + std::max(1, (lineHeight - PictureSize) / 2);
   Painter.setPen(ContrastOf(info.LabelColor, pal.color(QPalette::Text), pal.color(QPalette::Base)));
-  Painter.drawText(QRect(x, rect.top(), rect.right() - x, std::min(rect.height(), LineHeight)),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
+  int x = parts.Left;
+  Painter.drawText(QRect(x, top, parts.Layout.NameWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, parts.Name);
+  x += parts.Layout.NameWidth + EventBarGap;
+  for (int i = 0; i < parts.Layout.Pictures; ++i) {
+    Painter.drawImage(QRect(x, pictureTop, PictureSize, PictureSize), parts.Pictures[size_t(i)]);
+    x += PictureSize + 1;
+  }
+  if (parts.Layout.Time) {
+    if (!parts.Clock.isNull()) {
+      Painter.drawImage(QRect(x, pictureTop, PictureSize, PictureSize), parts.Clock);
+      x += PictureSize + 1;
+    }
+    Painter.drawText(QRect(x, top, rect.right() - x, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, parts.Time);
+  }
   Painter.restore();
 }
 

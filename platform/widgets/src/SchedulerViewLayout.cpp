@@ -103,3 +103,16 @@ std::vector<int> LayOutLanes(const std::vector<TSchedulerTime>& Starts, const st
   }
   return lanes;
 }
+
+TEventBarLayout LayOutEventBar(int Width, int NameWidth, int PictureCount, int PictureWidth, int TimeWidth) {
+  TEventBarLayout bar;
+  bar.NameWidth = std::clamp(NameWidth, 0, std::max(Width, 0));
+  if (bar.NameWidth < NameWidth) return bar;
+  int rest = Width - NameWidth - (NameWidth > 0 ? EventBarGap : 0);
+  while (bar.Pictures < PictureCount && rest >= PictureWidth) {
+    rest -= PictureWidth;
+    ++bar.Pictures;
+  }
+  bar.Time = TimeWidth > 0 && bar.Pictures == PictureCount && rest >= TimeWidth;
+  return bar;
+}

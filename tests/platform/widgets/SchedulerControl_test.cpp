@@ -11,6 +11,7 @@
 
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
+#include "widgets/ImageList.h"
 #include "widgets/LayoutIni.h"
 #include "widgets/SchedulerControl.h"
 #include "widgets/SchedulerDateNavigator.h"
@@ -328,6 +329,73 @@ TEST_F(SchedulerControlTest, CustomDrawSetsLabelColourAndShiftsTimeLinePictures)
   EXPECT_GT(area, 0);
   const QRect rect = Control->EventRect(Find(*Control, "a"));
   EXPECT_EQ(image.pixelColor(rect.right() - 3, rect.bottom() - 3), QColor(0xFF, 0xD3, 0xA7));
+}
+
+struct EventBarCase {
+  const char* Name;
+  int Width, NameWidth, Pictures, TimeWidth;
+  TEventBarLayout Expected;
+};
+
+class EventBarTest : public ::testing::TestWithParam<EventBarCase> {};
+
+TEST_P(EventBarTest, TheNameComesFirstThenWhatFitsWhole) {
+  const EventBarCase& c = GetParam();
+  const TEventBarLayout bar = LayOutEventBar(c.Width, c.NameWidth, c.Pictures, 17, c.TimeWidth);
+  EXPECT_EQ(bar.NameWidth, c.Expected.NameWidth);
+  EXPECT_EQ(bar.Pictures, c.Expected.Pictures);
+  EXPECT_EQ(bar.Time, c.Expected.Time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bars, EventBarTest,
+    ::testing::Values(EventBarCase{"Everything", 200, 80, 3, 40, {80, 3, true}},
+                      EventBarCase{"NoRoomForTheTime", 150, 80, 3, 40, {80, 3, false}},
+                      EventBarCase{"TwoPicturesFit", 120, 80, 3, 40, {80, 2, false}},
+                      EventBarCase{"NameExactlyFits", 80, 80, 3, 40, {80, 0, false}},
+                      EventBarCase{"NameCut", 50, 80, 3, 40, {50, 0, false}},
+                      EventBarCase{"NoPictures", 130, 80, 0, 40, {80, 0, true}},
+                      EventBarCase{"NothingToShow", -3, 80, 1, 0, {0, 0, false}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Month and time line at their usual widths: a task with every picture
+// shows its whole name first; the pictures and the time give way.
+TEST_F(SchedulerControlTest, ATasksNameComesBeforeItsPicturesAndStaysWhole) {
+  TImageList images(16, 16);
+  for (int i = 0; i < 5; ++i) {
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(QColor::fromHsv(i * 60, 200, 200));
+    images.Add(picture);
+  }
+  Control->SetEventImages(&images);
+  Control->OnCustomDrawEvent = [&](TcxSchedulerEvent*, TSchedulerEventDrawInfo& Info) {
+    Info.Picture = images.GetImage(0);
+    Info.PictureShift = Info.PictureAreaWidth;
+  };
+  const int day = D(2025, 3, 5);
+  const QString name = "Monday wake-up";
+  TcxSchedulerEvent* task = AddTask(Storage, name, day, 7, 30);
+  task->SetReminder(true);
+  task->Post();
+  Control->ShowMonth(day);
+  const QString month = Control->EventBarText(Find(*Control, name));
+  EXPECT_TRUE(month.startsWith(name + " [")) << month.toStdString();
+  Control->resize(560, 700);
+  const QString narrow = Control->EventBarText(Find(*Control, name));
+  EXPECT_TRUE(narrow.startsWith("Monday")) << narrow.toStdString();
+  EXPECT_FALSE(narrow.contains("07:30")) << narrow.toStdString();
+  Control->resize(1000, 700);
+  // The time line at 25 pixels an hour: a half-hour task's bar is as wide
+  // as its name.
+  Control->ShowTimeGrid(day);
+  Control->SetTimeGridUnitWidth(25);
+  const QString shutdown = "Evening Shutdown";
+  AddTask(Storage, shutdown, day, 18);
+  AddTask(Storage, "Next", day, 18, 45);
+  EXPECT_TRUE(Control->EventBarText(Find(*Control, shutdown)).startsWith(shutdown))
+      << Control->EventBarText(Find(*Control, shutdown)).toStdString();
+  EXPECT_GE(Control->EventRect(Find(*Control, shutdown)).width(), Control->fontMetrics().horizontalAdvance(shutdown));
+  EXPECT_FALSE(Control->EventRect(Find(*Control, shutdown)).intersects(Control->EventRect(Find(*Control, "Next"))));
 }
 
 // ---- Selection and hit information -------------------------------------

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "scheduler/SchedulerStorage.h"
+#include "widgets/SchedulerViewLayout.h"
 #include "widgets/UiAutomation.h"
 
 class QDragMoveEvent;
@@ -161,6 +162,10 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   TSchedulerHitInfo HitTest(const QPoint& Position) const;
   // Where a task is drawn in the viewport (empty when it is not drawn).
   QRect EventRect(const TcxSchedulerEvent* Event) const;
+  // What a task's bar shows: its name as drawn (ending in an ellipsis when
+  // cut), " [n]" for the n pictures that follow it and the start time when
+  // it follows them; empty when the task is not drawn.
+  QString EventBarText(const TcxSchedulerEvent* Event) const;
   // The number behind the "+N" mark of a day cell of the week views.
   int HiddenEventCount(int Day) const;
 
@@ -237,6 +242,15 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
 
  private:
   struct TItem;
+  // The parts of a task's bar, laid out by LayOutEventBar.
+  struct TBarParts {
+    int Left = 0;  // where the name starts, in the viewport
+    QString Name;  // as drawn
+    std::vector<QImage> Pictures;
+    QImage Clock;
+    QString Time;
+    TEventBarLayout Layout;
+  };
   struct TSelectionKey {
     const TcxSchedulerEvent* Source = nullptr;  // the stored event (the pattern of an occurrence)
     int Index = -1;                             // recurrence index of an occurrence
@@ -263,6 +277,8 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   void UpdateScrollBars() const;
   void UpdateNavigationButtons();
   int FindEventIndex(const TcxSchedulerEvent* Event) const;
+  // The drawn item of a task (its first), null when it is not drawn.
+  const TItem* ItemOf(const TcxSchedulerEvent* Event) const;
   QRect ContentArea() const;
   QPoint Offset() const;
   void Paint(QPainter& Painter, const QRect& Clip) const;
@@ -270,6 +286,7 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   void PaintWeeks(QPainter& Painter, const QRect& Clip) const;
   void PaintTimeGrid(QPainter& Painter, const QRect& Clip) const;
   void PaintEvent(QPainter& Painter, const TItem& Item) const;
+  TBarParts BarParts(const TItem& Item, TcxSchedulerEvent* Event, const TSchedulerEventDrawInfo& Info) const;
   void PressAt(const QPoint& Position, Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers);
   void ShowContextMenuAt(const QPoint& Position);
   void DragMoveAt(QDragMoveEvent* Event, const QPoint& Position);

@@ -54,3 +54,15 @@ int TimeGridDayCount(int Width, int UnitWidth);
 // number of lanes in LaneCount.
 std::vector<int> LayOutLanes(const std::vector<TSchedulerTime>& Starts, const std::vector<TSchedulerTime>& Finishes,
                              int& LaneCount);
+
+// What a task's bar of Width pixels shows, left to right: its name first,
+// whole when it fits and cut short with an ellipsis otherwise; then, after
+// a gap, its pictures in order and last its start time (a clock picture and
+// the time), each only while it fits whole after what comes before.
+struct TEventBarLayout {
+  int NameWidth = 0;   // the room of the name; less than it needs: elided
+  int Pictures = 0;    // how many of the pictures follow it
+  bool Time = false;   // whether the start time follows them
+};
+constexpr int EventBarGap = 4;
+TEventBarLayout LayOutEventBar(int Width, int NameWidth, int PictureCount, int PictureWidth, int TimeWidth);
