@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
+#include "IPUtils_Unit.h"
 #include "NetworkWizardUtils_Unit.h"
 #include "TDialogDecorator_Frame.h"
 #include "Validators_Unit.h"
@@ -53,6 +54,32 @@ class TEnabledRangeValidator : public TFieldsRangeValidator {
  private:
   QLineEdit* FFrom;
   QLineEdit* FTo;
+};
+
+// A dotted address as the field completes it must parse, each part 0 to 255.
+class TIPAddressTextValidator : public TAbstractTextValidator {
+ public:
+  TValidationResult ValidateText(const QString& Text, const QString& DisplayName, QString& Message) override {
+    DWORD address = 0;
+    if (StrToIP(NormalizeIPText(Text), address)) return vrValid;
+    Message = QStringLiteral("'%1' should contain valid IP address.").arg(DisplayName);
+    return vrError;
+  }
+};
+
+// A name a host can carry: no blanks, and either a NetBIOS name or a DNS
+// name (an address is one). A name with a dot is taken for a DNS name.
+class THostNameValidator : public TAbstractTextValidator {
+ public:
+  TValidationResult ValidateText(const QString& Text, const QString& DisplayName, QString& Message) override {
+    if (TWhiteSpacesValidator().ValidateText(Text, DisplayName, Message) != vrValid) return vrError;
+    QString netBIOS, dns;
+    if (TNetBIOSNameValidator().ValidateText(Text, DisplayName, netBIOS) == vrValid ||
+        TDNSNameValidator().ValidateText(Text, DisplayName, dns) == vrValid)
+      return vrValid;
+    Message = TrimText(Text).contains(QLatin1Char('.')) ? dns : netBIOS;
+    return vrError;
+  }
 };
 
 QLineEdit* NumberEdit(const char* Name, QWidget* Parent) {
@@ -178,7 +205,13 @@ TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWiz
   ValidationManager()->AddValidator(std::move(group));
   auto host = std::make_unique<TcxTextEditObjectValidator>(edHostName, GetFieldNameFromCaption(lbHostName->text()));
   host->AddValidator(std::make_unique<TEmptyStringValidator>());
+  host->AddValidator(std::make_unique<THostNameValidator>());
   ValidationManager()->AddValidator(std::move(host));
+  for (auto [edit, label] : {std::pair{edStartIP, lbStartIP}, std::pair{edEndIP, lbEndIP}}) {
+    auto address = std::make_unique<TcxTextEditObjectValidator>(edit, GetFieldNameFromCaption(label->text()));
+    address->AddValidator(std::make_unique<TIPAddressTextValidator>());
+    ValidationManager()->AddValidator(std::move(address));
+  }
   auto baseName = std::make_unique<TcxComboBoxObjectValidator>(cbBaseName, GetFieldNameFromCaption(lbBaseName->text()));
   baseName->AddValidator(std::make_unique<TStringIncludePatternValidator>(QStringLiteral("<NUMBER>")));
   ValidationManager()->AddValidator(std::move(baseName));
@@ -211,7 +244,10 @@ TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWiz
     connect(edit, &QLineEdit::textChanged, this, [this, edit] { DataChanged(edit); });
     edit->installEventFilter(this);
   }
-  for (QLineEdit* edit : {edStartIP, edEndIP}) edit->installEventFilter(this);
+  for (QLineEdit* edit : {edStartIP, edEndIP}) {
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] { DataChanged(edit); });
+    edit->installEventFilter(this);
+  }
 }
 
 void TWizAddManuallyFrame::InitPage() {

@@ -140,12 +140,49 @@ TEST_F(NetworkWizards, ScanAndAddMachines) {
     ASSERT_TRUE(probe->Wait(std::string("widget:WizardForm:") + option, {"checked=true"}));
     EXPECT_TRUE(WaitEnabled("btnFinish", false)) << option;
   }
-  // A start that is no address sends nothing; then an IP range into LAB.
+  // An address that does not parse keeps Finish off with the page's
+  // message, and what was typed stays; then an IP range into LAB.
   ASSERT_EQ(Type("cbGroupName", "BAD"), "ok");
   ASSERT_EQ(Send("check WizardForm:rbIPRange 1"), "ok");
-  ASSERT_EQ(Type("edStartIP", net->Address(300)), "ok");
-  ASSERT_TRUE(WaitEnabled("btnFinish", true));
-  Finish();
+  const std::string bad = net->Address(300);
+  ASSERT_EQ(Type("edStartIP", bad), "ok");
+  ASSERT_EQ(Type("edEndIP", net->Address(13)), "ok");
+  EXPECT_TRUE(WaitEnabled("btnFinish", false));
+  EXPECT_TRUE(probe->Wait("widget:WizardForm:lblDescription", {"text='Start IP' should contain valid IP address."}))
+      << Json(Widget("lblDescription"));
+  EXPECT_EQ(Widget("edStartIP")[QStringLiteral("text")].toString().toStdString(), bad);
+  ASSERT_EQ(Type("edStartIP", net->Address(11)), "ok");
+  ASSERT_EQ(Type("edEndIP", net->Address(256)), "ok");
+  EXPECT_TRUE(probe->Wait("widget:WizardForm:lblDescription", {"text='End IP' should contain valid IP address."}));
+  EXPECT_TRUE(WaitEnabled("btnFinish", false));
+  // Host names that no NetBIOS or DNS host carries.
+  ASSERT_EQ(Send("check WizardForm:rbSingleMachine 1"), "ok");
+  const struct {
+    const char* Name;
+    const char* Message;
+  } names[] = {
+      {"PC 4/bad*name", "The 'Host Name or IP' field should not contain whitespaces."},
+      {"PC4/bad*name",
+       "The 'Host Name or IP' field should not contain characters that are not allowed. Those are: ` ! @ # $ ^ * ( ) "
+       "= + [ ] { } \\ | ; : ' \" . , < > / and ?"},
+      {"pc4_x.corp",
+       "The 'Host Name or IP' field contains characters that are not allowed for a domain name. Standard DNS names may "
+       "contain letters (a-z,A-Z), numbers (0-9), and hyphens, but no spaces. Periods (.) are used to separate "
+       "domains."},
+  };
+  for (const auto& name : names) {
+    ASSERT_EQ(Type("edHostName", name.Name), "ok");
+    EXPECT_TRUE(Eventually([&] {
+      return Widget("lblDescription")[QStringLiteral("text")].toString().toStdString() == name.Message;
+    })) << name.Name << " " << Json(Widget("lblDescription"));
+    EXPECT_FALSE(Enabled("btnFinish")) << name.Name;
+  }
+  for (const char* good : {"PC4_X", "pc4.corp", "127.0.0.1"}) {
+    ASSERT_EQ(Type("edHostName", good), "ok");
+    EXPECT_TRUE(WaitEnabled("btnFinish", true)) << good;
+  }
+  ASSERT_EQ(Send("click WizardForm:btnCancel"), "ok");
+  ASSERT_TRUE(probe->Wait(kWizard, {}, nullptr, true));
   Open("AddMachinesWizard", "Add Machines");
   ASSERT_EQ(Type("cbGroupName", "LAB"), "ok");
   ASSERT_EQ(Send("check WizardForm:rbIPRange 1"), "ok");
