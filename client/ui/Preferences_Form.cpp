@@ -207,6 +207,15 @@ void TPreferencesForm::keyPressEvent(QKeyEvent* Event) {
 void TPreferencesForm::aiOkExecute() {
   // An edit in progress posts its text when it loses the focus.
   if (QWidget* focused = focusWidget()) focused->clearFocus();
+  // Nothing is stored while a page holds an error: the first such page
+  // comes forward with its message and the dialog stays open.
+  for (int index = 0; index < PreferencePageCount; ++index) {
+    TBasePreferencePageFrame* page = Pages[index];
+    if (!page || page->IsValid()) continue;
+    SelectPage(index);
+    page->RealignGroups();
+    return;
+  }
   for (TBasePreferencePageFrame* page : Pages)
     if (page) page->SaveGroups();
   if (TPreferencesManager* manager = TPreferencesManager::GetInstance()) manager->Save();

@@ -158,7 +158,13 @@ void TBasePreferencePageFrame::GroupStateChanged(TBasePreferenceGroup* Group) {
   Validate(this);
 }
 
+bool TBasePreferencePageFrame::IsValid() {
+  Validate(this);
+  return !FValidationManager->HasErrors();
+}
+
 void TBasePreferencePageFrame::btApplyClick() {
+  if (!IsValid()) return;
   SaveGroups();
   if (TPreferencesManager* manager = TPreferencesManager::GetInstance()) manager->SaveGroups(Groups());
 }

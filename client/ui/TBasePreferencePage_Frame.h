@@ -70,6 +70,9 @@ class TBasePreferencePageFrame : public QFrame {
   void AfterClose(bool Cancelled);
   void RealignGroups();
   void Validate(QWidget* Sender);
+  // Validates the page, its message in the header; False when the page
+  // holds an error (a warning does not count).
+  bool IsValid();
   // Called by a group when it is enabled or disabled. A group enabled while
   // the dialog shows has its frame reloaded first, so that what the frame
   // shows, and what OK would store, are the group's own values.
@@ -80,7 +83,8 @@ class TBasePreferencePageFrame : public QFrame {
   TPreferencesDecorator* Decorator() const { return FDecorator; }
   TValidationManager* ValidationManager() const { return FValidationManager.get(); }
 
-  // Apply: this page's values into its groups, then the groups stored.
+  // Apply: this page's values into its groups, then the groups stored;
+  // nothing while the page holds an error.
   void btApplyClick();
   void btRestoreDefaultsClick() { RestoreDefaults(); }
 

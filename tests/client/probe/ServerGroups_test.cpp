@@ -306,6 +306,37 @@ TEST_F(ServerGroups, TheTestLinkNeedsAServerWithAValidAddressAndValidRecipients)
   ASSERT_TRUE(Closed(2)) << probe->Output();
 }
 
+// OK and Apply store nothing while a page shows an error: OK brings that
+// page forward with its message and the dialog stays open; once the address
+// is mended OK stores it and closes.
+TEST_F(ServerGroups, OkAndApplyRefuseWhileAPageShowsAnError) {
+  ServerSet("Mailbox Configuration", kMailbox);
+  StartConnected();
+  Show("Mailbox Configuration");
+  const std::string header = "TPrefPageEmailOptions/Decorator/lbDescription";
+  EXPECT_EQ(Type("edEmailAddress", "admin@@corp"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:PreferencesForm:" + header, {"text~'E-mail Address'"})) << Text(header).toStdString();
+  EXPECT_EQ(Click("TPrefPageEmailOptions/BottomPanel/btApply"), "ok");
+  // Another page in front: OK comes back to the one with the error.
+  ASSERT_EQ(Page("Dusklane>Notifications"), "ok");
+  ASSERT_TRUE(probe->Wait("widget:PreferencesForm:DataPanel", {"current=TPrefPageNotifications"}));
+  EXPECT_EQ(Click("btOk"), "ok");
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:DataPanel", {"current=TPrefPageEmailOptions"}))
+      << CurrentPage().toStdString();
+  EXPECT_TRUE(probe->Wait("widget:PreferencesForm:" + header, {"text~'E-mail Address'"}));
+  EXPECT_TRUE(probe->Process().Lines("result ").empty()) << probe->Output();
+  EXPECT_EQ(StoredValue(QStringLiteral("Mailbox Configuration"), QStringLiteral("EmailAddress")),
+            QStringLiteral("admin@example.test"));
+
+  EXPECT_EQ(Type("edEmailAddress", "admin@corp.test"), "ok");
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+  EXPECT_TRUE(Eventually([&] {
+    return StoredValue(QStringLiteral("Mailbox Configuration"), QStringLiteral("EmailAddress")) ==
+           QStringLiteral("admin@corp.test");
+  })) << ServerFile().toStdString();
+}
+
 TEST_F(ServerGroups, ComputerBrowserOnlyGreysTheDomainBoxesAndHyperThreadingKeepsFifty) {
   StartConnected();
   Show("Enumeration Type");
