@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 #include "TServerDataSources_Unit.h"
 #include "TServerModelSinks_Unit.h"
@@ -208,6 +209,21 @@ void TCheckedTreeModelVisualizator::InvertTreeNodes(const QModelIndexList& TreeN
 void TCheckedTreeModelVisualizator::FullExpand() { FTreeList->FullExpand(); }
 
 void TCheckedTreeModelVisualizator::FullCollapse() { FTreeList->FullCollapse(); }
+
+void TCheckedTreeModelVisualizator::ExpandToCheckedNodes() {
+  if (!FSink) return;
+  // A partly checked node holds checked ones below it: open it and look
+  // further down; a checked one only needs its ancestors open.
+  std::function<void(TBaseServerModelNode*)> walk = [&](TBaseServerModelNode* Node) {
+    for (TBaseTreeNode* child : Node->GetChildren()) {
+      auto* node = static_cast<TBaseServerModelNode*>(child);
+      if (node->CheckState != kPartlyChecked) continue;
+      FTreeList->expand(FTreeList->NodeOfRecord(node));
+      walk(node);
+    }
+  };
+  walk(FSink->GetRoot());
+}
 
 void TCheckedTreeModelVisualizator::SetTreeViewOption(bool ShowRoot) {
   FShowRoot = ShowRoot;

@@ -42,6 +42,8 @@ class TCheckedTreeModelVisualizator : public QFrame {
   void InvertTreeNodes(const QModelIndexList& TreeNodes);
   void FullExpand();
   void FullCollapse();
+  // Opens the nodes above each checked node, so that every tick shows.
+  void ExpandToCheckedNodes();
   // With ShowRoot the top-level nodes behave like the others; without it
   // they stay expanded. Turning it off does not hide the root lines again.
   void SetTreeViewOption(bool ShowRoot);

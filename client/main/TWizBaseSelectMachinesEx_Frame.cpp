@@ -58,6 +58,8 @@ void TWizBaseSelectMachinesEx::InitPage() {
         if (TBaseServerModelNode* node = sink->FindNodeOrRoot(id); node && node != sink->GetRoot()) nodes.append(node);
       if (!nodes.isEmpty()) (selection.CustomGrouping ? tlCustomGrouping : tlNetwork)->CheckNodes(nodes, true);
     }
+    // The groups that hold checked machines open, so that the ticks show.
+    for (TBaseSelectModelNetEntriesVisualizator* tree : {tlNetwork, tlCustomGrouping}) tree->ExpandToCheckedNodes();
   } else {
     tlNetwork->SetCaption(QStringLiteral("Network Browser"));
     tlCustomGrouping->SetCaption(QStringLiteral("Custom Grouping"));

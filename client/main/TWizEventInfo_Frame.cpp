@@ -26,6 +26,7 @@
 #include "scheduler/SchedulerTime.h"
 #include "widgets/ModalResult.h"
 #include "widgets/SchedulerRecurrenceEditor.h"
+#include "widgets/TimeEdit.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TWizEventInfoFrame::TWizEventInfoFrame(IWizardForm* Wizard, TEventEditInfo* Edit
   deStartDate = new QDateEdit(pnStart);
   deStartDate->setObjectName(QStringLiteral("deStartDate"));
   deStartDate->setCalendarPopup(true);
-  teStartTime = new QTimeEdit(pnStart);
+  teStartTime = new TcxTimeEdit(pnStart);
   teStartTime->setObjectName(QStringLiteral("teStartTime"));
   QLabel* lblStart = CreateLabel(pnStart, QStringLiteral("Start:"), deStartDate);
   auto* start = new QHBoxLayout(pnStart);

@@ -48,6 +48,10 @@ TWizSetupSendMessageOperationFrame::TWizSetupSendMessageOperationFrame(IWizardFo
   auto validator = std::make_unique<TcxTextEditObjectValidator>(edSender, QStringLiteral("Sender"));
   validator->AddValidator(std::make_unique<TEmptyStringValidator>());
   ValidationManager()->AddValidator(std::move(validator));
+  // A message window without a message tells the user nothing.
+  auto message = std::make_unique<TcxTextEditObjectValidator>(meMessage, GetFieldNameFromCaption(lblMessage->text()));
+  message->AddValidator(std::make_unique<TEmptyStringValidator>());
+  ValidationManager()->AddValidator(std::move(message));
 
   connect(edSender, &QLineEdit::textChanged, this, [this] { ControlChanged(edSender); });
   connect(meMessage, &QPlainTextEdit::textChanged, this, [this] { ControlChanged(meMessage); });

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 
 #include <utility>
 
@@ -21,11 +22,13 @@ QLineEdit* EditOf(QWidget* Control) {
 }  // namespace
 
 TcxCustomTextEditValidationObject::TcxCustomTextEditValidationObject(QWidget* Edit, const QString& DisplayName)
-    : TAbstractValidationObject(Edit, DisplayName), FEdit(EditOf(Edit)) {}
+    : TAbstractValidationObject(Edit, DisplayName), FEdit(EditOf(Edit)), FMemo(qobject_cast<QPlainTextEdit*>(Edit)) {}
 
 bool TcxCustomTextEditValidationObject::IsEnabled() { return Control->isEnabled(); }
 
-void TcxCustomTextEditValidationObject::GetText(QString& Text) { Text = FEdit ? FEdit->text() : QString(); }
+void TcxCustomTextEditValidationObject::GetText(QString& Text) {
+  Text = FMemo ? FMemo->toPlainText() : FEdit ? FEdit->text() : QString();
+}
 
 TcxCustomComboBoxValidationObject::TcxCustomComboBoxValidationObject(QComboBox* ComboBox, const QString& DisplayName)
     : TAbstractValidationObject(ComboBox, DisplayName), FComboBox(ComboBox) {}

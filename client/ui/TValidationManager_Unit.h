@@ -15,6 +15,7 @@ class QWidget;
 class QLineEdit;
 class QComboBox;
 class QListWidget;
+class QPlainTextEdit;
 class TAbstractDialogDecorator;
 
 // 0 valid, 1 information, 2 warning, 3 error; the higher is the worse.
@@ -60,12 +61,14 @@ class TAbstractValidationObject {
 // A one-line edit; a TButtonEdit is checked through its edit.
 class TcxCustomTextEditValidationObject : public TAbstractValidationObject, public ITextValidator {
  public:
+  // Edit: a line edit, a memo, or a control that holds a line edit.
   TcxCustomTextEditValidationObject(QWidget* Edit, const QString& DisplayName);
   bool IsEnabled() override;
   void GetText(QString& Text) override;
 
  private:
   QLineEdit* FEdit;
+  QPlainTextEdit* FMemo;
 };
 
 class TcxCustomComboBoxValidationObject : public TAbstractValidationObject,

@@ -21,6 +21,7 @@
 
 #include "scheduler/SchedulerStorage.h"
 #include "scheduler/SchedulerTime.h"
+#include "widgets/TimeEdit.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void TSchedulerRecurrenceEditor::BuildControls() {
 
   gbTime = new QGroupBox(QStringLiteral("Time"), Body);
   gbTime->setObjectName(QStringLiteral("gbTime"));
-  teStart = new QTimeEdit(gbTime);
+  teStart = new TcxTimeEdit(gbTime);
   teStart->setObjectName(QStringLiteral("teStart"));
   teStart->setDisplayFormat(TimeDisplayFormat());
   auto* lbTimeStart = Text(gbTime, QStringLiteral("Start:"));

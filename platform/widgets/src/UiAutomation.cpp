@@ -130,7 +130,30 @@ QPointer<Channel> g_channel;
 
 // Verbs.
 
+// A left click at the middle of a spin box's text, as a user puts the
+// caret there.
+QString ClickSpinBox(QAbstractSpinBox* Box, std::function<void()>* Effect) {
+  if (!Box->isVisible()) return kNoControl;
+  if (!Box->isEnabled()) return kDisabled;
+  auto* line = Box->findChild<QLineEdit*>();
+  if (!line) return kNoControl;
+  QPointer<QLineEdit> target(line);
+  *Effect = [target] {
+    if (!target) return;
+    target->setFocus(Qt::MouseFocusReason);
+    const QPointF at = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, global, Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      if (target) QCoreApplication::sendEvent(target, &event);
+    }
+  };
+  return kOk;
+}
+
 QString ClickVerb(QWidget* Control, std::function<void()>* Effect) {
+  if (auto* box = qobject_cast<QAbstractSpinBox*>(Control)) return ClickSpinBox(box, Effect);
   auto* button = qobject_cast<QAbstractButton*>(Control);
   if (!button || !button->isVisible()) return kNoControl;
   if (!button->isEnabled()) return kDisabled;

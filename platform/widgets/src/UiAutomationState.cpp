@@ -30,6 +30,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTreeView>
 
 #include "UiAutomationInternal.h"
 #include "widgets/UiAutomation.h"
@@ -284,7 +285,9 @@ class WidgetWriter {
     }
   }
 
-  void WriteRow(int Depth, const QStringList& Cells, const QVariant& Check) {
+  // Expanded: -1 for a row without children or outside a tree, else whether
+  // the tree shows its children.
+  void WriteRow(int Depth, const QStringList& Cells, const QVariant& Check, int Expanded = -1) {
     out_.append(rows_ ? ",\n              {\"depth\":" : "\n              {\"depth\":");
     ++rows_;
     AppendNumber(out_, qint64(Depth));
@@ -299,10 +302,14 @@ class WidgetWriter {
       Key(out_, "checked");
       AppendBool(out_, Check.toInt() == Qt::Checked);
     }
+    if (Expanded >= 0) {
+      Key(out_, "expanded");
+      AppendBool(out_, Expanded == 1);
+    }
     out_.append('}');
   }
 
-  void WriteRows(QAbstractItemModel* Model, const QModelIndex& Parent, int Depth) {
+  void WriteRows(QAbstractItemModel* Model, const QModelIndex& Parent, int Depth, const QTreeView* Tree) {
     const int count = Model->rowCount(Parent);
     const int columns = Model->columnCount(Parent);
     QStringList cells;
@@ -311,8 +318,9 @@ class WidgetWriter {
       for (int column = 0; column < columns; ++column)
         cells.append(Model->index(row, column, Parent).data(Qt::DisplayRole).toString());
       const QModelIndex index = Model->index(row, 0, Parent);
-      WriteRow(Depth, cells, index.data(Qt::CheckStateRole));
-      if (Model->hasChildren(index)) WriteRows(Model, index, Depth + 1);
+      const bool parent = Model->hasChildren(index);
+      WriteRow(Depth, cells, index.data(Qt::CheckStateRole), Tree && parent ? int(Tree->isExpanded(index)) : -1);
+      if (parent) WriteRows(Model, index, Depth + 1, Tree);
     }
   }
 
@@ -329,7 +337,7 @@ class WidgetWriter {
     Key(out_, "rows");
     out_.append('[');
     rows_ = 0;
-    if (model) WriteRows(model, View->rootIndex(), 0);
+    if (model) WriteRows(model, View->rootIndex(), 0, qobject_cast<const QTreeView*>(View));
     out_.append(']');
   }
 

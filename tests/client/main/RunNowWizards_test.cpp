@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -160,6 +161,11 @@ TEST_F(RunNowWizards, EachActionOpensOnItsSettingsAndGoesThroughTheMachinesToThe
       EXPECT_FALSE(form->btnNext->isEnabled()) << c.caption;
       EXPECT_FALSE(form->btnFinish->isEnabled()) << c.caption;
     } else {
+      // A message needs its text before it goes on.
+      if (form->CurrentPage == controller->MessagePage) {
+        EXPECT_FALSE(form->btnNext->isEnabled()) << c.caption;
+        controller->MessagePage->meMessage->setPlainText(QStringLiteral("Please save your work."));
+      }
       EXPECT_TRUE(form->btnNext->isEnabled()) << c.caption;
       EXPECT_FALSE(form->btnFinish->isEnabled()) << c.caption;
       form->Next();

@@ -268,7 +268,7 @@ TEST_F(TaskWizard, TheMachinesOfANewTaskMayStayEmpty) {
   EXPECT_TRUE(info->Machines.isEmpty());
 }
 
-TEST_F(TaskWizard, TheMessagePageWantsASender) {
+TEST_F(TaskWizard, TheMessagePageWantsASenderAndAMessage) {
   Open(Task(false, atSendMessage), true);
   form->Next();
   TWizSetupSendMessageOperationFrame* page = controller->MessagePage;
@@ -277,6 +277,10 @@ TEST_F(TaskWizard, TheMessagePageWantsASender) {
   EXPECT_FALSE(form->btnNext->isEnabled());
   EXPECT_EQ(page->Decorator->GetDescriptionLabel()->text(), QStringLiteral("The 'Sender' field should be nonempty."));
   page->edSender->setText(QStringLiteral("IT desk"));
+  // Nor an empty message, blanks alone included.
+  page->meMessage->setPlainText(QStringLiteral(" \n "));
+  EXPECT_FALSE(form->btnNext->isEnabled());
+  EXPECT_EQ(page->Decorator->GetDescriptionLabel()->text(), QStringLiteral("The 'Message' field should be nonempty."));
   page->meMessage->setPlainText(QStringLiteral("Please save your work."));
   EXPECT_TRUE(form->btnNext->isEnabled());
   EXPECT_NE(page->lblDescription->text().indexOf(QStringLiteral("use 'Close message dialog after the following period "
@@ -291,6 +295,7 @@ TEST_F(TaskWizard, TheMessagePageWantsASender) {
 TEST_F(TaskWizard, ANewSenderAloneIsSaved) {
   TcxSchedulerEvent* stored = Task(true, atSendMessage);
   stored->SetCustomFieldValue(QStringLiteral("SendMsgSender"), QStringLiteral("IT desk"));
+  stored->SetCustomFieldValue(QStringLiteral("SendMsgMessage"), QStringLiteral("Please save your work."));
   Open(stored, false);
   form->Next();
   ASSERT_EQ(form->CurrentPage, controller->MessagePage);
