@@ -1,4 +1,4 @@
-// soak [--clients N] [--iterations M] [--keep FOLDER]
+// soak [--clients N] [--iterations M] [--keep FOLDER] [--server-under COMMAND]
 //
 // The control server under a steady load of real consoles. A simulated
 // network of its own (ADMIN, where Tarnhub runs as the service, and PC1 to
@@ -17,7 +17,9 @@
 // console is still connected and (in a run of more than 100 iterations) the
 // server's memory grew by less than 5 MB after the first 100; 1 otherwise; 2 for a bad command line; 77 when
 // the machine cannot run it (no free loopback block). --keep copies the
-// network's folder (logs, databases) to FOLDER at the end.
+// network's folder (logs, databases) to FOLDER at the end; --server-under
+// runs the service's Tarnhub.exe under COMMAND (such as "valgrind
+// --log-file=/tmp/tarnhub.%p"), whose output goes to the service's log.
 //
 // A console's profile of its own: each console runs on a machine root of its
 // own that is ADMIN seen through links (its registry, its service manager,
@@ -67,6 +69,7 @@ struct TOptions {
   int Clients = 20;
   int Iterations = 1000;
   std::string Keep;  // where the network's folder is copied at the end
+  std::string Under;  // a command line the service runs Tarnhub.exe under
 };
 
 bool Eventually(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout) {
@@ -198,12 +201,17 @@ class TConsole {
     if (!state) return -1;
     return (*state)[QStringLiteral("client")].toObject()[QStringLiteral("server")].toObject()[QStringLiteral("state")].toInt(-1);
   }
+  // Asks it to close its window.
+  void Close() {
+    if (FPid > 0 && !FFolder.empty()) uidrive::Send(FFolder, "close ShutdownMainForm5", 5s);
+    FClosing = true;
+  }
   // Closes its window and waits; killed when it does not end.
   void Stop() {
     if (FPid <= 0) return;
-    if (!FFolder.empty()) uidrive::Send(FFolder, "close ShutdownMainForm5", 5s);
+    if (!FClosing) Close();
     int status = 0;
-    if (!Eventually([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, 20s)) {
+    if (!Eventually([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, 30s)) {
       ::kill(FPid, SIGKILL);
       ::waitpid(FPid, nullptr, 0);
     }
@@ -215,9 +223,41 @@ class TConsole {
   pid_t FPid = -1;
   std::string FDir;
   std::string FFolder;
+  bool FClosing = false;
 };
 
-// The pid of the Tarnhub.exe started from the program folder under Net.
+// The folders, files and links under From (not its sockets) into To.
+void CopyFolder(const fs::path& From, const fs::path& To) {
+  std::error_code error;
+  fs::create_directories(To, error);
+  for (fs::recursive_directory_iterator it(From, error), end; !error && it != end; it.increment(error)) {
+    const fs::path target = To / fs::relative(it->path(), From);
+    std::error_code ignored;
+    if (it->is_symlink(ignored))
+      fs::copy_symlink(it->path(), target, ignored);
+    else if (it->is_directory(ignored))
+      fs::create_directories(target, ignored);
+    else if (it->is_regular_file(ignored))
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ignored);
+  }
+}
+
+// The service runs "UNDER... Tarnhub.exe" (valgrind, for one): a script
+// beside Tarnhub.exe becomes the service's image.
+bool RunServiceUnder(const test::SimNetwork& Net, const fs::path& Program, const std::string& Under) {
+  const fs::path script = Program / "soak-under.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nexec " << Under << " \"$(dirname \"$0\")/Tarnhub.exe\" \"$@\"\n";
+  }
+  fs::permissions(script, fs::perms::owner_all, fs::perm_options::add);
+  return Net.Simnet({"reg", "ADMIN", "add", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + std::string(kService),
+                     "/v", "ImagePath", "/t", "REG_EXPAND_SZ", "/d",
+                     "\"C:\\Program Files\\Quorlin\\Dusklane\\soak-under.sh\""}) == 0;
+}
+
+// The pid of the Tarnhub.exe started from the program folder under Net:
+// the program itself, or the process that runs it (valgrind).
 pid_t ServerPid(const fs::path& Net) {
   const std::string prefix = fs::canonical(Net).string() + "/";
   DIR* proc = ::opendir("/proc");
@@ -228,7 +268,13 @@ pid_t ServerPid(const fs::path& Net) {
     if (pid <= 0) continue;
     std::error_code error;
     const fs::path exe = fs::read_symlink(fs::path("/proc") / entry->d_name / "exe", error);
-    if (error || exe.filename() != "Tarnhub.exe" || exe.string().rfind(prefix, 0) != 0) continue;
+    bool server = !error && exe.filename() == "Tarnhub.exe" && exe.string().rfind(prefix, 0) == 0;
+    if (!server) {
+      std::ifstream in(fs::path("/proc") / entry->d_name / "cmdline");
+      for (std::string arg; std::getline(in, arg, '\0');)
+        if (fs::path(arg).filename() == "Tarnhub.exe" && arg.rfind(prefix, 0) == 0) server = true;
+    }
+    if (!server) continue;
     found = pid;
     break;
   }
@@ -257,7 +303,7 @@ bool ServiceRunning(const test::SimNetwork& Net) {
 }
 
 int Usage() {
-  std::cerr << "usage: soak [--clients N] [--iterations M] [--keep FOLDER]\n";
+  std::cerr << "usage: soak [--clients N] [--iterations M] [--keep FOLDER] [--server-under COMMAND]\n";
   return 2;
 }
 
@@ -278,6 +324,10 @@ int Soak(const TOptions& Options) {
     std::cerr << "soak: " << e.what() << "\n";
     return 1;
   }
+  if (!Options.Under.empty() && !RunServiceUnder(*net, program, Options.Under)) {
+    std::cerr << "soak: the service's image cannot be set to run under " << Options.Under << "\n";
+    return 1;
+  }
   net->Simnet({"sc", "ADMIN", "start", kService});
   int failures = 0;
   auto fail = [&](const std::string& Text) {
@@ -286,15 +336,15 @@ int Soak(const TOptions& Options) {
   };
   std::vector<std::unique_ptr<TConsole>> consoles;
   auto finish = [&](int Code) {
+    // Each console is asked to close first; then they are waited for.
+    for (auto& console : consoles) console->Close();
     for (auto& console : consoles) console->Stop();
     consoles.clear();
     net->Simnet({"sc", "ADMIN", "stop", kService});
     Eventually([&] { return !ServiceRunning(*net); }, 60s);
     if (!Options.Keep.empty()) {
-      std::error_code error;
-      fs::copy(work, Options.Keep, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-      std::cout << "soak: the network's folder copied to " << Options.Keep
-                << (error ? " (incomplete: " + error.message() + ")" : std::string()) << "\n";
+      CopyFolder(work, Options.Keep);
+      std::cout << "soak: the network's folder copied to " << Options.Keep << "\n";
     }
     return Code;
   };
@@ -451,6 +501,7 @@ int main(int argc, char** argv) {
     if (arg == "--clients" && i + 1 < argc) options.Clients = std::atoi(argv[++i]);
     else if (arg == "--iterations" && i + 1 < argc) options.Iterations = std::atoi(argv[++i]);
     else if (arg == "--keep" && i + 1 < argc) options.Keep = argv[++i];
+    else if (arg == "--server-under" && i + 1 < argc) options.Under = argv[++i];
     else return Usage();
   }
   if (options.Clients < 0 || options.Iterations < 1) return Usage();
