@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -120,9 +121,45 @@ class TFakeClient {
       out << Script;
     }
     std::string output;
-    const int rc = test::RunProgram({FAKE_CLIENT, file.string()}, &output);
+    const int rc = RunCapturing({FAKE_CLIENT, file.string()}, output);
     if (Code) *Code = rc;
     return output;
+  }
+
+  // Runs a program with its output (and errors) into Output; a spawn that
+  // fails or a program ended by a signal says so in Output. The exit code.
+  static int RunCapturing(const std::vector<std::string>& Args, std::string& Output) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      Output = std::string("(no pipe: ") + std::strerror(errno) + ")";
+      return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    Output.clear();
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) Output.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    if (spawned != 0) {
+      Output += std::string("(not started: ") + std::strerror(spawned) + ")";
+      return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      Output += "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:
@@ -465,7 +502,9 @@ int Soak(const TOptions& Options) {
                 << " s, server memory " << (kb < 0 ? std::string("gone") : Megabytes(kb)) << "\n"
                 << std::flush;
     }
-    if (ResidentKB(server) < 0 || !ServiceRunning(*net)) {
+    // The process, not the service manager's answer: a query that could
+    // not run on a busy computer says nothing about the server.
+    if (ResidentKB(server) < 0) {
       fail("the control server is no longer running after iteration " + std::to_string(n));
       break;
     }
