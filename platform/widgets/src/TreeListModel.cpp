@@ -25,10 +25,10 @@ void TcxTreeListModel::Reload() {
       const TcxDataRecordHandle record = source->GetRecordHandleByIndex(i);
       if (!record || record == root || FByRecord.contains(record)) continue;
       const int node = static_cast<int>(FNodes.size());
-      FNodes.push_back(Node{record, -1, 0, {}});
-      FByRecord.insert(record, node);
       const QVariant key = source->GetKeyValue(record);
-      if (!key.isNull()) byKey.insert(key.toString(), node);
+      FNodes.push_back(Node{record, key.toString(), -1, 0, {}});
+      FByRecord.insert(record, node);
+      if (!key.isNull()) byKey.insert(FNodes.back().Key, node);
       parentKeys.push_back(source->GetParentKeyValue(record));
     }
     for (int node = 0; node < static_cast<int>(FNodes.size()); ++node) {
@@ -117,6 +117,11 @@ void TcxTreeListModel::NumberRows() {
 TcxDataRecordHandle TcxTreeListModel::Record(const QModelIndex& Index) const {
   if (!Index.isValid() || Index.model() != this) return nullptr;
   return FNodes[Index.internalId()].Record;
+}
+
+QString TcxTreeListModel::Key(const QModelIndex& Index) const {
+  if (!Index.isValid() || Index.model() != this) return QString();
+  return FNodes[Index.internalId()].Key;
 }
 
 QModelIndex TcxTreeListModel::IndexOf(TcxDataRecordHandle Record) const {

@@ -28,6 +28,9 @@ class TcxTreeListModel : public QAbstractItemModel {
   void ColumnsChanged();
 
   TcxDataRecordHandle Record(const QModelIndex& Index) const;
+  // The record's key as the last load read it (empty for none). The source
+  // may have freed the record since, so the key is never asked again.
+  QString Key(const QModelIndex& Index) const;
   QModelIndex IndexOf(TcxDataRecordHandle Record) const;
   int Level(const QModelIndex& Index) const;
   int NodeCount() const { return static_cast<int>(FNodes.size()); }
@@ -54,6 +57,7 @@ class TcxTreeListModel : public QAbstractItemModel {
  private:
   struct Node {
     TcxDataRecordHandle Record = nullptr;
+    QString Key;
     int Parent = -1;
     int Row = 0;
     std::vector<int> Children;

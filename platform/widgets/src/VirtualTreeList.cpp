@@ -308,10 +308,10 @@ void TcxVirtualTreeList::EndUpdate() {
 
 void TcxVirtualTreeList::FullRefresh() {
   // Expansion, selection and focus follow the records' keys across the
-  // reload.
-  const auto keyOf = [this](const QModelIndex& Node) {
-    return FDataSource ? FDataSource->GetKeyValue(NodeRecord(Node)).toString() : QString();
-  };
+  // reload. The keys of the shown nodes are those the last load read: a
+  // source tells of a change after it made it, so the records behind the
+  // shown nodes may be gone by now.
+  const auto keyOf = [this](const QModelIndex& Node) { return FModel->Key(Node); };
   QSet<QString> expandedKeys;
   QStringList selectedKeys;
   QString focusedKey;

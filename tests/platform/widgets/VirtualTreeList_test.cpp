@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
 #include "widgets/LayoutIni.h"
@@ -111,6 +113,56 @@ TEST_F(VirtualTreeList, AReloadKeepsExpansionSelectionAndFocusByKey) {
   EXPECT_EQ(Tree.FocusedNode(), Node(QStringLiteral("b1")));
   ASSERT_EQ(Tree.SelectedNodes().size(), 1);
   EXPECT_EQ(Tree.SelectedNodes().first(), Node(QStringLiteral("b1")));
+}
+
+// A source that tells of a removal after it freed the record: the view
+// asks nothing about the records of its last load, and expansion,
+// selection and focus still follow the keys. Removed records are kept
+// aside here (marked, not freed) so that a read of one is seen without a
+// memory checker.
+TEST_F(VirtualTreeList, AReloadAfterTheSourceFreedRecordsReadsNoneOfThem) {
+  struct TRetiringSource : TcxTreeListCustomDataSource {
+    std::deque<TestRecord> Store;
+    std::vector<TestRecord*> Live;
+    std::set<const void*> Retired;
+    TestRecord* Add(int Id, int Parent, const QString& Name) {
+      Store.push_back(TestRecord{Id, Parent, Name, 0, QDateTime()});
+      Live.push_back(&Store.back());
+      return Live.back();
+    }
+    void Remove(TestRecord* Record) {
+      std::erase(Live, Record);
+      Retired.insert(Record);
+    }
+    const TestRecord* Read(TcxDataRecordHandle Record) {
+      if (Retired.count(Record)) ADD_FAILURE() << "read a freed record: " << static_cast<TestRecord*>(Record)->Name.toStdString();
+      return static_cast<TestRecord*>(Record);
+    }
+    int GetRecordCount() override { return static_cast<int>(Live.size()); }
+    TcxDataRecordHandle GetRecordHandleByIndex(int Index) override { return Live[static_cast<size_t>(Index)]; }
+    QVariant GetKeyValue(TcxDataRecordHandle Record) override { return Read(Record)->Id; }
+    QVariant GetParentKeyValue(TcxDataRecordHandle Record) override { return Read(Record)->Parent; }
+    QVariant GetValue(TcxDataRecordHandle Record, int) override { return Read(Record)->Name; }
+  } source;
+  source.Add(1, 0, QStringLiteral("a"));
+  TestRecord* a1 = source.Add(2, 1, QStringLiteral("a1"));
+  TestRecord* a2 = source.Add(3, 1, QStringLiteral("a2"));
+  TestRecord* b = source.Add(4, 0, QStringLiteral("b"));
+  TestRecord* b1 = source.Add(5, 4, QStringLiteral("b1"));
+  Tree.SetMultiSelect(true);
+  Tree.SetDataSource(&source);
+  const auto node = [&](TestRecord* Record) { return Tree.NodeOfRecord(Record); };
+  Tree.FullExpand();
+  Tree.SetFocusedNode(node(a1));
+  for (TestRecord* selected : {a2, b1})
+    Tree.selectionModel()->select(node(selected), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // Freed, then told: the focused line, a selected one and an open parent.
+  for (TestRecord* gone : {a1, b1, b}) source.Remove(gone);
+  source.DataChanged();
+  EXPECT_EQ(TreeString(Tree.model(), QModelIndex(), [this](const QModelIndex& i) { return Tree.isExpanded(i); }),
+            QStringLiteral("[a+[a2]]"));
+  EXPECT_EQ(Tree.SelectedNodes(), QModelIndexList{node(a2)});
+  Tree.SetDataSource(nullptr);
 }
 
 TEST_F(VirtualTreeList, UpdateBracketResortsAfterARenameWithoutASelectionEvent) {

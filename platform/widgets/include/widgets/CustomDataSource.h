@@ -1,8 +1,10 @@
 // Provider-mode data sources: a view asks its data source for records and
 // values and keeps no copy of the data. A record handle is the source's own
 // (usually a node of its model); the views only store and compare handles,
-// they never dereference one. Views call a data source on the main thread
-// only.
+// they never dereference one. A source may free records before it tells of
+// the change: from then on the views ask it nothing about the handles they
+// hold until they have read the records again. Views call a data source on
+// the main thread only.
 #pragma once
 
 #include <QVariant>
