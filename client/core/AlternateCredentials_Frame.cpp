@@ -94,9 +94,6 @@ class TCredentialsColumnEditor : public QStyledItemDelegate {
       frame->EndCredentialsEditing();
       frame->ResetCredentials();
     });
-    QObject::connect(edit, &QObject::destroyed, FFrame, [frame = FFrame, edit] {
-      if (frame->FPopupEdit == edit) frame->FPopupEdit = nullptr;
-    });
     // Being a pop-up edit, it drops down as soon as it shows.
     QMetaObject::invokeMethod(
         FFrame,

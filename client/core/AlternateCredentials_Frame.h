@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 
 #include <memory>
 
@@ -82,6 +83,9 @@ class TAlternateCredentialsFrame : public QFrame, public ISkinChangeListener {
   TAbstractServerNetworkModelSink* FSink = nullptr;
   std::unique_ptr<TImageList> FImages;
   std::unique_ptr<TImageList> FButtonImages;
-  TCredentialsPopupEdit* FPopupEdit = nullptr;
+  // The open Credentials editor. The view deletes it, at the latest with
+  // the frame's children, once the frame's own part is gone; the guard
+  // forgets it without a call back into the frame.
+  QPointer<TCredentialsPopupEdit> FPopupEdit;
   bool FReadOnly = false;
 };

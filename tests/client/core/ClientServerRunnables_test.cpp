@@ -11,8 +11,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "AlternateCredentials_Frame.h"
@@ -469,6 +470,23 @@ TEST_F(AlternateCredentialsTree, TheCellsEditorFollowsItsNodeAndSendsNothingForA
   EXPECT_EQ(sent, 1);
   ASSERT_TRUE(WaitUntil([&] { return Entry("PC11")->UserName == QLatin1String("after"); }));
   EXPECT_EQ(ClientLog().find(u"Pw#3"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame goes while a Credentials cell is being edited: the editor dies
+// with the frame's children, after the frame's own part is gone, and must
+// not reach back into it (the sanitizer build checks the object's type).
+TEST_F(AlternateCredentialsTree, ClosesWithTheCellsEditorOpen) {
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC11"));
+  frame->SetCredentials();
+  ASSERT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
+  QPointer<QWidget> edit = frame->tvAltCredentials->viewport()->findChild<QWidget*>(QStringLiteral("CredentialsEdit"));
+  ASSERT_FALSE(edit.isNull());
+  frame.reset();
+  EXPECT_TRUE(edit.isNull());
 }
 
 }  // namespace
