@@ -612,7 +612,12 @@ void TBaseSchedulerFrame::EventsDragged(const QList<TSchedulerDraggedEvent>& Eve
 
 void TBaseSchedulerFrame::SelectTask(TcxSchedulerEvent* Event) {
   if (!Event) return;
-  const int day = SchedulerDay(OleToSchedulerTime(Event->GetStart()));
+  // Read first: going to the day makes the view compute its occurrences
+  // again, and an occurrence it had computed is gone then.
+  const bool stored = !Event->IsComputedOccurrence();
+  const int serverID = TaskServerID(Event);
+  const double start = Event->GetStart();
+  const int day = SchedulerDay(OleToSchedulerTime(start));
   {
     TNavigatingScope scope(FNavigating);
     FAnchorDate = day;
@@ -622,8 +627,8 @@ void TBaseSchedulerFrame::SelectTask(TcxSchedulerEvent* Event) {
   // The shown event of the task (an occurrence shows its pattern's values).
   for (int i = 0; i < FScheduler->GetEventCount(); ++i) {
     TcxSchedulerEvent* shown = FScheduler->GetEvent(i);
-    if (shown == Event || (TaskServerID(shown) == TaskServerID(Event) && TaskServerID(Event) >= 0 &&
-                           shown->GetStart() == Event->GetStart())) {
+    if ((stored && shown == Event) ||
+        (serverID >= 0 && TaskServerID(shown) == serverID && shown->GetStart() == start)) {
       FScheduler->SelectEvent(shown);
       FScheduler->MakeEventVisible(shown);
       break;

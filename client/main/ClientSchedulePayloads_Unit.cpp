@@ -44,6 +44,12 @@ int TaskServerID(const TcxSchedulerEvent* Event) {
   return Ok ? ID : -1;
 }
 
+TQueueTarget QueueTargetOf(const TcxSchedulerEvent* Event) {
+  const TcxSchedulerEvent* stored =
+      Event->GetEventType() == EventTypeOccurrence && Event->GetPattern() ? Event->GetPattern() : Event;
+  return {TaskServerID(stored), Event->GetStart()};
+}
+
 bool IsRecurringTask(const TcxSchedulerEvent* Event) {
   const int Type = Event->GetEventType();
   return Type >= EventTypePattern && Type <= EventTypeCustom;

@@ -22,6 +22,21 @@ struct TDraggedTask {
 
 // The task's "ServerID"; -1 when it holds none.
 int TaskServerID(const TcxSchedulerEvent* Event);
+
+// The task whose machine queue changes, as the change keeps it while a
+// question or a wizard is open and until its turn comes. The schedule
+// view's events cannot be kept that long: an occurrence of a recurring task
+// is computed into the view's list, which every change of the schedule
+// rebuilds.
+struct TQueueTarget {
+  // The stored task's "ServerID": for an occurrence, its recurring task's.
+  int ServerID = -1;
+  // The event's start: for an occurrence, the day its own record is made
+  // for when the change is for it alone.
+  double Start = 0;
+};
+// Main thread, while Event is valid.
+TQueueTarget QueueTargetOf(const TcxSchedulerEvent* Event);
 // EventType 1 to 4: a recurring task, an occurrence or an exception.
 bool IsRecurringTask(const TcxSchedulerEvent* Event);
 

@@ -2,6 +2,7 @@
 
 #include "BaseScheduler_Frame.h"
 #include "ClientSchedulePayloads_Unit.h"
+#include "TBaseScheduleStorageController_Unit.h"
 #include "TClientScheduleManager_Unit.h"
 #include "com/ComErrors.h"
 #include "scheduler/SchedulerStorage.h"
@@ -16,23 +17,23 @@ ComPtr<ISrvOperationsManager> Operations(IDusklaneServer* Server) {
 
 }  // namespace
 
-int TBaseMachineQueueRunnable::ResolveServerID() {
-  if (!CreateOccurrence) {
-    const TcxSchedulerEvent* stored =
-        Event->GetEventType() == EventTypeOccurrence && Event->GetPattern() ? Event->GetPattern() : Event;
-    return TaskServerID(stored);
-  }
+int TBaseMachineQueueRunnable::CreateOccurrenceRecord() {
   TClientScheduleManager* manager = ClientScheduleManager();
+  if (!manager) return -1;
+  // Looked up now: the schedule may have changed since the task was chosen.
+  TcxSchedulerEvent* recurring = manager->GetStorageController()->FindEventByServerID(Target.ServerID);
+  if (!recurring || recurring->GetEventType() != EventTypePattern) return -1;
   // A refusal is logged by the manager and leaves no record to queue for.
-  TcxSchedulerEvent* created = manager ? manager->CreateTaskException(Event, Event->GetStart()) : nullptr;
+  TcxSchedulerEvent* created = manager->CreateTaskException(recurring, Target.Start);
   if (!created) return -1;
   if (TBaseSchedulerFrame* view = RegisteredScheduleView()) view->SelectTask(created);
   return TaskServerID(created);
 }
 
 void TBaseMachineQueueRunnable::DoExecute() {
-  if (Event && ServerID == -1)
-    ServerID = static_cast<int>(Synchronize([this](void*) { return static_cast<DWORD>(ResolveServerID()); }, nullptr));
+  if (CreateOccurrence && ServerID == -1 && Target.ServerID != -1)
+    ServerID =
+        static_cast<int>(Synchronize([this](void*) { return static_cast<DWORD>(CreateOccurrenceRecord()); }, nullptr));
   if (ServerID != -1) ApplyToQueue(ServerID, Machines);
 }
 

@@ -5,9 +5,8 @@
 
 #include <QList>
 
+#include "ClientSchedulePayloads_Unit.h"
 #include "TAbstractClientServerRunnable_Unit.h"
-
-class TcxSchedulerEvent;
 
 class TBaseMachineQueueRunnable : public TAbstractClientServerRunnable {
  public:
@@ -15,42 +14,43 @@ class TBaseMachineQueueRunnable : public TAbstractClientServerRunnable {
   // to the server. Machines are copied.
   template <typename T>
   static T* CreateForTask(int ServerID, bool WaitForCompletion, const QList<int>& Machines) {
-    return new T(nullptr, ServerID, WaitForCompletion, false, Machines);
+    return new T(TQueueTarget{ServerID, 0}, WaitForCompletion, false, Machines);
   }
-  // The queue of Event (not owned), whose server id is taken when the
-  // runnable runs: with CreateOccurrence the occurrence first gets a record
-  // of its own, otherwise the queue is that of the stored task (of the
-  // recurring task for an occurrence).
+  // The queue of a task of the schedule view: with CreateOccurrence the
+  // occurrence at Target's start first gets a record of its own (made when
+  // the runnable runs), otherwise the queue is that of the stored task (of
+  // the recurring task for an occurrence).
   template <typename T>
-  static T* Create(TcxSchedulerEvent* Event, bool WaitForCompletion, bool CreateOccurrence,
+  static T* Create(const TQueueTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
                    const QList<int>& Machines) {
-    return new T(Event, -1, WaitForCompletion, CreateOccurrence, Machines);
+    return new T(Target, WaitForCompletion, CreateOccurrence, Machines);
   }
 
-  TcxSchedulerEvent* const Event;
-  // -1 until known.
+  const TQueueTarget Target;
+  // -1 until known: an occurrence's own record is made first.
   int ServerID;
   const QList<int> Machines;
   const bool CreateOccurrence;
   const bool WaitForCompletion;
 
  protected:
-  TBaseMachineQueueRunnable(TcxSchedulerEvent* Event, int ServerID, bool WaitForCompletion, bool CreateOccurrence,
+  TBaseMachineQueueRunnable(const TQueueTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
                             const QList<int>& Machines)
-      : Event(Event),
-        ServerID(ServerID),
+      : Target(Target),
+        ServerID(CreateOccurrence ? -1 : Target.ServerID),
         Machines(Machines),
         CreateOccurrence(CreateOccurrence),
         WaitForCompletion(WaitForCompletion) {}
 
-  // Finds the task's server id on the main thread when an event was given,
+  // Makes the occurrence's own record on the main thread when asked to,
   // then sends the queue change when there is a task to send it for.
   void DoExecute() override;
   // The kind's call to the server.
   virtual void ApplyToQueue(int ServerID, const QList<int>& Machines) = 0;
-  // Main thread: the server id of Event, making the occurrence's own record
-  // first when asked to; -1 when there is none.
-  int ResolveServerID();
+  // Main thread: the server id of the record made for the occurrence of
+  // the recurring task at Target's start, which becomes the schedule view's
+  // selection; -1 when the task is gone or the server refused the record.
+  int CreateOccurrenceRecord();
 };
 
 class TAddToMachineQueueRunnable : public TBaseMachineQueueRunnable {
@@ -59,9 +59,9 @@ class TAddToMachineQueueRunnable : public TBaseMachineQueueRunnable {
     return TBaseMachineQueueRunnable::CreateForTask<TAddToMachineQueueRunnable>(ServerID, WaitForCompletion,
                                                                                 Machines);
   }
-  static TAddToMachineQueueRunnable* Create(TcxSchedulerEvent* Event, bool WaitForCompletion, bool CreateOccurrence,
+  static TAddToMachineQueueRunnable* Create(const TQueueTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
                                             const QList<int>& Machines) {
-    return TBaseMachineQueueRunnable::Create<TAddToMachineQueueRunnable>(Event, WaitForCompletion, CreateOccurrence,
+    return TBaseMachineQueueRunnable::Create<TAddToMachineQueueRunnable>(Target, WaitForCompletion, CreateOccurrence,
                                                                          Machines);
   }
 
@@ -78,9 +78,9 @@ class TRemoveFromMachineQueueRunnable : public TBaseMachineQueueRunnable {
     return TBaseMachineQueueRunnable::CreateForTask<TRemoveFromMachineQueueRunnable>(ServerID, WaitForCompletion,
                                                                                      Machines);
   }
-  static TRemoveFromMachineQueueRunnable* Create(TcxSchedulerEvent* Event, bool WaitForCompletion,
+  static TRemoveFromMachineQueueRunnable* Create(const TQueueTarget& Target, bool WaitForCompletion,
                                                  bool CreateOccurrence, const QList<int>& Machines) {
-    return TBaseMachineQueueRunnable::Create<TRemoveFromMachineQueueRunnable>(Event, WaitForCompletion,
+    return TBaseMachineQueueRunnable::Create<TRemoveFromMachineQueueRunnable>(Target, WaitForCompletion,
                                                                               CreateOccurrence, Machines);
   }
 

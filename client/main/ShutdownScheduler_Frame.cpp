@@ -161,8 +161,8 @@ TShutdownSchedulerFrame::TShutdownSchedulerFrame(QWidget* Owner, TClientSchedule
     if (!IsMachineTree(Source)) Source = TcxVirtualTreeList::DragSource(Event->mimeData());
     DropOnScheduler(Hit, Source);
   };
-  OnShowAddToQueueWizard = [](TcxSchedulerEvent* Event, bool OccurrenceOnly) {
-    ShowAddToQueueWizard(Event, OccurrenceOnly);
+  OnShowAddToQueueWizard = [](const TQueueTarget& Target, bool OccurrenceOnly) {
+    ShowAddToQueueWizard(Target, OccurrenceOnly);
   };
 
   if (TBaseDatabaseManager* databases = ClientDatabaseManager()) {
@@ -457,18 +457,21 @@ void TShutdownSchedulerFrame::ShowTaskMachines(TcxSchedulerEvent* Event) {
     ~TRestore() { QApplication::restoreOverrideCursor(); }
   } restore;
   const int serverID = Event ? TaskServerID(Event) : -1;
+  // Read before the load: callbacks that arrive while it waits for the
+  // server may change the schedule, and the calendar's list with the event.
+  const bool hasTask = Event != nullptr;
+  TDisplayedEventData data;
+  if (hasTask) {
+    data.Caption = Event->GetCaption();
+    data.ServerID = serverID;
+    data.IsRecurring = IsRecurringTask(Event);
+    data.Start = Event->GetStart();
+  }
   if (!LoadMachineQueue(serverID)) return;
   if (!FQueueView->GroupedColumns().isEmpty()) FQueueView->FullExpand();
-  if (Event && FResults)
+  if (hasTask && FResults)
     if (TExecutionResultsDisplayController* display = FResults->GetDisplayController())
-      if (display->GetLinkWithScheduler()) {
-        TDisplayedEventData data;
-        data.Caption = Event->GetCaption();
-        data.ServerID = serverID;
-        data.IsRecurring = IsRecurringTask(Event);
-        data.Start = Event->GetStart();
-        display->SetDisplayedEvent(&data);
-      }
+      if (display->GetLinkWithScheduler()) display->SetDisplayedEvent(&data);
   ShowResultsSummary(serverID);
 }
 
@@ -516,9 +519,12 @@ void TShutdownSchedulerFrame::UpdateActions() {
 
 void TShutdownSchedulerFrame::AddMachinesAction() {
   TcxSchedulerEvent* task = SelectedTask();
+  if (!task) return;
+  // Taken before the question, whose loop may see the schedule change.
+  const TQueueTarget target = QueueTargetOf(task);
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(task, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
-  if (OnShowAddToQueueWizard) OnShowAddToQueueWizard(task, occurrenceOnly);
+  if (OnShowAddToQueueWizard) OnShowAddToQueueWizard(target, occurrenceOnly);
 }
 
 void TShutdownSchedulerFrame::ShowResultsAction() {
@@ -573,6 +579,8 @@ void TShutdownSchedulerFrame::ClearMachineQueue() {
 
 void TShutdownSchedulerFrame::RemoveMachines(const QList<int>& Records) {
   TcxSchedulerEvent* task = SelectedTask();
+  if (!task) return;
+  const TQueueTarget target = QueueTargetOf(task);
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(task, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
   QList<int> machines;
@@ -580,21 +588,23 @@ void TShutdownSchedulerFrame::RemoveMachines(const QList<int>& Records) {
     for (int record : Records)
       if (auto* node = dynamic_cast<TServerLinkModelNode*>(FQueueSource->GetNodeByRecord(record)))
         machines.append(node->EntryID);
-  ChangeMachineQueue(false, task, occurrenceOnly, machines);
+  ChangeMachineQueue(false, target, occurrenceOnly, machines);
 }
 
 void TShutdownSchedulerFrame::AddMachinesToTask(TcxSchedulerEvent* Event) {
+  if (!Event) return;
+  const TQueueTarget target = QueueTargetOf(Event);
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(Event, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
-  ChangeMachineQueue(true, Event, occurrenceOnly, SelectedMachines());
+  ChangeMachineQueue(true, target, occurrenceOnly, SelectedMachines());
 }
 
-void TShutdownSchedulerFrame::ChangeMachineQueue(bool Add, TcxSchedulerEvent* Event, bool OccurrenceOnly,
+void TShutdownSchedulerFrame::ChangeMachineQueue(bool Add, const TQueueTarget& Target, bool OccurrenceOnly,
                                                  const QList<int>& Machines) {
   TThreadsManager* threads = TThreadsManager::Instance();
-  if (!threads || !Event) return;
-  if (Add) threads->Execute(TAddToMachineQueueRunnable::Create(Event, false, OccurrenceOnly, Machines), false);
-  else threads->Execute(TRemoveFromMachineQueueRunnable::Create(Event, false, OccurrenceOnly, Machines), false);
+  if (!threads) return;
+  if (Add) threads->Execute(TAddToMachineQueueRunnable::Create(Target, false, OccurrenceOnly, Machines), false);
+  else threads->Execute(TRemoveFromMachineQueueRunnable::Create(Target, false, OccurrenceOnly, Machines), false);
 }
 
 // ---- Drops from the network trees --------------------------------------

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "BaseScheduler_Frame.h"
+#include "ClientSchedulePayloads_Unit.h"
 #include "TBaseDatabaseManager_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
 
@@ -86,7 +87,7 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   std::function<QList<int>()> OnGetSelectedMachines;
   // "Add Machine(s)..." for the task (the add-to-queue wizard unless
   // replaced).
-  std::function<void(TcxSchedulerEvent* Event, bool OccurrenceOnly)> OnShowAddToQueueWizard;
+  std::function<void(const TQueueTarget& Target, bool OccurrenceOnly)> OnShowAddToQueueWizard;
   // "Show Results": the window shows and activates its results pane.
   std::function<void()> OnShowResultsPane;
 
@@ -99,8 +100,9 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   void UpdateActions() override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
-  // Starts the queue change of Event on a thread of its own.
-  virtual void ChangeMachineQueue(bool Add, TcxSchedulerEvent* Event, bool OccurrenceOnly, const QList<int>& Machines);
+  // Starts the queue change of Target on a thread of its own.
+  virtual void ChangeMachineQueue(bool Add, const TQueueTarget& Target, bool OccurrenceOnly,
+                                  const QList<int>& Machines);
   // Switches the connection's queue to the task's; false on failure.
   virtual bool LoadMachineQueue(int ServerID);
 

@@ -75,8 +75,9 @@ class TClientScheduleManager : public TBaseScheduleManager, public IDataDBListen
   void RestoreTasksDefaultState(const QList<TcxSchedulerEvent*>& Events);
   void ExecuteTasks(const QList<TcxSchedulerEvent*>& Events);
   void AbortTasks(const QList<TcxSchedulerEvent*>& Events);
-  // A changed occurrence of Occurrence's series on the day of Date; null
-  // when the server refused or the series has no occurrence that day.
+  // A changed occurrence of Occurrence's series (Occurrence may be the
+  // recurring task itself) on the day of Date; null when the server refused
+  // or the series has no occurrence that day.
   TcxSchedulerEvent* CreateTaskException(TcxSchedulerEvent* Occurrence, double Date);
 
   // Local only.

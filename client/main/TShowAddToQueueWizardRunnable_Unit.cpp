@@ -6,10 +6,10 @@
 #include "TWizBaseShutdownSelectMachines_Frame.h"
 #include "Wizard_Form.h"
 
-TShowAddToQueueWizardRunnable::TShowAddToQueueWizardRunnable(TcxSchedulerEvent* Event, bool CreateOccurrence)
+TShowAddToQueueWizardRunnable::TShowAddToQueueWizardRunnable(const TQueueTarget& Target, bool CreateOccurrence)
     : TShowWizardRunnable(QStringLiteral("Add to Operation Queue"),
                           std::make_unique<TAddMachinesToQueueWizardController>()),
-      Event(Event),
+      Target(Target),
       CreateOccurrence(CreateOccurrence) {}
 
 void TShowAddToQueueWizardRunnable::WizardCompleted(TWizardForm* Form) {
@@ -17,9 +17,9 @@ void TShowAddToQueueWizardRunnable::WizardCompleted(TWizardForm* Form) {
   // The page kept its selection when the wizard finished.
   auto* page = static_cast<TWizBaseShutdownSelectMachines*>(Form->CurrentPage);
   TThreadsManager::Instance()->Execute(
-      TAddToMachineQueueRunnable::Create(Event, false, CreateOccurrence, page->Selection), false);
+      TAddToMachineQueueRunnable::Create(Target, false, CreateOccurrence, page->Selection), false);
 }
 
-void ShowAddToQueueWizard(TcxSchedulerEvent* Event, bool CreateOccurrence) {
-  TThreadsManager::Instance()->Execute(new TShowAddToQueueWizardRunnable(Event, CreateOccurrence), false);
+void ShowAddToQueueWizard(const TQueueTarget& Target, bool CreateOccurrence) {
+  TThreadsManager::Instance()->Execute(new TShowAddToQueueWizardRunnable(Target, CreateOccurrence), false);
 }

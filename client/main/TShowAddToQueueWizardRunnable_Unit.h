@@ -2,25 +2,24 @@
 // a scheduled task.
 #pragma once
 
+#include "ClientSchedulePayloads_Unit.h"
 #include "TShowWizardRunnable_Unit.h"
-
-class TcxSchedulerEvent;
 
 class TShowAddToQueueWizardRunnable : public TShowWizardRunnable {
  public:
-  // Event (not owned) is the task whose queue changes; CreateOccurrence:
-  // only this occurrence of a recurring task, which first gets a record of
-  // its own.
-  TShowAddToQueueWizardRunnable(TcxSchedulerEvent* Event, bool CreateOccurrence);
+  // Target is the task whose queue changes; CreateOccurrence: only the
+  // occurrence of a recurring task at Target's start, which first gets a
+  // record of its own.
+  TShowAddToQueueWizardRunnable(const TQueueTarget& Target, bool CreateOccurrence);
 
   // Queues the machines of the wizard's page without waiting for the
   // server.
   void WizardCompleted(TWizardForm* Form) override;
 
-  TcxSchedulerEvent* const Event;
+  const TQueueTarget Target;
   const bool CreateOccurrence;
 };
 
-// Shows "Add to Operation Queue" for Event on a thread of its own (the
+// Shows "Add to Operation Queue" for Target on a thread of its own (the
 // schedule view's "Add Machine(s)...").
-void ShowAddToQueueWizard(TcxSchedulerEvent* Event, bool CreateOccurrence);
+void ShowAddToQueueWizard(const TQueueTarget& Target, bool CreateOccurrence);

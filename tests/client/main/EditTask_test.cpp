@@ -331,15 +331,17 @@ TEST_F(EditTaskTest, DefaultNamesAreCountedWhenSavedWithThem) {
 }
 
 // A machine-queue change for a task of the schedule view finds the task's
-// server id (on the main thread, where the runnable hands it): the
-// recurring task's for an occurrence of the series, the id of the record
-// made first for one occurrence alone, and none when the server refused
-// that record, so that nothing is queued.
+// server id: the recurring task's for an occurrence of the series, the id
+// of the record made first (on the main thread, where the runnable hands
+// it) for one occurrence alone, and none when the server refused that
+// record, so that nothing is queued. The view's list, which held the
+// occurrence, is rebuilt before the runnable's turn comes.
 class TQueueTaskProbe : public TAddToMachineQueueRunnable {
  public:
   TQueueTaskProbe(TcxSchedulerEvent* Event, bool CreateOccurrence)
-      : TAddToMachineQueueRunnable(Event, -1, false, CreateOccurrence, {3}) {}
-  using TBaseMachineQueueRunnable::ResolveServerID;
+      : TAddToMachineQueueRunnable(QueueTargetOf(Event), false, CreateOccurrence, {3}) {}
+  // The id the change is sent for.
+  int Resolve() { return CreateOccurrence ? CreateOccurrenceRecord() : ServerID; }
 };
 
 TEST_F(EditTaskTest, AQueueChangeTakesTheSeriesOrAFreshOccurrenceRecordAndNothingWhenRefused) {
@@ -353,11 +355,14 @@ TEST_F(EditTaskTest, AQueueChangeTakesTheSeriesOrAFreshOccurrenceRecordAndNothin
   } cases[] = {{false, false, 7, 0, 1}, {true, true, -1, 1, 1}, {true, false, 100, 2, 2}};
   for (const auto& c : cases) {
     manager->Server.Refuse = c.refuse;
-    TQueueTaskProbe probe(Occurrence(series, 2), c.occurrenceOnly);
-    EXPECT_EQ(probe.ResolveServerID(), c.id) << c.occurrenceOnly << c.refuse;
+    TcxSchedulerEvent* chosen = Occurrence(series, 2);
+    const std::string day = "CreateOcurrence 7 " + std::to_string(chosen->GetStart());
+    TQueueTaskProbe probe(chosen, c.occurrenceOnly);
+    ASSERT_NE(Occurrence(series, 5), nullptr);
+    EXPECT_EQ(probe.Resolve(), c.id) << c.occurrenceOnly << c.refuse;
     ASSERT_EQ(Calls().size(), c.calls);
     if (c.calls) {
-      EXPECT_EQ(Calls().back().rfind("CreateOcurrence 7 ", 0), 0u) << Calls().back();
+      EXPECT_EQ(Calls().back(), day);
     }
     EXPECT_EQ(controller->GetEventCount(), c.events);
   }

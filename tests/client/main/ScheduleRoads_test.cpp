@@ -655,7 +655,7 @@ TEST_F(TaskWizardRoads, MachinesJoinTheQueueOfAnOccurrenceOrOfItsSeries) {
     return ids;
   };
   const auto addInWizard = [&](TcxSchedulerEvent* Event, bool OccurrenceOnly, const QStringList& Names) {
-    ShowAddToQueueWizard(Event, OccurrenceOnly);
+    ShowAddToQueueWizard(QueueTargetOf(Event), OccurrenceOnly);
     return OnWizard([&](TWizardForm* Wizard) {
       EXPECT_EQ(Wizard->windowTitle(), QStringLiteral("Add to Operation Queue"));
       EXPECT_FALSE(Wizard->btnFinish->isEnabled());
@@ -687,7 +687,7 @@ TEST_F(TaskWizardRoads, MachinesJoinTheQueueOfAnOccurrenceOrOfItsSeries) {
   EXPECT_EQ(queue(TaskServerID(own)), firstTwo);
 
   TThreadsManager::Instance()->Execute(
-      TRemoveFromMachineQueueRunnable::Create(occurrence(4), true, false, {entry("PC13")}), false);
+      TRemoveFromMachineQueueRunnable::Create(QueueTargetOf(occurrence(4)), true, false, {entry("PC13")}), false);
   EXPECT_TRUE(WaitUntil([&] { return queue(patternID).empty(); }));
   RegisterScheduleView(nullptr);
 }
@@ -999,4 +999,91 @@ TEST_F(TaskSchedulerFrameRoads, MachinesDroppedOnAFreeTimeCellStartANewTaskThere
   EXPECT_EQ(checked, expected);
   // Cancelled: nothing was made.
   EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events"), (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+namespace {
+
+// Runs Trigger, and Act once on the modal window of type T that comes up;
+// false when none came.
+template <typename T>
+bool OnModalWindow(const std::function<void()>& Trigger, const std::function<void(T*)>& Act) {
+  bool done = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!modal || !modal->isVisible() || done) return;
+    done = true;
+    Act(modal);
+  });
+  poll.start(5);
+  Trigger();
+  return WaitUntil([&] { return done; });
+}
+
+}  // namespace
+
+// A change of the schedule while the occurrence question or the wizard is
+// open (here the server switching the series' reminder) makes the calendar
+// read the schedule again, which frees the occurrences it had computed,
+// the chosen one among them. The machines still join the queue of that
+// occurrence's own record, or of its series.
+TEST_F(TaskSchedulerFrameRoads, AScheduleChangeWhileAskingKeepsTheChosenOccurrence) {
+  TcxSchedulerEvent* pattern = NewTask(QStringLiteral("Daily lock"), true);
+  ASSERT_NE(pattern, nullptr);
+  const int patternID = TaskServerID(pattern);
+  ComPtr<ISrvScheduleManager> schedule;
+  ASSERT_EQ(app->GetServerInterface()->GetScheduleManager(&schedule), S_OK);
+  const auto switchReminder = [&] {
+    const bool wanted = !pattern->GetReminder();
+    ASSERT_EQ(schedule->SetEventReminderState(patternID, wanted ? 1 : 0), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return pattern->GetReminder() == wanted; }));
+    frame->Scheduler()->GetEventCount();  // the calendar reads the schedule again
+  };
+  const auto occurrenceOn = [&](int Day) {
+    frame->SetAnchorDate(SchedulerDay(OleToSchedulerTime(kDay)) + Day);
+    frame->ChangeView(svDay);
+    for (int i = 0; i < frame->Scheduler()->GetEventCount(); ++i)
+      if (frame->Scheduler()->GetEvent(i)->GetEventType() == EventTypeOccurrence)
+        return frame->Scheduler()->GetEvent(i);
+    return static_cast<TcxSchedulerEvent*>(nullptr);
+  };
+  std::vector<std::string> seen;
+
+  // Dropped on the first day's occurrence, the question answered with the
+  // occurrence after the change.
+  SetRecurrenceRule(0);
+  TcxSchedulerEvent* first = occurrenceOn(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(OnModalWindow<TSchedulerRecurrenceSelectionDialog>(
+      [&] { DropMachines(frame->Scheduler()->EventRect(first).center()); },
+      [&](TSchedulerRecurrenceSelectionDialog* Question) {
+        switchReminder();
+        Question->OccurrenceButton()->setChecked(true);
+        Question->accept();
+      }));
+  std::vector<std::vector<std::string>> custom;
+  ASSERT_TRUE(WaitUntil([&] {
+    custom = ServerRows("SELECT ServerID, RecurrenceIndex FROM scheduled_events WHERE EventType=4");
+    return custom.size() == 1;
+  }));
+  EXPECT_EQ(custom[0][1], "0");  // the first day's
+  ASSERT_TRUE(QueueIs(std::stoi(custom[0][0]), {"PC11", "PC12"}, &seen)) << ::testing::PrintToString(seen);
+
+  // "Add Machine(s)..." on the next day's occurrence for the series, the
+  // change while the wizard is open.
+  SetRecurrenceRule(2);
+  frame->SelectTask(occurrenceOn(1));
+  ASSERT_TRUE(frame->Action(QStringLiteral("AddMachines"))->isEnabled());
+  ASSERT_TRUE(OnModalWindow<TWizardForm>(
+      [&] { frame->Action(QStringLiteral("AddMachines"))->trigger(); },
+      [&](TWizardForm* Wizard) {
+        switchReminder();
+        auto* pages = static_cast<TAddMachinesToQueueWizardController*>(Wizard->Controller());
+        pages->MachinesPage->tlNetwork->CheckNodes({BrowserMachine(QStringLiteral("PC13"))}, true);
+        Wizard->Finish();
+      }));
+  ASSERT_TRUE(QueueIs(patternID, {"PC13"}, &seen)) << ::testing::PrintToString(seen);
+  EXPECT_EQ(ServerQueue(std::stoi(custom[0][0])), (std::vector<std::string>{"PC11", "PC12"}));
+  EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events WHERE EventType=4"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
 }

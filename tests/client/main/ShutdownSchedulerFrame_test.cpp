@@ -78,13 +78,14 @@ class TTestFrame : public TShutdownSchedulerFrame {
     Loads.append(ServerID);
     return true;
   }
-  void ChangeMachineQueue(bool Add, TcxSchedulerEvent* Event, bool OccurrenceOnly,
+  void ChangeMachineQueue(bool Add, const TQueueTarget& Target, bool OccurrenceOnly,
                           const QList<int>& Machines) override {
     QStringList ids;
     for (int id : Machines) ids << QString::number(id);
+    const TcxSchedulerEvent* task = Manager()->GetStorageController()->FindEventByServerID(Target.ServerID);
     Changes << QStringLiteral("%1 %2%3 %4")
-                   .arg(Add ? "add" : "remove", Event->GetCaption(), OccurrenceOnly ? " occurrence" : "",
-                        ids.join(QLatin1Char(',')));
+                   .arg(Add ? "add" : "remove", task ? task->GetCaption() : QStringLiteral("(none)"),
+                        OccurrenceOnly ? " occurrence" : "", ids.join(QLatin1Char(',')));
   }
 };
 
@@ -550,12 +551,15 @@ TEST_F(ShutdownSchedulerFrameTest, MachinesDroppedFromTheNetworkTreeJoinATaskOrS
   records.Link(1, -1, "WORKGROUP", 1, 1).Link(2, 1, "PC11", 3, 11).Link(3, 1, "PC12", 3, 12);
   links.LoadModel(records.Value());
   TServerTreeLinksDataSource source(&links);
-  auto* tree = new TcxVirtualTreeList(Window.get());
+  // A source tells one view of its end: both trees go before it.
+  auto treeList = std::make_unique<TcxVirtualTreeList>(Window.get());
+  TcxVirtualTreeList* tree = treeList.get();
   tree->CreateColumn("Name", "Name");
   tree->SetMultiSelect(true);
   tree->SetDataSource(&source);
   tree->FullExpand();
-  auto* other = new TcxVirtualTreeList(Window.get());
+  auto otherList = std::make_unique<TcxVirtualTreeList>(Window.get());
+  TcxVirtualTreeList* other = otherList.get();
   other->CreateColumn("Name", "Name");
   other->SetDataSource(&source);
   Frame->SetMachineTrees({tree});
