@@ -84,6 +84,8 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
 
   void SetZoomLevel(int Level);
   void ChangeView(int View);
+  // Enables the frame's commands by the selection, the view and the data.
+  virtual void UpdateActions();
   void ShowWorkWeek(int Date);
   // Forward (+1) or Backward (-1).
   void Page(int Direction);
@@ -129,7 +131,6 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   virtual void DetachPanels(TStatusPanel* Panel);
   virtual void StorageEventModified();
   virtual void SelectionChanged();
-  virtual void UpdateActions();
   // Whether the client's data database is open.
   virtual bool IsDataDatabaseOpen() const;
 

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "GraphicUtils_Unit.h"
+#include "Images_DataModule.h"
 #include "TScreenTips_DataMod.h"
 #include "widgets/RibbonBar.h"
 #include "widgets/ScreenTip.h"
@@ -133,4 +134,18 @@ QStringList SetRibbonPictures(TRibbonBar* Ribbon) {
   else
     missing.append(logo);
   return missing;
+}
+
+bool SetBarPicture(QAction* Action, int Index) {
+  const QStringList& names = TImagesDM::BarImageNames();
+  if (!Action || Index < 0 || Index >= names.size()) return false;
+  QIcon picture;
+  for (const int size : {16, 24, 32}) {
+    QIcon one;
+    if (!LoadIconFromResource(one, names[Index] + QString::number(size), size)) return false;
+    picture.addPixmap(one.pixmap(size, size));
+  }
+  Action->setIcon(picture);
+  Action->setProperty("imageIndex", Index);
+  return true;
 }

@@ -49,3 +49,12 @@ const QList<TGroupPicture>& MainWindowGroupPictures();
 // application button its logo. Answers the names of the pictures that could
 // not be loaded.
 QStringList SetRibbonPictures(TRibbonBar* Ribbon);
+
+// The Connect command's pictures among the bar pictures: connecting and
+// disconnecting.
+constexpr int ConnectPicture = 66;
+constexpr int DisconnectPicture = 67;
+// Gives the action the bar picture of that index (its 16, 24 and 32 pixel
+// forms) and keeps the index in its property "imageIndex"; false when
+// there is no such picture.
+bool SetBarPicture(QAction* Action, int Index);

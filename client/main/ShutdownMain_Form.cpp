@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QUrl>
@@ -19,6 +21,7 @@
 #include <set>
 
 #include "AlternateCredentials_Frame.h"
+#include "AppAbout_Form.h"
 #include "BaseScheduler_Frame.h"
 #include "ShutdownScheduler_Frame.h"
 #include "CustomGroupingDrop_Unit.h"
@@ -690,6 +693,8 @@ void TShutdownMainForm5::CreatePanels() {
   // Only machines have a row: the groups and networks of the entries stay
   // out of the grid.
   TcxGridColumn* entryType = grMACAddressView->ColumnByName(QStringLiteral("colEntryType"));
+  // Moving, grouping or hiding a column updates the commands too.
+  grMACAddressView->OnColumnPosChanged = [this](TcxGridColumn*) { UpdateActions(); };
   grMACAddressView->SetRecordFilter([this, entryType](int Record) {
     return grMACAddressView->RecordValue(Record, entryType).toInt() == netMachine;
   });
@@ -803,16 +808,46 @@ void TShutdownMainForm5::CreateStatusBar() {
   scheduleView->setObjectName(QStringLiteral("GroupScheduleView"));
   auto* viewLayout = new QHBoxLayout(scheduleView);
   viewLayout->setContentsMargins(0, 0, 0, 0);
-  for (const char* name : {"Day", "WorkWeek", "Week", "Month", "TimeLine", "ZoomOut", "ZoomIn"}) {
+  for (const char* name : {"Day", "WorkWeek", "Week", "Month", "TimeLine", "ZoomOut", "ZoomLevel", "ZoomIn"}) {
     QAction* action = FSchedulerFrame ? FSchedulerFrame->Action(QLatin1String(name)) : nullptr;
     if (!action) continue;
+    if (qstrcmp(name, "ZoomLevel") == 0) {
+      viewLayout->addWidget(CreateZoomLevelBar(action, scheduleView));
+      continue;
+    }
     auto* button = new QToolButton(scheduleView);
+    button->setObjectName(action->objectName());
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     viewLayout->addWidget(button);
   }
   statusBar()->addPermanentWidget(scheduleView);
   statusBar()->addPermanentWidget(progressGroup);
+}
+
+QSlider* TShutdownMainForm5::CreateZoomLevelBar(QAction* ZoomLevel, QWidget* Parent) {
+  // The schedule's zoom as a track bar: moving it sets the level, and a
+  // level set elsewhere (Zoom In, the ruler menu, a layout) moves it. It is
+  // enabled with the frame's Zoom Level command, by the view.
+  auto* bar = new QSlider(Qt::Horizontal, Parent);
+  bar->setObjectName(QStringLiteral("tbZoomLevel"));
+  bar->setRange(0, 5);
+  bar->setPageStep(1);
+  bar->setTickPosition(QSlider::TicksBelow);
+  bar->setTickInterval(1);
+  bar->setFixedWidth(90);
+  bar->setToolTip(ZoomLevel->toolTip());
+  bar->setValue(FSchedulerFrame->GetZoomLevel());
+  bar->setEnabled(ZoomLevel->isEnabled());
+  connect(ZoomLevel, &QAction::changed, bar, [bar, ZoomLevel] { bar->setEnabled(ZoomLevel->isEnabled()); });
+  connect(bar, &QSlider::valueChanged, FSchedulerFrame, [frame = FSchedulerFrame](int Level) {
+    if (Level != frame->GetZoomLevel()) frame->SetZoomLevel(Level);
+  });
+  connect(FSchedulerFrame, &TBaseSchedulerFrame::ZoomLevelChanged, bar, [bar](int Level) {
+    const QSignalBlocker blocker(bar);
+    bar->setValue(Level);
+  });
+  return bar;
 }
 
 void TShutdownMainForm5::CreateContextMenus() {
@@ -1286,6 +1321,7 @@ void TShutdownMainForm5::UpdateConnectionControls() {
   const QString caption = FConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
   connection->setText(caption);
   connection->setToolTip(caption);
+  SetBarPicture(connection, FConnected ? DisconnectPicture : ConnectPicture);
   AttachCommandTip(connection, CommandTip(FConnected ? QStringLiteral("STServerDisconnect")
                                                      : QStringLiteral("STServerConnect")));
   FRibbon->EndUpdate();
@@ -1339,6 +1375,9 @@ void TShutdownMainForm5::UpdateActions() {
   const bool macRows = grMACAddressView && grMACAddressView->Model()->rowCount() > 0;
   Action(QStringLiteral("aiExpandMACLinkView"))->setEnabled(macRows);
   Action(QStringLiteral("aiCollapseMACLinkView"))->setEnabled(macRows);
+  // The frames follow with their own commands.
+  if (FSchedulerFrame) FSchedulerFrame->UpdateActions();
+  if (FResultsFrame) FResultsFrame->UpdateActions();
   PublishUiAutomationState();
 }
 
@@ -1464,9 +1503,14 @@ void TShutdownMainForm5::ConnectCommands() {
     connect(Action(QLatin1String(Name)), &QAction::triggered, this, Handler);
   };
   on("aiServerConnection", [this] { ServerConnection(); });
-  on("aiServerSwitchAccount", [] { QueueCommand(new TSwitchServerAccountCommand); });
-  on("aiServerStart", [] { QueueCommand(new TServerStartCommand); });
-  on("aiServerStop", [] { QueueCommand(new TServerStopCommand); });
+  // These three log their success as well.
+  auto loggingSuccess = [](TAbstractCommand* Command) {
+    Command->SetLogSuccess(true);
+    return Command;
+  };
+  on("aiServerSwitchAccount", [=] { QueueCommand(loggingSuccess(new TSwitchServerAccountCommand)); });
+  on("aiServerStart", [=] { QueueCommand(loggingSuccess(new TServerStartCommand)); });
+  on("aiServerStop", [=] { QueueCommand(loggingSuccess(new TServerStopCommand)); });
   on("aiOpenDatabase", [this] { OpenDatabase(false); });
   on("aiCreateDatabase", [this] { OpenDatabase(true); });
   on("aiRemoveSelected", [this] { RemoveSelected(); });
@@ -1530,6 +1574,7 @@ void TShutdownMainForm5::ConnectCommands() {
           Qt::QueuedConnection);
     };
   on("aiQuorlinWeb", [] { OpenWebAddress(kMakerWebSite); });
+  on("aiAbout", [] { ShowAboutBox(); });
   on("aiTutorials", [] { OpenWebAddress(QUrl(QStringLiteral("https://www.quorlin.invalid/tutorials/"))); });
   on("aiShowTaskManager", [this] { dpProgressInfo->ShowAndActivate(); });
   on("aiHideShowNetworkPanel", [this] { TogglePanel(dpNetwork); });
@@ -1607,8 +1652,10 @@ void TShutdownMainForm5::RecentDatabaseClicked(int Index) {
   TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
   const QString name = menu->ExtraPaneDisplayText(Index);
   QString folder = menu->ExtraPaneText(Index);
-  while (folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
-  OpenDataDatabase(name, folder + QLatin1Char('\\') + name);
+  while (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  // The delimiter of the folder's own form, as the select dialog joins them.
+  const QChar delimiter = folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+  OpenDataDatabase(name, folder + delimiter + name);
 }
 
 void TShutdownMainForm5::RemoveSelected() {

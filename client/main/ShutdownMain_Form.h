@@ -30,6 +30,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSlider;
 class QSplitter;
 class QToolButton;
 class TAbstractModelView;
@@ -174,6 +175,7 @@ class TShutdownMainForm5 : public QMainWindow,
   void CreatePanels();
   void CreateDockPanels();
   void CreateStatusBar();
+  QSlider* CreateZoomLevelBar(QAction* ZoomLevel, QWidget* Parent);
   void CreateContextMenus();
   void CreateMACAddressMenus();
   void AttachScreenTips();

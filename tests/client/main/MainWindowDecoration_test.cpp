@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "DialogTestSupport.h"
+#include "Images_DataModule.h"
 #include "MainWindowDecoration_Unit.h"
 #include "TScreenTips_DataMod.h"
 #include "widgets/RibbonBar.h"
@@ -57,6 +58,22 @@ TEST(MainWindowDecoration, EveryCommandTipExistsAndAHintBecomesItsHeaderOnce) {
   AttachCommandTip(&shutdown, action);
   EXPECT_EQ(action->Header, QStringLiteral("Shutdown"));
   FreeScreenTipsDM();
+}
+
+// The Connect command's two pictures stand at 66 and 67 of the bar pictures.
+TEST(MainWindowDecoration, TheConnectCommandsPicturesAreSixtySixAndSixtySeven) {
+  test::App();
+  EXPECT_EQ(TImagesDM::BarImageNames().at(ConnectPicture), QStringLiteral("SHUTDOWNAPP_ServerConnect_"));
+  EXPECT_EQ(TImagesDM::BarImageNames().at(DisconnectPicture), QStringLiteral("SHUTDOWNAPP_ServerDisconnect_"));
+  QAction connect(QStringLiteral("Connect"));
+  ASSERT_TRUE(SetBarPicture(&connect, DisconnectPicture));
+  EXPECT_EQ(connect.property("imageIndex").toInt(), 67);
+  EXPECT_FALSE(connect.icon().isNull());
+  for (const int size : {16, 24, 32}) EXPECT_FALSE(connect.icon().pixmap(size, size).isNull()) << size;
+  ASSERT_TRUE(SetBarPicture(&connect, ConnectPicture));
+  EXPECT_EQ(connect.property("imageIndex").toInt(), 66);
+  EXPECT_FALSE(SetBarPicture(&connect, int(TImagesDM::BarImageNames().size())));
+  EXPECT_EQ(connect.property("imageIndex").toInt(), 66);
 }
 
 }  // namespace

@@ -333,6 +333,168 @@ TEST_F(MainWindow, TheArrowOfLockWorkstationOffersItsTwoEntries) {
   EXPECT_TRUE(client->Wait("window:bsiAdvanced", {}, nullptr, true)) << Json(client->State());
 }
 
+// About, from the Application tab's Information group and from the tray
+// menu: the box names the program's version, and its link opens the licence
+// agreement beside the program.
+TEST_F(MainWindow, AboutOpensFromTheRibbonAndFromTheTrayMenu) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  ASSERT_EQ(client->Send("select ShutdownMainForm5:dxRibbonTabs Application"), "ok");
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:GroupInformation/aiAbout", {"visible=true"}))
+      << Json(client->State());
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:GroupInformation/aiAbout"), "ok");
+  QJsonObject version;
+  ASSERT_TRUE(client->Wait("widget:AboutForm:lblMinorVersion", {"text~Product Version "}, &version))
+      << Json(client->State());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Product Version 5\\.0\\.\\d+ Build \\d+$"))
+                  .match(version[QStringLiteral("text")].toString())
+                  .hasMatch())
+      << Json(version);
+  EXPECT_TRUE(client->Wait("window:AboutForm", {"title=About", "modal=true"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:AboutForm:lblLicenseAgreementLink", {"text=View License Agreement"}));
+  ASSERT_EQ(client->Send("click AboutForm:lblLicenseAgreementLink"), "ok");
+  QJsonObject licence;
+  ASSERT_TRUE(client->Wait("window:ViewLicenseAgreement", {"title=License Agreement"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:ViewLicenseAgreement:reEULA", {}, &licence));
+  EXPECT_FALSE(licence[QStringLiteral("text")].toString().isEmpty()) << Json(licence);
+  ASSERT_EQ(client->Send("click ViewLicenseAgreement:btnOk"), "ok");
+  ASSERT_TRUE(client->Wait("window:ViewLicenseAgreement", {}, nullptr, true));
+  // The box stays until it is closed.
+  EXPECT_TRUE(client->Wait("window:AboutForm")) << Json(client->State());
+  ASSERT_EQ(client->Send("key - Esc"), "ok");
+  ASSERT_TRUE(client->Wait("window:AboutForm", {}, nullptr, true)) << Json(client->State());
+
+  ASSERT_EQ(client->Send("tray context"), "ok");
+  ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+  ASSERT_EQ(client->Send("action TrayPopupMenu:aiAbout"), "ok");
+  EXPECT_TRUE(client->Wait("widget:AboutForm:lblMinorVersion", {"text~Product Version "})) << Json(client->State());
+  ASSERT_EQ(client->Send("key - Esc"), "ok");
+  EXPECT_TRUE(client->Wait("window:AboutForm", {}, nullptr, true)) << Json(client->State());
+}
+
+// The status bar's Zoom Level track bar and the schedule's zoom move each
+// other: the bar sets the schedule's level (Zoom In then goes on from it),
+// and Zoom In, Zoom Out and the ruler's items move the bar. Like the zoom
+// buttons it is off in the Week and Month views.
+TEST_F(MainWindow, TheZoomLevelTrackBarAndTheSchedulesZoomMoveEachOther) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  const std::string bar = "widget:ShutdownMainForm5:GroupScheduleView/tbZoomLevel";
+  ASSERT_TRUE(client->Wait(bar, {"value=1", "minimum=0", "maximum=5", "enabled=true", "visible=true"}))
+      << Json(client->State());
+  ASSERT_EQ(client->Send("key ShutdownMainForm5:tbZoomLevel Right"), "ok");
+  ASSERT_TRUE(client->Wait(bar, {"value=2"}));
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:ZoomIn"), "ok");
+  EXPECT_TRUE(client->Wait(bar, {"value=3"})) << Json(client->State());
+  ASSERT_EQ(client->Send("key ShutdownMainForm5:tbZoomLevel End"), "ok");
+  ASSERT_TRUE(client->Wait(bar, {"value=5"}));
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:ZoomIn"), "ok");
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:ZoomOut"), "ok");
+  EXPECT_TRUE(client->Wait(bar, {"value=4"})) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:60Minutes"), "ok");
+  EXPECT_TRUE(client->Wait(bar, {"value=0"})) << Json(client->State());
+  ASSERT_EQ(client->Send("action ShutdownMainForm5:ZoomIn"), "ok");
+  EXPECT_TRUE(client->Wait(bar, {"value=1"})) << Json(client->State());
+  // Off with the zoom buttons in Week and Month, on again in Time Line.
+  for (const auto& [view, enabled] : {std::pair{"Week", "enabled=false"}, {"Month", "enabled=false"},
+                                      {"TimeLine", "enabled=true"}, {"Day", "enabled=true"}}) {
+    ASSERT_EQ(client->Send(std::string("click ShutdownMainForm5:GroupScheduleView/") + view), "ok");
+    EXPECT_TRUE(client->Wait(bar, {enabled})) << view << "\n" << Json(client->State());
+    EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:GroupScheduleView/ZoomIn", {enabled})) << view;
+    EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:GroupScheduleView/ZoomOut", {enabled})) << view;
+  }
+}
+
+// The status bar's progress: while the server's test command runs, the
+// bar shows its percentage and the first panel its status text; once it has
+// ended, "Done" and an empty bar.
+TEST_F(MainWindow, TheStatusBarShowsTheRunningOperationsProgressThenDone) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  const std::string text = "widget:ShutdownMainForm5:stStatusText";
+  const std::string bar = "widget:ShutdownMainForm5:tbProgress";
+  ASSERT_TRUE(client->Wait(text, {"text=Done"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait(bar, {"value=0"})) << Json(client->State());
+  auto fake = Fake("progress");
+  ASSERT_TRUE(fake);
+  fake->Send("call GetOperationsManager RunTest\n");
+  QString shown;
+  int percent = 0;
+  ASSERT_TRUE(Eventually([&] {
+    QJsonObject label, progress;
+    if (!client->Wait(text, {}, &label) || !client->Wait(bar, {}, &progress)) return false;
+    shown = label[QStringLiteral("text")].toString();
+    percent = progress[QStringLiteral("value")].toInt();
+    return percent > 0 && shown != QStringLiteral("Done");
+  })) << Json(client->State()) << fake->Output();
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_LE(percent, 100);
+  EXPECT_TRUE(Eventually(
+      [&] {
+        QJsonObject label;
+        return client->Wait(text, {}, &label) && label[QStringLiteral("text")].toString() == QStringLiteral("Done");
+      },
+      60s))
+      << Json(client->State());
+  EXPECT_TRUE(client->Wait(bar, {"value=0"})) << Json(client->State());
+}
+
+// The Recent Databases pane of the application menu lists the databases
+// the console had open, the newest first, and opens one again on a click:
+// a folder of the "/" form is joined to the name with "/".
+TEST_F(MainWindow, ARecentDatabaseOfTheApplicationMenuOpensAgain) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  auto fake = Fake("recent");
+  ASSERT_TRUE(fake);
+  test::TempFolder elsewhere{"dusklane-recent"};
+  const std::string lab = (elsewhere.path() / "Lab").string();
+  const auto cache = [&] { return client->Database("cache"); };
+  fake->Send("call GetDBManager OpenDatabase s:Lab s:" + lab + " i:0\n");
+  ASSERT_TRUE(Eventually([&] {
+    return cache()[QStringLiteral("name")].toString() == QStringLiteral("Lab") &&
+           cache()[QStringLiteral("open")].toBool();
+  })) << Json(client->State()) << fake->Output();
+  const QString labGuid = cache()[QStringLiteral("guid")].toString();
+  fake->Send(std::string("call GetDBManager OpenDatabase s:Default s:") + kDefaultDatabase + " i:0\n");
+  ASSERT_TRUE(Eventually([&] {
+    return cache()[QStringLiteral("name")].toString() == QStringLiteral("Default") &&
+           cache()[QStringLiteral("open")].toBool();
+  })) << Json(client->State());
+
+  // A click opens only while Open Database could: once the server's open
+  // has ended.
+  ASSERT_TRUE(Eventually([&] {
+    return !client->State()[QStringLiteral("client")].toObject()[QStringLiteral("serverOperationsRunning")].toBool(true);
+  })) << Json(client->State());
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"aiOpenDatabase"}, "enabled", true)) << Json(client->State());
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:dxRibbonApplicationButton"), "ok");
+  ASSERT_TRUE(client->Wait("window:dxRibbonApplicationMenu")) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:dxRibbonApplicationMenu:ExtraPaneCaption", {"text=Recent Databases"}));
+  QStringList names;
+  ASSERT_TRUE(Eventually([&] {
+    QJsonObject pane;
+    if (!client->Wait("widget:dxRibbonApplicationMenu:ExtraPane", {}, &pane)) return false;
+    names.clear();
+    for (const QJsonValue& row : pane[QStringLiteral("rows")].toArray())
+      names.append(row[QStringLiteral("cells")].toArray().at(0).toString());
+    // (The pane follows the data database's notice, which may come after
+    // the cache's state is read.)
+    return names.mid(0, 2) == QStringList{QStringLiteral("Default"), QStringLiteral("Lab")};
+  })) << names.join(',').toStdString() << "\n" << Json(client->State());
+  ASSERT_EQ(client->Send("select dxRibbonApplicationMenu:ExtraPane Lab"), "ok");
+  ASSERT_EQ(client->Send("key dxRibbonApplicationMenu:ExtraPane Return"), "ok");
+  ASSERT_TRUE(Eventually([&] {
+    return cache()[QStringLiteral("name")].toString() == QStringLiteral("Lab") &&
+           cache()[QStringLiteral("open")].toBool();
+  })) << Json(client->State());
+  // The same database, not a new one in a folder named with a backslash.
+  EXPECT_EQ(cache()[QStringLiteral("guid")].toString(), labGuid);
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "Lab\\Lab"));
+  fake->Send(std::string("call GetDBManager OpenDatabase s:Default s:") + kDefaultDatabase + " i:0\n");
+  EXPECT_TRUE(Eventually([&] { return cache()[QStringLiteral("name")].toString() == QStringLiteral("Default"); }));
+}
+
 // The value of "System Tray"/"HideMainWindow" in the settings file; empty
 // while it is not stored.
 QString StoredHideMainWindow(const fs::path& File) {
@@ -388,28 +550,32 @@ bool TrayIconShown(const QJsonObject& State) {
   return icons.size() == 1 && icons[0].toObject()[QStringLiteral("visible")].toBool();
 }
 
-// After a minimized start, restored by the window manager and minimized by
-// it again: the window goes to the tray. The system reports the start's own
-// state changes after the start, the stored maximized state among them, and
-// none of them may pass for the window manager's, nor hide the restored
-// window's minimize behind them. First a window stored normal, then one stored
-// maximized.
-TEST_F(MainWindow, AfterAMinimizedStartTheWindowManagersRestoreAndMinimizeTakeTheWindowToTheTray) {
+// After a minimized start (which leaves only the tray icon), shown from the
+// tray and minimized by the window manager: the window goes to the tray
+// again. The system reports the start's own state changes after the start,
+// the stored maximized state among them, and none of them may pass for the
+// window manager's, nor hide the restored window's minimize behind them.
+// First a window stored normal, then one stored maximized.
+TEST_F(MainWindow, AfterAMinimizedStartTheWindowManagersMinimizeTakesTheShownWindowToTheTray) {
   ASSERT_TRUE(Service("start"));
   for (const bool maximized : {false, true}) {
     SCOPED_TRACE(maximized ? "stored maximized" : "stored normal");
     auto client = Start({}, {"DUSKLANE_SHOW_COMMAND=7"});
-    ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
-    ASSERT_EQ(client->Send("wm restore"), "ok");
+    ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+    ASSERT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
+    EXPECT_TRUE(TrayIconShown(client->State())) << Json(client->State());
+    ASSERT_EQ(client->Send("tray context"), "ok");
+    ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+    ASSERT_EQ(client->Send("action TrayPopupMenu:aiShowMainWindow"), "ok");
     ASSERT_TRUE(client->Wait(kMainForm, {maximized ? "state=maximized" : "state=normal"})) << Json(client->State());
     ASSERT_EQ(client->Send("wm minimize"), "ok");
     EXPECT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
     EXPECT_TRUE(TrayIconShown(client->State())) << Json(client->State());
-    // Back from the tray, and stored maximized for the next start.
+    // Back from the tray as it was, and stored maximized for the next start.
     ASSERT_EQ(client->Send("tray context"), "ok");
     ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
     ASSERT_EQ(client->Send("action TrayPopupMenu:aiShowMainWindow"), "ok");
-    ASSERT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
+    ASSERT_TRUE(client->Wait(kMainForm, {maximized ? "state=maximized" : "state=normal"})) << Json(client->State());
     ASSERT_EQ(client->Send("syscommand maximize"), "ok");
     ASSERT_TRUE(client->Wait(kMainForm, {"state=maximized"})) << Json(client->State());
     ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
