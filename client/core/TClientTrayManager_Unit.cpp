@@ -137,7 +137,10 @@ void TClientTrayManager::RestoreMainWindow() {
   if (!window) return;
   if (IsMainWindowMinimized()) {
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    window->showNormal();
+    // Back to the state it was minimized from: a maximized window (also one
+    // that started minimized) comes back maximized.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
   }
   window->raise();
   window->activateWindow();

@@ -48,7 +48,8 @@ class TClientTrayManager : public TInterface, public IPreferencesListener {
   void RemoveTrayIcon();
 
   bool IsMainWindowMinimized();
-  // Restores a minimized main window; brings it to the front in every case.
+  // Restores a minimized main window (maximized when it was); brings it to
+  // the front in every case.
   void RestoreMainWindow();
   // Minimizes the main window (unless it is already) and hides it when
   // "ShowIcon" and "HideMainWindow" ask.

@@ -16,6 +16,7 @@
 #include "AppAbout_Form.h"
 #include "CmdLineUsage_Form.h"
 #include "ComLib_Unit.h"
+#include "Exception_Unit.h"
 #include "Images_DataModule.h"
 #include "MessageBox_Form.h"
 #include "MirrorAutomation_Unit.h"
@@ -151,6 +152,14 @@ bool IsInstanceRunning(const QString& Key, bool CloseWhenRunning) {
   return running;
 }
 
+void RunTolerantStartupStep(const QString& Operation, const QString& Message, const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (TBaseLogManager* log = LogManager()) log->LogError(Operation, Message.arg(CurrentExceptionMessage()));
+  }
+}
+
 void ReleaseInstance() {
   if (g_instance) CloseHandle(g_instance);
   g_instance = nullptr;
@@ -225,8 +234,11 @@ int RunDusklane() {
   // 10. The stored layouts onto the main window.
   TMainWindowLayouts::Load(mainForm);
   // 11. The notification-area icon (its menu comes with the main window's).
-  if (TClientTrayManager* tray = TClientTrayManager::Instance())
-    tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());
+  RunTolerantStartupStep(QStringLiteral("System Tray"),
+                         QStringLiteral("The application failed to integrate into the system tray. %1."), [mainForm] {
+                           if (TClientTrayManager* tray = TClientTrayManager::Instance())
+                             tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());
+                         });
   // 12. The main window's position.
   TFormStateSerializer::RestoreState(mainForm);
   // 13. A start asked to be minimized.
@@ -236,10 +248,13 @@ int RunDusklane() {
   if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
     minimized = minimized || preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
                                                                QStringLiteral("MinimizeStartup"));
-  if (minimized)
+  if (minimized) {
     ShowMinimized(mainForm, startup.wShowWindow);
-  else
+    // With the icon shown and "HideMainWindow" on, only the icon stays.
+    if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
+  } else {
     mainForm->show();
+  }
   // 14.
   splash.reset();
   const int code = QApplication::exec();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The name of the single-instance semaphore for a key: "RUNONCE_" and the
 // key's first 268 characters with every '\' turned into '.'.
 QString InstanceSemaphoreName(const QString& Key);
@@ -14,6 +16,11 @@ QString InstanceSemaphoreName(const QString& Key);
 bool IsInstanceRunning(const QString& Key, bool CloseWhenRunning);
 // Lets go of this process's single-instance name (before a restart).
 void ReleaseInstance();
+
+// A step of the start-up that may fail without ending it: an exception it
+// raises is logged as an error under Operation with Message, whose %1 is
+// the exception's message.
+void RunTolerantStartupStep(const QString& Operation, const QString& Message, const std::function<void()>& Step);
 
 // Runs the client from its COM security to the end of its message loop;
 // the exit code (0, or 1 when the start-up ended on a failure). The

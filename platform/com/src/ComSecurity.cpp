@@ -15,6 +15,7 @@
 #include "com/ComBus.h"
 #include "com/ComRuntime.h"
 #include "win/KnownFolders.h"
+#include "win/Machine.h"
 #include "win/Registry.h"
 #include "win/Security.h"
 #include "win/WinError.h"
@@ -247,6 +248,10 @@ bool ComAccessAllowed(const ComCaller& Caller) {
 }
 
 HRESULT CoInitializeSecurity(IAccessControl* Access) {
+  // [Fail] CoInitializeSecurity = code: the process's security cannot be set.
+  const auto failures = LoadMachineConfig().callFailures;
+  if (auto failure = failures.find("COINITIALIZESECURITY"); failure != failures.end() && failure->second)
+    return static_cast<HRESULT>(failure->second);
   SecurityState& s = State();
   QMutexLocker locker(&s.lock);
   s.access = Access;

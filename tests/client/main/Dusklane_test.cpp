@@ -327,6 +327,31 @@ TEST_F(DusklaneProgram, WithoutTheServerProgramTheStartFails) {
   EXPECT_EQ(client->WaitExit(), 1);
 }
 
+// COM security that cannot be set (the machine's security refuses it): the
+// start ends with the initialization error, before any other window.
+TEST_F(DusklaneProgram, AFailureOfTheClientsSecurityEndsTheStartWithItsBox) {
+  ASSERT_TRUE(Service("stop"));
+  const fs::path ini = net->Root("ADMIN") / "machine.ini";
+  const std::string original = test::ReadFile(ini);
+  struct TPutBack {
+    fs::path File;
+    std::string Text;
+    ~TPutBack() { test::WriteFile(File, Text); }
+  } putBack{ini, original};
+  test::WriteFile(ini, original + "\n[Fail]\nCoInitializeSecurity = 0x80070005\n");
+  auto client = Start();
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Initialization Error"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The application could not be initialized. Failed to initialize Client security. Access is "
+                           "denied. Error Code: 0x80070005."));
+  EXPECT_EQ(box[QStringLiteral("icon")].toString(), QStringLiteral("BASEAPP_ErrorMsg_32"));
+  for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
+    EXPECT_NE(window[QStringLiteral("name")].toString(), QStringLiteral("ShutdownMainForm5"));
+  EXPECT_EQ(client->Send("answer OK"), "ok");
+  EXPECT_EQ(client->WaitExit(), 1);
+}
+
 TEST_F(DusklaneProgram, ALostConnectionAsksToReconnect) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
@@ -380,6 +405,48 @@ TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsOfferedToBeStartedAndNoLeavesI
   EXPECT_TRUE(state[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(state);
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Connect", "checked=false"}));
   EXPECT_TRUE(client->Wait(kMainForm, {"title=[Not Connected] - Quorlin Dusklane"}));
+}
+
+// Start and Stop of the Server Management group log their success in the
+// client's log, beside what they do to the service.
+TEST_F(DusklaneProgram, StartAndStopOfTheServerLogTheirSuccess) {
+  ASSERT_TRUE(Service("stop"));
+  auto client = Start();
+  ASSERT_TRUE(client->Wait("box", {"title=Connect To Server"})) << Json(client->State());
+  ASSERT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true));
+  const auto serviceState = [&] {
+    std::string output;
+    net->Simnet({"sc", "ADMIN", "query", kService}, &output);
+    return output;
+  };
+  const auto logged = [&](const std::string& Operation) {
+    test::SqliteFile log(UserData() / "SystemData" / "DBInfo.db");
+    return log.Rows("SELECT message FROM application_log WHERE operation = '" + Operation + "'");
+  };
+  struct TStep {
+    const char* Action;
+    const char* Operation;
+    const char* State;
+  };
+  for (const TStep& step : {TStep{"aiServerStart", "Start Server", "RUNNING"},
+                            TStep{"aiServerStop", "Stop Server", "STOPPED"}}) {
+    SCOPED_TRACE(step.Action);
+    // (The items stand in the Control sub-menu: the window's actions say it.)
+    ASSERT_TRUE(Eventually([&] {
+      for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
+        for (const QJsonValue& action : window[QStringLiteral("actions")].toArray())
+          if (action[QStringLiteral("name")].toString() == QLatin1String(step.Action))
+            return action[QStringLiteral("enabled")].toBool();
+      return false;
+    })) << Json(client->State());
+    ASSERT_EQ(client->Send(std::string("action ShutdownMainForm5:") + step.Action), "ok");
+    EXPECT_TRUE(Eventually([&] { return serviceState().find(step.State) != std::string::npos; })) << serviceState();
+    EXPECT_TRUE(Eventually([&] { return !logged(step.Operation).empty(); })) << Json(client->State());
+    const auto rows = logged(step.Operation);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "The operation was completed successfully.");
+  }
 }
 
 struct UsageCase {
@@ -446,7 +513,22 @@ TEST_F(DusklaneProgram, AfterAnUpgradeTheFilesMoveInFromAnyCurrentFolderAndTheSe
   EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
 }
 
-TEST_F(DusklaneProgram, StartupMinimizeStartsTheMainWindowMinimized) {
+// A start asked to be minimized (by the preference, or by the show command
+// of the program's shortcut): with the tray's icon shown and "Hide when
+// minimized" on (their defaults) only the icon stays; with either off the
+// window stays minimized.
+struct MinimizedStartCase {
+  const char* Name;
+  bool Preference;
+  bool ShowCommand;
+  const char* TrayValues;
+  bool Hidden;
+};
+
+class MinimizedStart : public DusklaneProgram, public ::testing::WithParamInterface<MinimizedStartCase> {};
+
+TEST_P(MinimizedStart, HiddenWithTheTrayIconOrMinimized) {
+  const MinimizedStartCase& c = GetParam();
   ASSERT_TRUE(Service("start"));
   {
     auto client = Start();
@@ -459,11 +541,43 @@ TEST_F(DusklaneProgram, StartupMinimizeStartsTheMainWindowMinimized) {
   WriteSettings(file, QStringLiteral("<?xml version='1.0' encoding='UTF-16'?>\r\n<Root><Key Name=\"Preferences\">"
                                      "<Key Name=\"Startup Minimize\">"
                                      "<ValueKey Name=\"Version\" Type=\"Integer\" Value=\"1\"/>"
-                                     "<ValueKey Name=\"MinimizeStartup\" Type=\"Boolean\" Value=\"True\"/>"
-                                     "</Key></Key></Root>\r\n"));
-  auto client = Start();
-  EXPECT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+                                     "<ValueKey Name=\"MinimizeStartup\" Type=\"Boolean\" Value=\"%1\"/>"
+                                     "</Key>%2</Key></Root>\r\n")
+                          .arg(c.Preference ? QStringLiteral("True") : QStringLiteral("False"),
+                               QLatin1String(c.TrayValues)));
+  auto client = Start({}, c.ShowCommand ? std::vector<std::string>{"DUSKLANE_SHOW_COMMAND=7"}
+                                        : std::vector<std::string>{});
+  // Once the start is over (connected), the window is where the start left it.
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  if (c.Hidden) {
+    const QJsonArray icons = client->State()[QStringLiteral("trayIcons")].toArray();
+    ASSERT_EQ(icons.size(), 1) << Json(client->State());
+    EXPECT_TRUE(icons[0].toObject()[QStringLiteral("visible")].toBool()) << Json(client->State());
+    EXPECT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
+    // The icon's menu brings it back.
+    ASSERT_EQ(client->Send("tray context"), "ok");
+    ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+    ASSERT_EQ(client->Send("action TrayPopupMenu:aiShowMainWindow"), "ok");
+    EXPECT_TRUE(client->Wait(kMainForm, {"state=normal"})) << Json(client->State());
+  } else {
+    EXPECT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
+  }
 }
+
+const char kHideOff[] =
+    "<Key Name=\"System Tray\"><ValueKey Name=\"Version\" Type=\"Integer\" Value=\"1\"/>"
+    "<ValueKey Name=\"HideMainWindow\" Type=\"Boolean\" Value=\"False\"/></Key>";
+const char kIconOff[] =
+    "<Key Name=\"System Tray\"><ValueKey Name=\"Version\" Type=\"Integer\" Value=\"1\"/>"
+    "<ValueKey Name=\"ShowIcon\" Type=\"Boolean\" Value=\"False\"/></Key>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, MinimizedStart,
+    ::testing::Values(MinimizedStartCase{"Preference", true, false, "", true},
+                      MinimizedStartCase{"ShowCommand", false, true, "", true},
+                      MinimizedStartCase{"HideWhenMinimizedOff", true, false, kHideOff, false},
+                      MinimizedStartCase{"IconOff", false, true, kIconOff, false}),
+    [](const ::testing::TestParamInfo<MinimizedStartCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
   ASSERT_TRUE(Service("start"));
@@ -476,9 +590,14 @@ TEST_F(DusklaneProgram, AMinimizedStartRestoresToTheStoredMaximizedWindow) {
     ASSERT_EQ(client->WaitExit(), 0);
   }
   EXPECT_EQ(StoredValue(ReadSettings(Settings()), QStringLiteral("State")), QStringLiteral("2"));
+  // Started minimized, it waits in the tray; shown from there, it is
+  // maximized.
   auto client = Start({}, {"DUSKLANE_SHOW_COMMAND=7"});
-  ASSERT_TRUE(client->Wait(kMainForm, {"state=minimized"})) << Json(client->State());
-  ASSERT_EQ(client->Send("syscommand restore"), "ok");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  ASSERT_TRUE(client->Wait(kMainForm, {}, nullptr, true)) << Json(client->State());
+  ASSERT_EQ(client->Send("tray context"), "ok");
+  ASSERT_TRUE(client->Wait("window:TrayPopupMenu")) << Json(client->State());
+  ASSERT_EQ(client->Send("action TrayPopupMenu:aiShowMainWindow"), "ok");
   EXPECT_TRUE(client->Wait(kMainForm, {"state=maximized"})) << Json(client->State());
 }
 
