@@ -9,6 +9,7 @@
 #include "MessageBox_Form.h"
 #include "SelectDatabaseLocation_Form.h"
 #include "StringUtils_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TOleSerializationStream_Unit.h"
@@ -126,8 +127,9 @@ void TServerConnectCommand::OpenServerSystemDatabase() {
         },
         nullptr);
     if (!chosen) throw Exception(QStringLiteral("The server database could not be opened."));
-    // The client has no database of its own to repair yet: no forced repair.
-    const LONG forceRepair = 0;
+    // "/repair" repairs the server's system database too, without a question.
+    TClientDatabaseManager* databases = ClientDatabaseManager();
+    const LONG forceRepair = databases && databases->ForceRepair ? 1 : 0;
     RunOnMainThread([&] {
       SafeCallCheck(manager->OpenSystemDB(DBInfo.Path, forceRepair, 1));
       QString path, guid;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "DamagedDataDatabase.h"
 #include "DusklaneClient.h"
 #include "FakeClientProcess.h"
 #include "ProgramFolder.h"
@@ -58,9 +59,9 @@ class ConnectProgram : public ::testing::Test {
     }));
   }
 
-  std::unique_ptr<TClient> Start() {
-    return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(),
-                                     std::vector<std::string>{}, std::vector<std::string>{}, "/");
+  std::unique_ptr<TClient> Start(const std::vector<std::string>& Arguments = {}) {
+    return std::make_unique<TClient>(folder / "Dusklane.exe", net->Root("ADMIN"), automation.path(), Arguments,
+                                     std::vector<std::string>{}, "/");
   }
   static fs::path Drive(const std::string& Path) { return net->Root("ADMIN") / "drives" / "C" / Path; }
   static std::string ServiceState() {
@@ -269,6 +270,41 @@ TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOp
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0],
             "Could not connect to the Dusklane server. The server database could not be opened. Error Code: 0x80004005.");
+}
+
+// "/repair" reaches the server's system database: a damaged one, opened
+// from the location dialog, is repaired without a question, while a fake
+// client that would answer No to it is connected.
+TEST_F(ConnectProgram, RepairRepairsTheServersSystemDatabaseWithoutAskingItsClients) {
+  test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
+  net->Simnet({"sc", "ADMIN", "start", kService});
+  ASSERT_TRUE(Eventually([&] { return ServiceState().find("RUNNING") != std::string::npos; }));
+  // A system database of its own, made by the server, closed and damaged.
+  const fs::path folder = Drive("Databases/Repair");
+  fs::remove_all(folder);
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "refusing.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send("connect\nsink GetDBManager ISrvPrepareDBEvents\n"
+            "answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=0\n"
+            "call GetDBManager OpenSystemDB s:\"C:\\Databases\\Repair\" i:0 i:1\n"
+            "call GetDBManager CloseSystemDB\n");
+  ASSERT_TRUE(fake.WaitFor("reply CloseSystemDB 0x00000000")) << fake.Output();
+  ASSERT_EQ(fake.Output().find("OnAllowAction"), std::string::npos) << fake.Output();
+  test::DamageSystemDatabase(folder / "DBInfo.db");
+
+  auto client = Start({"/repair"});
+  ASSERT_TRUE(client->Wait("window:SelectDatabaseLocationForm")) << Json(client->State());
+  EXPECT_EQ(Widget(*client, "widget:SelectDatabaseLocationForm:edDBPathText")[QStringLiteral("text")].toString(),
+            QStringLiteral("C:\\Databases\\Repair"));
+  ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btOk"), "ok");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State()) << fake.Output();
+  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
+  EXPECT_EQ(fake.Output().find("OnAllowAction"), std::string::npos) << fake.Output();
+  fake.Send("call GetDBManager GetSystemDBInfo\n");
+  ASSERT_TRUE(fake.WaitFor("reply GetSystemDBInfo")) << fake.Output();
+  const std::string output = fake.Output();
+  const std::string info = output.substr(output.rfind("reply GetSystemDBInfo"));
+  EXPECT_TRUE(info.substr(0, info.find('\n')).ends_with(" 1")) << info;
 }
 
 }  // namespace
