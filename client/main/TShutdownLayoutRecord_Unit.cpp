@@ -271,6 +271,16 @@ void TShutdownLayoutRecord::AfterLoad() {
   if (Shown(form->dpApplicationLog)) form->dpApplicationLog->raise();
   // The skin chooser is filled again, from the libraries loaded now.
   if (TSkinChooser* skins = form->SkinChooser()) skins->Build();
+  // The groups' captions, the Show group's naming both of its uses.
+  static const std::pair<const char*, const char*> captions[] = {
+      {"GroupNetwork", "Network"},       {"GroupAlternateCredentials", "Alternate Credentials"},
+      {"GroupLayout", "Layout"},         {"GroupWindow", "Show/Hide"},
+      {"GroupLiveUpdate", "  Update"},   {"GroupSkins", "Skins"},
+      {"GroupInformation", "Information"}, {"GroupShutdownActions", "Remote Actions"},
+      {"GroupSchedulerNavigation", "Navigation"}, {"GroupServerManagement", "Server Management"}};
+  for (const auto& [name, caption] : captions)
+    if (auto* group = form->FRibbon->findChild<TRibbonGroup*>(QLatin1String(name)))
+      group->SetCaption(QString::fromLatin1(caption));
 }
 
 void TShutdownLayoutRecord::AfterInitialLoad() {

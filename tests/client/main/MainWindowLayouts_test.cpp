@@ -235,14 +235,31 @@ INSTANTIATE_TEST_SUITE_P(
                                      }}),
     [](const ::testing::TestParamInfo<DamagedDocking>& Info) { return std::string(Info.param.Name); });
 
+// Every layout load names the ribbon's ten groups, the Show group as
+// "Show/Hide".
+void ExpectLayoutCaptions(TClient& Client) {
+  const std::pair<const char*, const char*> captions[] = {
+      {"GroupNetwork", "Network"},       {"GroupAlternateCredentials", "Alternate Credentials"},
+      {"GroupLayout", "Layout"},         {"GroupWindow", "Show/Hide"},
+      {"GroupLiveUpdate", "  Update"},   {"GroupSkins", "Skins"},
+      {"GroupInformation", "Information"}, {"GroupShutdownActions", "Remote Actions"},
+      {"GroupSchedulerNavigation", "Navigation"}, {"GroupServerManagement", "Server Management"}};
+  for (const auto& [group, caption] : captions)
+    EXPECT_TRUE(Client.Wait(std::string("widget:ShutdownMainForm5:") + group + "/Caption",
+                            {std::string("text=") + caption}))
+        << group << "\n" << Json(Client.State());
+}
+
 TEST_F(MainWindowLayouts, TheLayoutListSwitchesCreatesAndShowsTheActiveName) {
   auto client = Open();
   ShowApplicationTab(*client);
+  ExpectLayoutCaptions(*client);
   // A new name stores the current arrangement under it and activates it.
   EnterLayout(*client, "Second");
   ASSERT_TRUE(Eventually([] { return StoredActive() == "Second"; })) << StoredActive();
   EnterLayout(*client, "My Layout");
   ASSERT_TRUE(Eventually([] { return StoredActive() == "My Layout"; })) << StoredActive();
+  ExpectLayoutCaptions(*client);
   // A listed name in other case switches to the stored one.
   EnterLayout(*client, "second");
   ASSERT_TRUE(Eventually([] { return StoredActive() == "Second"; })) << StoredActive();
