@@ -1,14 +1,12 @@
 #include "ClientStartup_Unit.h"
 
 #include "ComLib_Unit.h"
-#include "Exception_Unit.h"
 #include "MessageBox_Form.h"
 #include "StringUtils_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TCheckForUpdatesRunnable_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientOperationsManager_Unit.h"
-#include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "com/ComRuntime.h"
 
@@ -81,25 +79,4 @@ void PublishClientState(QJsonObject& State) {
         QJsonObject{{QStringLiteral("system"), system}, {QStringLiteral("cache"), cached}};
   }
   State[QStringLiteral("client")] = client;
-}
-
-void ConnectClientToServer() {
-  TDusklaneApplication* app = DusklaneApplication();
-  if (!app || !app->Controller) return;
-  TCOMOstrik& controller = *app->Controller;
-  controller.SetState(SERVER_STATE_CONNECTING);
-  try {
-    controller.Connect();
-    controller.ConnectInterfaces();
-    controller.InitializeSinks();
-    if (TClientPreferencesManager* preferences = ClientPreferencesManager()) preferences->LoadServerGroups();
-    controller.SetState(SERVER_STATE_CONNECTED);
-  } catch (...) {
-    const QString message = CurrentExceptionMessage();
-    try {
-      controller.Disconnect();
-    } catch (...) {
-    }
-    if (app->LogManager) app->LogManager->LogError(QStringLiteral("Connect To Server"), message);
-  }
 }

@@ -1,7 +1,6 @@
 // The client's start-up steps that do not depend on its main window, which
 // the program and its test hosts share: COM security, the server's type
-// library, the application object, the state a driving test reads, and
-// the connection to the control server.
+// library, the application object and the state a driving test reads.
 #pragma once
 
 #include <QJsonObject>
@@ -26,8 +25,3 @@ TDusklaneApplication* CreateClientApplication(bool AfterUpgrade, std::function<v
 // "serverOperationsRunning", "updateChecks": {"running", "ended"}} (the id
 // 0 while no connection is open).
 void PublishClientState(QJsonObject& State);
-
-// States 1 and 2 around the controller's steps and the loading of the
-// server's preferences; a failure disconnects and is logged under "Connect
-// To Server". Main thread.
-void ConnectClientToServer();

@@ -18,7 +18,7 @@
 
 #include "AlternateCredentials_Frame.h"
 #include "ClientCoreTestSupport.h"
-#include "ClientStartup_Unit.h"
+#include "ClientConnection.h"
 #include "FakeClientProcess.h"
 #include "FileUtils_Unit.h"
 #include "MessageBoxAnswers.h"

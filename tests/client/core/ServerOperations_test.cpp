@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ClientCoreTestSupport.h"
-#include "ClientStartup_Unit.h"
+#include "ClientConnection.h"
 #include "FakeClientProcess.h"
 #include "MessageBoxAnswers.h"
 #include "TClientLogManager_Unit.h"

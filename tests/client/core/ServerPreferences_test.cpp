@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 
 #include "ClientCoreTestSupport.h"
-#include "ClientStartup_Unit.h"
+#include "ClientConnection.h"
 #include "FakeClientProcess.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
