@@ -344,7 +344,16 @@ void TEmailSender::Abort() {
 bool TEmailSender::Send(const QString& Subject, const QString& Body) {
   StatusText = kNotConnected;
   ErrorText.clear();
-  Aborted = false;
+  // An abort asked for before this attempt ends it at once; the next attempt
+  // starts without one.
+  struct TClearAbort {
+    std::atomic<bool>& Flag;
+    ~TClearAbort() { Flag = false; }
+  } clearAbort{Aborted};
+  if (Aborted) {
+    Fail(SystemText(ERROR_OPERATION_ABORTED));
+    return false;
+  }
   try {
     return DoSend(Subject, Body);
   } catch (const std::exception& e) {

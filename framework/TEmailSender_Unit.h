@@ -56,7 +56,8 @@ class TEmailSender {
 
   // Never raises; see StatusText and ErrorText afterwards.
   bool Send(const QString& Subject, const QString& Body);
-  // From another thread: ends a running Send at once.
+  // From another thread: ends a running Send at once, or the next one
+  // when none runs yet.
   void Abort();
 
   QString GetStatusText() const { return StatusText; }

@@ -7,6 +7,7 @@
 
 #include "Exception_Unit.h"
 #include "ISkinChangeListener_Unit.h"
+#include "StringUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "win/KnownFolders.h"
@@ -220,7 +221,12 @@ bool TSkinManager::SetActiveSkin(const QString& SkinName) {
     AdjustSkinColors();
     if (TBaseApplication* app = Application(); app && app->Settings) {
       app->Settings->WriteString(kAppearanceKey, kActiveSkinValue, SkinName);
-      if (app->RegistryManager) app->RegistryManager->Save();
+      // The theme stays applied; the next start will not know it.
+      const std::uint32_t saved = app->RegistryManager ? app->RegistryManager->Save() : 0;
+      if (saved != 0 && app->LogManager)
+        app->LogManager->LogError(
+            QStringLiteral("Change Skin"),
+            FormatSysError(QStringLiteral("The active skin '%1' could not be saved.").arg(SkinName), saved));
     }
     NotifyListeners();
     break;

@@ -411,6 +411,25 @@ TEST(EmailSenderTest, AbortEndsARunningSend) {
             QStringLiteral("The I/O operation has been aborted because of either a thread exit or an application request"));
 }
 
+// Terminate pressed before the attempt has opened its connection: the
+// attempt ends at once instead of waiting out the server's silence; the
+// attempt after it runs as usual.
+TEST(EmailSenderTest, AnAbortBeforeTheSendEndsItAtOnceAndOnlyIt) {
+  SmtpSink silent({"--silent"});
+  TEmailSender sender;
+  Address(sender, silent.port);
+  sender.SetTimeouts(20000, 20);
+  sender.Abort();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sender.Send(QStringLiteral("s"), QStringLiteral("b")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(sender.GetErrorText(),
+            QStringLiteral("The I/O operation has been aborted because of either a thread exit or an application request"));
+  SmtpSink sink({});
+  Address(sender, sink.port);
+  EXPECT_TRUE(sender.Send(QStringLiteral("s"), QStringLiteral("b"))) << sender.GetErrorText().toStdString();
+}
+
 TEST(NameLookupTest, AddressesNamesAndTheInvalidDomain) {
   test::ScopedMachineRoot machine;
   test::WriteFile(machine / "drives/C/Windows/System32/drivers/etc/hosts",

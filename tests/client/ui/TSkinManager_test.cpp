@@ -223,6 +223,35 @@ TEST_F(SkinManagerTest, TheActiveThemeAgainChangesNothing) {
   SkinManager()->RemoveListener(&listener);
 }
 
+// A theme applied while the settings file cannot be written: the theme is
+// in use, and the client's log says it was not stored.
+TEST_F(SkinManagerTest, AFailedSaveOfTheThemeIsAnErrorOfTheLog) {
+  class TRecordingLog : public TBaseLogManager {
+   public:
+    int Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int) override {
+      Entries.append(QStringLiteral("%1|%2|%3").arg(int(Kind)).arg(Operation, Message));
+      return int(Entries.size());
+    }
+    QStringList Entries;
+  };
+  Start(All);
+  auto* log = new TRecordingLog;
+  Application()->LogManager.reset(log);
+  ASSERT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Office2010Silver")));
+  EXPECT_TRUE(log->Entries.isEmpty()) << log->Entries.join('\n').toStdString();
+  // A folder where the file goes: it cannot be replaced.
+  fs::remove(settings / "ClientAppRegistry.xml");
+  fs::create_directory(settings / "ClientAppRegistry.xml");
+  EXPECT_TRUE(SkinManager()->SetActiveSkin(QStringLiteral("Office2010Black")));
+  EXPECT_EQ(SkinManager()->GetActiveSkinName(), QStringLiteral("Office2010Black"));
+  ASSERT_EQ(log->Entries.size(), 1);
+  EXPECT_TRUE(log->Entries[0].startsWith(QStringLiteral("%1|Change Skin|The active skin 'Office2010Black' could not be "
+                                                        "saved. ")
+                                             .arg(int(crcError))))
+      << log->Entries[0].toStdString();
+  fs::remove(settings / "ClientAppRegistry.xml");
+}
+
 // Counts the paint events a widget gets.
 class TPaintCounter : public QObject {
  public:
