@@ -166,7 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"UngroupedBoxDisablesFullExpand", nullptr, Box, "TGridExpandAll", "Full E&xpand", true, false},
         MenuCase{"UngroupedBoxDisablesFullCollapse", nullptr, Box, "TGridCollapseAll", "Full Co&llapse", true, false},
         MenuCase{"UngroupedBoxDisablesClearGrouping", nullptr, Box, "TGridClearGrouping", "Clear Gro&uping", true, false},
-        MenuCase{"GroupedBoxEnablesClearGrouping", kGroupByGroup, Box, "TGridClearGrouping", nullptr, true, true}),
+        MenuCase{"GroupedBoxEnablesClearGrouping", kGroupByGroup, Box, "TGridClearGrouping", nullptr, true, true},
+        MenuCase{"BestFitOffered", nullptr, KindHeader, "TGridBestFit", "&Best Fit", true, true},
+        MenuCase{"FixedColumnDisablesBestFit", [](TcxGridTableView* View) { View->ColumnByName("colKind")->SetCanSize(false); },
+                 KindHeader, "TGridBestFit", nullptr, true, false},
+        MenuCase{"SizingNotAllowedHidesBestFit", [](TcxGridTableView* View) { View->SetAllowSizing(false); }, KindHeader,
+                 "TGridBestFit", nullptr, false, false},
+        MenuCase{"BestFitAllOffered", nullptr, KindHeader, "TGridBestFitAllColumns", "B&est Fit(all columns)", true, true},
+        MenuCase{"SizingNotAllowedHidesBestFitAll", [](TcxGridTableView* View) { View->SetAllowSizing(false); },
+                 KindHeader, "TGridBestFitAllColumns", nullptr, false, false},
+        MenuCase{"RemoveThisColumnOffered", nullptr, KindHeader, "TGridRemoveColumn", "Re&move This Column", true, true},
+        MenuCase{"ColumnThatCannotHideHidesRemove",
+                 [](TcxGridTableView* View) { View->ColumnByName("colKind")->SetCanHide(false); }, KindHeader,
+                 "TGridRemoveColumn", nullptr, false, false}),
     [](const ::testing::TestParamInfo<MenuCase>& Info) { return std::string(Info.param.Title); });
 
 TEST_F(GridMenus, GroupByThisColumnGroupsLastAndRemoveUngroups) {
@@ -240,6 +252,42 @@ TEST_F(GridMenus, ExpandAndCollapseColumnWorkOnLevels) {
     EXPECT_TRUE(tree->isExpanded(group));
     for (int k = 0; k < model->rowCount(group); ++k) EXPECT_FALSE(tree->isExpanded(model->index(k, 0, group)));
   }
+}
+
+// Remove This Column hides the column under the mouse and tells the view's
+// owner, as Group By does.
+TEST_F(GridMenus, RemoveThisColumnHidesItAndRaisesTheColumnPositionChange) {
+  QList<TcxGridColumn*> moved;
+  View->OnColumnPosChanged = [&](TcxGridColumn* Column) { moved.append(Column); };
+  ASSERT_EQ(RightClick(OnHeader(Group)), HeaderMenu);
+  Item(HeaderMenu, "TGridRemoveColumn")->trigger();
+  EXPECT_FALSE(Group->Visible());
+  EXPECT_TRUE(Name->Visible());
+  EXPECT_TRUE(Kind->Visible());
+  EXPECT_EQ(moved, QList<TcxGridColumn*>{Group});
+}
+
+// Best Fit sizes the column under the mouse to its widest shown text (and
+// caption), leaving the others; Best Fit(all columns) sizes every column.
+TEST_F(GridMenus, BestFitSizesTheHitColumnAndBestFitAllEveryColumn) {
+  Source.Records[1].Name = QStringLiteral("A-MACHINE-WITH-A-VERY-LONG-NAME");
+  Source.DataChanged();
+  for (TcxGridColumn* column : {Name, Group, Kind}) column->SetWidth(300);
+  ASSERT_EQ(RightClick(OnHeader(Name)), HeaderMenu);
+  Item(HeaderMenu, "TGridBestFit")->trigger();
+  const QFontMetrics metrics(View->TreeView()->font());
+  const int longest = metrics.horizontalAdvance(Source.Records[1].Name);
+  EXPECT_GE(Name->Width(), longest);
+  EXPECT_LT(Name->Width(), 300);
+  EXPECT_EQ(Group->Width(), 300);
+  EXPECT_EQ(Kind->Width(), 300);
+
+  ASSERT_EQ(RightClick(OnHeader(Kind)), HeaderMenu);
+  Item(HeaderMenu, "TGridBestFitAllColumns")->trigger();
+  EXPECT_LT(Group->Width(), 300);
+  EXPECT_LT(Kind->Width(), 300);
+  EXPECT_GE(Group->Width(), metrics.horizontalAdvance(QStringLiteral("HOME")));
+  EXPECT_GE(Name->Width(), longest);
 }
 
 }  // namespace

@@ -17,11 +17,13 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTime>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
 
 #include "DialogTestSupport.h"
+#include "FolderDialogAnswer.h"
 #include "PreferenceTestSupport.h"
 #include "SendTestEmail_Form.h"
 #include "SmtpSink.h"
@@ -43,6 +45,9 @@
 #include "TPrefPageWOLSettings_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TestFolders.h"
+#include "widgets/ButtonEdit.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -329,6 +334,29 @@ TEST_F(PagesTest, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
   path->setText(QStringLiteral("C:\\Data\\New"));
   page->SaveGroups();
   EXPECT_EQ(Current("Application Database", "SystemDBPath").AsString(), QStringLiteral("C:\\Data\\New"));
+}
+
+// The browse buttons of the three database folders: the folder dialog
+// offers folders only; a choice becomes the edit's text in the form the
+// program shows paths (a drive path here), Cancel leaves the text.
+TEST_F(PagesTest, TheDatabaseFolderButtonsBrowseForAFolder) {
+  test::ScopedMachineRoot machine;
+  const fs::path chosen = machine / "drives" / "C" / "Chosen";
+  fs::create_directories(chosen);
+  auto page = Show<TPrefPageApplicationDatabase>();
+  for (const char* name : {"edSystemDBLocation", "edClientSystemDBLocation", "edClientDataDBLocation"}) {
+    auto* edit = Find<TButtonEdit>(page.get(), name);
+    ASSERT_NE(edit, nullptr);
+    for (const bool accept : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (accept ? " chosen" : " cancelled"));
+      edit->SetText(QStringLiteral("C:\\Before"));
+      const test::TFolderDialogSeen seen =
+          test::AnswerFolderDialog([edit] { edit->Button(0)->click(); }, accept ? chosen : fs::path());
+      EXPECT_EQ(seen.Title, QStringLiteral("Select directory"));
+      EXPECT_TRUE(seen.FoldersOnly);
+      EXPECT_EQ(edit->Text(), accept ? QStringLiteral("C:\\Chosen") : QStringLiteral("C:\\Before"));
+    }
+  }
 }
 
 TEST_F(PagesTest, ProxyControlsFollowTheAccessType) {

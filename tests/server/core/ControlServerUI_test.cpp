@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "FakeClientProcess.h"
+#include "FolderDialogAnswer.h"
 #include "ServerTestSupport.h"
 #include "TAbstractCommand_Unit.h"
 #include "TBaseDatabaseManager_Unit.h"
@@ -329,27 +329,10 @@ TEST_F(DiagnosticWindow, BrowseChoosesAFolderOrLeavesTheText) {
   form->edSystemDBPath->SetText(QStringLiteral("before"));
   for (bool accept : {false, true}) {
     SCOPED_TRACE(accept);
-    QString title;
-    bool foldersOnly = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      poll.stop();
-      title = dialog->windowTitle();
-      foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
-      if (accept) {
-        dialog->setDirectory(QString::fromStdString(chosen.string()));
-        static_cast<QDialog*>(dialog)->accept();
-      } else {
-        static_cast<QDialog*>(dialog)->reject();
-      }
-    });
-    poll.start();
-    form->edSystemDBPath->Button(0)->click();
-    EXPECT_EQ(title, QStringLiteral("Select directory"));
-    EXPECT_TRUE(foldersOnly);
+    const test::TFolderDialogSeen seen =
+        test::AnswerFolderDialog([&] { form->edSystemDBPath->Button(0)->click(); }, accept ? chosen : std::filesystem::path());
+    EXPECT_EQ(seen.Title, QStringLiteral("Select directory"));
+    EXPECT_TRUE(seen.FoldersOnly);
     EXPECT_EQ(form->edSystemDBPath->Text(), accept ? QStringLiteral("C:\\Chosen") : QStringLiteral("before"));
   }
 }
