@@ -13,7 +13,20 @@ admin_network_up() {
   mkdir -p "$tmp/ui"
 }
 
+# Dusklane.exe on ADMIN with its automation channel in $tmp/ui; sets
+# console_pid (admin_network_down ends it).
+console_up() {
+  DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN DUSKLANE_UI_AUTOMATION=$tmp/ui \
+    "$program/Dusklane.exe" > "$tmp/console.out" 2>&1 &
+  console_pid=$!
+}
+
 admin_network_down() {
+  if [ -n "${console_pid:-}" ]; then
+    kill "$console_pid" 2>/dev/null || true
+    wait "$console_pid" 2>/dev/null || true
+    console_pid=
+  fi
   "$simnet" -n "$tmp/net" sc ADMIN stop "$service" >/dev/null 2>&1 || true
   "$simnet" -n "$tmp/net" down >/dev/null 2>&1 || true
 }

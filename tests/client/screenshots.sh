@@ -72,6 +72,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_layouts_screenshots"
 # Layout" and "Second" stored.
 tests_dir="$(cd "$(dirname "$0")" && pwd)"
 "$tests_dir/main/layout-list-screenshot.sh" "$build" "$out"
+# Dusklane.exe's About box opened from the ribbon, its status bar with the
+# Zoom Level track bar, and the Show group after a layout load.
+"$tests_dir/main/console-screenshots.sh" "$build" "$out"
 # The live update wizard: its welcome with the update's text, the download
 # under way from a loopback update server, the download complete; then the
 # major-update announcement with its text's braces.

@@ -18,20 +18,9 @@ repo="$(cd "$(dirname "$0")/../../.." && pwd)"
 cd "$repo"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dusklane-layout-shot-XXXXXX")
 . tests/client/admin-network.sh
-console_pid=
-finish() {
-  if [ -n "$console_pid" ]; then
-    kill "$console_pid" 2>/dev/null || true
-    wait "$console_pid" 2>/dev/null || true
-  fi
-  admin_network_down
-  rm -rf "$tmp"
-}
-trap finish EXIT
+trap 'admin_network_down; rm -rf "$tmp"' EXIT
 admin_network_up
-DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN DUSKLANE_UI_AUTOMATION=$tmp/ui \
-  "$program/Dusklane.exe" > "$tmp/console.out" 2>&1 &
-console_pid=$!
+console_up
 drive() { "$ui_drive" --dir "$tmp/ui" --pid "$console_pid" --timeout 30 "$@"; }
 drive wait window:ShutdownMainForm5 >/dev/null
 # Connected first, so that the start's work is over when the list opens.
