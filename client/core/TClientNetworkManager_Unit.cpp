@@ -120,8 +120,11 @@ HRESULT TClientNetworkManager::ConnectToServer(ISrvNetworkManager* NetworkManage
 }
 
 bool TClientNetworkManager::LoadMachineQueue(int EventServerID) {
+  // Without a connection there is no queue to show: its mirror was emptied
+  // when the connection closed, and a closed connection is no error of the
+  // queue's (the connection reports its own loss).
+  if (!FMachineQueueController) return EventServerID == -1;
   try {
-    if (!FMachineQueueController) OleCheck(CLIENT_E_NOTCONNECTED);
     SafeCallCheck(FMachineQueueController->LoadModel(EventServerID));
     return true;
   } catch (...) {

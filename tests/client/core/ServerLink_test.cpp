@@ -146,6 +146,9 @@ TEST_F(RealServer, TheNetworkMirrorsLoadAndTheMachineQueueUnloads) {
   EXPECT_EQ(manager.MachineQueueController(), nullptr);
   EXPECT_EQ(manager.EntriesSink()->GetNodeCount(), 0);
   EXPECT_FALSE(manager.LoadMachineQueue(3)) << "no queue without a connection";
+  // Showing no task's queue needs no connection: a selection that goes with
+  // a closing connection is no failed call.
+  EXPECT_TRUE(manager.LoadMachineQueue(-1));
 }
 
 TEST_F(RealServer, ConnectsAdvisesAndHearsTheServerGoAway) {

@@ -1,0 +1,68 @@
+// What the console's logs hold of the server's work and of its stop:
+// Dusklane.exe on ADMIN against Tarnhub.exe as ADMIN's service, driven
+// through the automation channel.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QDateTime>
+#include <QJsonObject>
+
+#include <string>
+
+#include "DusklaneClient.h"
+#include "DusklaneProgram.h"
+#include "FakeClientProcess.h"
+
+using e2e::Eventually;
+using e2e::Json;
+using e2e::kNetwork;
+using e2e::TClient;
+
+namespace {
+
+class ServerLogRoad : public e2e::TDusklaneProgram<kNetwork> {
+ protected:
+  // A one-time Shutdown task of no machines, an hour ahead, made by a fake
+  // client.
+  void CreateTask(const std::string& Caption) {
+    fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+    ASSERT_TRUE(fake.Started());
+    const double start = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(QDateTime::currentDateTime().addSecs(3600)) /
+                         86400.0;
+    fake.Send("connect\ntask t caption=\"" + Caption + "\" type=0 index=-1 start=" + std::to_string(start) +
+              " ActionType=0 SessionID=new\ncall GetScheduleManager CreateEvent $t\n");
+    ASSERT_TRUE(fake.WaitFor("reply CreateEvent")) << fake.Output();
+  }
+};
+
+// A normal stop of the server closes the connection: the console asks to
+// reconnect and logs no error of a call that found the connection closed.
+TEST_F(ServerLogRoad, ANormalServerStopLogsNoServerError) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  CreateTask("Evening shutdown");
+  ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
+  // The task selected: its machine queue is shown, and goes with the
+  // connection.
+  const std::string calendar = "ShutdownMainForm5:Scheduler";
+  ASSERT_TRUE(Eventually([&] { return client->Send("select " + calendar + " \"Evening shutdown\"") == "ok"; }))
+      << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:grMachineQueue", {"visible=true"})) << Json(client->State());
+  ASSERT_TRUE(Service("stop"));
+  ASSERT_TRUE(client->Wait("box", {"title=Connection Lost"})) << Json(client->State());
+  ASSERT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true)) << Json(client->State());
+  ASSERT_TRUE(client->WaitServerState(0));
+  // The client's own log, in the window's log pane.
+  ASSERT_EQ(client->Send("select ShutdownMainForm5:cbAppLogSource Client"), "ok");
+  QJsonObject log;
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:tvLog", {}, &log)) << Json(client->State());
+  for (const QJsonValue& row : log[QStringLiteral("rows")].toArray()) {
+    const QString text = row[QStringLiteral("cells")].toArray().at(0).toString() + QLatin1Char(' ') +
+                         row[QStringLiteral("cells")].toArray().at(1).toString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Load Machine Queue")) || text.contains(QStringLiteral("Server Error")))
+        << text.toStdString();
+  }
+}
+
+}  // namespace
