@@ -166,6 +166,7 @@ void TAbstractTreeModel::LoadFromQuery(QSqlQuery& Query, const QString& Database
       int ID = 0;
       int ParentID = -1;
       TBaseModelTreeNode* Node = CreateNodeFromRecord(Row, ID, ParentID);
+      if (!Node) continue;  // a row the model leaves out
       Helper.Add(ID, ParentID, Node);
       FLive->AddNode(Node);
     }

@@ -150,7 +150,8 @@ class TAbstractTreeModel : public TInterface, public ITimerListener {
   // the keys of the last change then stay, and only their values change.
   virtual bool HasFixedChangeParams(int /*Kind*/) { return false; }
   virtual QString GetSelectSQL() = 0;
-  // A new node without parent for the row.
+  // A new node without parent for the row; null leaves the row out (its
+  // children then go under the root).
   virtual TBaseModelTreeNode* CreateNodeFromRecord(const QSqlRecord& Row, int& ID, int& ParentID) = 0;
   // False ends the load at this row.
   virtual bool AcceptRecord(const QSqlRecord& Row);

@@ -103,8 +103,15 @@ TBaseModelTreeNode* TLogTreeModel::CreateNodeFromRecord(const QSqlRecord& Row, i
   const TLogColumns& C = LoadColumns;
   ID = Row.value(C.ID).toInt();
   ParentID = Row.value(C.ParentID).toInt();
+  double Date = 0;
+  try {
+    Date = db::TimestampToOleDate(Row.value(C.Date).toString());
+  } catch (const db::EDBEngineError& Error) {
+    FUnreadableEntries.append({ID, Error.Message()});
+    return nullptr;
+  }
   return new TLogModelNode(this, nullptr, ID, Row.value(C.Operation).toString(), Row.value(C.MessageType).toInt(),
-                           Row.value(C.Message).toString(), db::TimestampToOleDate(Row.value(C.Date).toString()));
+                           Row.value(C.Message).toString(), Date);
 }
 
 TBaseModelTreeNode* TLogTreeModel::CreateRootNode() {
@@ -113,6 +120,7 @@ TBaseModelTreeNode* TLogTreeModel::CreateRootNode() {
 
 void TLogTreeModel::NotifyBeforeLoad(const QString& DatabaseName, const QString& SessionName) {
   LoadColumns = TLogColumns();
+  FUnreadableEntries.clear();
   TAbstractTreeModel::NotifyBeforeLoad(DatabaseName, SessionName);
   LoadLastLogID(DatabaseName, SessionName);
 }

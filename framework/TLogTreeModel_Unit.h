@@ -23,6 +23,15 @@ class TLogTreeModel : public TAbstractTreeModel {
   // The process-wide last log id (-1 until a load reads it from the table).
   static int LastLogID();
 
+  // A row of the table that did not read (its date is damaged): left out
+  // of the tree, its entries under the root.
+  struct TUnreadableEntry {
+    int ID = 0;
+    QString Reason;
+  };
+  // The rows the last load left out.
+  const QList<TUnreadableEntry>& UnreadableEntries() const { return FUnreadableEntries; }
+
  protected:
   QString GetChangeSQL(int Kind) override;
   void SetChangeParams(int Kind, QVariantMap& Params, TBaseModelTreeNode* Node) override;
@@ -43,4 +52,5 @@ class TLogTreeModel : public TAbstractTreeModel {
   void LoadLastLogID(const QString& DatabaseName, const QString& SessionName);
 
   TLogColumns LoadColumns;
+  QList<TUnreadableEntry> FUnreadableEntries;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <exception>
+#include <filesystem>
 
 #include "FileUtils_Unit.h"
 #include "StringUtils_Unit.h"
@@ -54,6 +55,19 @@ void WriteLayoutName(const QString& Folder, const QString& Name) {
   if (!main) throw ELayoutError(QStringLiteral("Settings.ini has no [Main] section"));
   main->Set(LayoutNameKey, Name);
   WriteSettings(Folder, ini);
+}
+
+const QString DamagedSuffix = QStringLiteral(".damaged");
+
+// Moves a damaged layout folder aside as "<folder>.damaged" (a former one
+// of that name gives way). Answers the folder kept, empty when it could not
+// be moved.
+QString SetAsideLayoutFolder(const QString& Folder) {
+  const QString Aside = ExcludeTrailingPathDelimiter(Folder) + DamagedSuffix;
+  std::error_code error;
+  std::filesystem::remove_all(HostPath(Aside), error);
+  std::filesystem::rename(HostPath(Folder), HostPath(Aside), error);
+  return error ? QString() : Aside;
 }
 
 }  // namespace
@@ -326,16 +340,28 @@ int TBaseLayoutManager::ScanLayouts() {
   ListFolderEntries(FRoot, folders, FILE_ATTRIBUTE_DIRECTORY, QStringLiteral("*"));
   for (const QString& name : folders) {
     if (name.compare(DefaultLayoutFolderName, Qt::CaseInsensitive) == 0) continue;
+    if (name.endsWith(DamagedSuffix, Qt::CaseInsensitive)) continue;
     const QString folder = JoinPath(FRoot, name);
     if (!FileExists(JoinPath(folder, LayoutSettingsFileName))) continue;
     QString layoutName;
+    QString reason = QStringLiteral("it names no layout");
     try {
       const TLayoutIni ini = ReadSettings(folder);
       if (const TLayoutIni::Section* main = ini.Find(MainSection)) layoutName = main->Text(LayoutNameKey);
-    } catch (const std::exception&) {
-      continue;  // a damaged Settings.ini names no layout
+    } catch (const std::exception& Error) {
+      reason = ReasonOf(Error);
     }
-    if (!layoutName.isEmpty()) FRecords.push_back(MakeRecord(layoutName, folder));
+    if (!layoutName.isEmpty()) {
+      FRecords.push_back(MakeRecord(layoutName, folder));
+      continue;
+    }
+    // A damaged Settings.ini names no layout: the folder goes aside, told.
+    const QString aside = SetAsideLayoutFolder(folder);
+    LogLayout(crcWarning, QStringLiteral("Load Layout"),
+              QStringLiteral("The layout folder '%1' is damaged (%2) and is left out. %3")
+                  .arg(folder, reason,
+                       aside.isEmpty() ? QStringLiteral("It could not be moved aside.")
+                                       : QStringLiteral("Its files are kept in '%1'.").arg(aside)));
   }
   return GetLayoutCount();
 }

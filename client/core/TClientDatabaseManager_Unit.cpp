@@ -1,6 +1,11 @@
 #include "TClientDatabaseManager_Unit.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 
 #include "Exception_Unit.h"
 #include "FileUtils_Unit.h"
@@ -42,6 +47,27 @@ ComPtr<ISrvDataBaseManager> ServerDBManager() {
   return Manager;
 }
 
+// Whether the database file at Path opens and passes the engine's full
+// check, on a read-only connection of its own.
+bool SoundDatabaseFile(const std::filesystem::path& Path) {
+  static std::atomic<int> Next{0};
+  const QString Name = QStringLiteral("dusklane-cache-check-%1").arg(Next++);
+  bool Sound = false;
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+    Db.setDatabaseName(QString::fromStdString(Path.string()));
+    Db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (Db.open()) {
+      QSqlQuery Check(Db);
+      Sound = Check.exec(QStringLiteral("PRAGMA integrity_check")) && Check.next() &&
+              Check.value(0).toString() == QLatin1String("ok");
+    }
+    Db.close();
+  }
+  QSqlDatabase::removeDatabase(Name);
+  return Sound;
+}
+
 }  // namespace
 
 QString ClientDatabaseFolder(const QString& Parameter) {
@@ -77,7 +103,15 @@ void TClientDatabaseManager::CreateDatabases() {
     AskDatabaseAction(static_cast<int>(Action), Allow);
   };
   FSystemDatabase->OnAllowAction = Ask;
-  FDataDatabase->OnAllowAction = Ask;
+  // The result cache is a copy of the server's runs: its indexes are rebuilt
+  // without a question, and a cache that stays damaged is set aside and
+  // started anew (OpenDataCacheDatabase) rather than recreated over.
+  FDataDatabase->OnAllowAction = [this](TAbstractAppDataBase&, TDBAction Action, bool& Allow) {
+    if (Action == TDBAction::daUpgrade)
+      AskDatabaseAction(static_cast<int>(Action), Allow);
+    else
+      Allow = Action == TDBAction::daRepair;
+  };
 }
 
 QString TClientDatabaseManager::OpenWithLocationDialog(TAbstractAppDataBase& Database, const QString& Name,
@@ -128,9 +162,45 @@ void TClientDatabaseManager::ServerDataDatabaseOpened(const QString& Name, const
 void TClientDatabaseManager::OpenDataCacheDatabase(const QString& Guid) {
   if (FDataDatabase->IsOpen()) ServerDataDatabaseClosed();
   const QString Preferred = ExcludeTrailingPathDelimiter(ClientDatabaseFolder(QStringLiteral("DataDBCachePath")));
-  const QString Used =
-      OpenWithLocationDialog(*FDataDatabase, ClientDataCacheName, Preferred, QStringLiteral("\\") + Guid);
+  const QString Suffix = QStringLiteral("\\") + Guid;
+  try {
+    FDataDatabase->Open(ClientDataCacheName, Preferred + Suffix, ForceRepair);
+  } catch (...) {
+    // A damaged cache gives way to a new one; any other failure (a folder
+    // that cannot be used) is the location dialog's below.
+    if (SetAsideDamagedCache(Preferred + Suffix, FDataDatabase->LastError)) {
+      try {
+        FDataDatabase->Open(ClientDataCacheName, Preferred + Suffix, ForceRepair);
+      } catch (...) {
+      }
+    }
+  }
+  const QString Used = OpenWithLocationDialog(*FDataDatabase, ClientDataCacheName, Preferred, Suffix);
   if (Used != Preferred) StoreClientDatabaseFolder(QStringLiteral("DataDBCachePath"), Used);
+}
+
+bool TClientDatabaseManager::SetAsideDamagedCache(const QString& Folder, const QString& Error) {
+  std::error_code Ec;
+  const std::filesystem::path File = db::ResolveFolder(Folder) / db::DatabaseFileName;
+  if (!std::filesystem::is_regular_file(File, Ec) || SoundDatabaseFile(File)) return false;
+  std::filesystem::path Aside = File;
+  Aside += ".damaged";
+  std::filesystem::rename(File, Aside, Ec);
+  if (Ec) return false;
+  // The journal of the damaged file goes with it.
+  for (const char* Journal : {"-wal", "-shm"}) {
+    std::filesystem::path From = File, To = File;
+    From += Journal;
+    To += std::string(Journal) + ".damaged";
+    std::error_code Ignored;
+    if (std::filesystem::exists(From, Ignored)) std::filesystem::rename(From, To, Ignored);
+  }
+  if (TBaseLogManager* Log = LogManager())
+    Log->LogWarning(QStringLiteral("Open client DB cache"),
+                    QStringLiteral("The result cache '%1' is damaged (%2). It is kept as '%3' and a new cache is "
+                                   "started; the server's results fill it again.")
+                        .arg(QString::fromStdString(File.string()), Error, QString::fromStdString(Aside.string())));
+  return true;
 }
 
 void TClientDatabaseManager::SynchronizeCache() {

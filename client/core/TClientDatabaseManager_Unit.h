@@ -121,6 +121,10 @@ class TClientDatabaseManager : public TBaseDatabaseManager {
   QString OpenWithLocationDialog(TAbstractAppDataBase& Database, const QString& Name, QString Base,
                                  const QString& Suffix);
   void OpenDataCacheDatabase(const QString& Guid);
+  // Renames the cache's file in Folder to "<name>.damaged" when it fails
+  // the engine's check, and tells the client log; false when the file is
+  // sound, missing or cannot be moved.
+  bool SetAsideDamagedCache(const QString& Folder, const QString& Error);
   void SynchronizeCache();
   void SaveRecentDatabases();
 

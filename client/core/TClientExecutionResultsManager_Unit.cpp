@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ManagerConnectors_Unit.h"
+#include "TBaseApplication_Unit.h"
 #include "TClientManagers_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TExecutionResultsDisplayController_Unit.h"
@@ -169,15 +170,36 @@ TTaskResultsSummary TClientExecutionResultsManager::GetTaskResultsSummary(int Ta
   const std::vector<QSqlRecord> rows = CacheDatabase().Select(
       QStringLiteral("SELECT * FROM task_execution_results_cache WHERE ServerTaskID=:SrvTaskID ORDER BY StartDate"),
       {{QStringLiteral("SrvTaskID"), TaskServerID}});
-  summary.Count = static_cast<int>(rows.size());
-  if (rows.empty()) return summary;
-  const QSqlRecord& last = rows.back();
-  summary.LastStartDate = db::TimestampToOleDate(last.value(QStringLiteral("StartDate")).toString());
-  summary.MachinesCount = last.value(QStringLiteral("MachinesCount")).toInt();
-  summary.ErrorsCount = last.value(QStringLiteral("ErrorsCount")).toInt();
-  summary.WarningsCount = last.value(QStringLiteral("WarningsCount")).toInt();
-  summary.CancelCount = last.value(QStringLiteral("CancelCount")).toInt();
+  // The cache is a file of the user's profile: a run whose start does not
+  // read is left out (and told once), the others still count.
+  bool last = true;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    double start = 0;
+    try {
+      start = db::TimestampToOleDate(row->value(QStringLiteral("StartDate")).toString());
+    } catch (const db::EDBEngineError& Error) {
+      ReportUnreadableRun(row->value(QStringLiteral("ID")).toInt(), Error.Message());
+      continue;
+    }
+    ++summary.Count;
+    if (!last) continue;
+    last = false;
+    summary.LastStartDate = start;
+    summary.MachinesCount = row->value(QStringLiteral("MachinesCount")).toInt();
+    summary.ErrorsCount = row->value(QStringLiteral("ErrorsCount")).toInt();
+    summary.WarningsCount = row->value(QStringLiteral("WarningsCount")).toInt();
+    summary.CancelCount = row->value(QStringLiteral("CancelCount")).toInt();
+  }
   return summary;
+}
+
+void TClientExecutionResultsManager::ReportUnreadableRun(int CacheID, const QString& Reason) {
+  if (!ReportedUnreadableRuns.insert({CacheDatabase().Directory(), CacheID}).second) return;
+  if (TBaseLogManager* log = LogManager())
+    log->LogWarning(QStringLiteral("Read Execution Results"),
+                    QStringLiteral("A cached task run (%1) cannot be read and is left out. Reason: %2")
+                        .arg(CacheID)
+                        .arg(Reason));
 }
 
 void TClientExecutionResultsManager::NotifyNewResult(int TaskServerID, const TExecutionResultInfo& Info) {

@@ -8,6 +8,8 @@
 
 #include <exception>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "TBaseCallbackSink_Unit.h"
@@ -111,6 +113,11 @@ class TClientExecutionResultsManager {
   virtual void ReportServerCallError(const QString& Operation, std::exception_ptr Failure);
 
  private:
+  // Tells the client log of a cached run that does not read, once a run.
+  void ReportUnreadableRun(int CacheID, const QString& Reason);
+
+  // By the cache's folder and the run's row.
+  std::set<std::pair<QString, int>> ReportedUnreadableRuns;
   ComPtr<TExecutionResultsSink> Sink;
   std::unique_ptr<TExecutionResultsDisplayController> DisplayController;
   std::vector<IClientExecutionResultsChangeListener*> Listeners;

@@ -144,6 +144,12 @@ void TClientLogManager::ClearLogFile() {
 
 void TClientLogManager::LoadLog(const QString& DatabaseName, const QString& SessionName) {
   LogModel->LoadFromDatabase(DatabaseName, SessionName);
+  // The log is a file of the user's profile: a damaged row is left out and
+  // told, and the program goes on.
+  for (const TLogTreeModel::TUnreadableEntry& Entry : LogModel->UnreadableEntries())
+    Log(QStringLiteral("Load Client Log"),
+        QStringLiteral("The client log entry %1 cannot be read and is left out. Reason: %2").arg(Entry.ID).arg(Entry.Reason),
+        crcWarning, -1);
 }
 
 void TClientLogManager::UnloadLog() {

@@ -51,8 +51,9 @@ int TExecutionResultCachedDBProvider::MaxCachedServerID(db::TDBDatabase& Databas
   return MaxID.isNull() ? 0 : MaxID.toInt();
 }
 
-void TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, const QVariant& Results,
-                                                    const QVariant& Details) {
+std::set<int> TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, const QVariant& Results,
+                                                             const QVariant& Details, int AboveID) {
+  std::set<int> Runs;
   db::TDBTransaction Transaction(Database);
   if (!Results.isNull()) {
     db::TDBStatement Insert(
@@ -65,7 +66,9 @@ void TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, c
     Stream.LoadFromVariant(Results);
     QVariantMap Row;
     while (!AtEnd(Stream)) {
-      Row[QStringLiteral("ServerID")] = Stream.ReadInteger();
+      const int ServerID = Stream.ReadInteger();
+      Runs.insert(ServerID);
+      Row[QStringLiteral("ServerID")] = ServerID;
       Row[QStringLiteral("ServerTaskID")] = Stream.ReadInteger();
       Row[QStringLiteral("StartDate")] = db::OleDateToTimestamp(Stream.ReadDouble());
       Row[QStringLiteral("OperationType")] = Stream.ReadInteger();
@@ -74,7 +77,7 @@ void TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, c
       Row[QStringLiteral("ErrorsCount")] = Stream.ReadInteger();
       Row[QStringLiteral("WarningsCount")] = Stream.ReadInteger();
       Row[QStringLiteral("CancelCount")] = Stream.ReadInteger();
-      Insert.Exec(Row);
+      if (ServerID > AboveID) Insert.Exec(Row);
     }
   }
   if (!Details.isNull()) {
@@ -87,7 +90,8 @@ void TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, c
     Stream.LoadFromVariant(Details);
     QVariantMap Row;
     while (!AtEnd(Stream)) {
-      Row[QStringLiteral("ServerResultID")] = Stream.ReadInteger();
+      const int ServerResultID = Stream.ReadInteger();
+      Row[QStringLiteral("ServerResultID")] = ServerResultID;
       Row[QStringLiteral("TimeOfCompletion")] = db::OleDateToTimestamp(Stream.ReadDouble());
       Row[QStringLiteral("GroupName")] = Stream.ReadWideString();
       Row[QStringLiteral("MachineName")] = Stream.ReadWideString();
@@ -95,17 +99,38 @@ void TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, c
       const QString Description = Stream.ReadWideString();
       Row[QStringLiteral("StatusDescription")] =
           Description.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(Description);
-      Insert.Exec(Row);
+      if (ServerResultID > AboveID) Insert.Exec(Row);
     }
   }
   Transaction.Commit();
+  return Runs;
+}
+
+int TExecutionResultCachedDBProvider::DropResultsNotIn(db::TDBDatabase& Database, const std::set<int>& Kept) {
+  std::vector<int> Gone;
+  for (const QSqlRecord& Row : Database.Select(QStringLiteral("SELECT ServerID FROM task_execution_results_cache")))
+    if (const int ID = Row.value(0).toInt(); !Kept.contains(ID)) Gone.push_back(ID);
+  if (Gone.empty()) return 0;
+  db::TDBTransaction Transaction(Database);
+  db::TDBStatement Details(Database,
+                           QStringLiteral("DELETE FROM task_execution_result_details_cache WHERE ServerResultID=:ServerID"));
+  db::TDBStatement Results(Database, QStringLiteral("DELETE FROM task_execution_results_cache WHERE ServerID=:ServerID"));
+  for (int ID : Gone) {
+    const QVariantMap Params{{QStringLiteral("ServerID"), ID}};
+    Details.Exec(Params);
+    Results.Exec(Params);
+  }
+  Transaction.Commit();
+  return static_cast<int>(Gone.size());
 }
 
 void TExecutionResultCachedDBProvider::Synchronize(db::TDBDatabase& Database) {
   const int MaxID = MaxCachedServerID(Database);
   ComPtr<ISrvExecutionResultsManager> Manager;
   SafeCallCheck(DusklaneApplication()->GetServerInterface()->GetExecutionResultsManager(&Manager));
+  // The server tells no client of deleted runs: every finished run is asked
+  // for, so that the runs it no longer has leave the cache too.
   QVariant Results, Details;
-  SafeCallCheck(Manager->SynchronizeResults(MaxID, &Results, &Details));
-  StoreResults(Database, Results, Details);
+  SafeCallCheck(Manager->SynchronizeResults(0, &Results, &Details));
+  DropResultsNotIn(Database, StoreResults(Database, Results, Details, MaxID));
 }

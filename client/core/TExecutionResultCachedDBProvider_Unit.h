@@ -4,6 +4,8 @@
 // fetches what lies above the highest server id it holds.
 #pragma once
 
+#include <set>
+
 #include <QVariant>
 
 #include "TAbstractDBProvider_Unit.h"
@@ -27,13 +29,20 @@ class TExecutionResultCachedDBProvider : public TAbstractCachedDBProvider {
   void GetTableNames(QStringList& List, int Version) const override;
   QString ClassName() const override { return QStringLiteral("TExecutionResultCachedDBProvider"); }
 
-  // Asks the server for every finished run above the highest cached server
-  // id and stores what comes back.
+  // Asks the server for its finished runs, stores those above the highest
+  // cached server id and drops the cached runs the server no longer has
+  // (deleted by another client while this one was away or connected).
   void Synchronize(db::TDBDatabase& Database) override;
 
   // The highest server id of the cached runs; 0 while there are none.
   static int MaxCachedServerID(db::TDBDatabase& Database);
   // Stores the runs and the details of the two serialization streams (Null:
-  // none) in one transaction; an empty description is stored as NULL.
-  static void StoreResults(db::TDBDatabase& Database, const QVariant& Results, const QVariant& Details);
+  // none) whose server id is above AboveID, in one transaction; an empty
+  // description is stored as NULL. Answers the server ids of every run of
+  // the stream.
+  static std::set<int> StoreResults(db::TDBDatabase& Database, const QVariant& Results, const QVariant& Details,
+                                    int AboveID = 0);
+  // Deletes the cached runs, with their details, whose server id is not in
+  // Kept; answers how many runs went.
+  static int DropResultsNotIn(db::TDBDatabase& Database, const std::set<int>& Kept);
 };

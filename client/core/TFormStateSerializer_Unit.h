@@ -4,7 +4,11 @@
 // 1 minimized, 2 maximized).
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
+
+#include <cstdint>
 
 class QWidget;
 class TApplicationRegistry;
@@ -27,6 +31,12 @@ class TFormStateSerializer {
   bool Store(QWidget* Form) const;
 
   static QString KeyOf(const QWidget* Form);
+  // A stored place made to fit the screens: no larger than the screen it
+  // overlaps most (or the nearest) or than Designed, no smaller than
+  // Minimum (as far as that allows), and moved onto that screen when it
+  // shows on none.
+  static QRect OntoScreen(std::int64_t Left, std::int64_t Top, std::int64_t Width, std::int64_t Height,
+                          const QSize& Minimum, const QSize& Designed);
 
  private:
   TApplicationRegistry* FSettings;

@@ -13,6 +13,7 @@
 #include "win/KnownFolders.h"
 #include "win/Modules.h"
 #include "win/Resources.h"
+#include "win/WinError.h"
 #include "widgets/SkinEngine.h"
 
 namespace {
@@ -96,7 +97,10 @@ bool TSkinLibrary::Load() {
   if (!Module) return false;
   auto count = reinterpret_cast<TGetSkinsCount>(GetProcAddress(Module, "GetSkinsCount"));
   auto skin = reinterpret_cast<TGetSkin>(GetProcAddress(Module, "GetSkin"));
-  if (!count || !skin) return false;
+  if (!count || !skin) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return false;
+  }
   const std::int32_t n = count();
   for (std::int32_t i = 0; i < n; ++i) {
     const char16_t* entry = skin(i);
@@ -148,10 +152,19 @@ void TSkinManager::LoadSkins() {
   for (int index = 0; index < SKIN_LIBRARY_COUNT && !folder.empty(); ++index) {
     const QString file = QString::fromStdString((folder / SkinLibraryFiles[index]).string());
     auto* library = new TSkinLibrary(file, index);
-    if (library->Load())
+    if (library->Load()) {
       Libraries.append(library);
-    else
-      delete library;
+      continue;
+    }
+    // A library that is there but does not load counts as missing; the
+    // log tells why its themes are not offered.
+    const DWORD error = GetLastError();
+    delete library;
+    if (error == ERROR_MOD_NOT_FOUND) continue;
+    if (TBaseLogManager* log = LogManager())
+      log->LogWarning(QStringLiteral("Load Skins"),
+                      QStringLiteral("The skin library '%1' cannot be loaded; its skins are not available. Reason: %2")
+                          .arg(file, SysErrorText(error)));
   }
   const QString defaultSkin = DefaultSkinName();
   QString stored;

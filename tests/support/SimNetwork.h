@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -59,6 +62,52 @@ inline int RunProgram(const std::vector<std::string>& args, std::string* output 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Takes a network down when the process that made it ends without doing so
+// itself (a sanitizer's abort, a crash, a kill): a shell in a session of its
+// own that reads from a socket only this process holds. A normal end says
+// so first; the end of the stream alone means the process is gone, and the
+// shell runs `simnet down` and removes the network's folder.
+class NetworkWatchdog {
+ public:
+  NetworkWatchdog(const std::filesystem::path& Dir, const std::filesystem::path& Folder) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Nothing else of the test's: a pipe end it held would outlive the test.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string script = "read -r line || { \"$0\" -n \"$1\" down; rm -rf -- \"$2\"; }";
+    std::string shell = "/bin/sh", flag = "-c", simnet = SIMNET_PATH, dir = Dir.string(), folder = Folder.string();
+    char* argv[] = {shell.data(), flag.data(), script.data(), simnet.data(), dir.data(), folder.data(), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (pid_ > 0) fd_ = fds[0];
+    else ::close(fds[0]);
+  }
+  NetworkWatchdog(const NetworkWatchdog&) = delete;
+  NetworkWatchdog& operator=(const NetworkWatchdog&) = delete;
+  // The network was taken down here: the watchdog ends without a word.
+  ~NetworkWatchdog() {
+    if (fd_ < 0) return;
+    ::send(fd_, "done\n", 5, MSG_NOSIGNAL);
+    ::close(fd_);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
 // "{net}" in the description stands for a loopback block of its own,
 // 127.a.b, chosen at random and reserved so that networks of tests that run
 // at the same time (on one computer) never share an address; "{net+K}" for
@@ -87,6 +136,7 @@ class SimNetwork {
     for (std::size_t at; (at = description.find("{net}")) != std::string::npos;)
       description.replace(at, 5, net_);
     WriteFile(folder_ / "network.desc", description);
+    watchdog_ = std::make_unique<NetworkWatchdog>(dir(), folder_.path());
     std::string output;
     if (RunProgram({SIMNET_PATH, "create", (folder_ / "network.desc").string(), dir().string()}, &output) != 0)
       throw std::runtime_error("simnet create failed: " + output);
@@ -97,7 +147,10 @@ class SimNetwork {
   }
   SimNetwork(const SimNetwork&) = delete;
   SimNetwork& operator=(const SimNetwork&) = delete;
-  ~SimNetwork() { Simnet({"down"}); }
+  ~SimNetwork() {
+    Simnet({"down"});
+    watchdog_.reset();
+  }
 
   int Simnet(std::vector<std::string> args, std::string* output = nullptr) const {
     args.insert(args.begin(), {SIMNET_PATH, "-n", dir().string()});
@@ -113,6 +166,7 @@ class SimNetwork {
   LoopbackBlocks blocks_;
   TempFolder folder_;
   std::string net_;
+  std::unique_ptr<NetworkWatchdog> watchdog_;
 };
 
 // Points DUSKLANE_MACHINE_ROOT at a machine for the scope: the test runs as

@@ -1,9 +1,15 @@
 #include "win/Modules.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -111,6 +117,54 @@ fs::path LibraryFile(std::u16string_view name) {
   return fs::path();
 }
 
+// Reads Size bytes at Offset; false when the file holds fewer.
+bool ReadAt(int fd, std::uint64_t Offset, void* Buffer, std::size_t Size) {
+  auto* bytes = static_cast<char*>(Buffer);
+  while (Size > 0) {
+    const ssize_t n = ::pread(fd, bytes, Size, static_cast<off_t>(Offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    Offset += static_cast<std::uint64_t>(n);
+    Size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether [Offset, Offset + Count * Size) lies within a file of FileSize
+// bytes, without overflow.
+bool Within(std::uint64_t Offset, std::uint64_t Count, std::uint64_t Size, std::uint64_t FileSize) {
+  if (Size != 0 && Count > (FileSize / Size)) return false;
+  return Offset <= FileSize && Count * Size <= FileSize - Offset;
+}
+
+// Whether a library's file holds all that its headers declare. The loader
+// maps the declared ranges: a file cut short maps pages that a first touch
+// turns into SIGBUS, so such a file must never reach it.
+bool WholeLibraryFile(const fs::path& File) {
+  const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  ElfW(Ehdr) header{};
+  if (!ReadAt(fd, 0, &header, sizeof header)) return false;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_ident[EI_VERSION] != EV_CURRENT || header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
+    return false;
+  if (!Within(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), size)) return false;
+  if (header.e_shoff != 0 && !Within(header.e_shoff, header.e_shnum, header.e_shentsize, size)) return false;
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!ReadAt(fd, header.e_phoff, segments.data(), segments.size() * sizeof(ElfW(Phdr)))) return false;
+  for (const ElfW(Phdr)& segment : segments)
+    if (segment.p_type != PT_NULL && !Within(segment.p_offset, 1, segment.p_filesz, size)) return false;
+  return true;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
@@ -123,6 +177,10 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
   std::error_code ec;
   if (file.empty() || !fs::is_regular_file(file, ec)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  if (!WholeLibraryFile(file)) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -127,6 +129,44 @@ TEST(FormState, StoredPositionComesBackAndAMissingKeyKeepsTheDesignedOne) {
   other.setGeometry(1, 2, 300, 200);
   serializer.Restore(&other);
   EXPECT_EQ(other.geometry(), QRect(1, 2, 300, 200));
+}
+
+// A stored place that a damaged or hand-edited settings file gives, or one
+// from a screen that is gone, comes back on the screen; a place that shows
+// on the screen stays as it was.
+TEST(FormState, AStoredPlaceOffEveryScreenComesOntoTheScreen) {
+  App();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GE(screen.width(), 700);
+  ASSERT_GE(screen.height(), 500);
+  struct TCase {
+    const char* Name;
+    std::int64_t Left, Top, Width, Height;
+    QRect Expected;
+  };
+  const TCase cases[] = {
+      {"on the screen", 40, 50, 640, 480, QRect(40, 50, 640, 480)},
+      {"partly off the left edge", -100, 50, 640, 480, QRect(-100, 50, 640, 480)},
+      {"the extremes of a 32-bit value", INT_MIN, INT_MIN, INT_MAX, INT_MAX, screen},
+      {"far to the right", 100000, 50, 640, 480, QRect(screen.right() + 1 - 640, 50, 640, 480)},
+      {"far below", 40, 100000, 640, 480, QRect(40, screen.bottom() + 1 - 480, 640, 480)},
+      {"larger than the screen", 0, 0, 100000, 100000, screen},
+      {"no size", 40, 50, 0, -5, QRect(40, 50, 200, 100)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QRect place =
+        TFormStateSerializer::OntoScreen(c.Left, c.Top, c.Width, c.Height, QSize(200, 100), QSize(300, 200));
+    EXPECT_EQ(place, c.Expected);
+    EXPECT_TRUE(screen.intersects(place));
+  }
+  // A window designed larger than the screen keeps a stored size up to its
+  // designed one, as a start without a stored place shows it.
+  const QSize designed(screen.width() + 200, screen.height() + 100);
+  EXPECT_EQ(TFormStateSerializer::OntoScreen(40, 50, designed.width(), designed.height(), QSize(200, 100), designed),
+            QRect(QPoint(40, 50), designed));
+  EXPECT_EQ(TFormStateSerializer::OntoScreen(INT_MIN, INT_MIN, INT_MAX, INT_MAX, QSize(200, 100), designed),
+            QRect(screen.topLeft(), designed));
 }
 
 // A command that runs until released; one that ignores cancellation too.

@@ -250,6 +250,51 @@ void ExpectLayoutCaptions(TClient& Client) {
         << group << "\n" << Json(Client.State());
 }
 
+// A stored layout whose Settings.ini is damaged: the window starts with a
+// layout made from the default, the client log says what happened, and the
+// damaged files are kept beside the layouts as "<folder>.damaged".
+struct DamagedSettings {
+  const char* Name;
+  std::string Settings;
+  // The start of the logged warning.
+  const char* Warning;
+};
+
+class DamagedLayoutSettings : public MainWindowLayouts, public ::testing::WithParamInterface<DamagedSettings> {};
+
+TEST_P(DamagedLayoutSettings, TheDefaultReplacesItTheLogSaysSoAndTheFilesAreKept) {
+  auto client = Open();
+  Close(client);
+  const fs::path mine = Stored().at("My Layout");
+  Write(mine / "Settings.ini", GetParam().Settings);
+  const std::string docking = Read(mine / "DockManager.ini");
+
+  client = Open();
+  ShowApplicationTab(*client);
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:cbCurrentLayout", {"text=My Layout"})) << Json(client->State());
+  ASSERT_TRUE(Eventually([] { return !Logged("Load Layout").empty(); })) << Json(client->State());
+  const auto messages = Logged("Load Layout");
+  ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[0].rfind(GetParam().Warning, 0), 0u) << messages[0];
+  fs::path kept = mine;
+  kept += ".damaged";
+  EXPECT_NE(messages[0].find(kept.filename().string()), std::string::npos) << messages[0];
+  EXPECT_EQ(Read(kept / "Settings.ini"), GetParam().Settings);
+  EXPECT_EQ(Read(kept / "DockManager.ini"), docking);
+  Close(client);
+  // The next start finds a sound layout and has nothing more to say.
+  client = Open();
+  Close(client);
+  EXPECT_EQ(Logged("Load Layout").size(), 1u) << ::testing::PrintToString(Logged("Load Layout"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedLayoutSettings,
+    ::testing::Values(DamagedSettings{"Unreadable", "[Main]\r\nLayoutName=My Layout\r\n\x01\x02 garbage\r\n",
+                                      "The layout folder '"},
+                      DamagedSettings{"WithoutAName", "[Main]\r\nLayoutFormatVersion=1\r\n", "The layout folder '"}),
+    [](const ::testing::TestParamInfo<DamagedSettings>& Info) { return std::string(Info.param.Name); });
+
 TEST_F(MainWindowLayouts, TheLayoutListSwitchesCreatesAndShowsTheActiveName) {
   auto client = Open();
   ShowApplicationTab(*client);

@@ -164,7 +164,10 @@ TEST_F(MainWindowSkins, WithQuilletAndBrindleExtraSkinsStandsAndTheChoiceIsKept)
       << Json(WindowOf(*client, QStringLiteral("ShutdownMainForm5")));
 }
 
-TEST_F(MainWindowSkins, WithoutBrindleThereIsNoExtraSkins) {
+// Without Brindle, or with a Brindle cut short (a broken copy), the chooser
+// offers Quillet's skins and no extra ones; a library that is there but
+// does not load leaves a note in the client's log.
+TEST_F(MainWindowSkins, WithoutAWholeBrindleThereIsNoExtraSkins) {
   ASSERT_TRUE(Service("start"));
   const fs::path brindle = folder / "Skins" / "Brindle.dll";
   const fs::path away = folder / "Skins" / "Brindle.dll.away";
@@ -174,16 +177,37 @@ TEST_F(MainWindowSkins, WithoutBrindleThereIsNoExtraSkins) {
     ~TPutBack() { fs::rename(From, To); }
   } putBack{away, brindle};
 
-  auto client = StartConnected();
-  ASSERT_EQ(client->Send("click ShutdownMainForm5:QuickAccessToolbar/SkinChooser"), "ok");
-  ASSERT_TRUE(client->Wait("window:SkinChooser")) << Json(client->State());
-  const QStringList entries = MenuNames(*client, QStringLiteral("SkinChooser"));
-  EXPECT_EQ(entries.mid(0, kQuilletSkins.size()), kQuilletSkins) << entries.join(u',').toStdString();
-  EXPECT_FALSE(entries.contains(QStringLiteral("ExtraSkins"))) << entries.join(u',').toStdString();
-  EXPECT_FALSE(entries.contains(QStringLiteral("Seven"))) << entries.join(u',').toStdString();
-  ASSERT_EQ(client->Send("key - Esc"), "ok");
-  ASSERT_TRUE(client->Wait("window:SkinChooser", {}, nullptr, true));
-  EXPECT_TRUE(ActionOf(*client, QStringLiteral("ShutdownMainForm5"), QStringLiteral("Seven")).isEmpty());
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "missing");
+    fs::remove(brindle);
+    if (cut) {
+      std::ifstream in(away, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      ASSERT_GT(bytes.size(), 100000u);
+      bytes.resize(100000);
+      std::ofstream(brindle, std::ios::binary) << bytes;
+    }
+    fs::create_directories(UserData());
+    fs::remove(UserData() / "ClientLog.txt");
+    auto client = StartConnected();
+    ASSERT_EQ(client->Send("click ShutdownMainForm5:QuickAccessToolbar/SkinChooser"), "ok");
+    ASSERT_TRUE(client->Wait("window:SkinChooser")) << Json(client->State());
+    const QStringList entries = MenuNames(*client, QStringLiteral("SkinChooser"));
+    EXPECT_EQ(entries.mid(0, kQuilletSkins.size()), kQuilletSkins) << entries.join(u',').toStdString();
+    EXPECT_FALSE(entries.contains(QStringLiteral("ExtraSkins"))) << entries.join(u',').toStdString();
+    EXPECT_FALSE(entries.contains(QStringLiteral("Seven"))) << entries.join(u',').toStdString();
+    ASSERT_EQ(client->Send("key - Esc"), "ok");
+    ASSERT_TRUE(client->Wait("window:SkinChooser", {}, nullptr, true));
+    EXPECT_TRUE(ActionOf(*client, QStringLiteral("ShutdownMainForm5"), QStringLiteral("Seven")).isEmpty());
+    std::ifstream in(UserData() / "ClientLog.txt", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const QString log = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
+                                           static_cast<qsizetype>(bytes.size() / 2));
+    static const QRegularExpression note(QStringLiteral(
+        "Warning  -  Operation: Load Skins  -  Message: The skin library '[^']*Brindle\\.dll' cannot be loaded; its "
+        "skins are not available\\. Reason: "));
+    EXPECT_EQ(note.match(log).hasMatch(), cut) << log.toStdString();
+  }
 }
 
 TEST_F(MainWindowSkins, TheMACGridShowsMachinesOnlyWithItsOwnMenusAndRemoveDoesNothingThere) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestFolders.h"
 #include "win/Modules.h"
 #include "win/Resources.h"
 #include "win/WinError.h"
@@ -123,6 +125,30 @@ TEST(Resources, ALibraryAnswersOnlyItsOwnTable) {
   // A built-in system library has none either.
   EXPECT_EQ(FindResourceW(LoadLibraryW(u"kernel32"), u"Text", RT_RCDATA), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
+}
+
+// A library file cut short (a broken copy or download) is refused before
+// the loader maps it, as a file that is no library; the whole file loads.
+TEST(Resources, ALibraryFileCutShortIsRefusedBeforeItIsMapped) {
+  const std::filesystem::path whole = std::filesystem::path(LIBRARY_FOLDER) / "ResourceModule.dll";
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 4096u);
+  test::TempFolder folder("cut-library");
+  for (const std::size_t size : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{4096},
+                                 bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(size);
+    const std::filesystem::path cut = folder / ("Cut" + std::to_string(size) + ".dll");
+    test::WriteFile(cut, bytes.substr(0, size));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadLibraryW(Utf8ToUtf16(cut.string()).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  }
+  const std::filesystem::path copy = folder / "Whole.dll";
+  test::WriteFile(copy, bytes);
+  HMODULE module = LoadLibraryW(Utf8ToUtf16(copy.string()).c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Read(module, u"Skin", u"DXSKINS"), SourceFile("module.skin"));
 }
 
 TEST(Resources, AModuleFindsItsOwnHandleFromAnAddress) {

@@ -1,8 +1,17 @@
 // simnet: network creation with its defaults, and the tools it plays.
 #include <gtest/gtest.h>
 
+#include <linux/close_range.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "SimNetwork.h"
 #include "win/EventLog.h"
@@ -63,6 +72,65 @@ TEST(Simnet, ALoopbackBlockHeldByOneNetworkIsNotHandedToAnother) {
   first.reset();
   test::LoopbackBlocks third;
   EXPECT_TRUE(third.Reserve(a, 7, 2)) << "freed with the first network";
+}
+
+// The processes a machine's host runs for it: the host and its children (the
+// machine's bus daemon among them).
+std::vector<pid_t> HostProcesses(pid_t Host) {
+  std::vector<pid_t> pids{Host};
+  std::ifstream children("/proc/" + std::to_string(Host) + "/task/" + std::to_string(Host) + "/children");
+  for (pid_t child; children >> child;) pids.push_back(child);
+  return pids;
+}
+
+bool Running(pid_t Pid) {
+  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A test process that dies with its network up (as under a sanitizer's
+// report) leaves no host, no bus daemon and no folder behind.
+TEST(Simnet, TheNetworkOfATestProcessThatDiesGoesDownWithIt) {
+  test::TempFolder shared("simnet-died");
+  const std::filesystem::path note = shared / "network";
+  EXPECT_EXIT(
+      {
+        // The death test's own pipe stays here: a host that kept it would
+        // hold the wait below open.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        test::SimNetwork net("[machine PC21]\naddress = {net}.21\n");
+        std::ifstream pid(net.Root("PC21") / "run" / "host.pid");
+        pid_t host = 0;
+        pid >> host;
+        // The bus daemon comes with the host's first start.
+        for (int i = 0; i < 100 && HostProcesses(host).size() < 2; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ostringstream text;
+        text << net.folder().string() << "\n";
+        for (pid_t process : HostProcesses(host)) text << process << " ";
+        test::WriteFile(note, text.str());
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  std::istringstream text(test::ReadFile(note));
+  std::string folder;
+  std::getline(text, folder);
+  std::vector<pid_t> processes;
+  for (pid_t process; text >> process;) processes.push_back(process);
+  ASSERT_GE(processes.size(), 2u) << "the host and its bus daemon";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto anyRunning = [&] {
+    for (pid_t process : processes)
+      if (Running(process)) return true;
+    return std::filesystem::exists(folder);
+  };
+  while (anyRunning() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (pid_t process : processes) EXPECT_FALSE(Running(process)) << process;
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 TEST(Simnet, DomainSectionsGiveEveryMachineTheDirectoryDomains) {
