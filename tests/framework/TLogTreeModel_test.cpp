@@ -53,6 +53,26 @@ TEST_F(TreeModelTest, OldEntriesGoWithTheirChildrenWhateverTheirDates) {
   EXPECT_FALSE(Model->DeleteEntriesOlderThan(Limit));
 }
 
+// A row whose date does not read (the file is the user's to damage) is left
+// out and listed; its entries come under the root and the next id still
+// follows the largest stored one.
+TEST_F(TreeModelTest, ARowWhoseDateDoesNotReadIsLeftOutAndListed) {
+  InsertRow(1, -1, "2024-01-01T00:00:00.000");
+  InsertRow(2, -1, "garbage-date");
+  InsertRow(3, 2, "2024-02-01T00:00:00.000");
+  auto Model = LoadedModel();
+  EXPECT_EQ(Shape(Model->GetRoot()), "-1(1 3)");
+  ASSERT_EQ(Model->UnreadableEntries().size(), 1);
+  EXPECT_EQ(Model->UnreadableEntries()[0].ID, 2);
+  EXPECT_EQ(Model->UnreadableEntries()[0].Reason, QStringLiteral("'garbage-date' is not a valid date and time"));
+  EXPECT_EQ(Model->AddEntry(-1, "op", 45000, "m", 0)->GetID(), 4);
+  // A load of sound rows lists none.
+  Model->Unload();
+  Exec("DELETE FROM application_log WHERE id = 2");
+  Model->LoadFromDatabase("System Database", "Default");
+  EXPECT_TRUE(Model->UnreadableEntries().isEmpty());
+}
+
 TEST_F(TreeModelTest, AnEntryWithoutMessageStoresAnEmptyOne) {
   auto Model = LoadedModel();
   TLogModelNode* Entry = Model->AddEntry(-1, "operation", 45000, QString(), 0);
