@@ -271,6 +271,8 @@ TEST_F(ProfileFiles, AStoredPlaceOffEveryScreenComesOntoTheScreen) {
   EXPECT_GT(place.width(), 0);
   EXPECT_LE(place.width(), 1000);
   EXPECT_GT(place.height(), 0);
+  // For a person to look at: the window as it came back.
+  EXPECT_TRUE(client->Screenshot("client-window-from-a-place-off-screen"));
   Close(client);
 }
 
