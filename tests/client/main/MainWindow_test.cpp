@@ -495,6 +495,33 @@ TEST_F(MainWindow, ARecentDatabaseOfTheApplicationMenuOpensAgain) {
   EXPECT_TRUE(Eventually([&] { return cache()[QStringLiteral("name")].toString() == QStringLiteral("Default"); }));
 }
 
+// The results pane's commands follow the result cache as the window's own
+// commands are updated: on once the server's data database (and with it the
+// cache) is open, off while none is, on again with another.
+TEST_F(MainWindow, TheResultsPanesCommandsFollowTheCache) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartConnected();
+  const auto command = [&] { return client->Send("action ShutdownMainForm5:aiShowLastResults"); };
+  EXPECT_TRUE(Eventually([&] { return command() == "ok"; })) << command();
+  auto fake = Fake("cache");
+  ASSERT_TRUE(fake);
+  fake->Send("call GetDBManager CloseDatabase\n");
+  ASSERT_TRUE(client->WaitCacheOpen(false)) << Json(client->State());
+  EXPECT_TRUE(Eventually([&] { return command() == "error disabled"; })) << command();
+  const auto cacheOf = [&](const QString& Name) {
+    return Eventually([&] {
+      const QJsonObject cache = client->Database("cache");
+      return cache[QStringLiteral("name")].toString() == Name && cache[QStringLiteral("open")].toBool();
+    });
+  };
+  fake->Send("call GetDBManager OpenDatabase s:Results s:C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data\\Results i:0\n");
+  ASSERT_TRUE(cacheOf(QStringLiteral("Results"))) << Json(client->State());
+  EXPECT_TRUE(Eventually([&] { return command() == "ok"; })) << command();
+  // The next cases find the server on its usual database.
+  fake->Send(std::string("call GetDBManager OpenDatabase s:Default s:") + kDefaultDatabase + " i:0\n");
+  EXPECT_TRUE(cacheOf(QStringLiteral("Default"))) << Json(client->State());
+}
+
 // The value of "System Tray"/"HideMainWindow" in the settings file; empty
 // while it is not stored.
 QString StoredHideMainWindow(const fs::path& File) {
