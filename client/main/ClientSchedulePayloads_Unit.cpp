@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "SchedulerConstants_Unit.h"
+#include "TBaseScheduleStorageController_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TaskParams_Unit.h"
 #include "TaskEventRecord_Unit.h"
@@ -44,10 +45,29 @@ int TaskServerID(const TcxSchedulerEvent* Event) {
   return Ok ? ID : -1;
 }
 
-TQueueTarget QueueTargetOf(const TcxSchedulerEvent* Event) {
+TTaskTarget TaskTargetOf(const TcxSchedulerEvent* Event) {
   const TcxSchedulerEvent* stored =
       Event->GetEventType() == EventTypeOccurrence && Event->GetPattern() ? Event->GetPattern() : Event;
-  return {TaskServerID(stored), Event->GetStart()};
+  return {TaskServerID(stored), Event->GetStart(), stored != Event};
+}
+
+TcxSchedulerEvent* FindStoredTask(const TBaseScheduleStorageController& Storage, const TTaskTarget& Target) {
+  TcxSchedulerEvent* stored = Target.ServerID >= 0 ? Storage.FindEventByServerID(Target.ServerID) : nullptr;
+  return stored && (!Target.Occurrence || stored->GetEventType() == EventTypePattern) ? stored : nullptr;
+}
+
+TcxSchedulerEvent* FindTaskEvent(const TBaseScheduleStorageController& Storage, const TTaskTarget& Target,
+                                 TSchedulerEventList& List) {
+  TcxSchedulerEvent* stored = FindStoredTask(Storage, Target);
+  if (!stored || !Target.Occurrence) return stored;
+  List.Clear();
+  Storage.GetStorage()->GetEvents(List, Target.Start - 1, Target.Start + 1);
+  for (int i = 0; i < List.GetCount(); ++i) {
+    TcxSchedulerEvent* event = List.GetEvent(i);
+    if (event->IsComputedOccurrence() && event->GetPattern() == stored && event->GetStart() == Target.Start)
+      return event;
+  }
+  return nullptr;
 }
 
 bool IsRecurringTask(const TcxSchedulerEvent* Event) {

@@ -9,8 +9,10 @@
 #include <QList>
 #include <QVariant>
 
+class TBaseScheduleStorageController;
 class TBaseTaskParams;
 class TEmailParams;
+class TSchedulerEventList;
 class TcxSchedulerEvent;
 
 // A task dragged to a new start: a stored event, or an occurrence computed
@@ -23,20 +25,31 @@ struct TDraggedTask {
 // The task's "ServerID"; -1 when it holds none.
 int TaskServerID(const TcxSchedulerEvent* Event);
 
-// The task whose machine queue changes, as the change keeps it while a
-// question or a wizard is open and until its turn comes. The schedule
-// view's events cannot be kept that long: an occurrence of a recurring task
-// is computed into the view's list, which every change of the schedule
-// rebuilds.
-struct TQueueTarget {
+// A task of the schedule view as a change keeps it while a question or a
+// wizard is open and until its turn comes (a machine-queue change, an
+// edit). The view's events cannot be kept that long: an occurrence of a
+// recurring task is computed into the view's list, which every change of
+// the schedule rebuilds, and a stored task goes when another client
+// deletes it.
+struct TTaskTarget {
   // The stored task's "ServerID": for an occurrence, its recurring task's.
   int ServerID = -1;
   // The event's start: for an occurrence, the day its own record is made
   // for when the change is for it alone.
   double Start = 0;
+  // Taken from an occurrence the view computed.
+  bool Occurrence = false;
 };
 // Main thread, while Event is valid.
-TQueueTarget QueueTargetOf(const TcxSchedulerEvent* Event);
+TTaskTarget TaskTargetOf(const TcxSchedulerEvent* Event);
+// Looked up again after the schedule may have changed: the stored task of
+// Target (the recurring task for an occurrence), null when it is gone.
+TcxSchedulerEvent* FindStoredTask(const TBaseScheduleStorageController& Storage, const TTaskTarget& Target);
+// The event Target was taken from: the stored task, or the occurrence of
+// its recurring task at Target's start computed anew into List (valid as
+// long as List and the schedule are). Null when it is gone.
+TcxSchedulerEvent* FindTaskEvent(const TBaseScheduleStorageController& Storage, const TTaskTarget& Target,
+                                 TSchedulerEventList& List);
 // EventType 1 to 4: a recurring task, an occurrence or an exception.
 bool IsRecurringTask(const TcxSchedulerEvent* Event);
 

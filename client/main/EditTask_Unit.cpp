@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ClientSchedulePayloads_Unit.h"
 #include "Exception_Unit.h"
 #include "ShutdownConstants_Unit.h"
 #include "TApplicationRegistry_Unit.h"
@@ -113,6 +114,7 @@ bool PostEditedTask(TcxSchedulerEvent* Event, TcxSchedulerEvent* Stored, bool Is
 bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
   TClientScheduleManager* manager = ClientScheduleManager();
   if (!manager) return false;
+  TBaseScheduleStorageController* storage = manager->GetStorageController();
   const bool isNew = !Event->IsPosted() && !Event->IsComputedOccurrence();
   if (isNew && EditSeries) {
     // A new recurring task recurs weekly on its start's day.
@@ -122,11 +124,22 @@ bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
     info.Days = std::uint8_t(1u << DayOfWeek(SchedulerDay(OleToSchedulerTime(Event->GetStart()))));
     Event->SetRecurrenceInfo(info);
   }
+  // A task of the schedule is kept as a value while the question is open:
+  // a schedule change meanwhile rebuilds the calendar's list, which frees
+  // the occurrence it computed, and may delete the stored task. A new task
+  // is the caller's own event.
+  const TTaskTarget target = isNew ? TTaskTarget{} : TaskTargetOf(Event);
   if (IsRecurring(Event) && !EditSeries) {
     const TRecurrenceSelectionAnswer answer =
         TSchedulerRecurrenceSelectionDialog::Ask(TRecurrenceSelectionMode::Open, Event->GetCaption());
     if (answer == TRecurrenceSelectionAnswer::Cancel) return false;
     EditSeries = answer == TRecurrenceSelectionAnswer::Series;
+  }
+  TSchedulerEventList found;
+  if (!isNew) {
+    // Nothing to edit when the task is gone.
+    Event = FindTaskEvent(*storage, target, found);
+    if (!Event) return false;
   }
   if (EditSeries && isNew) Event->SetEventType(EventTypePattern);
 
@@ -142,9 +155,12 @@ bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
     edited = copy.Event;
   }
   const bool isStoredEvent = !isNew && edited->GetEventType() != EventTypeOccurrence;
+  // The copy names its recurring task by storage id, which a reload of the
+  // schedule while the wizard is open gives out anew.
+  const int patternID = !isNew && edited->GetPattern() ? TaskServerID(edited->GetPattern()) : -1;
 
   TEventEditInfo info(isNew, edited, EditSeries);
-  info.StoredEvent = stored;
+  info.StoredServerID = stored ? TaskServerID(stored) : -1;
   QString baseName;
   int number = 0;
   const bool named = AssignDefaultTaskName(edited, baseName, number);
@@ -155,8 +171,15 @@ bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
                      std::move(controller));
   const bool accepted = wizard.exec() == QDialog::Accepted;
   if (!accepted || !(isNew || info.Modified)) return accepted;
+  if (!isNew) {
+    // Looked up again after the wizard; a task deleted meanwhile is left
+    // alone.
+    stored = info.StoredEvent();
+    TcxSchedulerEvent* pattern = patternID >= 0 ? FindStoredTask(*storage, TTaskTarget{patternID}) : nullptr;
+    if (!stored || (patternID >= 0 && !pattern)) return accepted;
+    if (pattern) edited->SetPattern(pattern);
+  }
 
-  TBaseScheduleStorageController* storage = manager->GetStorageController();
   storage->BeginUpdate();
   try {
     info.Save();

@@ -21,7 +21,7 @@ int TBaseMachineQueueRunnable::CreateOccurrenceRecord() {
   TClientScheduleManager* manager = ClientScheduleManager();
   if (!manager) return -1;
   // Looked up now: the schedule may have changed since the task was chosen.
-  TcxSchedulerEvent* recurring = manager->GetStorageController()->FindEventByServerID(Target.ServerID);
+  TcxSchedulerEvent* recurring = FindStoredTask(*manager->GetStorageController(), Target);
   if (!recurring || recurring->GetEventType() != EventTypePattern) return -1;
   // A refusal is logged by the manager and leaves no record to queue for.
   TcxSchedulerEvent* created = manager->CreateTaskException(recurring, Target.Start);

@@ -14,19 +14,19 @@ class TBaseMachineQueueRunnable : public TAbstractClientServerRunnable {
   // to the server. Machines are copied.
   template <typename T>
   static T* CreateForTask(int ServerID, bool WaitForCompletion, const QList<int>& Machines) {
-    return new T(TQueueTarget{ServerID, 0}, WaitForCompletion, false, Machines);
+    return new T(TTaskTarget{ServerID, 0}, WaitForCompletion, false, Machines);
   }
   // The queue of a task of the schedule view: with CreateOccurrence the
   // occurrence at Target's start first gets a record of its own (made when
   // the runnable runs), otherwise the queue is that of the stored task (of
   // the recurring task for an occurrence).
   template <typename T>
-  static T* Create(const TQueueTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
+  static T* Create(const TTaskTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
                    const QList<int>& Machines) {
     return new T(Target, WaitForCompletion, CreateOccurrence, Machines);
   }
 
-  const TQueueTarget Target;
+  const TTaskTarget Target;
   // -1 until known: an occurrence's own record is made first.
   int ServerID;
   const QList<int> Machines;
@@ -34,7 +34,7 @@ class TBaseMachineQueueRunnable : public TAbstractClientServerRunnable {
   const bool WaitForCompletion;
 
  protected:
-  TBaseMachineQueueRunnable(const TQueueTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
+  TBaseMachineQueueRunnable(const TTaskTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
                             const QList<int>& Machines)
       : Target(Target),
         ServerID(CreateOccurrence ? -1 : Target.ServerID),
@@ -59,7 +59,7 @@ class TAddToMachineQueueRunnable : public TBaseMachineQueueRunnable {
     return TBaseMachineQueueRunnable::CreateForTask<TAddToMachineQueueRunnable>(ServerID, WaitForCompletion,
                                                                                 Machines);
   }
-  static TAddToMachineQueueRunnable* Create(const TQueueTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
+  static TAddToMachineQueueRunnable* Create(const TTaskTarget& Target, bool WaitForCompletion, bool CreateOccurrence,
                                             const QList<int>& Machines) {
     return TBaseMachineQueueRunnable::Create<TAddToMachineQueueRunnable>(Target, WaitForCompletion, CreateOccurrence,
                                                                          Machines);
@@ -78,7 +78,7 @@ class TRemoveFromMachineQueueRunnable : public TBaseMachineQueueRunnable {
     return TBaseMachineQueueRunnable::CreateForTask<TRemoveFromMachineQueueRunnable>(ServerID, WaitForCompletion,
                                                                                      Machines);
   }
-  static TRemoveFromMachineQueueRunnable* Create(const TQueueTarget& Target, bool WaitForCompletion,
+  static TRemoveFromMachineQueueRunnable* Create(const TTaskTarget& Target, bool WaitForCompletion,
                                                  bool CreateOccurrence, const QList<int>& Machines) {
     return TBaseMachineQueueRunnable::Create<TRemoveFromMachineQueueRunnable>(Target, WaitForCompletion,
                                                                               CreateOccurrence, Machines);

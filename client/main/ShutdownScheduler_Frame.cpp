@@ -161,7 +161,7 @@ TShutdownSchedulerFrame::TShutdownSchedulerFrame(QWidget* Owner, TClientSchedule
     if (!IsMachineTree(Source)) Source = TcxVirtualTreeList::DragSource(Event->mimeData());
     DropOnScheduler(Hit, Source);
   };
-  OnShowAddToQueueWizard = [](const TQueueTarget& Target, bool OccurrenceOnly) {
+  OnShowAddToQueueWizard = [](const TTaskTarget& Target, bool OccurrenceOnly) {
     ShowAddToQueueWizard(Target, OccurrenceOnly);
   };
 
@@ -521,7 +521,7 @@ void TShutdownSchedulerFrame::AddMachinesAction() {
   TcxSchedulerEvent* task = SelectedTask();
   if (!task) return;
   // Taken before the question, whose loop may see the schedule change.
-  const TQueueTarget target = QueueTargetOf(task);
+  const TTaskTarget target = TaskTargetOf(task);
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(task, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
   if (OnShowAddToQueueWizard) OnShowAddToQueueWizard(target, occurrenceOnly);
@@ -580,7 +580,7 @@ void TShutdownSchedulerFrame::ClearMachineQueue() {
 void TShutdownSchedulerFrame::RemoveMachines(const QList<int>& Records) {
   TcxSchedulerEvent* task = SelectedTask();
   if (!task) return;
-  const TQueueTarget target = QueueTargetOf(task);
+  const TTaskTarget target = TaskTargetOf(task);
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(task, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
   QList<int> machines;
@@ -593,13 +593,13 @@ void TShutdownSchedulerFrame::RemoveMachines(const QList<int>& Records) {
 
 void TShutdownSchedulerFrame::AddMachinesToTask(TcxSchedulerEvent* Event) {
   if (!Event) return;
-  const TQueueTarget target = QueueTargetOf(Event);
+  const TTaskTarget target = TaskTargetOf(Event);
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(Event, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
   ChangeMachineQueue(true, target, occurrenceOnly, SelectedMachines());
 }
 
-void TShutdownSchedulerFrame::ChangeMachineQueue(bool Add, const TQueueTarget& Target, bool OccurrenceOnly,
+void TShutdownSchedulerFrame::ChangeMachineQueue(bool Add, const TTaskTarget& Target, bool OccurrenceOnly,
                                                  const QList<int>& Machines) {
   TThreadsManager* threads = TThreadsManager::Instance();
   if (!threads) return;

@@ -87,7 +87,7 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   std::function<QList<int>()> OnGetSelectedMachines;
   // "Add Machine(s)..." for the task (the add-to-queue wizard unless
   // replaced).
-  std::function<void(const TQueueTarget& Target, bool OccurrenceOnly)> OnShowAddToQueueWizard;
+  std::function<void(const TTaskTarget& Target, bool OccurrenceOnly)> OnShowAddToQueueWizard;
   // "Show Results": the window shows and activates its results pane.
   std::function<void()> OnShowResultsPane;
 
@@ -101,7 +101,7 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   // Starts the queue change of Target on a thread of its own.
-  virtual void ChangeMachineQueue(bool Add, const TQueueTarget& Target, bool OccurrenceOnly,
+  virtual void ChangeMachineQueue(bool Add, const TTaskTarget& Target, bool OccurrenceOnly,
                                   const QList<int>& Machines);
   // Switches the connection's queue to the task's; false on failure.
   virtual bool LoadMachineQueue(int ServerID);

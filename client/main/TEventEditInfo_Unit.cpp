@@ -2,12 +2,19 @@
 
 #include <cstdint>
 
+#include "ClientSchedulePayloads_Unit.h"
+#include "TClientScheduleManager_Unit.h"
 #include "com/OleVariant.h"
 #include "scheduler/SchedulerStorage.h"
 
 TEventEditInfo::TEventEditInfo(bool IsNew, TcxSchedulerEvent* Event, bool EditSeries)
     : TShutdownTaskEditInfo(IsNew), Event(Event), EditSeries(EditSeries) {
   Load();
+}
+
+TcxSchedulerEvent* TEventEditInfo::StoredEvent() const {
+  TClientScheduleManager* manager = ClientScheduleManager();
+  return manager ? FindStoredTask(*manager->GetStorageController(), TTaskTarget{StoredServerID}) : nullptr;
 }
 
 bool TEventEditInfo::GetFieldValue(const QString& Name, QVariant& Value) const {

@@ -23,9 +23,12 @@ class TEventEditInfo : public TShutdownTaskEditInfo {
   bool GetFieldValue(const QString& Name, QVariant& Value) const;
 
   TcxSchedulerEvent* const Event;
-  // The stored task the edited event is a working copy of (the recurring
-  // task when a series is edited); null for a new task.
-  TcxSchedulerEvent* StoredEvent = nullptr;
+  // The "ServerID" of the stored task the edited event is a working copy of
+  // (the recurring task when a series is edited); -1 for a new task.
+  int StoredServerID = -1;
+  // That stored task, looked up at each call: a schedule change while the
+  // wizard is open may delete it (null then).
+  TcxSchedulerEvent* StoredEvent() const;
   // The recurring task as a whole is edited, not one occurrence.
   bool EditSeries;
   // The event had an action type when it was loaded; it may not change.

@@ -6,7 +6,7 @@
 #include "TWizBaseShutdownSelectMachines_Frame.h"
 #include "Wizard_Form.h"
 
-TShowAddToQueueWizardRunnable::TShowAddToQueueWizardRunnable(const TQueueTarget& Target, bool CreateOccurrence)
+TShowAddToQueueWizardRunnable::TShowAddToQueueWizardRunnable(const TTaskTarget& Target, bool CreateOccurrence)
     : TShowWizardRunnable(QStringLiteral("Add to Operation Queue"),
                           std::make_unique<TAddMachinesToQueueWizardController>()),
       Target(Target),
@@ -20,6 +20,6 @@ void TShowAddToQueueWizardRunnable::WizardCompleted(TWizardForm* Form) {
       TAddToMachineQueueRunnable::Create(Target, false, CreateOccurrence, page->Selection), false);
 }
 
-void ShowAddToQueueWizard(const TQueueTarget& Target, bool CreateOccurrence) {
+void ShowAddToQueueWizard(const TTaskTarget& Target, bool CreateOccurrence) {
   TThreadsManager::Instance()->Execute(new TShowAddToQueueWizardRunnable(Target, CreateOccurrence), false);
 }

@@ -10,16 +10,16 @@ class TShowAddToQueueWizardRunnable : public TShowWizardRunnable {
   // Target is the task whose queue changes; CreateOccurrence: only the
   // occurrence of a recurring task at Target's start, which first gets a
   // record of its own.
-  TShowAddToQueueWizardRunnable(const TQueueTarget& Target, bool CreateOccurrence);
+  TShowAddToQueueWizardRunnable(const TTaskTarget& Target, bool CreateOccurrence);
 
   // Queues the machines of the wizard's page without waiting for the
   // server.
   void WizardCompleted(TWizardForm* Form) override;
 
-  const TQueueTarget Target;
+  const TTaskTarget Target;
   const bool CreateOccurrence;
 };
 
 // Shows "Add to Operation Queue" for Target on a thread of its own (the
 // schedule view's "Add Machine(s)...").
-void ShowAddToQueueWizard(const TQueueTarget& Target, bool CreateOccurrence);
+void ShowAddToQueueWizard(const TTaskTarget& Target, bool CreateOccurrence);

@@ -160,7 +160,7 @@ TEventEditInfo* TWizEventInfoFrame::EventEditInfo() const { return static_cast<T
 TcxSchedulerEvent* TWizEventInfoFrame::RecurringTask() const {
   const TEventEditInfo* info = EventEditInfo();
   if (TcxSchedulerEvent* pattern = info->Event->GetPattern()) return pattern;
-  TcxSchedulerEvent* stored = info->StoredEvent;
+  TcxSchedulerEvent* stored = info->StoredEvent();
   return stored && stored != info->Event && stored->GetEventType() == EventTypePattern ? stored : nullptr;
 }
 
@@ -300,7 +300,8 @@ void TWizEventInfoFrame::WizardFinished() {
   const int type = event->GetEventType();
   const bool alone = (type == EventTypeOccurrence || type == EventTypeException || type == EventTypeCustom) &&
                      !info->EditSeries;
-  const bool storedRecurring = info->StoredEvent && IsRecurring(info->StoredEvent);
+  const TcxSchedulerEvent* stored = info->StoredEvent();
+  const bool storedRecurring = stored && IsRecurring(stored);
   const bool patternTakesEdits = type == EventTypePattern && (!info->EditSeries || !storedRecurring);
   if (type == EventTypeSimple || info->IsNew || alone || patternTakesEdits) {
     const double start = EditedStart();

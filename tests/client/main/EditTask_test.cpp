@@ -169,11 +169,18 @@ class EditTaskTest : public ::testing::Test {
     event->Post();
     return event;
   }
-  // The occurrence of Pattern on its Day-th day (from 0).
+  // The occurrence of Pattern on its Day-th day (from 0), computed into the
+  // list as the calendar computes it.
   TcxSchedulerEvent* Occurrence(TcxSchedulerEvent* Pattern, int Day) {
     list.Clear();
     controller->GetStorage()->GetEvents(list, Pattern->GetStart() + Day - 0.5, Pattern->GetStart() + Day + 0.5);
-    return list.GetCount() == 1 ? list.GetEvent(0) : nullptr;
+    TcxSchedulerEvent* found = nullptr;
+    for (int i = 0; i < list.GetCount(); ++i)
+      if (list.GetEvent(i)->GetPattern() == Pattern) {
+        if (found) return nullptr;
+        found = list.GetEvent(i);
+      }
+    return found;
   }
   bool Edit(TcxSchedulerEvent* Event, std::vector<TModalSteps::TStep> Steps, bool EditSeries = false) {
     TModalSteps steps(std::move(Steps));
@@ -246,6 +253,65 @@ TEST_F(EditTaskTest, ARefusedEditLeavesTheTaskAsItWas) {
   EXPECT_EQ(Calls(), std::vector<std::string>{"EditEvent 0"});
   EXPECT_EQ(manager->Errors, QStringList{QStringLiteral("Task Modification")});
   EXPECT_EQ(task->GetCaption(), QStringLiteral("Task 7"));
+}
+
+// A change of the schedule while the occurrence question or the wizard is
+// open: the calendar computes its occurrences again, which frees the one
+// that was opened, or another client deletes the task. The edit still goes
+// to the task that was opened, and nowhere when that task is gone.
+TEST_F(EditTaskTest, AScheduleChangeWhileAskingOrEditingKeepsToTheOpenedTask) {
+  // The calendar's list computed again, for another day.
+  const auto recompute = [&](TcxSchedulerEvent* Series) { return [=, this] { Occurrence(Series, 5); }; };
+  const auto erase = [&](TcxSchedulerEvent* Task) { return [=, this] { controller->DeleteEvents({Task}); }; };
+  // The question answered with Choice after Change.
+  const auto asking = [](std::function<void()> Change, TRecurrenceSelectionAnswer Choice) -> TModalSteps::TStep {
+    return [=](QWidget* Modal) {
+      if (!qobject_cast<TSchedulerRecurrenceSelectionDialog*>(Modal)) return false;
+      Change();
+      return Answer(Choice)(Modal);
+    };
+  };
+  // The wizard renames the task after Change.
+  const auto editing = [](std::function<void()> Change) {
+    return Wizard([=](TWizEventInfoFrame* Page) {
+      Change();
+      Page->edName->setText(QStringLiteral("Renamed"));
+    });
+  };
+  const auto nothing = [] {};
+
+  // One occurrence: it gets its own record on its own day.
+  TcxSchedulerEvent* series = Stored(7, true);
+  manager->Server.First = 31;
+  ASSERT_TRUE(Edit(Occurrence(series, 2), {asking(recompute(series), TRecurrenceSelectionAnswer::Occurrence), editing(nothing)}));
+  ASSERT_EQ(Calls(), std::vector<std::string>{"CreateEvent"});
+  EXPECT_EQ(ParentReference(manager->Server.Payloads[0]).toInt(), 7);
+  TcxSchedulerEvent* own = controller->FindEventByServerID(31);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetPattern(), series);
+  EXPECT_EQ(own->GetRecurrenceIndex(), 2);
+  EXPECT_EQ(own->GetStart(), kFuture + 2);
+  EXPECT_EQ(own->GetCaption(), QStringLiteral("Renamed"));
+
+  // The series.
+  ASSERT_TRUE(Edit(Occurrence(series, 3), {asking(recompute(series), TRecurrenceSelectionAnswer::Series), editing(nothing)}));
+  ASSERT_EQ(Calls(), (std::vector<std::string>{"CreateEvent", "EditEvent 0"}));
+  EXPECT_EQ(FirstInteger(manager->Server.Payloads[1]), 7);
+  EXPECT_EQ(series->GetCaption(), QStringLiteral("Renamed"));
+  EXPECT_EQ(series->GetStart(), kFuture);
+
+  // Deleted while the question is open: no wizard, nothing sent.
+  TcxSchedulerEvent* gone = Stored(8, true);
+  EXPECT_FALSE(Edit(Occurrence(gone, 1), {asking(erase(gone), TRecurrenceSelectionAnswer::Occurrence)}));
+  // Deleted while the wizard is open: an occurrence, a series, a simple task.
+  gone = Stored(9, true);
+  EXPECT_TRUE(Edit(Occurrence(gone, 1), {Answer(TRecurrenceSelectionAnswer::Occurrence), editing(erase(gone))}));
+  gone = Stored(10, true);
+  EXPECT_TRUE(Edit(Occurrence(gone, 1), {Answer(TRecurrenceSelectionAnswer::Series), editing(erase(gone))}));
+  gone = Stored(11, false);
+  EXPECT_TRUE(Edit(gone, {editing(erase(gone))}));
+  EXPECT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(controller->GetEventCount(), 2);
 }
 
 // A task's machines go to its queue as one Integer each, in order.
@@ -339,7 +405,7 @@ TEST_F(EditTaskTest, DefaultNamesAreCountedWhenSavedWithThem) {
 class TQueueTaskProbe : public TAddToMachineQueueRunnable {
  public:
   TQueueTaskProbe(TcxSchedulerEvent* Event, bool CreateOccurrence)
-      : TAddToMachineQueueRunnable(QueueTargetOf(Event), false, CreateOccurrence, {3}) {}
+      : TAddToMachineQueueRunnable(TaskTargetOf(Event), false, CreateOccurrence, {3}) {}
   // The id the change is sent for.
   int Resolve() { return CreateOccurrence ? CreateOccurrenceRecord() : ServerID; }
 };

@@ -655,7 +655,7 @@ TEST_F(TaskWizardRoads, MachinesJoinTheQueueOfAnOccurrenceOrOfItsSeries) {
     return ids;
   };
   const auto addInWizard = [&](TcxSchedulerEvent* Event, bool OccurrenceOnly, const QStringList& Names) {
-    ShowAddToQueueWizard(QueueTargetOf(Event), OccurrenceOnly);
+    ShowAddToQueueWizard(TaskTargetOf(Event), OccurrenceOnly);
     return OnWizard([&](TWizardForm* Wizard) {
       EXPECT_EQ(Wizard->windowTitle(), QStringLiteral("Add to Operation Queue"));
       EXPECT_FALSE(Wizard->btnFinish->isEnabled());
@@ -687,7 +687,7 @@ TEST_F(TaskWizardRoads, MachinesJoinTheQueueOfAnOccurrenceOrOfItsSeries) {
   EXPECT_EQ(queue(TaskServerID(own)), firstTwo);
 
   TThreadsManager::Instance()->Execute(
-      TRemoveFromMachineQueueRunnable::Create(QueueTargetOf(occurrence(4)), true, false, {entry("PC13")}), false);
+      TRemoveFromMachineQueueRunnable::Create(TaskTargetOf(occurrence(4)), true, false, {entry("PC13")}), false);
   EXPECT_TRUE(WaitUntil([&] { return queue(patternID).empty(); }));
   RegisterScheduleView(nullptr);
 }

@@ -78,7 +78,7 @@ class TTestFrame : public TShutdownSchedulerFrame {
     Loads.append(ServerID);
     return true;
   }
-  void ChangeMachineQueue(bool Add, const TQueueTarget& Target, bool OccurrenceOnly,
+  void ChangeMachineQueue(bool Add, const TTaskTarget& Target, bool OccurrenceOnly,
                           const QList<int>& Machines) override {
     QStringList ids;
     for (int id : Machines) ids << QString::number(id);
