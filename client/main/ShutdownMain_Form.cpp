@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ActionPictures_Unit.h"
 #include "AlternateCredentials_Frame.h"
 #include "AppAbout_Form.h"
 #include "BaseScheduler_Frame.h"
@@ -205,6 +206,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   if (QAction* forward = FSchedulerFrame->Action(QStringLiteral("Forward"))) FNavigationGroup->AddSmallButton(forward);
   FNavigationGroup->AddSeparator();
   if (QAction* today = FSchedulerFrame->Action(QStringLiteral("GotoToday"))) FNavigationGroup->AddLargeButton(today);
+  AssignActionPictures(this);
   CreateStatusBar();
   AttachScreenTips();
   // 2. The three views; the network browser is the current one.

@@ -277,7 +277,12 @@ bool TRibbonBar::IsTabVisible(TRibbonTab* Tab) const {
 
 void TRibbonBar::SetHelpAction(QAction* Action) {
   FHelpButton->setDefaultAction(Action);
-  FHelpButton->setToolButtonStyle(Action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  // The picture, once the action has one; its text until then.
+  auto style = [this, Action] {
+    FHelpButton->setToolButtonStyle(Action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  };
+  style();
+  connect(Action, &QAction::changed, FHelpButton, style);
   FHelpButton->setVisible(Action != nullptr);
 }
 

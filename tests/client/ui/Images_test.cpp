@@ -32,6 +32,11 @@ bool IsEmpty(const QImage& Image) {
 
 QImage Argb(const QImage& Image) { return Image.convertToFormat(QImage::Format_ARGB32); }
 
+// Every picture is drawn from the icon theme at build time, and says so.
+bool FromIconTheme(const QImage& Image) {
+  return Image.text(QStringLiteral("Source")).startsWith(QLatin1String("Breeze "));
+}
+
 TEST(Images, EveryListedPictureLoadsAtItsSize) {
   QFile list(QStringLiteral(IMAGES_LIST));
   ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -56,6 +61,7 @@ TEST(Images, EveryListedPictureLoadsAtItsSize) {
     const QImage image = LoadPNGFromResource(name.toLower());
     EXPECT_EQ(image.size(), size);
     EXPECT_FALSE(IsEmpty(image));
+    EXPECT_TRUE(FromIconTheme(image)) << image.text(QStringLiteral("Source")).toStdString();
     ++count;
   }
   EXPECT_GT(count, 300);
@@ -104,6 +110,26 @@ TEST_F(ImagesModule, ListsHoldOneEntryPerNameInOrder) {
   // The action pictograms follow the action type numbers: 5 is Abort.
   EXPECT_EQ(Argb(dm->ActionPictograms.GetImage(5)), Argb(LoadPNGFromResource("SHUTDOWNAPP_Abort_16")));
   EXPECT_EQ(Argb(dm->SmallExecutionResults.GetImage(3)), Argb(LoadPNGFromResource("BASEAPP_Cancel_16")));
+}
+
+TEST_F(ImagesModule, EveryEntryIsAPictureOfTheIconTheme) {
+  TImagesDM* dm = ImagesDM();
+  const std::pair<const char*, const TImageList*> lists[] = {
+      {"ActionPictograms", &dm->ActionPictograms}, {"SmallExecutionResults", &dm->SmallExecutionResults},
+      {"BarImages16", &dm->BarImages16},           {"barImages24", &dm->barImages24},
+      {"BarImages32", &dm->BarImages32},           {"NetworkTreeImageList", &dm->NetworkTreeImageList},
+      {"DockPanelImages", &dm->DockPanelImages}};
+  for (const auto& [name, list] : lists) {
+    for (int i = 0; i < list->Count(); ++i) {
+#ifdef MISSING_PICTURE
+      if (list == &dm->BarImages16 && i == TImagesDM::BarImageNames().indexOf("BASEAPP_Delete_")) continue;
+#endif
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(i));
+      const QImage image = list->GetImage(i);
+      EXPECT_FALSE(IsEmpty(image));
+      EXPECT_TRUE(FromIconTheme(image));
+    }
+  }
 }
 
 #ifdef MISSING_PICTURE
