@@ -1,12 +1,11 @@
 #include "TBaseUIApplication_Unit.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <QWidget>
 
 #include "FileUtils_Unit.h"
+#include "Help_Form.h"
 #include "MessageBox_Form.h"
 #include "ShowHelp_Unit.h"
 #include "TApplicationUpdater_Unit.h"
@@ -59,19 +58,20 @@ TBaseLayoutManager* TBaseUIApplication::GetLayoutManager() {
 }
 
 QString TBaseUIApplication::HelpFile() const {
-  return QString::fromStdString((ProgramFilePath().parent_path() / "Help" / "Dusklane.chm").string());
+  return QString::fromStdString((ProgramFilePath().parent_path() / "Help" / kHelpContentsPage).string());
 }
 
-void TBaseUIApplication::ShowHelp(int) {
+void TBaseUIApplication::ShowHelp(int Context) {
   const QString file = HelpFile();
+  if (QFileInfo::exists(file)) {
+    THelpForm::ShowTopic(QFileInfo(file).path(), Context);
+    return;
+  }
   // The path as the machine names it ("C:\...").
   const QChar separator = ApplicationFolder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
-  const QString shown = ApplicationFolder + QStringLiteral("Help") + separator + QStringLiteral("Dusklane.chm");
-  if (QFileInfo::exists(file))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-  else
-    TMessageBoxForm::ShowTypedMessageBox(QStringLiteral("Help file cannot be found. (%1)").arg(shown),
-                                         QStringLiteral("Show Help"), 1, {mbOK}, mbtWarning);
+  const QString shown = ApplicationFolder + QStringLiteral("Help") + separator + QLatin1String(kHelpContentsPage);
+  TMessageBoxForm::ShowTypedMessageBox(QStringLiteral("Help file cannot be found. (%1)").arg(shown),
+                                       QStringLiteral("Show Help"), 1, {mbOK}, mbtWarning);
 }
 
 void TBaseUIApplication::CheckForUpdates(bool Silent) {

@@ -27,10 +27,11 @@ class TBaseUIApplication : public TBaseApplication {
   // Runs on the delayed-close thread before the operations stop; nothing here.
   virtual void BeforeClose() {}
 
-  // The help file: the program folder's "Help/Dusklane.chm".
+  // The help file: the contents page of the program folder's user guide,
+  // "Help/Dusklane.html".
   QString HelpFile() const;
-  // Opens the help file with the desktop's viewer when it exists; else a
-  // warning box "Show Help" names the missing file.
+  // Opens the help window at the topic of Context when the help file
+  // exists; else a warning box "Show Help" names the missing file.
   void ShowHelp(int Context = 0);
 
   // Runs the update check (with its wizard) on a worker thread, whether or

@@ -7,6 +7,13 @@
 #include "ShowHelp_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
 
+namespace {
+
+// The help topic on the MAC address retrieving methods.
+constexpr int kMACRetrievingHelpContext = 393;
+
+}  // namespace
+
 void TPrefGroupMACRetrievingMethodsUIFrame::InitControls() {
   cbUseARP = CreateCheckBox(pnlGroupData, "cbUseARP", QStringLiteral("Neighbor Discovery (local subnet only)"));
   cbUseNetBios = CreateCheckBox(pnlGroupData, "cbUseNetBios", QStringLiteral("NetBIOS"));
@@ -14,7 +21,7 @@ void TPrefGroupMACRetrievingMethodsUIFrame::InitControls() {
   cbUseWMI = CreateCheckBox(pnlGroupData, "cbUseWMI", QStringLiteral("WMI"));
   lblWOLSettingsInfo = CreateLinkLabel(pnlGroupData, "lblWOLSettingsInfo",
                                        QStringLiteral("Learn more about the MAC address retrieving methods"));
-  connect(lblWOLSettingsInfo, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(); });
+  connect(lblWOLSettingsInfo, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kMACRetrievingHelpContext); });
   auto* grid = new QGridLayout(pnlGroupData);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(cbUseARP, 0, 0);

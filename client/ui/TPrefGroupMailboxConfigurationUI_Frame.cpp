@@ -19,6 +19,13 @@
 #include "TValidationManager_Unit.h"
 #include "Validators_Unit.h"
 
+namespace {
+
+// The help topic on how the e-mail check works.
+constexpr int kMailCheckHelpContext = 14;
+
+}  // namespace
+
 void TPrefGroupMailboxConfigurationUIFrame::InitControls() {
   edMailServer = CreateEdit(pnlGroupData, "edMailServer", 128);
   edPort = CreateSpinEdit(pnlGroupData, "edPort", 1, 65535);
@@ -98,7 +105,7 @@ void TPrefGroupMailboxConfigurationUIFrame::InitControls() {
     });
   connect(cbAuthenticationRequired, &QCheckBox::toggled, this, [this] { UpdateEnabledState(); });
   connect(lblSendTestEmail, &TLinkLabel::clicked, this, &TPrefGroupMailboxConfigurationUIFrame::SendTestEmail);
-  connect(lblHowCheckWorks, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(); });
+  connect(lblHowCheckWorks, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kMailCheckHelpContext); });
 }
 
 void TPrefGroupMailboxConfigurationUIFrame::UpdateControls() {

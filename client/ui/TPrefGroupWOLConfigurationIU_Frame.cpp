@@ -12,6 +12,13 @@
 #include "ShowHelp_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
 
+namespace {
+
+// The help topic on the packet transmission methods.
+constexpr int kTransmissionHelpContext = 385;
+
+}  // namespace
+
 void TPrefGroupWOLConfigurationIUFrame::InitControls() {
   edRemoteUDPPort = CreateSpinEdit(pnlGroupData, "edRemoteUDPPort", 1, 65535);
   lblWOLBroadcastMethodsDescription = CreateTextLabel(pnlGroupData, "lblWOLBroadcastMethodsDescription");
@@ -36,7 +43,7 @@ void TPrefGroupWOLConfigurationIUFrame::InitControls() {
       CreateLabel(pnlGroupData, QStringLiteral("Subnet Mask:"), edInternetBroadcastSubnetMask);
   lblWOLSettingsInfo = CreateLinkLabel(pnlGroupData, "lblWOLSettingsInfo",
                                        QStringLiteral("Learn more about the packets transmission methods"));
-  connect(lblWOLSettingsInfo, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(); });
+  connect(lblWOLSettingsInfo, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kTransmissionHelpContext); });
 
   auto* grid = new QGridLayout(pnlGroupData);
   grid->setContentsMargins(0, 0, 0, 0);

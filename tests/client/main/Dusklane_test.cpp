@@ -782,6 +782,30 @@ TEST_F(DusklaneProgram, WithoutTheServerTheWindowSaysNotConnectedAndItsCommandsA
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"enabled=true"}));
 }
 
+// F1 and the ribbon's help button open the user guide of the program folder
+// in the help window, at its contents.
+TEST_F(DusklaneProgram, F1AndTheHelpButtonOpenTheUserGuideAtItsContents) {
+  ASSERT_TRUE(Service("stop"));
+  auto client = Start();
+  ASSERT_TRUE(client->Wait("box", {"title=Connect To Server"})) << Json(client->State());
+  EXPECT_EQ(client->Send("answer No"), "ok");
+  ASSERT_TRUE(client->Wait("box", {}, nullptr, true));
+  ASSERT_TRUE(client->Wait(kMainForm, {"title=[Not Connected] - Quorlin Dusklane"})) << Json(client->State());
+  for (const char* open : {"key - F1", "click ShutdownMainForm5:dxRibbonHelpButton"}) {
+    SCOPED_TRACE(open);
+    ASSERT_EQ(client->Send(open), "ok");
+    EXPECT_TRUE(client->Wait("window:HelpForm", {"title=Contents - Dusklane Help"}))
+        << Json(client->State());
+    QJsonObject page;
+    ASSERT_TRUE(client->Wait("widget:HelpForm:hbTopic", {}, &page));
+    EXPECT_TRUE(page[QStringLiteral("text")].toString().contains(QStringLiteral("Dusklane user guide"))) << Json(page);
+    EXPECT_EQ(client->Send("close HelpForm"), "ok");
+    ASSERT_TRUE(client->Wait("window:HelpForm", {}, nullptr, true));
+  }
+  // No box says the help is missing.
+  EXPECT_TRUE(client->Wait("box", {}, nullptr, true));
+}
+
 // Connected with the data database open: its name in the title, the button
 // pressed as Disconnect, the commands on; the log pane closed clears its
 // Show tick and the tick brings it back.

@@ -26,6 +26,7 @@
 #include "FolderDialogAnswer.h"
 #include "PreferenceTestSupport.h"
 #include "SendTestEmail_Form.h"
+#include "ShowHelp_Unit.h"
 #include "SmtpSink.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TPrefGroupCalendarWorkWeekUI_Frame.h"
@@ -214,6 +215,20 @@ TEST_F(PagesTest, ThePingTimeoutFollowsItsBoxAndTypedNumbersAreClamped) {
   QTest::keyClicks(timeout, QStringLiteral("99999"));
   page->SaveGroups();
   EXPECT_EQ(Current("Remote Connection", "PingTimeout").AsInteger(), 9999);
+}
+
+// Each "learn more" link opens the help at its own topic.
+TEST_F(PagesTest, EachHelpLinkOpensItsOwnTopic) {
+  std::vector<int> contexts;
+  SetShowHelpHook([&](int Context) { contexts.push_back(Context); });
+  auto wol = Show<TPrefPageWOLSettings>();
+  Find<QPushButton>(wol.get(), "lblWOLSettingsInfo")->click();
+  auto mac = Show<TPrefPageMACAddressScan>();
+  Find<QPushButton>(mac.get(), "lblWOLSettingsInfo")->click();
+  auto mail = Show<TPrefPageEmailOptions>();
+  Find<QPushButton>(mail.get(), "lblHowCheckWorks")->click();
+  SetShowHelpHook(nullptr);
+  EXPECT_EQ(contexts, (std::vector<int>{385, 393, 14}));
 }
 
 // --- e-mail --------------------------------------------------------------

@@ -1,0 +1,129 @@
+#include "Help_Form.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "GraphicUtils_Unit.h"
+#include "widgets/UiAutomation.h"
+
+namespace {
+
+const QList<THelpTopic>& Topics() {
+  static const QList<THelpTopic> topics{
+      {0, kHelpContentsPage, "", "Contents"},
+      {1, "credentials.html", "another-domain", "Accessing another domain"},
+      {14, "email.html", "test-check", "How the e-mail check works"},
+      {385, "wake-on-lan.html", "transmission", "Packet transmission methods"},
+      {392, "wake-on-lan.html", "requirements", "Wake On LAN setup and requirements"},
+      {393, "mac-addresses.html", "methods", "MAC address retrieving methods"},
+      {461, "server.html", "account", "The server's account"},
+  };
+  return topics;
+}
+
+QPointer<THelpForm>& TheForm() {
+  static QPointer<THelpForm> form;
+  return form;
+}
+
+QIcon Picture(const char* Name) {
+  QIcon icon;
+  LoadIconFromResource(icon, QString::fromLatin1(Name), 16);
+  return icon;
+}
+
+}  // namespace
+
+const QList<THelpTopic>& HelpTopics() { return Topics(); }
+
+const THelpTopic& FindHelpTopic(int Context) {
+  for (const THelpTopic& topic : Topics())
+    if (topic.Context == Context) return topic;
+  return Topics().first();
+}
+
+THelpForm::THelpForm() : QWidget(nullptr, Qt::Window) {
+  setObjectName(QStringLiteral("HelpForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* bar = new QHBoxLayout;
+  auto button = [this, bar](const char* Name, const QString& Text, const char* Picture_) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QLatin1String(Name));
+    b->setText(Text);
+    b->setIcon(Picture(Picture_));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+  };
+  btnContents = button("btnContents", tr("Contents"), "BASEAPP_Home_16");
+  btnBack = button("btnBack", tr("Back"), "SCHEDULER_Back_16");
+  btnForward = button("btnForward", tr("Forward"), "SCHEDULER_Forward_16");
+  bar->addStretch();
+  hbTopic = new QTextBrowser(this);
+  hbTopic->setObjectName(QStringLiteral("hbTopic"));
+  // Pages of the guide open here; addresses on the web in the browser.
+  hbTopic->setOpenLinks(false);
+  connect(hbTopic, &QTextBrowser::anchorClicked, this, [this](const QUrl& Link) {
+    if (Link.scheme() == QLatin1String("http") || Link.scheme() == QLatin1String("https"))
+      OpenWebAddress(Link);
+    else
+      hbTopic->setSource(Link);
+  });
+  connect(hbTopic, &QTextBrowser::sourceChanged, this, &THelpForm::SourceChanged);
+  connect(hbTopic, &QTextBrowser::backwardAvailable, btnBack, &QWidget::setEnabled);
+  connect(hbTopic, &QTextBrowser::forwardAvailable, btnForward, &QWidget::setEnabled);
+  connect(btnBack, &QToolButton::clicked, hbTopic, &QTextBrowser::backward);
+  connect(btnForward, &QToolButton::clicked, hbTopic, &QTextBrowser::forward);
+  connect(btnContents, &QToolButton::clicked, this, [this] { Open(FFolder, FindHelpTopic(0)); });
+  btnBack->setEnabled(false);
+  btnForward->setEnabled(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addLayout(bar);
+  layout->addWidget(hbTopic);
+  QIcon logo;
+  if (LoadIconFromResource(logo, QStringLiteral("PRODUCT_LOGO_48"), 48)) setWindowIcon(logo);
+  resize(820, 640);
+}
+
+THelpForm::~THelpForm() = default;
+
+THelpForm* THelpForm::Instance() { return TheForm(); }
+
+THelpForm* THelpForm::ShowTopic(const QString& HelpFolder, int Context) {
+  if (!TheForm()) TheForm() = new THelpForm;
+  THelpForm* form = TheForm();
+  form->Open(HelpFolder, FindHelpTopic(Context));
+  form->show();
+  form->raise();
+  form->activateWindow();
+  return form;
+}
+
+void THelpForm::Open(const QString& HelpFolder, const THelpTopic& Topic) {
+  FFolder = HelpFolder;
+  QUrl page = QUrl::fromLocalFile(QDir(HelpFolder).filePath(QLatin1String(Topic.Page)));
+  if (*Topic.Anchor) page.setFragment(QLatin1String(Topic.Anchor));
+  FTopicTitle = QLatin1String(Topic.Title);
+  if (hbTopic->source() == page)
+    SourceChanged();
+  else
+    hbTopic->setSource(page);
+  // A topic further down the page: its heading at the top.
+  if (*Topic.Anchor) hbTopic->scrollToAnchor(QLatin1String(Topic.Anchor));
+}
+
+void THelpForm::SourceChanged() {
+  // The title names the topic opened by its context, else the page's own
+  // title once the reader follows a link.
+  QString topic = FTopicTitle;
+  if (topic.isEmpty()) topic = hbTopic->documentTitle();
+  FTopicTitle.clear();
+  setWindowTitle(tr("%1 - Dusklane Help").arg(topic));
+}

@@ -1,0 +1,92 @@
+// The help window over the user guide that the build puts into the
+// program's Help folder: every help context the program passes opens a page
+// of the guide at its own topic.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include "DialogTestSupport.h"
+#include "Help_Form.h"
+
+namespace {
+
+const QString kFolder = QStringLiteral(HELP_FOLDER);
+
+QString Page(const char* Name) {
+  QFile file(kFolder + QLatin1Char('/') + QLatin1String(Name));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class HelpWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { test::App(); }
+  void TearDown() override { delete THelpForm::Instance(); }
+  static QTextBrowser* Browser(THelpForm* Form) { return Form->findChild<QTextBrowser*>(QStringLiteral("hbTopic")); }
+};
+
+// The contexts the program passes: F1 and the Help command (0), the
+// credentials editor's link (1), the mailbox page's (14), the Wake-on-LAN
+// pages' (385, 393), the Wake On LAN wizard page's (392) and the server
+// account dialog's (461).
+TEST(HelpTopics, EveryContextThatThePartsPassHasAPageWithItsAnchor) {
+  std::vector<int> contexts;
+  for (const THelpTopic& topic : HelpTopics()) {
+    contexts.push_back(topic.Context);
+    SCOPED_TRACE(topic.Context);
+    const QString page = Page(topic.Page);
+    ASSERT_FALSE(page.isEmpty()) << topic.Page;
+    if (*topic.Anchor) {
+      EXPECT_TRUE(page.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(topic.Anchor))));
+    }
+  }
+  EXPECT_EQ(contexts, (std::vector<int>{0, 1, 14, 385, 392, 393, 461}));
+  EXPECT_STREQ(FindHelpTopic(12345).Page, kHelpContentsPage);
+}
+
+TEST(HelpTopics, EveryLinkOfTheGuideLeadsToAPageOfIt) {
+  for (const char* name : {"Dusklane.html", "main-window.html", "network.html", "tasks.html", "wake-on-lan.html",
+                           "mac-addresses.html", "credentials.html", "email.html", "preferences.html", "server.html"}) {
+    const QString page = Page(name);
+    ASSERT_FALSE(page.isEmpty()) << name;
+    static const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"#]+)(?:#([^\"]+))?\""));
+    for (auto it = link.globalMatch(page); it.hasNext();) {
+      const auto match = it.next();
+      const QString target = Page(match.captured(1).toLatin1().constData());
+      EXPECT_FALSE(target.isEmpty()) << name << " -> " << match.captured(1).toStdString();
+      if (!match.captured(2).isEmpty()) {
+        EXPECT_TRUE(target.contains(QStringLiteral("name=\"%1\"").arg(match.captured(2))))
+            << name << " -> " << match.captured(0).toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(HelpWindow, OpensAtTheTopicOfItsContextAndTheContentsButtonGoesHome) {
+  THelpForm* form = THelpForm::ShowTopic(kFolder, 392);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Wake On LAN setup and requirements - Dusklane Help"));
+  EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("wake-on-lan.html"));
+  EXPECT_EQ(Browser(form)->source().fragment(), QStringLiteral("requirements"));
+  EXPECT_TRUE(Browser(form)->toPlainText().contains(QStringLiteral("Packet transmission methods")));
+
+  // A second call reuses the one window.
+  EXPECT_EQ(THelpForm::ShowTopic(kFolder, 461), form);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("The server's account - Dusklane Help"));
+  EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("server.html"));
+
+  form->findChild<QToolButton*>(QStringLiteral("btnContents"))->click();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Contents - Dusklane Help"));
+  EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("Dusklane.html"));
+  auto* back = form->findChild<QToolButton*>(QStringLiteral("btnBack"));
+  ASSERT_TRUE(back->isEnabled());
+  back->click();
+  EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("server.html"));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("The control server - Dusklane Help"));
+}
+
+}  // namespace
