@@ -26,6 +26,9 @@ QLabel* PlainLabel(QWidget* Parent, const QString& Name) {
   label->setObjectName(Name);
   label->setTextFormat(Qt::PlainText);
   label->setAttribute(Qt::WA_TranslucentBackground);
+  // On the skin's content colour: the content's text colour, which a dark
+  // frame's light text would not be.
+  label->setForegroundRole(QPalette::Text);
   return label;
 }
 

@@ -508,7 +508,10 @@ void TRibbonBar::paintEvent(QPaintEvent* /*Event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), SkinColor(QStringLiteral("FormContentColor"), palette().color(QPalette::Window)));
   const QRect page = FPages->geometry().adjusted(-1, -1, 0, 0);
-  painter.fillRect(page, SkinColor(QStringLiteral("ContentColor"), palette().color(QPalette::Base)));
+  // The page in the skin's own ribbon colour; a skin without one gives it
+  // its content colour.
+  painter.fillRect(page, SkinColor(QStringLiteral("RibbonPageColor"),
+                                   SkinColor(QStringLiteral("ContentColor"), palette().color(QPalette::Base))));
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawRect(page);
 }

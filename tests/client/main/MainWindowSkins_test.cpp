@@ -155,6 +155,17 @@ TEST_F(MainWindowSkins, WithQuilletAndBrindleExtraSkinsStandsAndTheChoiceIsKept)
     EXPECT_TRUE(Eventually([&] { return StoredSkin() == QStringLiteral("Office2010Black"); })) << StoredSkin().toStdString();
     ASSERT_EQ(client->Send("screenshot main-window-office2010black ShutdownMainForm5"), "ok");
     Keep(*client, "main-window-office2010black");
+    // One look of the outside library's and one of Brindle's, for a person
+    // to compare; the stored choice goes back to Office2010Black.
+    for (const char* skin : {"Black", "Coffee", "Office2010Black"}) {
+      ASSERT_EQ(client->Send(std::string("action ShutdownMainForm5:") + skin), "ok");
+      EXPECT_TRUE(Eventually([&] { return StoredSkin() == QLatin1String(skin); })) << StoredSkin().toStdString();
+      const std::string shot = "main-window-" + QString::fromLatin1(skin).toLower().toStdString();
+      if (std::string(skin) != "Office2010Black") {
+        ASSERT_EQ(client->Send("screenshot " + shot + " ShutdownMainForm5"), "ok");
+        Keep(*client, shot);
+      }
+    }
     ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
     ASSERT_EQ(client->WaitExit(), 0);
   }

@@ -3,7 +3,10 @@
 // here, so the tests hold the rule, not one font's pixels.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
+
+#include <algorithm>
 
 #include "DialogTestSupport.h"
 #include "GraphicUtils_Unit.h"
@@ -60,6 +63,29 @@ TEST(StatusPanelTest, TitleAndDescriptionShareTheWiderWidthAndTheDescriptionSits
   EXPECT_EQ(panel.TitleLabel()->y(), 4);
   EXPECT_EQ(panel.DescriptionLabel()->y(), GetLabelTextHeight(panel.TitleLabel()) + 8);
   EXPECT_EQ(panel.DescriptionLabel()->y() + panel.DescriptionLabel()->height(), TStatusPanel::PanelHeight);
+}
+
+// The panel lies on the content colour: its text is the content's text
+// colour, not a dark frame's light window text.
+TEST(StatusPanelTest, TheTextTakesTheContentsColourUnderADarkFrame) {
+  test::App();
+  TStatusPanel panel(nullptr);
+  QPalette dark = panel.palette();
+  dark.setColor(QPalette::Window, QColor(0x44, 0x47, 0x4C));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  dark.setColor(QPalette::Base, Qt::white);
+  dark.setColor(QPalette::Text, Qt::black);
+  panel.setPalette(dark);
+  panel.SetInfo(QStringLiteral("0 tasks"), QStringLiteral("Description"), nullptr);
+  for (QLabel* label : {panel.TitleLabel(), panel.DescriptionLabel()}) {
+    QImage text(label->size(), QImage::Format_ARGB32);
+    text.fill(Qt::white);
+    label->render(&text, QPoint(), QRegion(), QWidget::DrawChildren);
+    int darkest = 255;
+    for (int y = 0; y < text.height(); ++y)
+      for (int x = 0; x < text.width(); ++x) darkest = std::min(darkest, qGray(text.pixel(x, y)));
+    EXPECT_LT(darkest, 100) << label->objectName().toStdString();
+  }
 }
 
 TEST(StatusPanelTest, SevenPairsOf13PixelsFillColumnsOf3_3And1) {

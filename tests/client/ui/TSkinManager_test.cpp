@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -312,6 +313,59 @@ TEST_F(SkinManagerTest, EveryListedThemeApplies) {
       }
       EXPECT_EQ(GetUserSkin()->SkinName(), name);
     }
+  }
+}
+
+// Each theme looks as its name says: the window frames and the ribbon's page
+// (the skin colour "RibbonPageColor") of a Black theme are dark with light
+// text, those of a Blue, Green, Pink or brown theme in that hue and clearly
+// coloured, those of a Silver theme grey; the content stays light.
+TEST_F(SkinManagerTest, EachThemeLooksAsItsNameSays) {
+  Start(All);
+  enum TLook { Dark, Grey, Hue };
+  const struct {
+    const char* skin;
+    TLook look;
+    int fromHue, toHue;
+  } cases[] = {
+      {"Office2010Black", Dark, 0, 0},    {"Office2007Black", Dark, 0, 0},     {"Black", Dark, 0, 0},
+      {"Darkroom", Dark, 0, 0},           {"Office2010Silver", Grey, 0, 0},    {"Office2007Silver", Grey, 0, 0},
+      {"Silver", Grey, 0, 0},             {"Office2010Blue", Hue, 200, 230},   {"Office2007Blue", Hue, 200, 230},
+      {"Blue", Hue, 200, 230},            {"Xmas2008Blue", Hue, 200, 230},     {"LiquidSky", Hue, 200, 230},
+      {"Office2007Green", Hue, 80, 150},  {"Springtime", Hue, 80, 150},        {"Office2007Pink", Hue, 300, 350},
+      {"Valentine", Hue, 330, 359},       {"Coffee", Hue, 20, 45},             {"Caramel", Hue, 20, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skin);
+    const QString name = QLatin1String(c.skin);
+    if (name != SkinManager()->GetActiveSkinName()) {
+      ASSERT_TRUE(SkinManager()->SetActiveSkin(name));
+    }
+    const QPalette palette = QApplication::palette();
+    const QColor ribbon = TColorToQColor(GetSkinColor(QStringLiteral("RibbonPageColor")));
+    ASSERT_TRUE(ribbon.isValid());
+    for (const QColor& frame : {palette.color(QPalette::Window), ribbon}) {
+      switch (c.look) {
+        case Dark:
+          EXPECT_LT(frame.lightness(), 100) << frame.name().toStdString();
+          break;
+        case Grey:
+          EXPECT_LT(frame.hslSaturation(), 60) << frame.name().toStdString();
+          EXPECT_GT(frame.lightness(), 170) << frame.name().toStdString();
+          break;
+        case Hue:
+          EXPECT_GE(frame.hslHue(), c.fromHue) << frame.name().toStdString();
+          EXPECT_LE(frame.hslHue(), c.toHue) << frame.name().toStdString();
+          EXPECT_GT(frame.hslSaturation(), 60) << frame.name().toStdString();
+          break;
+      }
+    }
+    if (c.look == Dark) {
+      EXPECT_GT(palette.color(QPalette::WindowText).lightness(), 200);
+      EXPECT_GT(palette.color(QPalette::ButtonText).lightness(), 200);
+    }
+    // Text on the content stays readable.
+    EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 150);
   }
 }
 

@@ -685,4 +685,22 @@ TEST_F(RibbonBarTest, PaintsWithTheSkinPaintersColours) {
   }
 }
 
+// The page in the skin's ribbon colour; a skin without one paints it in its
+// content colour.
+TEST_F(RibbonBarTest, ThePageTakesTheSkinsRibbonColourElseItsContentColour) {
+  Show();
+  const auto page = [this] {
+    const QImage image = Ribbon->grab().toImage();
+    return image.pixelColor(Ribbon->width() / 2, Ribbon->height() - 6);
+  };
+  TSkinEngine engine;
+  ASSERT_TRUE(engine.LoadFromData(
+      SkinHeader(QStringLiteral("Alpha")) + "color.ContentColor=#FFFFFF\ncolor.RibbonPageColor=#445566\n",
+      QStringLiteral("Alpha")));
+  EXPECT_EQ(page(), QColor(0x44, 0x55, 0x66));
+  ASSERT_TRUE(engine.LoadFromData(SkinHeader(QStringLiteral("Beta")) + "color.ContentColor=#FAFBFC\n",
+                                  QStringLiteral("Beta")));
+  EXPECT_EQ(page(), QColor(0xFA, 0xFB, 0xFC));
+}
+
 }  // namespace
