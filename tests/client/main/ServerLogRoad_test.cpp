@@ -23,7 +23,9 @@ namespace {
 class ServerLogRoad : public e2e::TDusklaneProgram<kNetwork> {
  protected:
   // A one-time Shutdown task of no machines, an hour ahead, made by a fake
-  // client.
+  // client. The server tells connected consoles of no task another client
+  // creates: a console fills its calendar when the data database opens, so
+  // the task is made before the console starts.
   void CreateTask(const std::string& Caption) {
     fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
     ASSERT_TRUE(fake.Started());
@@ -39,8 +41,8 @@ class ServerLogRoad : public e2e::TDusklaneProgram<kNetwork> {
 // reconnect and logs no error of a call that found the connection closed.
 TEST_F(ServerLogRoad, ANormalServerStopLogsNoServerError) {
   ASSERT_TRUE(Service("start"));
-  auto client = Start();
   CreateTask("Evening shutdown");
+  auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
   // The task selected: its machine queue is shown, and goes with the
   // connection.
