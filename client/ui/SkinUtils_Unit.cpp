@@ -1,5 +1,7 @@
 #include "SkinUtils_Unit.h"
 
+#include <QApplication>
+
 TSkinEngine* GetUserSkin() { return TSkinEngine::UserSkin(); }
 
 const TSkinElement* GetSkinElement(const QString& ElementName) {
@@ -21,4 +23,9 @@ TColor GetSkinColor(const QString& ColorName) {
 
 TColor GetHyperLinkTextColor() {
   return GetSkinElementColor(QStringLiteral("Editors"), QStringLiteral("HyperLinkTextColor"));
+}
+
+QColor GetContentTextColor() {
+  const QColor color = TColorToQColor(GetSkinColor(QStringLiteral("ContentTextColor")));
+  return color.isValid() ? color : QApplication::palette().color(QPalette::Text);
 }

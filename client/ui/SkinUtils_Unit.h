@@ -19,5 +19,9 @@ TColor GetSkinColorValue(const TSkinColor* ColorObject);
 TColor GetSkinColor(const QString& ColorName);
 // The colour of link-styled labels.
 TColor GetHyperLinkTextColor();
+// The colour of text on the theme's content colour: its "ContentTextColor",
+// else the application palette's text colour (a dark frame's window text
+// would not read there).
+QColor GetContentTextColor();
 
 // TColorToQColor (clDefault gives an invalid QColor) comes with SkinData.h.

@@ -76,5 +76,6 @@ void TWizStartPageFrame::InitPage() {
   if (!color.isValid()) color = Qt::white;
   QPalette palette = pnlClient->palette();
   palette.setColor(QPalette::Window, color);
+  palette.setColor(QPalette::WindowText, GetContentTextColor());
   pnlClient->setPalette(palette);
 }

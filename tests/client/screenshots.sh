@@ -15,12 +15,12 @@ mkdir -p "$out"
 rm -f "$out"/client-*.png
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The toolkit: message box with details and a dialog showing an error, under
-# Office2010Blue, Blue and Darkroom; the credentials dialog with its error;
+# Office2010Blue, Blue, Darkroom and Office2010Black; the credentials dialog with its error;
 # the test e-mail dialog after its message reached a loopback SMTP sink; the
 # server account dialog; the test wizard on its start page and on a page
 # with an error; the alternate-credentials editor on a machine with
 # credentials; the About box with its software panel and the licence
-# agreement viewer.
+# agreement viewer; the help window at a topic.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_ui_screenshots" "$out"
 # Names in Latin, accented, Greek, Cyrillic, Chinese, Japanese and Korean
 # letters in the console's fonts on X: none may come out as the missing-glyph

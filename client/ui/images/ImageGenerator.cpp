@@ -11,9 +11,11 @@
 // carries the PNG text "Source" with the icons it was drawn from. A picture
 // without an entry, or an entry whose icon the theme lacks, stops the build.
 //
-// The SVGs are rendered by rsvg-convert. Monochrome action icons are drawn
-// in the colour of their area instead of the theme's text colour, so that
-// they read on light and on dark skins alike.
+// The product's word mark (the label) is the one picture drawn from text
+// alone; its "Source" says "Word mark". The SVGs are rendered by
+// rsvg-convert. Monochrome action icons are drawn in the colour of their
+// area instead of the theme's text colour, so that they read on light and on
+// dark skins alike.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -264,13 +266,12 @@ QImage Splash(const TTheme& Theme, const Recipe& R, int Width, int Height) {
   return image;
 }
 
-QImage Label(const TTheme& Theme, const Recipe& R, int Width, int Height) {
+// The product's word mark (the About box shows the logo beside it).
+QImage Label(int Width, int Height) {
   QImage image = Transparent(Width, Height);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  const int logo = Height - 8;
-  painter.drawImage(4, 4, Logo(Theme, R, logo));
-  DrawName(painter, QRectF(logo + 12, 0, Width - logo - 12, Height), Height * 9 / 20, QColor(0x23, 0x2f, 0x6b));
+  DrawName(painter, QRectF(4, 0, Width - 4, Height), Height * 9 / 20, QColor(0x23, 0x2f, 0x6b));
   return image;
 }
 
@@ -357,14 +358,16 @@ int main(int argc, char** argv) {
     else if (recipe.Kind == QLatin1String("splash"))
       image = Splash(theme, recipe, picture.Width, picture.Height);
     else if (recipe.Kind == QLatin1String("label"))
-      image = Label(theme, recipe, picture.Width, picture.Height);
+      image = Label(picture.Width, picture.Height);
     else if (recipe.Kind == QLatin1String("logo"))
       image = Logo(theme, recipe, side);
     else if (recipe.Kind == QLatin1String("frames"))
       image = Frame(theme, recipe, side, frame, 11, colour);
     else
       image = Icon(theme, recipe, side, colour);
-    image.setText(QStringLiteral("Source"), QStringLiteral("Breeze ") + recipe.Source());
+    image.setText(QStringLiteral("Source"), recipe.Kind == QLatin1String("label")
+                                                ? QStringLiteral("Word mark")
+                                                : QStringLiteral("Breeze ") + recipe.Source());
     const QString file = folder.filePath(picture.Name + QStringLiteral(".png"));
     if (!image.save(file, "PNG")) Fail(QStringLiteral("cannot write %1").arg(file));
   }

@@ -4,7 +4,7 @@
 // error in its header; the credentials dialog after its user name was
 // cleared; the test e-mail dialog after a message went to the loopback
 // SMTP sink; the server account dialog; the About box and the licence
-// agreement viewer.
+// agreement viewer; the help window at the Wake On LAN requirements.
 //   client_ui_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "AppAbout_Form.h"
+#include "Help_Form.h"
 #include "CredentialsEditor_Frame.h"
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
@@ -214,6 +215,14 @@ bool ShootAbout(const QString& AboutFile, const QString& LicenseFile) {
   return Grab(&Viewer, LicenseFile) && Saved;
 }
 
+// The help window, opened at the topic of the Wake On LAN wizard's link.
+bool ShootHelp(const QString& File) {
+  THelpForm* Form = THelpForm::ShowTopic(QStringLiteral(DUSKLANE_BIN_DIR "/Help"), 392);
+  const bool Saved = Grab(Form, File);
+  delete Form;
+  return Saved;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: client_ui_screenshots <output folder>\n");
@@ -225,7 +234,8 @@ int main(int argc, char** argv) {
   QString Folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
   test::SkinnedApplication Skinned(DUSKLANE_BIN_DIR);
   bool Ok = true;
-  for (const QString& Theme : {QStringLiteral("Office2010Blue"), QStringLiteral("Blue"), QStringLiteral("Darkroom")}) {
+  for (const QString& Theme : {QStringLiteral("Office2010Blue"), QStringLiteral("Blue"), QStringLiteral("Darkroom"),
+                               QStringLiteral("Office2010Black")}) {
     SkinManager()->SetActiveSkin(Theme);
     if (SkinManager()->GetActiveSkinName() != Theme) {
       std::fprintf(stderr, "theme %s is not available\n", qPrintable(Theme));
@@ -246,5 +256,6 @@ int main(int argc, char** argv) {
   Ok = ShootAbout(QStringLiteral("%1/client-about.png").arg(Folder),
                   QStringLiteral("%1/client-license-agreement.png").arg(Folder)) &&
        Ok;
+  Ok = ShootHelp(QStringLiteral("%1/client-help.png").arg(Folder)) && Ok;
   return Ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // panel, and Esc, Enter, F1 and the close box.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -265,6 +267,19 @@ TEST_F(DecoratedDialogTest, HeaderTakesTheThemesContentColor) {
   ASSERT_TRUE(SkinManager()->SetActiveSkin("Blue"));
   EXPECT_EQ(HeaderColor(Open), QColor(Qt::white));
   EXPECT_EQ(HeaderColor(Later), QColor(Qt::white));
+}
+
+// Under a theme with a dark frame and light content the header's title and
+// description are dark, as on any light content.
+TEST_F(DecoratedDialogTest, HeaderTextReadsOnTheContentUnderADarkFrame) {
+  test::SkinnedApplication Skinned(DUSKLANE_BIN_DIR);
+  for (const char* Theme : {"Office2010Black", "Darkroom", "Office2010Blue"}) {
+    SCOPED_TRACE(Theme);
+    ASSERT_TRUE(SkinManager()->GetActiveSkinName() == Theme || SkinManager()->SetActiveSkin(Theme));
+    TTestDialog Dialog;
+    const QPalette Header = Dialog.DialogDecorator->TopPanel()->palette();
+    EXPECT_GT(std::abs(Header.color(QPalette::Window).lightness() - Header.color(QPalette::WindowText).lightness()), 150);
+  }
 }
 
 // A rule that warns about a short name.

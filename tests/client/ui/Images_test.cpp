@@ -61,7 +61,11 @@ TEST(Images, EveryListedPictureLoadsAtItsSize) {
     const QImage image = LoadPNGFromResource(name.toLower());
     EXPECT_EQ(image.size(), size);
     EXPECT_FALSE(IsEmpty(image));
-    EXPECT_TRUE(FromIconTheme(image)) << image.text(QStringLiteral("Source")).toStdString();
+    // The product's word mark is the one picture of text alone.
+    if (name == QLatin1String("PRODUCT_LABEL_PNG"))
+      EXPECT_EQ(image.text(QStringLiteral("Source")), QStringLiteral("Word mark"));
+    else
+      EXPECT_TRUE(FromIconTheme(image)) << image.text(QStringLiteral("Source")).toStdString();
     ++count;
   }
   EXPECT_GT(count, 300);

@@ -366,6 +366,8 @@ TEST_F(SkinManagerTest, EachThemeLooksAsItsNameSays) {
     }
     // Text on the content stays readable.
     EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 150);
+    const QColor content = TColorToQColor(GetSkinColor(QStringLiteral("ContentColor")));
+    EXPECT_GT(std::abs(content.lightness() - GetContentTextColor().lightness()), 150);
   }
 }
 
