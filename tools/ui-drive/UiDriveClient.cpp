@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QJsonArray>
+#include <QRect>
 #include <QJsonDocument>
 #include <cerrno>
 #include <cstring>
@@ -282,6 +283,72 @@ std::string Outline(const QJsonArray& Rows) {
   }
   for (; depth > 0; --depth) text += "]";
   return text;
+}
+
+namespace {
+
+struct TTextControl {
+  std::string where;
+  QRect shown;
+  bool floating;
+};
+
+QRect RectOf(const QJsonValue& Value) {
+  const QJsonArray a = Value.toArray();
+  return a.size() == 4 ? QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()) : QRect();
+}
+
+std::string Size(int Width, int Height) { return std::to_string(Width) + "x" + std::to_string(Height); }
+
+std::string Where(const QJsonObject& Window, const QJsonObject& Widget) {
+  QString text = Widget["text"].toString();
+  text.remove(QLatin1Char('&'));
+  if (text.size() > 60) text = text.left(57) + QStringLiteral("...");
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const QString window = Window["name"].toString().isEmpty() ? Window["class"].toString() : Window["name"].toString();
+  return (window + QLatin1Char(' ') + Widget["path"].toString() + QStringLiteral(" (") + Widget["class"].toString() +
+          QStringLiteral(") \"") + text + QLatin1Char('"'))
+      .toStdString();
+}
+
+}  // namespace
+
+std::vector<std::string> CrampedTexts(const QJsonObject& State) {
+  std::vector<std::string> found;
+  for (const QJsonValue& windowValue : State["windows"].toArray()) {
+    const QJsonObject window = windowValue.toObject();
+    std::vector<TTextControl> controls;
+    for (const QJsonValue& widgetValue : window["widgets"].toArray()) {
+      const QJsonObject widget = widgetValue.toObject();
+      if (!widget["visible"].toBool()) continue;
+      const QRect geometry = RectOf(widget["geometry"]);
+      const QRect shown = widget.contains("shown") ? RectOf(widget["shown"]) : geometry;
+      // Not on the screen at all (a pane folded to nothing), or cut on purpose.
+      if (shown.isEmpty() || widget["elided"].toBool()) continue;
+      for (const QJsonValue& headerValue : widget["headers"].toArray()) {
+        const QJsonObject header = headerValue.toObject();
+        const int width = header["width"].toInt(), needs = header["needs"].toInt();
+        if (header["elided"].toBool() || width >= needs || width <= 0) continue;
+        found.push_back(Where(window, widget) + " header \"" + header["text"].toString().toStdString() + "\" needs " +
+                        std::to_string(needs) + " across, has " + std::to_string(width));
+      }
+      const QJsonArray needs = widget["needs"].toArray();
+      if (needs.size() != 2) continue;
+      // What scrolls is cut by its viewport on purpose: its own size counts.
+      const QRect room = widget["scrolled"].toBool() ? geometry : shown;
+      const int width = needs[0].toInt(), height = needs[1].toInt();
+      if (width > room.width() || height > room.height())
+        found.push_back(Where(window, widget) + " needs " + Size(width, height) + ", has " +
+                        Size(room.width(), room.height()));
+      if (widget["class"].toString() != QLatin1String("QGroupBox"))
+        controls.push_back({Where(window, widget), shown, widget["floating"].toBool()});
+    }
+    for (size_t a = 0; a < controls.size(); ++a)
+      for (size_t b = a + 1; b < controls.size(); ++b)
+        if (controls[a].floating == controls[b].floating && controls[a].shown.intersects(controls[b].shown))
+          found.push_back(controls[a].where + " and " + controls[b].where + " are drawn over each other");
+  }
+  return found;
 }
 
 }  // namespace uidrive

@@ -58,4 +58,15 @@ bool Wait(const std::string& Folder, const Query& Q, std::chrono::milliseconds T
 // row's first cell, its children in brackets.
 std::string Outline(const QJsonArray& Rows);
 
+// The texts of a state that need more room than they are shown in: every
+// visible control with "needs" (label, button, check box, group box title)
+// whose shown part (its "shown", else its geometry; its geometry where it is
+// "scrolled") is narrower or lower,
+// every visible item view's header section narrower than its text, and two
+// such controls of a window drawn over each other (a "floating" drop-down
+// covers the rest on purpose); what is "elided" on purpose, and what is not
+// on the screen at all (shown on no pixel), is left out. One line each:
+// window, path, class, text and sizes.
+std::vector<std::string> CrampedTexts(const QJsonObject& State);
+
 }  // namespace uidrive

@@ -5,7 +5,10 @@
 //     wait-gone SELECTOR [CONDITION]...         0 once nothing matches, 1 at the timeout
 //     state                           state.json
 //     pids                            the live processes and their programs
+//   ui-drive cramped STATE-FILE...    the texts of saved states (state.json as the channel writes it)
+//                                     that need more room than they have: one a line; 1 when any
 // SELECTOR is window:X, box or widget:SEL. D defaults to $DUSKLANE_UI_AUTOMATION.
+#include <QFile>
 #include <QJsonDocument>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: ui-drive [--dir D] [--pid P|--program NAME] [--timeout S] "
-               "send LINE | wait SELECTOR [PROP=VALUE|PROP~TEXT]... | wait-gone SELECTOR | state | pids\n");
+               "send LINE | wait SELECTOR [PROP=VALUE|PROP~TEXT]... | wait-gone SELECTOR | state | pids\n"
+               "       ui-drive cramped STATE-FILE...\n");
   return 2;
 }
 
@@ -28,10 +32,31 @@ void Print(const QJsonObject& Object) {
   std::fputs(QJsonDocument(Object).toJson(QJsonDocument::Indented).constData(), stdout);
 }
 
+int Cramped(const std::vector<std::string>& Files) {
+  if (Files.empty()) return Usage();
+  int found = 0;
+  for (const std::string& file : Files) {
+    QFile in(QString::fromStdString(file));
+    QJsonParseError error{};
+    const QJsonDocument document = in.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(in.readAll(), &error)
+                                                                 : QJsonDocument();
+    if (!document.isObject()) {
+      std::fprintf(stderr, "ui-drive: %s: not a state\n", file.c_str());
+      return 2;
+    }
+    for (const std::string& line : uidrive::CrampedTexts(document.object())) {
+      std::printf("%s: %s\n", file.c_str(), line.c_str());
+      ++found;
+    }
+  }
+  return found ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "cramped") return Cramped(std::vector<std::string>(args.begin() + 1, args.end()));
   const char* env = std::getenv("DUSKLANE_UI_AUTOMATION");
   std::string dir = env ? env : "";
   std::string program;

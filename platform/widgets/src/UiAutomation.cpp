@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -539,6 +540,10 @@ QString ScreenshotVerb(const QStringList& Words, const QString& Folder) {
   if (!window) return kNoWindow;
   const QString file = name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".png");
   if (!window->grab().save(QDir(Folder).filePath(file), "PNG")) return QStringLiteral("error cannot save");
+  // What the picture shows, as the state lists it, for checks of its texts.
+  QFile state(QDir(Folder).filePath(file.chopped(4) + QStringLiteral(".state.json")));
+  if (!state.open(QIODevice::WriteOnly | QIODevice::Truncate) || state.write(SerializeUiAutomationWindowState(window)) < 0)
+    return QStringLiteral("error cannot save");
   return kOk;
 }
 
@@ -843,6 +848,10 @@ QByteArray SerializeUiAutomationState() {
   return SerializeHeader(0) +
          SerializeBody(g_channel ? g_channel->extras_ : std::function<void(QJsonObject&)>(),
                        g_channel ? g_channel->opened_ : QStringList());
+}
+
+QByteArray SerializeUiAutomationWindowState(QWidget* Window) {
+  return SerializeHeader(0) + SerializeBody(std::function<void(QJsonObject&)>(), QStringList(), Window);
 }
 
 bool OpenWebAddress(const QUrl& Address) {

@@ -48,7 +48,9 @@ QModelIndex FindItem(QAbstractItemView* View, const QString& Item);
 int FindCustomRow(IUiAutomationItems* Items, const QString& Item);
 
 // The state without its header lines (program, pid, serial).
-QByteArray SerializeBody(const std::function<void(QJsonObject&)>& Extras, const QStringList& OpenedAddresses);
+// Only: that window alone, not every visible one.
+QByteArray SerializeBody(const std::function<void(QJsonObject&)>& Extras, const QStringList& OpenedAddresses,
+                         QWidget* Only = nullptr);
 QByteArray SerializeHeader(qint64 Serial);
 
 }  // namespace uiautomation

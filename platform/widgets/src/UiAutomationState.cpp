@@ -5,8 +5,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -23,16 +25,21 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyleOption>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "UiAutomationInternal.h"
+#include "widgets/RibbonGroup.h"
 #include "widgets/UiAutomation.h"
 
 namespace uiautomation {
@@ -191,9 +198,176 @@ class WidgetWriter {
     AppendBool(out_, W->isEnabled());
     Key(out_, "visible");
     AppendBool(out_, W->isVisible());
+    const QRect geometry(W->mapTo(window_, QPoint(0, 0)), W->size());
     Key(out_, "geometry");
-    AppendRect(out_, QRect(W->mapTo(window_, QPoint(0, 0)), W->size()));
+    AppendRect(out_, geometry);
+    if (W->isVisible()) WriteRoom(W, geometry);
     out_.append('}');
+  }
+
+  // What a text control needs to show its text whole ("needs": width and
+  // height), the part of it that its parents leave to be seen ("shown",
+  // only where that is less than its geometry), and "elided": true where it
+  // cuts its text on purpose (the property "uiAutomationElided").
+  void WriteRoom(QWidget* W, const QRect& Geometry) {
+    QSize needs;
+    if (auto* label = qobject_cast<QLabel*>(W)) needs = LabelNeeds(label);
+    else if (auto* button = qobject_cast<QAbstractButton*>(W)) needs = ButtonNeeds(button);
+    else if (auto* group = qobject_cast<QGroupBox*>(W)) needs = GroupNeeds(group);
+    else if (auto* view = qobject_cast<QAbstractItemView*>(W)) WriteHeaders(view);
+    if (!needs.isValid()) return;
+    Key(out_, "needs");
+    out_.append('[');
+    AppendNumber(out_, qint64(needs.width()));
+    out_.append(',');
+    AppendNumber(out_, qint64(needs.height()));
+    out_.append(']');
+    QRect shown = Geometry;
+    bool scrolled = false;
+    for (QWidget* p = W->parentWidget(); p && p != window_; p = p->parentWidget()) {
+      shown &= QRect(p->mapTo(window_, QPoint(0, 0)), p->size());
+      scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(p);
+    }
+    shown &= window_->rect();
+    if (shown != Geometry) {
+      Key(out_, "shown");
+      AppendRect(out_, shown.isValid() ? shown : QRect(Geometry.topLeft(), QSize(0, 0)));
+    }
+    // What scrolls inside a scroll area is cut by its viewport on purpose.
+    if (scrolled) {
+      Key(out_, "scrolled");
+      AppendBool(out_, true);
+    }
+    if (W->property("uiAutomationElided").toBool()) {
+      Key(out_, "elided");
+      AppendBool(out_, true);
+    }
+    // Inside a drop-down that floats over the window (the property
+    // "uiAutomationFloating" on it): it covers what lies below on purpose.
+    for (QWidget* p = W; p && p != window_; p = p->parentWidget())
+      if (p->property("uiAutomationFloating").toBool()) {
+        Key(out_, "floating");
+        AppendBool(out_, true);
+        break;
+      }
+  }
+
+  static QString ShownText(QToolButton* Button) {
+    if (auto* ribbon = qobject_cast<TRibbonButton*>(Button)) return ribbon->ShownCaption();
+    return Button->text();
+  }
+
+  static QSize LabelNeeds(QLabel* Label) {
+    if (Label->text().trimmed().isEmpty()) return QSize();
+    if (!Label->wordWrap()) return Label->sizeHint();
+    // A wrapped text needs its longest word across and, at the width it
+    // has, the height of all its lines.
+    const int height = Label->heightForWidth(Label->width());
+    const QSize least = Label->minimumSizeHint();
+    return QSize(least.width(), height < 0 ? least.height() : height);
+  }
+
+  static QSize ButtonNeeds(QAbstractButton* Button) {
+    const QString text = StripMnemonic(Button->text());
+    if (text.isEmpty()) return QSize();
+    if (auto* tool = qobject_cast<QToolButton*>(Button)) {
+      if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()) return QSize();
+      // A tool button's text, on the lines it shows it (a large ribbon
+      // button splits a caption of several words), and its picture.
+      const QString shown = StripMnemonic(ShownText(tool));
+      QSize size = tool->fontMetrics().size(0, shown) + QSize(2, 0);
+      if (!tool->icon().isNull() && tool->toolButtonStyle() != Qt::ToolButtonTextOnly) {
+        const QSize icon = tool->iconSize();
+        if (tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+          size = QSize(std::max(size.width(), icon.width()), size.height() + icon.height());
+        else
+          size = QSize(size.width() + icon.width() + 4, std::max(size.height(), icon.height()));
+      }
+      return size;
+    }
+    if (qobject_cast<QCheckBox*>(Button) || qobject_cast<QRadioButton*>(Button)) return Button->sizeHint();
+    // A push or tool button: its text and picture, with the room its style
+    // keeps around its contents (a little to either side where it cannot say).
+    const QFontMetrics metrics = Button->fontMetrics();
+    int width = metrics.horizontalAdvance(text);
+    int height = metrics.height();
+    QSize padding(8, 0);
+    if (auto* push = qobject_cast<QPushButton*>(Button)) {
+      QStyleOptionButton option;
+      option.initFrom(push);
+      option.text = push->text();
+      option.icon = push->icon();
+      option.iconSize = push->iconSize();
+      if (push->isFlat()) option.features |= QStyleOptionButton::Flat;
+      const QRect contents = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+      if (contents.isValid()) padding = QSize(push->width() - contents.width(), 0);
+    }
+    width += padding.width();
+    if (!Button->icon().isNull()) {
+      const QSize icon = Button->iconSize();
+      const auto* tool = qobject_cast<QToolButton*>(Button);
+      if (tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
+        width = std::max(width, icon.width());
+        height += icon.height();
+      } else {
+        width += icon.width() + 4;
+        height = std::max(height, icon.height());
+      }
+    }
+    return QSize(width, height);
+  }
+
+  static QSize GroupNeeds(QGroupBox* Group) {
+    const QString title = StripMnemonic(Group->title());
+    if (title.isEmpty()) return QSize();
+    QStyleOptionGroupBox option;
+    option.initFrom(Group);
+    option.text = Group->title();
+    option.subControls = QStyle::SC_GroupBoxLabel;
+    if (Group->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    option.lineWidth = 1;
+    option.textAlignment = Group->alignment();
+    const QRect label = Group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, Group);
+    const QRect check = Group->isCheckable()
+                            ? Group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, Group)
+                            : QRect();
+    return QSize(std::max(label.right(), check.right()) + 1, 1);
+  }
+
+  // The visible header sections of an item view: text, width and what the
+  // text needs ("headers").
+  void WriteHeaders(QAbstractItemView* View) {
+    QHeaderView* header = nullptr;
+    if (auto* tree = qobject_cast<QTreeView*>(View)) header = tree->header();
+    else if (auto* table = qobject_cast<QTableView*>(View)) header = table->horizontalHeader();
+    if (!header || header->isHidden() || !header->model()) return;
+    Key(out_, "headers");
+    out_.append('[');
+    bool first = true;
+    const QFontMetrics metrics(header->font());
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int section = header->logicalIndex(visual);
+      if (header->isSectionHidden(section)) continue;
+      const QString text = header->model()->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+      out_.append(first ? "{\"text\":" : ",{\"text\":");
+      first = false;
+      AppendString(out_, text);
+      Key(out_, "width");
+      AppendNumber(out_, qint64(header->sectionSize(section)));
+      Key(out_, "needs");
+      // The text with the style's margins, and the sort arrow where it shows.
+      int needs = text.isEmpty() ? 0 : metrics.horizontalAdvance(text) + 2 * margin;
+      if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+        needs += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+      AppendNumber(out_, qint64(needs));
+      if (header->property("uiAutomationElided").toBool()) {
+        Key(out_, "elided");
+        AppendBool(out_, true);
+      }
+      out_.append('}');
+    }
+    out_.append(']');
   }
 
   void Text(const QString& T) {
@@ -571,12 +745,13 @@ QByteArray SerializeHeader(qint64 Serial) {
   return out;
 }
 
-QByteArray SerializeBody(const std::function<void(QJsonObject&)>& Extras, const QStringList& OpenedAddresses) {
+QByteArray SerializeBody(const std::function<void(QJsonObject&)>& Extras, const QStringList& OpenedAddresses,
+                         QWidget* Only) {
   // Room for as much as last time, so that a large state is not copied as it grows.
   static qsizetype lastSize = 64 * 1024;
   QByteArray out;
   out.reserve(lastSize + lastSize / 4);
-  const QList<QWidget*> windows = VisibleWindows();
+  const QList<QWidget*> windows = Only ? QList<QWidget*>{Only} : VisibleWindows();
   out.append(",\n    \"windows\": [");
   for (qsizetype i = 0; i < windows.size(); ++i) {
     out.append(i ? ",\n        " : "\n        ");

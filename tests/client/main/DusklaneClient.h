@@ -96,9 +96,13 @@ class TClient {
     const char* folder = std::getenv("DUSKLANE_TEST_SCREENSHOTS");
     if (!folder || !*folder) return true;
     if (Send("screenshot " + Name + (Window.empty() ? "" : " " + Window)) != "ok") return false;
+    // The picture and the window's state beside it, for the check of its texts.
     std::error_code error;
-    return fs::copy_file(fs::path(Folder()) / (Name + ".png"), fs::path(folder) / (Name + ".png"),
-                         fs::copy_options::overwrite_existing, error);
+    for (const char* suffix : {".png", ".state.json"})
+      if (!fs::copy_file(fs::path(Folder()) / (Name + suffix), fs::path(folder) / (Name + suffix),
+                         fs::copy_options::overwrite_existing, error))
+        return false;
+    return true;
   }
   // "client"."server" of the state.
   QJsonObject Server() {

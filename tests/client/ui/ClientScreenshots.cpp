@@ -25,6 +25,7 @@
 #include "CredentialsEditor_Frame.h"
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
+#include "ScreenshotSupport.h"
 #include "SelectServerAccount_Form.h"
 #include "SendTestEmail_Form.h"
 #include "SkinnedApplication.h"
@@ -72,7 +73,7 @@ bool Grab(QWidget* Window, const QString& File) {
     std::printf("%s\n", qPrintable(File));
   else
     std::fprintf(stderr, "%s: not saved: %s\n", qPrintable(File), qPrintable(Writer.errorString()));
-  return Saved;
+  return Saved && shots::WriteState(Window, File);
 }
 
 bool ShootMessageBox(const QString& File) {

@@ -1,7 +1,10 @@
 // What the screenshot programs of the client share: saving what a window
-// draws as a PNG file, named on standard output once it is written.
+// draws as a PNG file, named on standard output once it is written, and
+// beside it the window's automation state (NAME.state.json), from which
+// tests/client/screenshots.sh checks that every text has its room.
 #pragma once
 
+#include <QFile>
 #include <QImageWriter>
 #include <QScreen>
 #include <QString>
@@ -12,6 +15,7 @@
 #include <functional>
 
 #include "DialogTestSupport.h"
+#include "widgets/UiAutomation.h"
 
 namespace shots {
 
@@ -27,8 +31,20 @@ inline bool Write(const QImage& Image, const QString& File) {
   return saved;
 }
 
-// Saves what the window draws now.
-inline bool Save(QWidget* Window, const QString& File) { return Write(Window->grab().toImage(), File); }
+// The window's automation state beside the picture File.
+inline bool WriteState(QWidget* Window, const QString& File) {
+  QFile state(File.endsWith(QLatin1String(".png")) ? File.chopped(4) + QStringLiteral(".state.json")
+                                                  : File + QStringLiteral(".state.json"));
+  const bool written = state.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                       state.write(SerializeUiAutomationWindowState(Window)) >= 0;
+  if (!written) std::fprintf(stderr, "%s: not saved\n", qPrintable(state.fileName()));
+  return written;
+}
+
+// Saves what the window draws now, and its state.
+inline bool Save(QWidget* Window, const QString& File) {
+  return Write(Window->grab().toImage(), File) && WriteState(Window, File);
+}
 
 // Saves a shown window after its pending paints.
 inline bool Shoot(QWidget* Window, const QString& File) {
@@ -48,7 +64,7 @@ inline bool ShootExposed(QWidget* Window, const QString& File) {
 inline bool ShootScreen(QWidget* Window, const QString& File) {
   if (!QTest::qWaitForWindowExposed(Window)) return false;
   QTest::qWait(300);
-  return Write(Window->screen()->grabWindow(Window->winId()).toImage(), File);
+  return Write(Window->screen()->grabWindow(Window->winId()).toImage(), File) && WriteState(Window, File);
 }
 
 // A modal window, shot from inside its own event loop and closed.

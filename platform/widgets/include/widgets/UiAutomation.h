@@ -11,7 +11,15 @@
 // nested values are compact JSON, one window, widget or row a line. Each of
 // "trayIcons" holds "name", "toolTip", "visible" and "balloons": what the
 // program listed in the icon's property "balloons" (maps of "title", "text",
-// "kind" and "timeOut"), oldest first.
+// "kind" and "timeOut"), oldest first. A visible text control (label,
+// button, check box, group box) also gives "needs" ([width, height] its text
+// takes whole), "shown" (the part its parents leave, where less than its
+// "geometry"), "scrolled": true inside a scroll area (whose viewport cuts it
+// on purpose) and "elided": true where it has the property
+// "uiAutomationElided" (it cuts its text on purpose), "floating": true
+// inside a drop-down with the property "uiAutomationFloating" (it covers the
+// window below on purpose); tree and table views give "headers" (text,
+// width, needs) of their visible sections.
 //
 // Command lines are UTF-8 words separated by blanks; a word with blanks is
 // quoted ("a b"), with \" and \\ inside. SEL is [WINDOW:]NAME[/NAME...]:
@@ -31,7 +39,8 @@
 //   key SEL|- KEYS            "Esc", "Return", "F1", "Alt+F4" (the close box)...
 //   close [WINDOW]            as the close box
 //   answer CAPTION            clicks a button of the newest message box
-//   screenshot NAME [WINDOW]  a PNG of the window into the pid folder
+//   screenshot NAME [WINDOW]  a PNG of the window into the pid folder, and
+//                             beside it NAME.state.json, the window's state
 //   state                     "ok <serial>" once the state is written
 //   context SEL ITEM          a right-click on an item (its menu then shows);
 //                             on an item of a selection, the selection stays
@@ -56,6 +65,8 @@
 #include <QUrl>
 
 #include <functional>
+
+class QWidget;
 
 class QMimeData;
 
@@ -99,6 +110,10 @@ void PublishUiAutomationState();
 // The whole state as state.json holds it, serial 0; works with the channel
 // off too (for measuring).
 QByteArray SerializeUiAutomationState();
+// The same for one window alone, with no extras (what a screenshot of it
+// shows; the "screenshot" verb saves it beside the picture as
+// NAME.state.json).
+QByteArray SerializeUiAutomationWindowState(QWidget* Window);
 
 // Opens a web address (http and https only; false for any other). With the
 // channel on, the address is recorded under "openedAddresses" and nothing
