@@ -234,6 +234,8 @@ TAlternateCredentialsFrame::TAlternateCredentialsFrame(QWidget* Owner)
   pnlCredentialsPopup->setFrameShape(QFrame::Box);
   pnlCredentialsPopup->setAutoFillBackground(true);
   pnlCredentialsPopup->hide();
+  pnlCredentialsPopup->installEventFilter(this);
+  pnlCredentialsPopup->setProperty("uiAutomationFloating", true);
   pnlUserNameAndPasswordEditor = new TCredentialsEditorFrame(pnlCredentialsPopup);
   auto* popupLayout = new QVBoxLayout(pnlCredentialsPopup);
   popupLayout->setContentsMargins(1, 1, 1, 1);
@@ -302,6 +304,8 @@ TAlternateCredentialsFrame::TAlternateCredentialsFrame(QWidget* Owner)
 TAlternateCredentialsFrame::~TAlternateCredentialsFrame() {
   if (TSkinManager* skins = SkinManager()) skins->RemoveListener(this);
   BindSink(nullptr);
+  // Floating over the window, the drop-down is no child of the frame.
+  if (pnlCredentialsPopup->parentWidget() != this) delete pnlCredentialsPopup;
 }
 
 void TAlternateCredentialsFrame::BindSink(TAbstractServerNetworkModelSink* Sink) {
@@ -375,18 +379,43 @@ void TAlternateCredentialsFrame::DropDown(TCredentialsPopupEdit* Edit) {
   TBaseServerModelNode* node = ModelNodeOf(tvAltCredentials->FocusedNode());
   if (!node) return;
   pnlUserNameAndPasswordEditor->Open(CredentialsNodeOf(node));
-  pnlCredentialsPopup->adjustSize();
-  const QSize size(std::max(pnlCredentialsPopup->width(), 320), pnlCredentialsPopup->height());
-  // Under the cell's editor, its right edge with the editor's, kept inside
-  // the frame: above the editor when there is no room below.
-  QPoint place = Edit->mapTo(this, QPoint(Edit->width() - size.width(), Edit->height()));
-  if (place.y() + size.height() > height()) place.setY(Edit->mapTo(this, QPoint(0, 0)).y() - size.height());
-  place.setX(std::clamp(place.x(), 0, std::max(0, width() - size.width())));
-  place.setY(std::max(place.y(), 0));
-  pnlCredentialsPopup->setGeometry(QRect(place, size));
+  // The drop-down floats over the whole window, as a pop-up does, so that a
+  // narrow pane does not cut it.
+  if (pnlCredentialsPopup->parentWidget() != window()) pnlCredentialsPopup->setParent(window());
+  PlacePopup(Edit);
   pnlCredentialsPopup->show();
   pnlCredentialsPopup->raise();
   pnlUserNameAndPasswordEditor->edUserName->setFocus();
+}
+
+void TAlternateCredentialsFrame::PlacePopup(TCredentialsPopupEdit* Edit) {
+  QWidget* host = pnlCredentialsPopup->parentWidget();
+  if (!Edit || !host) return;
+  // As large as its contents ask (at least 320 across), within the window:
+  // under the cell's editor with their right edges together, above it when
+  // there is no room below.
+  const QSize hint = pnlCredentialsPopup->sizeHint();
+  const QSize size(std::min(std::max(hint.width(), 320), host->width()), std::min(hint.height(), host->height()));
+  QPoint place = Edit->mapTo(host, QPoint(Edit->width() - size.width(), Edit->height()));
+  if (place.y() + size.height() > host->height()) place.setY(Edit->mapTo(host, QPoint(0, 0)).y() - size.height());
+  place.setX(std::clamp(place.x(), 0, std::max(0, host->width() - size.width())));
+  place.setY(std::clamp(place.y(), 0, std::max(0, host->height() - size.height())));
+  pnlCredentialsPopup->setGeometry(QRect(place, size));
+}
+
+bool TAlternateCredentialsFrame::eventFilter(QObject* Watched, QEvent* Event) {
+  // A longer "Log on to" text widens the open drop-down.
+  if (Watched == pnlCredentialsPopup && Event->type() == QEvent::LayoutRequest && pnlCredentialsPopup->isVisible() &&
+      FPopupEdit)
+    QMetaObject::invokeMethod(this, [this] { if (pnlCredentialsPopup->isVisible()) PlacePopup(FPopupEdit); },
+                              Qt::QueuedConnection);
+  return QFrame::eventFilter(Watched, Event);
+}
+
+void TAlternateCredentialsFrame::hideEvent(QHideEvent* Event) {
+  // The drop-down floats over the window; it closes with its pane.
+  if (pnlCredentialsPopup->isVisible()) EndCredentialsEditing();
+  QFrame::hideEvent(Event);
 }
 
 void TAlternateCredentialsFrame::EndCredentialsEditing() {
@@ -396,6 +425,8 @@ void TAlternateCredentialsFrame::EndCredentialsEditing() {
     return;
   }
   pnlCredentialsPopup->hide();
+  // Closed, it belongs to the frame again.
+  if (pnlCredentialsPopup->parentWidget() != this) pnlCredentialsPopup->setParent(this);
   if (TCredentialsPopupEdit* edit = FPopupEdit) {
     FPopupEdit = nullptr;
     auto* delegate = tvAltCredentials->itemDelegateForColumn(tvAltCredentialsUserName->ItemIndex());

@@ -68,12 +68,18 @@ class TAlternateCredentialsFrame : public QFrame, public ISkinChangeListener {
   QMenu* pmNetEntry;
   QMenu* pmEmptySpace;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
+
  private:
   friend class TCredentialsColumnEditor;
   friend class TNetworkItemColumnEditor;
   void UpdateActions();
   // Drops the editor down under the cell's editor.
   void DropDown(TCredentialsPopupEdit* Edit);
+  // Sizes the open drop-down to its contents and places it by the editor.
+  void PlacePopup(TCredentialsPopupEdit* Edit);
   // Closes the drop-down and the cell's editor, posting nothing.
   void EndCredentialsEditing();
   void Apply(const TCredentialsRequest& Request);

@@ -81,16 +81,18 @@ TBaseSelectModelNetEntriesVisualizator::TBaseSelectModelNetEntriesVisualizator(Q
     bar->setFixedHeight(kToolbarRowHeight);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   }
-  // The buttons keep their room while the caption gives way; in a frame
-  // narrower than the buttons alone, those that do not fit go to the bar's
-  // extension menu instead of being cut.
+  // The buttons keep their room; the caption stands beside them where both
+  // fit and on a row of its own above them where not, and gives way (with an
+  // ellipsis) only in a frame narrower than itself. In a frame narrower than
+  // the buttons alone, those that do not fit go to the bar's extension menu
+  // instead of being cut.
   CheckedTreeDescToolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  row->addWidget(CheckedTreeDescToolbar, 1);
-  row->addWidget(CheckedTreeControlToolbar);
-  static_cast<QVBoxLayout*>(layout())->insertLayout(0, row);
+  FCaptionRow = new QBoxLayout(QBoxLayout::LeftToRight);
+  FCaptionRow->setContentsMargins(0, 0, 0, 0);
+  FCaptionRow->setSpacing(0);
+  FCaptionRow->addWidget(CheckedTreeDescToolbar, 1);
+  FCaptionRow->addWidget(CheckedTreeControlToolbar, 0, Qt::AlignLeft);
+  static_cast<QVBoxLayout*>(layout())->insertLayout(0, FCaptionRow);
 
   pmTreeList = new QMenu(this);
   pmTreeList->setObjectName(QStringLiteral("pmTreeList"));
@@ -128,6 +130,22 @@ QMenu* TBaseSelectModelNetEntriesVisualizator::PopupMenuAt(const QPoint& Positio
 void TBaseSelectModelNetEntriesVisualizator::SetCaption(const QString& Caption) {
   FCaption->setText(Caption);
   FCaption->setToolTip(Caption);
+  ArrangeCaption();
+}
+
+void TBaseSelectModelNetEntriesVisualizator::ArrangeCaption() {
+  // The caption's text, the bars' own margins and the buttons.
+  const int caption = FCaption->sizeHint().width() + CheckedTreeDescToolbar->contentsMargins().left() +
+                      CheckedTreeDescToolbar->contentsMargins().right() +
+                      2 * CheckedTreeDescToolbar->style()->pixelMetric(QStyle::PM_ToolBarItemMargin) + 8;
+  const bool beside = caption + CheckedTreeControlToolbar->sizeHint().width() <= width();
+  const QBoxLayout::Direction direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (FCaptionRow->direction() != direction) FCaptionRow->setDirection(direction);
+}
+
+void TBaseSelectModelNetEntriesVisualizator::resizeEvent(QResizeEvent* Event) {
+  TCheckedTreeModelVisualizator::resizeEvent(Event);
+  ArrangeCaption();
 }
 
 QString TBaseSelectModelNetEntriesVisualizator::Caption() const { return FCaption->text(); }

@@ -12,6 +12,7 @@
 #include "TValidationManager_Unit.h"
 
 class QAction;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -120,11 +121,17 @@ class TBaseSelectModelNetEntriesVisualizator : public TCheckedTreeModelVisualiza
   QMenu* pmTreeList;
   QMenu* pmEmptySpace;
 
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
  private:
   void MachineCheckChanged(TBaseServerModelNode* Node);
   void SelectionChanged();
+  // The caption beside the buttons where both fit, else on a row above them.
+  void ArrangeCaption();
 
   QLabel* FCaption;
+  QBoxLayout* FCaptionRow;
   TOrderedMultiList<int> FCheckedMachineIDs;
   TOrderedMultiList<TBaseServerModelNode*> FCheckedMachineNodes;
 };

@@ -433,9 +433,11 @@ void TShutdownSchedulerFrame::DetachPanels(TStatusPanel* Panel) {
 void TShutdownSchedulerFrame::PlaceResultsPanel() {
   if (!FResultsPanel) return;
   QWidget* panel = FResultsPanel->parentWidget();
-  // The panel widens itself to what its run shows.
+  // The panel widens itself to what its run shows; the status lines keep
+  // out from under it.
   const int width = std::max(ResultsPanelWidth, FResultsPanel->width());
   FResultsPanel->setGeometry(panel->width() - width, 0, width, panel->height());
+  if (auto* status = qobject_cast<TStatusPanel*>(panel)) status->SetRightReserve(FResultsPanel->isHidden() ? 0 : width);
 }
 
 void TShutdownSchedulerFrame::SelectionChanged() {
@@ -479,10 +481,11 @@ void TShutdownSchedulerFrame::ShowResultsSummary(int ServerID) {
   if (!FResultsPanel) return;
   if (ServerID == -1 || !FResults) {
     FResultsPanel->hide();
+    PlaceResultsPanel();
     return;
   }
-  PlaceResultsPanel();
   FResultsPanel->show();
+  PlaceResultsPanel();
   FResultsPanel->raise();
   const TTaskResultsSummary summary = FResults->GetTaskResultsSummary(ServerID);
   if (summary.Count == 0) {

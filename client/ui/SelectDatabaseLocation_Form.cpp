@@ -129,15 +129,22 @@ void TSelectDatabaseLocationForm::SetLogVisible(bool Value) {
 
 void TSelectDatabaseLocationForm::UpdateHeight(bool Measure) {
   // Folded: the header, the path panel with its description wrapped at the
-  // dialog's width, the bottom panel (measured while folded, when the
-  // description changes); the log adds its 130 pixels.
-  if (Measure && !FLogVisible) {
+  // dialog's width, the bottom panel (measured when the description changes
+  // and again once the dialog is shown, in the font it is drawn in); the log
+  // adds its 130 pixels.
+  if (Measure) {
     QLayout* all = layout();
     all->invalidate();
     all->activate();
-    FFoldedHeight = all->hasHeightForWidth() ? all->totalHeightForWidth(width()) : all->totalSizeHint().height();
+    const int total = all->hasHeightForWidth() ? all->totalHeightForWidth(width()) : all->totalSizeHint().height();
+    FFoldedHeight = total - (FLogVisible ? kLogHeight : 0);
   }
   setFixedHeight(FFoldedHeight + (FLogVisible ? kLogHeight : 0));
+}
+
+void TSelectDatabaseLocationForm::showEvent(QShowEvent* Event) {
+  TBaseDecoratedDialogForm::showEvent(Event);
+  UpdateHeight(true);
 }
 
 void TSelectDatabaseLocationForm::PlaceShowLogButton() {

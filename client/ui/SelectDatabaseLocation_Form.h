@@ -44,6 +44,7 @@ class TSelectDatabaseLocationForm : public TBaseDecoratedDialogForm {
   void GetDialogTitle(QString& Text) override;
   void GetDialogLogo(QString& ResName) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void UpdateHeight(bool Measure);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,13 +38,23 @@ TBasePreferencePageFrame::TBasePreferencePageFrame(QWidget* Parent) : QFrame(Par
   FDecorator = new TPreferencesDecorator(this);
   layout->addWidget(FDecorator);
 
-  DataPanel = new QWidget(this);
+  // The group frames keep the height their wrapped texts take at the page's
+  // width; where a page holds more than the dialog's room, it scrolls rather
+  // than squeezing them over each other.
+  auto* scroller = new QScrollArea(this);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->viewport()->setAutoFillBackground(false);
+  DataPanel = new QWidget(scroller);
   DataPanel->setObjectName(QStringLiteral("DataPanel"));
+  DataPanel->setAutoFillBackground(false);
   FFramesLayout = new QVBoxLayout(DataPanel);
   FFramesLayout->setContentsMargins(8, 0, 8, 4);
   FFramesLayout->setSpacing(0);
   FFramesLayout->addStretch(1);
-  layout->addWidget(DataPanel, 1);
+  scroller->setWidget(DataPanel);
+  layout->addWidget(scroller, 1);
 
   BottomPanel = CreateButtonStrip(this);
   btRestoreDefaults =

@@ -96,7 +96,8 @@ int TStatusPanelGroup::Arrange(int Left) {
     caption->setGeometry(Left, caption->y(), captionWidth, info->Height());
     value->setGeometry(Left + captionWidth + 4, value->y(), valueWidth, info->Height());
   }
-  return Left + captionWidth + valueWidth + 4;
+  Right = Left + captionWidth + valueWidth + 4;
+  return Right;
 }
 
 // --- TStatusPanel ---
@@ -171,6 +172,29 @@ void TStatusPanel::ArrangeInfo(std::vector<std::unique_ptr<TStatusPanelInfo>> In
   }
   int left = Left;
   for (const auto& column : FColumns) left = column->Arrange(left) + kColumnGap;
+  FitColumns();
+}
+
+void TStatusPanel::SetRightReserve(int Pixels) {
+  if (FRightReserve == Pixels) return;
+  FRightReserve = Pixels;
+  FitColumns();
+}
+
+void TStatusPanel::FitColumns() {
+  const int room = width() - FRightReserve;
+  QStringList all;
+  bool hidden = false;
+  for (const auto& column : FColumns) {
+    const bool shown = FRightReserve <= 0 || column->Right <= room;
+    hidden = hidden || !shown;
+    for (const auto& info : column->Infos) {
+      info->CaptionLabel()->setVisible(shown);
+      info->ValueLabel()->setVisible(shown);
+      all.append(info->CaptionLabel()->text() + QLatin1Char(' ') + info->ValueLabel()->text());
+    }
+  }
+  setToolTip(hidden ? all.join(QLatin1Char('\n')) : QString());
 }
 
 void TStatusPanel::SetImageIndex(int Index) {
@@ -188,6 +212,7 @@ void TStatusPanel::paintEvent(QPaintEvent* Event) {
 void TStatusPanel::resizeEvent(QResizeEvent* Event) {
   QFrame::resizeEvent(Event);
   PlaceLabels();
+  FitColumns();
 }
 
 void TStatusPanel::showEvent(QShowEvent* Event) {

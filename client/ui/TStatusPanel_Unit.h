@@ -49,6 +49,7 @@ class TStatusPanelGroup {
   std::vector<std::unique_ptr<TStatusPanelInfo>> Infos;
   // Lays the pairs out from Left and answers the column's right edge.
   int Arrange(int Left);
+  int Right = 0;  // as Arrange answered it
 };
 
 class TStatusPanel : public QFrame {
@@ -71,6 +72,11 @@ class TStatusPanel : public QFrame {
   QLabel* DescriptionLabel() const { return FDescription; }
   const std::vector<std::unique_ptr<TStatusPanelGroup>>& Columns() const { return FColumns; }
 
+  // Pixels at the right edge that a panel of the owner covers (0: none). A
+  // column of pairs that would reach under it is hidden rather than drawn
+  // below it; the panel's tool tip then lists every pair.
+  void SetRightReserve(int Pixels);
+
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
@@ -80,6 +86,7 @@ class TStatusPanel : public QFrame {
  private:
   void ArrangeInfo(std::vector<std::unique_ptr<TStatusPanelInfo>> Infos, int Left);
   void PlaceLabels();
+  void FitColumns();
 
   QLabel* FBackground;
   QLabel* FIcon;
@@ -87,6 +94,7 @@ class TStatusPanel : public QFrame {
   QLabel* FDescription;
   TImageList* FImageList;
   std::vector<std::unique_ptr<TStatusPanelGroup>> FColumns;
+  int FRightReserve = 0;
 };
 
 // A label of plain text on a transparent background.

@@ -12,7 +12,7 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-d
 command -v identify >/dev/null || { echo "identify is missing (scripts/install-deps installs imagemagick)" >&2; exit 77; }
 
 mkdir -p "$out"
-rm -f "$out"/client-*.png
+rm -f "$out"/client-*.png "$out"/client-*.state.json
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The toolkit: message box with details and a dialog showing an error, under
 # Office2010Blue, Blue, Darkroom and Office2010Black; the credentials dialog with its error;
@@ -116,9 +116,14 @@ sys.exit(0 if json.load(sys.stdin)["client"]["server"]["state"] == int(sys.argv[
     done
     return 1
   }
-  shoot() {  # NAME: the dialog into $out/NAME.png
-    drive send "screenshot $1 PreferencesForm" >/dev/null
-    cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/$1.png" "$out/$1.png"
+  shoot() {  # NAME: the dialog into $out/NAME.png, its state into $out/NAME.state.json
+    shoot_host "$1" PreferencesForm
+  }
+  shoot_host() {  # NAME WINDOW: the window into $out/NAME.png, its state into $out/NAME.state.json
+    drive send "screenshot $1 $2" >/dev/null
+    local folder
+    folder="$tmp/ui/$(drive pids | awk '{ print $1; exit }')"
+    cp "$folder/$1.png" "$folder/$1.state.json" "$out/"
     echo "$out/$1.png"
   }
   for _ in $(seq 300); do grep -qx ready "$tmp/probe.out" 2>/dev/null && break; sleep 0.1; done
@@ -131,6 +136,9 @@ sys.exit(0 if json.load(sys.stdin)["client"]["server"]["state"] == int(sys.argv[
     drive send "text PreferencesForm:$field" >/dev/null
   done
   shoot client-preferences-email-connected
+  drive send "select PreferencesForm:NavBar Confirmations" >/dev/null
+  drive wait widget:PreferencesForm:DataPanel current=TPrefPageSchedulerConfirmations >/dev/null
+  shoot client-preferences-confirmations
   drive send "key PreferencesForm:NavBar Esc" >/dev/null
   drive wait-gone window:PreferencesForm >/dev/null
   echo disconnect >&7
@@ -149,9 +157,7 @@ sys.exit(0 if json.load(sys.stdin)["client"]["server"]["state"] == int(sys.argv[
   printf 'connect\ncall GetOperationsManager RunTest\n' |
     DUSKLANE_MACHINE_ROOT=$tmp/net/machines/ADMIN "$build/tests/fake-client" > "$tmp/runtest.out" 2>&1
   drive wait widget:ClientProbeHost:tlProgressTree "rows~Step #3" >/dev/null
-  drive send "screenshot client-progress-server-operation ClientProbeHost" >/dev/null
-  cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/client-progress-server-operation.png" "$out/"
-  echo "$out/client-progress-server-operation.png"
+  shoot_host client-progress-server-operation ClientProbeHost
   # The network trees: WORKGROUP with PC11 and PC12 added by a fake client;
   # the alternate-credentials tree with PC11's editor open, the machine
   # selection tree and PC11's properties dialog.
@@ -169,11 +175,6 @@ print(data.hex().upper())' PC11 PC12)
     [ -n "$pc11_link" ] && break
     sleep 0.1
   done
-  shoot_host() {  # NAME WINDOW: the window into $out/NAME.png
-    drive send "screenshot $1 $2" >/dev/null
-    cp "$tmp/ui/$(drive pids | awk '{ print $1; exit }')/$1.png" "$out/$1.png"
-    echo "$out/$1.png"
-  }
   echo 'show AlternateCredentials' >&7
   drive wait widget:ClientProbeHost:tvAltCredentials "rows~PC12" >/dev/null
   drive send 'select ClientProbeHost:tvAltCredentials "Network>WORKGROUP>PC11"' >/dev/null
@@ -237,6 +238,10 @@ print(data.hex().upper())' PC11 PC12)
 # alternate credentials; the ribbon's Application tab. Looked at, like the
 # pictures above.
 DUSKLANE_CONSOLE_PANES=$out DUSKLANE_BUILD=$build "$(dirname "$0")/../../scripts/console" >/dev/null
+# The same on a 1366x768 display, into $out/1366x768.
+rm -rf "$out/1366x768"
+DUSKLANE_CONSOLE_SCREEN=1366x768 DUSKLANE_CONSOLE_PANES=$out/1366x768 DUSKLANE_BUILD=$build \
+  "$(dirname "$0")/../../scripts/console" >/dev/null
 
 # Dusklane.exe's custom grouping after two network groups were dragged onto
 # its empty space, and a machine's context menu: taken by the drags test on
@@ -251,6 +256,15 @@ rm -f "$drags_log"
 # results panel of its one run (the end-to-end case saves it; the window
 # and the targets' helpers run offscreen). Looked at, like the pictures above.
 QT_QPA_PLATFORM=offscreen DUSKLANE_TEST_SCREENSHOTS="$out" "$build/tests/client_main_window_road_test" >/dev/null
+
+# Every label, button, check box, group title and column header of the
+# windows above has the room its text needs (their states, saved beside the
+# pictures), unless it is elided on purpose; and no two are drawn over each
+# other.
+states=("$out"/client-*.state.json "$out"/1366x768/client-*.state.json)
+[ -e "${states[0]}" ] || { echo "no window states in $out" >&2; exit 1; }
+"$build/bin/ui-drive" cramped "${states[@]}" >&2 ||
+  { echo "the texts above need more room than they have" >&2; exit 1; }
 
 shots=("$out"/client-*.png)
 [ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }

@@ -285,6 +285,10 @@ QVariant TcxGridGroupingModel::data(const QModelIndex& Index, int Role) const {
         if (item.Value == value && item.ImageIndex >= 0) return column->ComboImages()->GetIcon(item.ImageIndex);
       return QVariant();
     }
+    case Qt::ToolTipRole:
+      // A picture of a list: its description (the cell may show the picture alone).
+      if (column->Kind() != TcxValueKind::ImageCombo) return QVariant();
+      return column->DisplayText(source->GetValue(handle, column->ItemID()));
     case kcxValueRole:
     case Qt::EditRole:
       return source->GetValue(handle, column->ItemID());

@@ -285,6 +285,23 @@ QSize TcxGridDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModel
   return FModel->IsGroup(Index) ? QSize(0, size.height()) : size;
 }
 
+void TcxGridDelegate::initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const {
+  QStyledItemDelegate::initStyleOption(Option, Index);
+  // A picture whose description has no room beside it (a narrow status
+  // column) is drawn alone, in the middle; the description is its tool tip.
+  if (!Option->rect.isValid() || FModel->IsGroup(Index)) return;
+  if (!(Option->features & QStyleOptionViewItem::HasDecoration) || !(Option->features & QStyleOptionViewItem::HasDisplay))
+    return;
+  const QStyle* style = Option->widget ? Option->widget->style() : QApplication::style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Option->widget) + 1;
+  const int room = Option->rect.width() - Option->decorationSize.width() - 4 * margin;
+  if (Option->fontMetrics.horizontalAdvance(Option->text) <= room) return;
+  Option->text.clear();
+  Option->features &= ~QStyleOptionViewItem::HasDisplay;
+  Option->decorationPosition = QStyleOptionViewItem::Top;
+  Option->decorationAlignment = Qt::AlignCenter;
+}
+
 // The filter editor
 
 namespace {

@@ -110,6 +110,9 @@ class TcxGridDelegate : public QStyledItemDelegate {
   TcxGridDelegate(TcxGridGroupingModel* Model, QObject* Parent) : QStyledItemDelegate(Parent), FModel(Model) {}
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
 
+ protected:
+  void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override;
+
  private:
   TcxGridGroupingModel* FModel;
 };

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <deque>
@@ -329,6 +330,24 @@ TEST_F(MachineSelection, APreselectedGroupIsCountedByItsMachines) {
   frame->CheckNodes({Node(5)}, true);
   EXPECT_EQ(frame->GetCheckedMachineIDs(), QList<int>({301, 302, 303}));
   EXPECT_EQ(selectionChanges, 2);
+}
+
+// A caption longer than the room beside the buttons gets a row of its own
+// and shows whole; a short one stays beside them.
+TEST_F(MachineSelection, ALongCaptionTakesARowOfItsOwnRatherThanBeingCut) {
+  frame->Setup(QStringLiteral("Select Machines to be added to the specified group"), sink.Get(), nullptr);
+  frame->resize(460, 400);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  auto* caption = frame->findChild<QLabel*>(QStringLiteral("CaptionItem"));
+  ASSERT_NE(caption, nullptr);
+  QTest::qWait(50);
+  EXPECT_GE(caption->width(), caption->sizeHint().width());
+  EXPECT_GT(frame->CheckedTreeControlToolbar->y(), frame->CheckedTreeDescToolbar->y());
+  frame->SetCaption(QStringLiteral("Machines"));
+  QTest::qWait(50);
+  EXPECT_EQ(frame->CheckedTreeControlToolbar->y(), frame->CheckedTreeDescToolbar->y());
+  EXPECT_GE(caption->width(), caption->sizeHint().width());
 }
 
 TEST_F(MachineSelection, ActionsWorkOnTheTopmostSelectedNodes) {

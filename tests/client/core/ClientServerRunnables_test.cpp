@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -381,6 +382,40 @@ TEST_F(AlternateCredentialsTree, ReadOnlyDisablesTheChangesButNotTheBrowsing) {
   frame->SetCredentials();
   EXPECT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
   EXPECT_EQ(frame->pnlUserNameAndPasswordEditor->Node().ID, Entry("PC12")->ID);
+}
+
+// In a pane narrower than the editor (the navigation bar of the main
+// window), the drop-down floats over the window and shows every control of
+// the editor whole; a longer "Log on to" text widens it.
+TEST_F(AlternateCredentialsTree, TheDropDownIsNotCutByANarrowPane) {
+  QWidget window;
+  window.resize(900, 600);
+  auto* row = new QHBoxLayout(&window);
+  frame->setParent(&window);
+  frame->setFixedWidth(220);
+  row->addWidget(frame.get());
+  row->addStretch(1);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  frame->tvAltCredentials->SetFocusedNode(TreeNode("PC11"));
+  frame->SetCredentials();
+  ASSERT_TRUE(WaitUntil([&] { return frame->pnlCredentialsPopup->isVisible(); }));
+  TCredentialsEditorFrame* editor = frame->pnlUserNameAndPasswordEditor;
+  editor->edUserName->setText(QStringLiteral("A-RATHER-LONG-DOMAIN-NAME-OF-THE-LAB\\administrator"));
+  ASSERT_TRUE(WaitUntil([&] { return editor->lblLogonTo->width() >= editor->lblLogonTo->sizeHint().width(); }))
+      << editor->lblLogonTo->width() << " < " << editor->lblLogonTo->sizeHint().width();
+  EXPECT_GT(frame->pnlCredentialsPopup->width(), frame->width());
+  EXPECT_TRUE(window.rect().contains(QRect(frame->pnlCredentialsPopup->mapTo(&window, QPoint(0, 0)),
+                                           frame->pnlCredentialsPopup->size())));
+  for (QWidget* control : std::initializer_list<QWidget*>{editor->edUserName, editor->edPassword, editor->edConfirmPassword,
+                                                          editor->lblLogonTo, editor->btnApply, editor->btnCancel}) {
+    EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << control->objectName().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(control))
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  }
+  editor->CancelCredentials();
+  EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
+  frame->setParent(nullptr);
 }
 
 // The Network Item column: no editor on a top-level node; an empty name is

@@ -119,6 +119,33 @@ TEST(StatusPanelTest, SevenPairsOf13PixelsFillColumnsOf3_3And1) {
   }
 }
 
+// A panel kept at the right edge (the results of the task) covers the
+// columns that would reach under it: they are hidden, not drawn below it,
+// and the tool tip lists every pair; without it they all show again.
+TEST(StatusPanelTest, ColumnsThatWouldGoUnderARightPanelAreHidden) {
+  test::App();
+  TStatusPanel panel(nullptr);
+  panel.resize(600, TStatusPanel::PanelHeight);
+  panel.show();
+  const QList<TStatusPanelInfoRecord> items = Pairs(7);
+  panel.SetInfo(QStringLiteral("Title"), QStringLiteral("Description"), &items);
+  ASSERT_GE(panel.Columns().size(), 2u);
+  const int reserve = panel.width() - panel.Columns()[1]->Right + 1;
+  panel.SetRightReserve(reserve);
+  EXPECT_TRUE(panel.Columns()[0]->Infos[0]->ValueLabel()->isVisible());
+  for (size_t c = 1; c < panel.Columns().size(); ++c)
+    for (const auto& info : panel.Columns()[c]->Infos) {
+      EXPECT_FALSE(info->CaptionLabel()->isVisible()) << "column " << c;
+      EXPECT_FALSE(info->ValueLabel()->isVisible()) << "column " << c;
+    }
+  EXPECT_EQ(panel.toolTip().count(QLatin1Char('\n')), 6);
+  EXPECT_TRUE(panel.toolTip().contains(QStringLiteral("Caption 6 Value number 6")));
+  panel.SetRightReserve(0);
+  for (const auto& column : panel.Columns())
+    for (const auto& info : column->Infos) EXPECT_TRUE(info->ValueLabel()->isVisible());
+  EXPECT_TRUE(panel.toolTip().isEmpty());
+}
+
 TEST(StatusPanelTest, SetInfoWithoutItemsRemovesEarlierPairs) {
   test::App();
   TStatusPanel panel(nullptr);

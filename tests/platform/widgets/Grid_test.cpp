@@ -22,6 +22,7 @@
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
 #include "widgets/Grid.h"
+#include "widgets/ImageList.h"
 #include "widgets/GridPopupMenu.h"
 #include "widgets/LayoutIni.h"
 #include "widgets/UiAutomation.h"
@@ -244,6 +245,46 @@ TEST_F(Grid, CellAutoHeightWrapsDataRowsAtTheColumnsWidthAndFollowsIt) {
 
   View->SetCellAutoHeight(false);
   EXPECT_LT(height(), 2 * line);
+}
+
+// A list picture whose description has no room beside it shows alone; the
+// description is the cell's tool tip. With room, both show.
+TEST_F(Grid, ANarrowPictureColumnDrawsThePictureWithoutACutDescription) {
+  TImageList pictures(16, 16);
+  QImage green(16, 16, QImage::Format_ARGB32);
+  green.fill(QColor(0, 255, 0));
+  pictures.Add(green);
+  TcxGridColumn* status = View->CreateColumn(QStringLiteral("colStatus"), QString(), TcxValueKind::ImageCombo);
+  status->SetItemID(3);
+  QList<TcxGridImageComboItem> items;
+  for (int value = 1; value <= 12; ++value) items.append({value, 0, QStringLiteral("Success")});
+  status->SetImageComboItems(items, &pictures);
+  View->TreeView()->header()->moveSection(status->Index(), 0);
+  GridWidget.resize(700, 400);
+  GridWidget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&GridWidget));
+  QTreeView* tree = View->TreeView();
+  const QModelIndex cell = View->Model()->index(0, status->Index());
+  EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "Success");
+  // Dark pixels of the cell: the description's letters (the picture is green).
+  const auto letters = [&] {
+    QCoreApplication::processEvents();
+    const QImage image = tree->viewport()->grab().toImage();
+    const QRect rect = tree->visualRect(cell);
+    int dark = 0, picture = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        const QColor colour = image.pixelColor(x, y);
+        if (colour.green() > 200 && colour.red() < 60 && colour.blue() < 60) ++picture;
+        else if (qGray(colour.rgb()) < 100) ++dark;
+      }
+    EXPECT_GT(picture, 0);
+    return dark;
+  };
+  status->SetWidth(24);
+  EXPECT_EQ(letters(), 0);
+  status->SetWidth(200);
+  EXPECT_GT(letters(), 0);
 }
 
 TEST_F(Grid, TheFilterEditorSetsTheColumnsCondition) {
