@@ -351,7 +351,13 @@ void TRibbonBar::RebuildQuickAccess() {
   }
   for (QAction* action : QuickAccessItems()) {
     auto* button = new TRibbonButton(action, TRibbonButton::TSize::PictureOnly, FQuickAccessBar);
-    if (action->icon().isNull()) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The picture, once the action has one; its text until then.
+    const Qt::ToolButtonStyle pictureStyle = button->toolButtonStyle();
+    auto style = [button, action, pictureStyle] {
+      button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : pictureStyle);
+    };
+    style();
+    connect(action, &QAction::changed, button, style);
     FQuickAccessLayout->addWidget(button);
     button->setVisible(action->isVisible());
     RegisterButton(button);

@@ -164,6 +164,12 @@ TEST_F(RibbonBarTest, ButtonsRunTheirActionsAndFollowTheirState) {
   Scan->setVisible(true);
   EXPECT_NE(Button(Scan, Network), nullptr);
   EXPECT_NE(Button(Scan, Ribbon->QuickAccessBar()), nullptr);
+  // Its text until the action gets a picture, then the picture alone.
+  EXPECT_EQ(Button(Scan, Ribbon->QuickAccessBar())->toolButtonStyle(), Qt::ToolButtonTextOnly);
+  QPixmap picture(16, 16);
+  picture.fill(Qt::darkBlue);
+  Scan->setIcon(QIcon(picture));
+  EXPECT_EQ(Button(Scan, Ribbon->QuickAccessBar())->toolButtonStyle(), Qt::ToolButtonIconOnly);
   auto* hidden = Action(&Window, "aiTutorials", "Tutorials");
   hidden->setVisible(false);
   Network->AddSmallButton(hidden);
