@@ -83,6 +83,10 @@ bool TFormStateSerializer::Restore(QWidget* Form) const {
   return true;
 }
 
+bool TFormStateSerializer::HasState(const QWidget* Form) const {
+  return FSettings && FSettings->FindKey(KeyOf(Form));
+}
+
 bool TFormStateSerializer::Store(QWidget* Form) const {
   if (!FSettings || !Form->testAttribute(Qt::WA_WState_Created)) return false;
   TAppRegistryKey* key = FSettings->OpenKey(KeyOf(Form));

@@ -28,6 +28,8 @@ class TFormStateSerializer {
   static bool StoreState(QWidget* Form);
 
   bool Restore(QWidget* Form) const;
+  // Whether a position is stored for Form.
+  bool HasState(const QWidget* Form) const;
   bool Store(QWidget* Form) const;
 
   static QString KeyOf(const QWidget* Form);

@@ -239,7 +239,8 @@ int RunDusklane() {
                            if (TClientTrayManager* tray = TClientTrayManager::Instance())
                              tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());
                          });
-  // 12. The main window's position.
+  // 12. The main window's position; at the first start it fits the screen.
+  if (!TFormStateSerializer().HasState(mainForm)) FitToScreen(mainForm);
   TFormStateSerializer::RestoreState(mainForm);
   // 13. A start asked to be minimized.
   STARTUPINFOW startup;

@@ -625,9 +625,11 @@ void TShutdownMainForm5::CreatePanels() {
   grouping->setObjectName(QStringLiteral("pnlCustomGrouping"));
   grouping->setMinimumHeight(50);
   splitter->addWidget(grouping);
-  // The browser takes what the pane gains or loses; the custom grouping keeps its height.
+  // The browser takes what the pane gains or loses; the custom grouping keeps its height,
+  // a quarter of the pane's at first.
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
+  splitter->setSizes({300, 100});
   TNavBarGroup* machines = FNavBar->AddGroup(QStringLiteral("nbgMachineTree"), QStringLiteral("Machine Tree"));
   FNavBar->SetGroupControl(machines, splitter);
   FCredentialsFrame = new TAlternateCredentialsFrame;

@@ -111,3 +111,12 @@ int CompareTreeListNodes(QTreeView* TreeList, int SortColumn, const QModelIndex&
   }
   return 0;
 }
+
+void FitToScreen(QWidget* Form) {
+  QScreen* screen = Form->screen() ? Form->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+  Form->resize(size);
+  Form->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}

@@ -21,6 +21,10 @@ QWidget* GetMainForm();
 // bottom on the screen; false without a main form.
 bool CenterOnMainForm(QWidget* Form);
 
+// Gives Form nine tenths of the width and height of its screen's available
+// area, centred there: a window's size when nothing is stored for it.
+void FitToScreen(QWidget* Form);
+
 // Restores, raises and activates the window and asks for attention once;
 // true when it is then the active window.
 bool ForceForegroundWindow(QWidget* Wnd);

@@ -1028,6 +1028,15 @@ bool TSchedulerControl::event(QEvent* Event) {
   // itself; they belong to the viewport.
   const QPoint shift = viewport()->geometry().topLeft();
   switch (Event->type()) {
+    case QEvent::Show:
+      // The Day view first shows the work day's start at the top.
+      if (!FWorkStartShown) {
+        FWorkStartShown = true;
+        EnsureLayout();
+        if (FView == TSchedulerViewKind::Day)
+          verticalScrollBar()->setValue(FWorkStart.msecsSinceStartOfDay() / 60000 / FTimeScale * RowHeight);
+      }
+      break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* move = static_cast<QDragMoveEvent*>(Event);

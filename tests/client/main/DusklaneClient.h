@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,9 +48,19 @@ class TClient {
           const fs::path& Directory)
       : FDir(Automation.string()) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // The platform is the case's, not the one this process runs on.
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
     env.push_back("DUSKLANE_MACHINE_ROOT=" + Root.string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    // The offscreen platform on a desktop's screen of 1600 by 1000, unless
+    // the case names its own platform.
+    if (std::none_of(Environment.begin(), Environment.end(),
+                     [](const std::string& Entry) { return Entry.rfind("QT_QPA_PLATFORM=", 0) == 0; })) {
+      const fs::path screen = fs::path(FDir) / "screen.json";
+      std::ofstream(screen) << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
+                               R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+      env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + screen.string());
+    }
     env.push_back("DUSKLANE_UI_AUTOMATION=" + FDir);
     env.insert(env.end(), Environment.begin(), Environment.end());
     std::vector<std::string> args{Program.string()};

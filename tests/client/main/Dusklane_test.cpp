@@ -112,11 +112,19 @@ QString StoredValue(const QString& Settings, const QString& Name) {
 
 TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   ASSERT_TRUE(Service("start"));
-  // Without the key the designed size stays.
+  // Without the key the window takes nine tenths of the screen's available
+  // area, centred (the cases' screen is 1600 by 1000); the network browser gets
+  // the room of its pane, the custom grouping below it less.
   {
     auto client = Start();
     QJsonObject window;
-    ASSERT_TRUE(client->Wait(kMainForm, {"geometry.2=1000", "geometry.3=700"}, &window)) << Json(window);
+    ASSERT_TRUE(client->Wait(kMainForm, {"geometry.2=1440", "geometry.3=900"}, &window)) << Json(window);
+    QJsonObject browser, grouping;
+    ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:tvNetwork", {}, &browser));
+    ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:pnlCustomGrouping", {}, &grouping));
+    EXPECT_GT(browser[QStringLiteral("geometry")].toArray().at(3).toInt(),
+              grouping[QStringLiteral("geometry")].toArray().at(3).toInt())
+        << Json(browser) << Json(grouping);
     ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
     ASSERT_EQ(client->WaitExit(), 0);
   }
@@ -125,8 +133,8 @@ TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   QString text = ReadSettings(file);
   for (const char* name : {"Left", "Top", "Width", "Height", "State"})
     EXPECT_FALSE(StoredValue(text, QLatin1String(name)).isEmpty()) << name << "\n" << text.toStdString();
-  EXPECT_EQ(StoredValue(text, QStringLiteral("Width")), QStringLiteral("1000"));
-  EXPECT_EQ(StoredValue(text, QStringLiteral("Height")), QStringLiteral("700"));
+  EXPECT_EQ(StoredValue(text, QStringLiteral("Width")), QStringLiteral("1440"));
+  EXPECT_EQ(StoredValue(text, QStringLiteral("Height")), QStringLiteral("900"));
   EXPECT_EQ(StoredValue(text, QStringLiteral("State")), QStringLiteral("0"));
 
   // The next start takes the stored place.

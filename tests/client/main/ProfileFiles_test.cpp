@@ -263,13 +263,12 @@ TEST_F(ProfileFiles, AStoredPlaceOffEveryScreenComesOntoTheScreen) {
   ASSERT_TRUE(client->Wait(kMainForm, {}, &window)) << Json(client->State());
   const QJsonArray geometry = window[QStringLiteral("geometry")].toArray();
   const QRect place(geometry.at(0).toInt(), geometry.at(1).toInt(), geometry.at(2).toInt(), geometry.at(3).toInt());
-  // The offscreen platform's one screen.
-  const QRect area(0, 0, 800, 600);
-  // Its corner and title on the screen, no wider than the screen or its
-  // designed width of 1000 (a start without a stored place shows that).
+  // The cases' one offscreen screen.
+  const QRect area(0, 0, 1600, 1000);
+  // Its corner and title on the screen, no wider than the screen.
   EXPECT_TRUE(area.contains(place.topLeft())) << Json(window);
   EXPECT_GT(place.width(), 0);
-  EXPECT_LE(place.width(), 1000);
+  EXPECT_LE(place.width(), area.width());
   EXPECT_GT(place.height(), 0);
   // For a person to look at: the window as it came back.
   EXPECT_TRUE(client->Screenshot("client-window-from-a-place-off-screen"));

@@ -310,6 +310,23 @@ TEST_F(SchedulerControlTest, AChangeOfScaleKeepsTheTimeAtTheTopOrLeft) {
   EXPECT_DOUBLE_EQ(leftTime(), SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000)));
 }
 
+// A Day view shown for the first time starts at the work day's start, not
+// at midnight, whatever was set before it showed.
+TEST(SchedulerControlFirstShow, TheDayViewStartsAtTheWorkStart) {
+  EnsureApplication();
+  TcxSchedulerStorage storage;
+  TSchedulerControl control;
+  control.resize(800, 500);
+  control.SetStorage(&storage);
+  control.SetWorkTime(QTime(9, 30), QTime(18, 0));
+  const int day = D(2025, 3, 5);
+  control.ShowDays({day});
+  control.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+  const double top = control.HitTest(QPoint(control.viewport()->width() / 2, 22 + 1)).Time;
+  EXPECT_DOUBLE_EQ(top, SchedulerTimeToOle(MakeSchedulerTime(day, (9 * 60 + 30) * 60000)));
+}
+
 TEST_F(SchedulerControlTest, CustomDrawSetsLabelColourAndShiftsTimeLinePictures) {
   const int day = D(2025, 3, 5);
   AddTask(Storage, "a", day, 10);

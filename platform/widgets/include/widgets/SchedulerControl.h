@@ -308,6 +308,8 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   int FFirstDayOfWeek = 0;
   QTime FWorkStart = QTime(8, 0);
   QTime FWorkFinish = QTime(17, 0);
+  // Whether the first show scrolled the Day view to the work start.
+  bool FWorkStartShown = false;
   int FTimeScale = 30;
   int FUnitWidth = 50;
   QColor FContentColor;
