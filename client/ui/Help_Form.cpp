@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "GraphicUtils_Unit.h"
+#include "WindowUtils_Unit.h"
 #include "widgets/UiAutomation.h"
 
 namespace {
@@ -47,7 +48,7 @@ const THelpTopic& FindHelpTopic(int Context) {
   return Topics().first();
 }
 
-THelpForm::THelpForm() : QWidget(nullptr, Qt::Window) {
+THelpForm::THelpForm(QWidget* Owner) : QWidget(Owner, Qt::Window) {
   setObjectName(QStringLiteral("HelpForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   auto* bar = new QHBoxLayout;
@@ -97,7 +98,7 @@ THelpForm::~THelpForm() = default;
 THelpForm* THelpForm::Instance() { return TheForm(); }
 
 THelpForm* THelpForm::ShowTopic(const QString& HelpFolder, int Context) {
-  if (!TheForm()) TheForm() = new THelpForm;
+  if (!TheForm()) TheForm() = new THelpForm(GetMainForm());
   THelpForm* form = TheForm();
   form->Open(HelpFolder, FindHelpTopic(Context));
   form->show();

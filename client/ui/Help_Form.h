@@ -29,8 +29,9 @@ const QList<THelpTopic>& HelpTopics();
 class THelpForm : public QWidget {
   Q_OBJECT
  public:
-  // Shows the one help window (made on first use) at the topic of Context
-  // in the guide of HelpFolder, and brings it to the front.
+  // Shows the one help window (made on first use, owned by the main window
+  // so that it goes with it) at the topic of Context in the guide of
+  // HelpFolder, and brings it to the front.
   static THelpForm* ShowTopic(const QString& HelpFolder, int Context);
   // The open help window, or null.
   static THelpForm* Instance();
@@ -38,7 +39,7 @@ class THelpForm : public QWidget {
   ~THelpForm() override;
 
  private:
-  THelpForm();
+  explicit THelpForm(QWidget* Owner);
   void Open(const QString& HelpFolder, const THelpTopic& Topic);
   void SourceChanged();
 
