@@ -25,10 +25,11 @@ trap 'admin_network_down; rm -rf "$tmp"' EXIT
 admin_network_up
 console_up
 drive() { "$ui_drive" --dir "$tmp/ui" --pid "$console_pid" --timeout 30 "$@"; }
-# A window of the program as it is drawn, into the output folder.
+# A window of the program as it is drawn, into the output folder, with its
+# state beside it (tests/client/screenshots.sh checks its texts' room).
 shot() {
   drive send "screenshot $1 $2" >/dev/null
-  cp "$tmp/ui/$console_pid/$1.png" "$out/$1.png"
+  cp "$tmp/ui/$console_pid/$1.png" "$tmp/ui/$console_pid/$1.state.json" "$out/"
   echo "$out/$1.png"
 }
 drive wait window:ShutdownMainForm5 >/dev/null
@@ -63,5 +64,5 @@ drive wait widget:ShutdownMainForm5:GroupWindow/Caption text=Show/Hide >/dev/nul
 sleep 0.3
 shot client-main-window ShutdownMainForm5 >/dev/null
 convert "$out/client-main-window.png" -crop "${width}x180+0+0" +repage "$out/client-show-group.png"
-rm -f "$out/client-main-window.png"
+rm -f "$out/client-main-window.png" "$out/client-main-window.state.json"
 echo "$out/client-show-group.png"
