@@ -585,9 +585,15 @@ void TBaseSchedulerFrame::OpenTaskEditor(TcxSchedulerEvent* Event, bool EditSeri
 }
 
 void TBaseSchedulerFrame::DeleteTasks() {
-  const QList<TcxSchedulerEvent*> events = SelectedInReverse();
-  if (events.isEmpty() || !FManager) return;
-  if (!ConfirmRemoval(QStringLiteral("BASEAPP_Delete_32"), events.size() > 1, tr("tasks"), tr("task"))) return;
+  const QList<TcxSchedulerEvent*> selected = SelectedInReverse();
+  if (selected.isEmpty() || !FManager) return;
+  // Kept as values across the question, whose loop may see the schedule
+  // change (which frees computed occurrences and deleted tasks).
+  const QList<TTaskTarget> targets = TaskTargetsOf(selected);
+  if (!ConfirmRemoval(QStringLiteral("BASEAPP_Delete_32"), selected.size() > 1, tr("tasks"), tr("task"))) return;
+  std::list<TSchedulerEventList> lists;
+  QList<TcxSchedulerEvent*> events = FindTaskEvents(*FManager->GetStorageController(), targets, lists);
+  events.removeAll(nullptr);
   FManager->DeleteSelectedTasks(events);
   SelectionChanged();
   RefreshStatus();

@@ -70,6 +70,19 @@ TcxSchedulerEvent* FindTaskEvent(const TBaseScheduleStorageController& Storage, 
   return nullptr;
 }
 
+QList<TTaskTarget> TaskTargetsOf(const QList<TcxSchedulerEvent*>& Events) {
+  QList<TTaskTarget> targets;
+  for (const TcxSchedulerEvent* event : Events) targets.append(TaskTargetOf(event));
+  return targets;
+}
+
+QList<TcxSchedulerEvent*> FindTaskEvents(const TBaseScheduleStorageController& Storage,
+                                         const QList<TTaskTarget>& Targets, std::list<TSchedulerEventList>& Lists) {
+  QList<TcxSchedulerEvent*> events;
+  for (const TTaskTarget& target : Targets) events.append(FindTaskEvent(Storage, target, Lists.emplace_back()));
+  return events;
+}
+
 bool IsRecurringTask(const TcxSchedulerEvent* Event) {
   const int Type = Event->GetEventType();
   return Type >= EventTypePattern && Type <= EventTypeCustom;

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QVariant>
 
+#include <list>
+
 class TBaseScheduleStorageController;
 class TBaseTaskParams;
 class TEmailParams;
@@ -50,6 +52,13 @@ TcxSchedulerEvent* FindStoredTask(const TBaseScheduleStorageController& Storage,
 // long as List and the schedule are). Null when it is gone.
 TcxSchedulerEvent* FindTaskEvent(const TBaseScheduleStorageController& Storage, const TTaskTarget& Target,
                                  TSchedulerEventList& List);
+// The same for events kept together: TaskTargetsOf, then FindTaskEvents
+// after the schedule may have changed, which answers an event (null when
+// gone) for each target in order; computed occurrences are computed anew
+// into Lists, valid as long as Lists and the schedule are.
+QList<TTaskTarget> TaskTargetsOf(const QList<TcxSchedulerEvent*>& Events);
+QList<TcxSchedulerEvent*> FindTaskEvents(const TBaseScheduleStorageController& Storage,
+                                         const QList<TTaskTarget>& Targets, std::list<TSchedulerEventList>& Lists);
 // EventType 1 to 4: a recurring task, an occurrence or an exception.
 bool IsRecurringTask(const TcxSchedulerEvent* Event);
 

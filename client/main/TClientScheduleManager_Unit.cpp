@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include "ManagerConnectors_Unit.h"
 #include "TAbstractTreeBuildHelper_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
@@ -50,6 +52,12 @@ TDeleteRecurrenceAnswer AskDeleteRecurrence(TcxSchedulerEvent* Event) {
 // The series an event belongs to: a recurring task itself, else its pattern.
 TcxSchedulerEvent* RecurringTaskOf(TcxSchedulerEvent* Event) {
   return Event->GetEventType() == EventTypePattern ? Event : Event->GetPattern();
+}
+
+// The events of Events that are still there.
+QList<TcxSchedulerEvent*> Present(QList<TcxSchedulerEvent*> Events) {
+  Events.removeAll(nullptr);
+  return Events;
 }
 
 }  // namespace
@@ -112,7 +120,9 @@ TcxSchedulerEvent* TClientScheduleManager::CreateControlEvent(const TcxScheduler
 bool TClientScheduleManager::ModifyTask(TcxSchedulerEvent*& LocalEvent, TcxSchedulerEvent* EditedEvent,
                                         bool DeleteExceptions) {
   LONG NewID = -1;
-  const int LocalID = LocalEvent ? LocalEvent->GetID() : -1;
+  // The task is looked up again after the call: the server's callbacks run
+  // while it waits, and may delete it.
+  const int LocalServerID = LocalEvent ? TaskServerID(LocalEvent) : -1;
   const bool Sent = CallServer(QStringLiteral("Task Modification"), [&](ISrvScheduleManager* Schedule) {
     if (LocalEvent)
       SafeCallCheck(
@@ -122,10 +132,11 @@ bool TClientScheduleManager::ModifyTask(TcxSchedulerEvent*& LocalEvent, TcxSched
   });
   if (!Sent) {
     // A lost connection closes the data database, which empties the copy.
-    if (LocalEvent && GetStorageController()->GetEventByID(LocalID) != LocalEvent) LocalEvent = nullptr;
+    if (LocalEvent) LocalEvent = FindStoredTask(*GetStorageController(), TTaskTarget{LocalServerID});
     return false;
   }
   TBaseScheduleStorageController* Controller = GetStorageController();
+  if (LocalEvent && !(LocalEvent = FindStoredTask(*Controller, TTaskTarget{LocalServerID}))) return true;
   TSchedulerUpdateBracket Update(*Controller->GetStorage());
   if (LocalEvent) {
     TcxSchedulerEvent* Series = EditedEvent->GetPattern();
@@ -152,14 +163,20 @@ bool TClientScheduleManager::ModifyTask(TcxSchedulerEvent*& LocalEvent, TcxSched
 
 void TClientScheduleManager::CopyTasks(const QList<TDraggedTask>& Tasks) {
   if (Tasks.isEmpty()) return;
+  // Found again after the call, whose wait lets the schedule change.
+  QList<TTaskTarget> Sources;
+  for (const TDraggedTask& Task : Tasks) Sources.append(TaskTargetOf(Task.Event));
   LONG First = -1;
   if (!CallServer(QStringLiteral("Copy Task via Drag&Drop"), [&](ISrvScheduleManager* Schedule) {
         SafeCallCheck(Schedule->CopyEvents(CopyEventsPayload(Tasks), &First));
       }))
     return;
   TBaseScheduleStorageController* Controller = GetStorageController();
+  std::list<TSchedulerEventList> Lists;
+  const QList<TcxSchedulerEvent*> Found = FindTaskEvents(*Controller, Sources, Lists);
   TSchedulerUpdateBracket Update(*Controller->GetStorage());
-  for (qsizetype n = 0; n < Tasks.size(); ++n) Controller->CopyEvent(Tasks[n].Event, int(First + n), Tasks[n].Start);
+  for (qsizetype n = 0; n < Tasks.size(); ++n)
+    if (Found[n]) Controller->CopyEvent(Found[n], int(First + n), Tasks[n].Start);
 }
 
 void TClientScheduleManager::MoveSelectedTasks(const QList<TDraggedTask>& Tasks) {
@@ -167,19 +184,33 @@ void TClientScheduleManager::MoveSelectedTasks(const QList<TDraggedTask>& Tasks)
   QList<TDraggedTask> Occurrences, Others;
   for (const TDraggedTask& Task : Tasks)
     (Task.Event->GetEventType() == EventTypeOccurrence ? Occurrences : Others).append(Task);
+  QList<TTaskTarget> OtherTargets;
+  for (const TDraggedTask& Task : Others) OtherTargets.append(TaskTargetOf(Task.Event));
   TSchedulerUpdateBracket Update(*GetStorageController()->GetStorage());
   if (!Occurrences.isEmpty()) MoveRecurringTask(Occurrences);
-  if (!Others.isEmpty()) MoveTasks(Others);
+  // The first call's wait let the schedule change.
+  std::list<TSchedulerEventList> Lists;
+  const QList<TcxSchedulerEvent*> Found = FindTaskEvents(*GetStorageController(), OtherTargets, Lists);
+  QList<TDraggedTask> Present;
+  for (qsizetype n = 0; n < Others.size(); ++n)
+    if (Found[n]) Present.append({Found[n], Others[n].Start});
+  if (!Present.isEmpty()) MoveTasks(Present);
 }
 
 void TClientScheduleManager::MoveTasks(const QList<TDraggedTask>& Tasks) {
+  QList<TTaskTarget> Targets;
+  for (const TDraggedTask& Task : Tasks) Targets.append(TaskTargetOf(Task.Event));
   if (!CallServer(QStringLiteral("Move Tasks"), [&](ISrvScheduleManager* Schedule) {
         SafeCallCheck(Schedule->MoveEvents(MoveEventsPayload(Tasks)));
       }))
     return;
+  std::list<TSchedulerEventList> Lists;
+  const QList<TcxSchedulerEvent*> Found = FindTaskEvents(*GetStorageController(), Targets, Lists);
   TSchedulerUpdateBracket Update(*GetStorageController()->GetStorage());
-  for (const TDraggedTask& Task : Tasks) {
-    TcxSchedulerEvent* Event = Task.Event;
+  for (qsizetype n = 0; n < Tasks.size(); ++n) {
+    TcxSchedulerEvent* Event = Found[n];
+    if (!Event) continue;
+    const TDraggedTask& Task = Tasks[n];
     Event->BeginEditing();
     if (Event->GetEventType() != EventTypeSimple) Event->SetEventType(EventTypeCustom);
     Event->MoveTo(Task.Start);
@@ -189,76 +220,104 @@ void TClientScheduleManager::MoveTasks(const QList<TDraggedTask>& Tasks) {
 }
 
 void TClientScheduleManager::MoveRecurringTask(const QList<TDraggedTask>& Occurrences) {
-  LONG First = -1;
-  if (!CallServer(QStringLiteral("Move Recurring Task"), [&](ISrvScheduleManager* Schedule) {
-        SafeCallCheck(Schedule->MoveOcurrences(MoveOcurrencesPayload(Occurrences), &First));
-      }))
-    return;
-  // Computed occurrences are read before the storage changes.
+  // Computed occurrences are read before the call: its wait lets the
+  // schedule change, which frees them.
   struct TMove {
-    TcxSchedulerEvent* Pattern;
+    int Series;
     int Index;
     double Start;
   };
   QList<TMove> Moves;
   for (const TDraggedTask& Task : Occurrences)
-    Moves.append({Task.Event->GetPattern(), Task.Event->GetRecurrenceIndex(), Task.Start});
+    Moves.append({TaskServerID(Task.Event->GetPattern()), Task.Event->GetRecurrenceIndex(), Task.Start});
+  LONG First = -1;
+  if (!CallServer(QStringLiteral("Move Recurring Task"), [&](ISrvScheduleManager* Schedule) {
+        SafeCallCheck(Schedule->MoveOcurrences(MoveOcurrencesPayload(Occurrences), &First));
+      }))
+    return;
   TBaseScheduleStorageController* Controller = GetStorageController();
   TSchedulerUpdateBracket Update(*Controller->GetStorage());
   for (qsizetype n = 0; n < Moves.size(); ++n)
-    Controller->CreateMovedOccurrence(Moves[n].Pattern, Moves[n].Index, int(First + n), Moves[n].Start);
+    if (TcxSchedulerEvent* Series = FindStoredTask(*Controller, TTaskTarget{Moves[n].Series}))
+      Controller->CreateMovedOccurrence(Series, Moves[n].Index, int(First + n), Moves[n].Start);
 }
 
 void TClientScheduleManager::DeleteSelectedTasks(const QList<TcxSchedulerEvent*>& Events) {
-  QList<TcxSchedulerEvent*> Deleted, Exceptions;
-  for (TcxSchedulerEvent* Event : Events) {
+  // Kept as values: each question, and each call's wait, lets the schedule
+  // change, which frees computed occurrences and deleted tasks.
+  struct TItem {
+    TTaskTarget Task;
+    int Series;  // the "ServerID" of its recurring task; -1 for none
+  };
+  TBaseScheduleStorageController* Controller = GetStorageController();
+  QList<TItem> Deleted, Exceptions;
+  for (const TTaskTarget& Target : TaskTargetsOf(Events)) {
+    TSchedulerEventList List;
+    TcxSchedulerEvent* Event = FindTaskEvent(*Controller, Target, List);
+    if (!Event) continue;
     if (!IsRecurringTask(Event)) {
-      Deleted.append(Event);
+      Deleted.append({Target, -1});
       continue;
     }
-    TcxSchedulerEvent* Series = RecurringTaskOf(Event);
-    if (Deleted.contains(Series)) continue;
+    const int Series = TaskServerID(RecurringTaskOf(Event));
+    const auto OfSeries = [Series](const TItem& Item) { return Item.Series == Series; };
+    if (std::any_of(Deleted.begin(), Deleted.end(), [Series](const TItem& Item) {
+          return Item.Task.ServerID == Series && !Item.Task.Occurrence;
+        }))
+      continue;
     const TDeleteRecurrenceAnswer Answer = OnAskDeleteRecurrence ? OnAskDeleteRecurrence(Event) : AskDeleteRecurrence(Event);
     if (Answer == draOccurrence) {
-      (Event->GetEventType() == EventTypeOccurrence ? Exceptions : Deleted).append(Event);
+      (Target.Occurrence ? Exceptions : Deleted).append({Target, Series});
     } else if (Answer == draSeries) {
-      const auto OfSeries = [Series](TcxSchedulerEvent* Item) { return RecurringTaskOf(Item) == Series; };
       Deleted.removeIf(OfSeries);
       Exceptions.removeIf(OfSeries);
-      Deleted.append(Series);
+      Deleted.append({TTaskTarget{Series}, Series});
     }
   }
-  TSchedulerUpdateBracket Update(*GetStorageController()->GetStorage());
-  if (!Deleted.isEmpty()) DeleteTasks(Deleted);
-  if (!Exceptions.isEmpty()) DeleteTaskExceptions(Exceptions);
+  const auto Targets = [](const QList<TItem>& Items) {
+    QList<TTaskTarget> Result;
+    for (const TItem& Item : Items) Result.append(Item.Task);
+    return Result;
+  };
+  TSchedulerUpdateBracket Update(*Controller->GetStorage());
+  std::list<TSchedulerEventList> Lists;
+  if (!Deleted.isEmpty()) DeleteTasks(Present(FindTaskEvents(*Controller, Targets(Deleted), Lists)));
+  if (!Exceptions.isEmpty()) DeleteTaskExceptions(Present(FindTaskEvents(*Controller, Targets(Exceptions), Lists)));
 }
 
 void TClientScheduleManager::DeleteTasks(const QList<TcxSchedulerEvent*>& Events) {
   if (Events.isEmpty()) return;
+  // Found again after the call, whose wait lets the schedule change.
+  QList<int> IDs;
+  for (const TcxSchedulerEvent* Event : Events) IDs.append(TaskServerID(Event));
   if (!CallServer(QStringLiteral("Delete Task"), [&](ISrvScheduleManager* Schedule) {
         SafeCallCheck(Schedule->DeleteEvents(DeleteEventsPayload(Events)));
       }))
     return;
-  QList<int> IDs;
-  for (const TcxSchedulerEvent* Event : Events) IDs.append(TaskServerID(Event));
-  GetStorageController()->DeleteEvents(Events);
+  QList<TcxSchedulerEvent*> Still;
+  for (int ID : IDs)
+    if (TcxSchedulerEvent* Event = FindStoredTask(*GetStorageController(), TTaskTarget{ID})) Still.append(Event);
+  GetStorageController()->DeleteEvents(Still);
   QueueTaskDataCleanup(IDs);
 }
 
 void TClientScheduleManager::DeleteTaskExceptions(const QList<TcxSchedulerEvent*>& Occurrences) {
   if (Occurrences.isEmpty()) return;
+  // Read before the call: its wait lets the schedule change, which frees
+  // computed occurrences.
+  QList<std::pair<int, int>> Items;
+  for (TcxSchedulerEvent* Occurrence : Occurrences)
+    Items.append({TaskServerID(RecurringTaskOf(Occurrence)), Occurrence->GetRecurrenceIndex()});
   LONG First = -1;
   if (!CallServer(QStringLiteral("Delete Task Exception"), [&](ISrvScheduleManager* Schedule) {
         SafeCallCheck(Schedule->DeleteOcurrences(DeleteOcurrencesPayload(Occurrences), &First));
       }))
     return;
-  QList<std::pair<TcxSchedulerEvent*, int>> Items;
-  for (TcxSchedulerEvent* Occurrence : Occurrences)
-    Items.append({RecurringTaskOf(Occurrence), Occurrence->GetRecurrenceIndex()});
   TBaseScheduleStorageController* Controller = GetStorageController();
   TSchedulerUpdateBracket Update(*Controller->GetStorage());
   for (qsizetype n = 0; n < Items.size(); ++n)
-    Controller->CreateDeletedOccurrence(Items[n].first, Items[n].second, int(First + n));
+    if (TcxSchedulerEvent* Series = FindStoredTask(*Controller, TTaskTarget{Items[n].first}))
+      Controller->CreateDeletedOccurrence(Series, Items[n].second, int(First + n));
 }
 
 void TClientScheduleManager::RestoreTasksDefaultState(const QList<TcxSchedulerEvent*>& Events) {
@@ -268,7 +327,12 @@ void TClientScheduleManager::RestoreTasksDefaultState(const QList<TcxSchedulerEv
         SafeCallCheck(Schedule->RestoreEventsDefaultState(Payload));
       }))
     return;
-  GetStorageController()->RemoveOccurrenceExceptions(Events);
+  // Found again: the call's wait lets the schedule change. Only stored
+  // exceptions are removed, so the rest need not be found.
+  QList<TcxSchedulerEvent*> Exceptions;
+  for (int ID : IDs)
+    if (TcxSchedulerEvent* Event = FindStoredTask(*GetStorageController(), TTaskTarget{ID})) Exceptions.append(Event);
+  GetStorageController()->RemoveOccurrenceExceptions(Exceptions);
   QueueTaskDataCleanup(IDs);
 }
 
@@ -289,13 +353,17 @@ void TClientScheduleManager::AbortTasks(const QList<TcxSchedulerEvent*>& Events)
 TcxSchedulerEvent* TClientScheduleManager::CreateTaskException(TcxSchedulerEvent* Occurrence, double Date) {
   LONG Index = -1;
   LONG ServerID = -1;
+  // The series is looked up again after the call, whose wait lets the
+  // schedule change.
+  const int Series = TaskServerID(RecurringTaskOf(Occurrence));
   if (!CallServer(QStringLiteral("Create Task Exception"), [&](ISrvScheduleManager* Schedule) {
         SafeCallCheck(Schedule->CreateOcurrence(TaskServerID(Occurrence), Date, &Index, &ServerID));
       }))
     return nullptr;
   TBaseScheduleStorageController* Controller = GetStorageController();
   TSchedulerUpdateBracket Update(*Controller->GetStorage());
-  TcxSchedulerEvent* Event = Controller->CreateCustomOccurrence(RecurringTaskOf(Occurrence), int(ServerID), Date);
+  TcxSchedulerEvent* Event =
+      Controller->CreateCustomOccurrence(FindStoredTask(*Controller, TTaskTarget{Series}), int(ServerID), Date);
   if (Event) {
     Event->BeginEditing();
     Event->SetRecurrenceIndex(int(Index));

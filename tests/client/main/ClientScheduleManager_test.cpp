@@ -226,6 +226,86 @@ TEST_F(ScheduleManager, CopiedTasksGetConsecutiveIdsNewSessionsAndTheirReminders
   EXPECT_EQ(Sessions.size(), 6);
 }
 
+// A change of the schedule while a question is open or a call waits for
+// the server, whose callbacks run meanwhile: the calendar computes its
+// occurrences again (which frees those it had), or another client deletes
+// a task. Each change still reaches the tasks that were chosen, and a task
+// that is gone is left alone.
+TEST_F(ScheduleManager, AScheduleChangeDuringAQuestionOrACallKeepsToTheChosenTasks) {
+  TcxSchedulerEvent* Pattern = Task(7, 46000.25, Daily);
+  const auto recompute = [&] { Occurrences(Pattern); };
+  // The computed occurrence with that recurrence index.
+  const auto occurrence = [&](int Index) {
+    for (TcxSchedulerEvent* Event : Occurrences(Pattern))
+      if (Event->GetRecurrenceIndex() == Index) return Event;
+    return static_cast<TcxSchedulerEvent*>(nullptr);
+  };
+  const auto exceptionAt = [&](int ServerID, int Index) {
+    TcxSchedulerEvent* Event = Controller->FindEventByServerID(ServerID);
+    return Event && Event->GetPattern() == Pattern && Event->GetRecurrenceIndex() == Index;
+  };
+
+  // Moved occurrences and a simple task.
+  TcxSchedulerEvent* Simple = Task(5, 46000);
+  Manager->Server.First = 20;
+  Manager->Server.During = recompute;
+  Manager->MoveSelectedTasks({{occurrence(1), 46001.5}, {Simple, 46004}});
+  EXPECT_TRUE(exceptionAt(20, 1));
+  EXPECT_DOUBLE_EQ(Simple->GetStart(), 46004);
+
+  // One occurrence deleted: the calendar changes while the question is open.
+  Manager->OnAskDeleteRecurrence = [&](TcxSchedulerEvent*) {
+    recompute();
+    return draOccurrence;
+  };
+  Manager->Server.First = 30;
+  Manager->DeleteSelectedTasks({occurrence(2)});
+  EXPECT_TRUE(exceptionAt(30, 2));
+  // A simple task and an occurrence: the calendar changes during the first
+  // call.
+  Manager->OnAskDeleteRecurrence = [](TcxSchedulerEvent*) { return draOccurrence; };
+  Manager->Server.First = 31;
+  Manager->Server.During = recompute;
+  Manager->DeleteSelectedTasks({Simple, occurrence(3)});
+  EXPECT_EQ(Controller->FindEventByServerID(5), nullptr);
+  EXPECT_TRUE(exceptionAt(31, 3));
+  // A task another client deletes meanwhile.
+  Simple = Task(6, 46000);
+  Manager->Server.During = [&] { Controller->DeleteEvents({Simple}); };
+  Manager->DeleteSelectedTasks({Simple});
+  EXPECT_EQ(Manager->Cleanups.back(), QList<int>{6});
+
+  // A copied occurrence.
+  Manager->Server.First = 40;
+  Manager->Server.During = recompute;
+  Manager->CopyTasks({{occurrence(4), 46010}});
+  ASSERT_NE(Controller->FindEventByServerID(40), nullptr);
+  EXPECT_EQ(Controller->FindEventByServerID(40)->GetCaption(), QStringLiteral("Task 7"));
+
+  // The occurrence's own record made while the calendar changes.
+  Manager->Server.First = 41;
+  Manager->Server.During = recompute;
+  EXPECT_TRUE(Manager->CreateTaskException(occurrence(5), 46005) != nullptr);
+  // A changed task that another client deletes meanwhile, and a restored
+  // one that another client restored.
+  TcxSchedulerEvent* Local = Task(8, 46000);
+  TcxSchedulerEvent* Edited = Manager->CreateControlEvent(Local);
+  Manager->Server.During = [&] { Controller->DeleteEvents({Local}); };
+  EXPECT_TRUE(Manager->ModifyTask(Local, Edited, false));
+  Edited->Delete();
+  EXPECT_EQ(Local, nullptr);
+  TcxSchedulerEvent* Moved = Controller->FindEventByServerID(20);
+  Manager->Server.During = [&] { Controller->RemoveOccurrenceExceptions({Moved}); };
+  Manager->RestoreTasksDefaultState({Moved});
+  EXPECT_EQ(Manager->Cleanups.back(), QList<int>{20});
+  // The series deleted while its occurrence's record is made.
+  Manager->Server.During = [&] { Controller->DeleteEvents({Pattern}); };
+  EXPECT_EQ(Manager->CreateTaskException(occurrence(6), 46006), nullptr);
+  EXPECT_EQ(Controller->GetEventCount(), 1);  // the copy
+  EXPECT_EQ(Controller->FindEventByServerID(40)->GetEventType(), EventTypeSimple);
+  EXPECT_TRUE(Manager->Errors.isEmpty());
+}
+
 TEST_F(ScheduleManager, ACreatedExceptionTakesTheServersIndexAndId) {
   TcxSchedulerEvent* Pattern = Task(7, 46000.25, Daily);
   Manager->Server.First = 60;

@@ -3,6 +3,9 @@
 // at First, and every call fails while Refuse is set.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include <QStringList>
 #include <QVariant>
 
@@ -52,11 +55,15 @@ class TRecordingSchedule : public TInterfacedObjectEx, public ISrvScheduleManage
   std::vector<QByteArray> Payloads;
   LONG First = 100;
   bool Refuse = false;
+  // Runs once inside the next call, as the server's callbacks do while a
+  // call waits for its answer.
+  std::function<void()> During;
 
  private:
   HRESULT Call(const std::string& Name, const QVariant& Data, LONG* ID = nullptr) {
     Calls.push_back(Name);
     Payloads.push_back(VarIsNull(Data) ? QByteArray() : Data.toByteArray());
+    if (During) std::exchange(During, {})();
     if (Refuse) return static_cast<HRESULT>(0x80004005u);
     if (ID) *ID = First;
     return S_OK;

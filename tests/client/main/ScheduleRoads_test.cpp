@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDropEvent>
@@ -45,6 +46,7 @@
 #include "Wizard_Form.h"
 #include "widgets/SchedulerRecurrenceSelection.h"
 #include "MessageBoxAnswers.h"
+#include "MessageBox_Form.h"
 #include "ServerProcess.h"
 #include "SqliteFile.h"
 #include "TClientScheduleManager_Unit.h"
@@ -1086,4 +1088,43 @@ TEST_F(TaskSchedulerFrameRoads, AScheduleChangeWhileAskingKeepsTheChosenOccurren
   EXPECT_EQ(ServerQueue(std::stoi(custom[0][0])), (std::vector<std::string>{"PC11", "PC12"}));
   EXPECT_EQ(ServerRows("SELECT COUNT(*) FROM scheduled_events WHERE EventType=4"),
             (std::vector<std::vector<std::string>>{{"1"}}));
+}
+
+// The same change while "Remove task" asks: the occurrence chosen for
+// deletion is still the one deleted.
+TEST_F(TaskSchedulerFrameRoads, AScheduleChangeWhileConfirmingADeletionKeepsTheChosenOccurrence) {
+  TcxSchedulerEvent* pattern = NewTask(QStringLiteral("Daily lock"), true);
+  ASSERT_NE(pattern, nullptr);
+  const int patternID = TaskServerID(pattern);
+  ComPtr<ISrvScheduleManager> schedule;
+  ASSERT_EQ(app->GetServerInterface()->GetScheduleManager(&schedule), S_OK);
+  frame->SetAnchorDate(SchedulerDay(OleToSchedulerTime(kDay)) + 2);
+  frame->ChangeView(svDay);
+  TcxSchedulerEvent* chosen = nullptr;
+  for (int i = 0; i < frame->Scheduler()->GetEventCount(); ++i)
+    if (frame->Scheduler()->GetEvent(i)->GetEventType() == EventTypeOccurrence) chosen = frame->Scheduler()->GetEvent(i);
+  ASSERT_NE(chosen, nullptr);
+  const int index = chosen->GetRecurrenceIndex();
+  frame->SelectTask(chosen);
+  manager->OnAskDeleteRecurrence = [](TcxSchedulerEvent*) { return draOccurrence; };
+  struct TRestore {
+    TClientScheduleManager* Manager;
+    ~TRestore() { Manager->OnAskDeleteRecurrence = nullptr; }
+  } restore{manager};
+  ASSERT_TRUE(OnModalWindow<TMessageBoxForm>(
+      [&] { frame->Action(QStringLiteral("Delete"))->trigger(); },
+      [&](TMessageBoxForm* Box) {
+        const bool wanted = !pattern->GetReminder();
+        ASSERT_EQ(schedule->SetEventReminderState(patternID, wanted ? 1 : 0), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return pattern->GetReminder() == wanted; }));
+        frame->Scheduler()->GetEventCount();  // the calendar reads the schedule again
+        for (QAbstractButton* button : Box->findChildren<QAbstractButton*>())
+          if (QString(button->text()).remove(QLatin1Char('&')) == QLatin1String("Yes")) button->click();
+      }));
+  std::vector<std::vector<std::string>> deleted;
+  ASSERT_TRUE(WaitUntil([&] {
+    deleted = ServerRows("SELECT RecurrenceIndex FROM scheduled_events WHERE EventType=3");
+    return deleted.size() == 1;
+  }));
+  EXPECT_EQ(deleted[0][0], std::to_string(index));
 }
