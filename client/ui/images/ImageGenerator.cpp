@@ -213,8 +213,8 @@ void DrawName(QPainter& Painter, const QRectF& Area, int Pixels, const QColor& C
   Painter.drawText(Area, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Dusklane"));
 }
 
-// The scene of the wizard banner and the splash: the emblem large (the
-// world of the network), the icon (a machine) in front of its lower right.
+// The scene of the splash: the emblem large (the world of the network), the
+// icon (a machine) in front of its lower right.
 void DrawScene(QPainter& Painter, const TTheme& Theme, const Recipe& R, const QRect& Area) {
   const int world = std::min(Area.width(), Area.height()) * 4 / 5;
   Painter.drawImage(Area.left(), Area.top(), Theme.Render(R.Emblem, world, QStringLiteral("#ffffff")));
@@ -223,6 +223,8 @@ void DrawScene(QPainter& Painter, const TTheme& Theme, const Recipe& R, const QR
                     Theme.Render(R.Icon, machine, QStringLiteral("#ffffff")));
 }
 
+// The wizard banner: the dusk sky with the logo at its top; a wizard puts
+// its own picture near the bottom.
 QImage Banner(const TTheme& Theme, const Recipe& R, int Width, int Height) {
   QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
@@ -233,9 +235,7 @@ QImage Banner(const TTheme& Theme, const Recipe& R, int Width, int Height) {
   sky.setColorAt(1, QColor(0xe8, 0x8f, 0x5a));
   painter.fillRect(image.rect(), sky);
   const int logo = Width / 3;
-  painter.drawImage((Width - logo) / 2, Height / 10, Logo(Theme, PowerSymbol(), logo));
-  const int scene = Width * 3 / 4;
-  DrawScene(painter, Theme, R, QRect(Width / 12, Height - scene - Height / 6, scene, scene));
+  painter.drawImage((Width - logo) / 2, Height / 10, Logo(Theme, R, logo));
   return image;
 }
 
