@@ -39,10 +39,6 @@ struct ErrorCase {
 class ServerCallErrors : public ::testing::TestWithParam<ErrorCase> {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "client_core_call_errors_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
     RegisterClientClasses();
     ASSERT_EQ(COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE)), S_OK);
   }
@@ -110,3 +106,11 @@ TEST(ServerErrorRange, Bounds) {
 }
 
 }  // namespace
+
+// The application lives on main's stack: one left to static destruction
+// outlives Qt's own per-thread font caches, and those are never freed.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -23,14 +23,6 @@
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "recurrence_editor_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 constexpr std::uint8_t Sun = 1, Mon = 2, Wed = 8, Fri = 32, Sat = 64;
 using K = TSchedulerRecurrenceKind;
 
@@ -53,7 +45,6 @@ class TTestEditor : public TSchedulerRecurrenceEditor {
 class RecurrenceEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
     Saved = QLocale();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
   }
@@ -342,5 +333,13 @@ TEST_F(RecurrenceEditor, ShowRunsTheInstalledClass) {
 }
 
 }  // namespace
+
+// The application lives on main's stack: one left to static destruction
+// outlives Qt's own per-thread font caches, and those are never freed.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
 
 #include "RecurrenceEditor_test.moc"

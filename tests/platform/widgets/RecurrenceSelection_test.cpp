@@ -15,18 +15,9 @@
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "recurrence_selection_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 // Runs Act on the dialog once it shows, then answers Ask's result.
 TRecurrenceSelectionAnswer AskAndAct(TRecurrenceSelectionMode Mode,
                                      const std::function<void(TSchedulerRecurrenceSelectionDialog&)>& Act) {
-  App();
   QTimer Poll;
   QObject::connect(&Poll, &QTimer::timeout, [&] {
     for (QWidget* Window : QApplication::topLevelWidgets())
@@ -44,7 +35,6 @@ void Press(TSchedulerRecurrenceSelectionDialog& Dialog, QDialogButtonBox::Standa
 }
 
 TEST(RecurrenceSelection, EachModeAsksItsOwnQuestionWithThePlainCaption) {
-  App();
   struct TCase {
     TRecurrenceSelectionMode Mode;
     const char* Title;
@@ -87,3 +77,11 @@ TEST(RecurrenceSelection, OkAnswersTheChoiceAndCancelAnswersCancel) {
 }
 
 }  // namespace
+
+// The application lives on main's stack: one left to static destruction
+// outlives Qt's own per-thread font caches, and those are never freed.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
