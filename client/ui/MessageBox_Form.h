@@ -16,7 +16,9 @@ class QHBoxLayout;
 class QLabel;
 class QWidget;
 
-enum TMsgBoxBtn {
+// Fixed to int, so that any int a caller passes is a value of the type and
+// the check for kinds outside the list below is well defined.
+enum TMsgBoxBtn : int {
   mbYes,
   mbNo,
   mbOK,
