@@ -96,9 +96,10 @@ TEST_F(InventoryTest, AskedCredentialsAreQualifiedAndSavedByACommand) {
 TEST_F(InventoryTest, ACredentialsCommandWhoseEntryIsGoneDoesNothing) {
   Load();
   BuildTree();
-  TSetCredentialsCommand Late(PC11->GetID(), "admin", "pw");
-  Manager->DeleteEntry(Workgroup->FindLink(lvMachineTree));
-  ASSERT_EQ(Manager->FindEntryByID(PC11->GetID()), nullptr);
+  const int PC11ID = PC11->GetID();
+  TSetCredentialsCommand Late(PC11ID, "admin", "pw");
+  Manager->DeleteEntry(Workgroup->FindLink(lvMachineTree));  // frees PC11
+  ASSERT_EQ(Manager->FindEntryByID(PC11ID), nullptr);
   Tick();  // the entry is freed
   Late.Execute();
   EXPECT_TRUE(Late.GetResult()->IsSuccess());

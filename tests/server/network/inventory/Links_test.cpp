@@ -110,9 +110,11 @@ TEST_F(InventoryTest, MachineQueuesOfTasks) {
   Load();
   BuildTree();
   TAbstractNetEntry* PC13 = Manager->AddEntry("PC13", Corp, false, false, netMachine, "", "");
-  // PC13 lives only in the queue: the machine tree lets go of it.
+  // PC13 lives only in the queue: the machine tree lets go of it, and with
+  // its last link the entry itself is freed.
+  const int DeletedID = PC13->GetID();
   Manager->DeleteEntry(PC13->FindLink(lvMachineTree));
-  ASSERT_EQ(Manager->FindEntryByID(PC13->GetID()), nullptr);
+  ASSERT_EQ(Manager->FindEntryByID(DeletedID), nullptr);
   PC13 = Manager->GetEntriesModel()->FindOrAddEntry("PC13", Corp, netMachine, "", "", false, false);
   const int PC13ID = PC13->GetID();
 
