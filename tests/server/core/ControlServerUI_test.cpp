@@ -124,8 +124,11 @@ class ServerEnvironment : public ::testing::Environment {
       Thread->Terminate();
       PumpUntil([&] { return Thread->State() == ussStopped; }, 60000);
     }
-    // As the program does after its window has closed, the process ends
-    // without freeing the server: threads the stop abandoned may still run.
+    // The program ends its process here without freeing the server. A test
+    // program returns from main instead, and managers left to static
+    // destruction would close their databases after the database engine's
+    // own statics are gone; so, once the stop is over, the server is freed.
+    if (Thread && Thread->State() == ussStopped) FreeApplication();
     Bus.Stop();
   }
   static inline std::unique_ptr<test::ScopedMachineRoot> Root;
