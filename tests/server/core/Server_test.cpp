@@ -229,6 +229,8 @@ struct TStopProbe {
   std::atomic<bool> started{false};
   std::atomic<int> nameOwnedAtCancel{-1};
   HANDLE thread = nullptr;
+  // Set as the stubborn command's run unwinds, the last it touches of it.
+  std::atomic<bool> unwound{false};
   std::atomic<bool> lateRan{false};
   std::atomic<bool> lateFreed{false};
   std::atomic<int> reports{0};
@@ -244,6 +246,10 @@ class TStubbornCommand : public TAbstractCommand {
   bool UsesLimitedExecuter() override { return false; }
   TCMDResult* DoExecute() override {
     g_probe->thread = DuplicateObjectHandle(GetExecuter()->GetHandle());
+    struct TUnwound {
+      std::atomic<bool>& Flag;
+      ~TUnwound() { Flag = true; }
+    } unwound{g_probe->unwound};
     g_probe->started = true;
     for (;;) {
       if (IsCanceled() && g_probe->nameOwnedAtCancel < 0) {
@@ -293,11 +299,18 @@ class ServerOnBus : public ::testing::Test {
     ASSERT_TRUE(app->Initialize());
     TThreadsManager::Instance()->DestroyTimeout = 2000;
   }
-  void TearDown() override { FreeApplication(); }
+  void TearDown() override {
+    FreeApplication();
+    // The server leaves a command it abandoned with its thread to the
+    // process's end; this process goes on, and frees it once its run has
+    // unwound and no manager lists its progress any more.
+    delete abandoned;
+  }
 
   test::ScopedMachineRoot root;
   ComBus bus;
   TProbeServerApplication* app = nullptr;
+  TAbstractCommand* abandoned = nullptr;
 };
 
 TEST_F(ServerOnBus, SecondRegistrationChangesNothing) {
@@ -320,7 +333,8 @@ TEST_F(ServerOnBus, StopSequenceReleasesTheNameFirstAndEndsWhatIsLeft) {
   g_probe = &probe;
   app->StopWaitStep = 10;
   ASSERT_TRUE(app->StartCOMServer());
-  TOperationsManager::Instance()->ExecuteOperation(new TStubbornCommand, false);
+  auto* stubborn = new TStubbornCommand;
+  TOperationsManager::Instance()->ExecuteOperation(stubborn, false);
   ASSERT_TRUE(WaitFor([&] { return probe.started.load(); }));
 
   app->RunStopSequence(
@@ -337,6 +351,8 @@ TEST_F(ServerOnBus, StopSequenceReleasesTheNameFirstAndEndsWhatIsLeft) {
   // The abandoned thread unwinds at its next wait.
   EXPECT_EQ(WaitForSingleObject(probe.thread, 5000), WAIT_OBJECT_0);
   CloseHandle(probe.thread);
+  ASSERT_TRUE(WaitFor([&] { return probe.unwound.load(); }));
+  abandoned = stubborn;
   g_probe = nullptr;
 }
 
