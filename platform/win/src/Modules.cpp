@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ struct SystemFunction {
 
 struct SystemModule {
   const char16_t* name;  // without ".dll", lower case
-  std::vector<SystemFunction> functions;
+  std::span<const SystemFunction> functions;
 };
 
 template <typename F>
@@ -55,41 +56,43 @@ FARPROC Proc(F* function) {
   return reinterpret_cast<FARPROC>(function);
 }
 
-const std::vector<SystemModule>& SystemModules() {
-  static const auto* modules = new std::vector<SystemModule>{
-      {u"netapi32",
-       {{"NetServerGetInfo", Proc(&NetServerGetInfo), Always},
-        {"NetWkstaGetInfo", Proc(&NetWkstaGetInfo), Always},
-        {"NetWkstaTransportEnum", Proc(&NetWkstaTransportEnum), Always},
-        {"NetRenameMachineInDomain", Proc(&NetRenameMachineInDomain), Always},
-        {"DsGetDcNameW", Proc(&DsGetDcNameW), Always},
-        {"NetApiBufferFree", Proc(&NetApiBufferFree), Always}}},
-      {u"ws2_32",
-       {{"getaddrinfo", Proc(&WsGetAddrInfo), From51}, {"freeaddrinfo", Proc(&WsFreeAddrInfo), From51}}},
-      {u"iphlpapi",
-       {{"SendARP", Proc(&SendARP), Always},
-        {"GetBestInterface", Proc(&GetBestInterface), Always},
-        {"ResolveIpNetEntry2", Proc(&ResolveIpNetEntry2), From60}}},
-      {u"advapi32",
-       {{"RegDeleteKeyExW", Proc(&RegDeleteKeyExW), DeleteKeyExPresent},
-        {"RegDeleteKeyW", Proc(&RegDeleteKeyW), Always},
-        {"RegOpenKeyExW", Proc(&RegOpenKeyExW), Always},
-        {"RegCloseKey", Proc(&RegCloseKey), Always},
-        {"GetUserNameW", Proc(&GetUserNameW), Always}}},
-      {u"kernel32",
-       {{"GetSystemWow64DirectoryW", Proc(&GetSystemWow64DirectoryW), From51},
-        {"GetComputerNameW", Proc(&GetComputerNameW), Always},
-        {"WTSGetActiveConsoleSessionId", Proc(&WTSGetActiveConsoleSessionId), From51},
-        {"ProcessIdToSessionId", Proc(&ProcessIdToSessionId), Always}}},
-      {u"secur32", {{"GetUserNameExW", Proc(&GetUserNameExW), Always}}},
-      {u"shell32", {{"SHGetStockIconInfo", Proc(&SHGetStockIconInfo), From60}}},
-      {u"wtsapi32",
-       {{"WTSEnumerateSessionsW", Proc(&WTSEnumerateSessionsW), From51},
-        {"WTSQuerySessionInformationW", Proc(&WTSQuerySessionInformationW), From51},
-        {"WTSQueryUserToken", Proc(&WTSQueryUserToken), From51},
-        {"WTSFreeMemory", Proc(&WTSFreeMemory), From51}}},
-  };
-  return *modules;
+// Plain arrays, made on first use and never freed: their addresses are the
+// modules' handles, valid through the process's end, and a library that
+// carries this file leaves nothing on the heap when it is unloaded.
+std::span<const SystemModule> SystemModules() {
+  static const SystemFunction kNetapi32[] = {{"NetServerGetInfo", Proc(&NetServerGetInfo), Always},
+                                             {"NetWkstaGetInfo", Proc(&NetWkstaGetInfo), Always},
+                                             {"NetWkstaTransportEnum", Proc(&NetWkstaTransportEnum), Always},
+                                             {"NetRenameMachineInDomain", Proc(&NetRenameMachineInDomain), Always},
+                                             {"DsGetDcNameW", Proc(&DsGetDcNameW), Always},
+                                             {"NetApiBufferFree", Proc(&NetApiBufferFree), Always}};
+  static const SystemFunction kWs2_32[] = {{"getaddrinfo", Proc(&WsGetAddrInfo), From51},
+                                           {"freeaddrinfo", Proc(&WsFreeAddrInfo), From51}};
+  static const SystemFunction kIphlpapi[] = {{"SendARP", Proc(&SendARP), Always},
+                                             {"GetBestInterface", Proc(&GetBestInterface), Always},
+                                             {"ResolveIpNetEntry2", Proc(&ResolveIpNetEntry2), From60}};
+  static const SystemFunction kAdvapi32[] = {{"RegDeleteKeyExW", Proc(&RegDeleteKeyExW), DeleteKeyExPresent},
+                                             {"RegDeleteKeyW", Proc(&RegDeleteKeyW), Always},
+                                             {"RegOpenKeyExW", Proc(&RegOpenKeyExW), Always},
+                                             {"RegCloseKey", Proc(&RegCloseKey), Always},
+                                             {"GetUserNameW", Proc(&GetUserNameW), Always}};
+  static const SystemFunction kKernel32[] = {
+      {"GetSystemWow64DirectoryW", Proc(&GetSystemWow64DirectoryW), From51},
+      {"GetComputerNameW", Proc(&GetComputerNameW), Always},
+      {"WTSGetActiveConsoleSessionId", Proc(&WTSGetActiveConsoleSessionId), From51},
+      {"ProcessIdToSessionId", Proc(&ProcessIdToSessionId), Always}};
+  static const SystemFunction kSecur32[] = {{"GetUserNameExW", Proc(&GetUserNameExW), Always}};
+  static const SystemFunction kShell32[] = {{"SHGetStockIconInfo", Proc(&SHGetStockIconInfo), From60}};
+  static const SystemFunction kWtsapi32[] = {
+      {"WTSEnumerateSessionsW", Proc(&WTSEnumerateSessionsW), From51},
+      {"WTSQuerySessionInformationW", Proc(&WTSQuerySessionInformationW), From51},
+      {"WTSQueryUserToken", Proc(&WTSQueryUserToken), From51},
+      {"WTSFreeMemory", Proc(&WTSFreeMemory), From51}};
+
+  static const SystemModule kSystemModules[] = {
+      {u"netapi32", kNetapi32}, {u"ws2_32", kWs2_32},   {u"iphlpapi", kIphlpapi}, {u"advapi32", kAdvapi32},
+      {u"kernel32", kKernel32}, {u"secur32", kSecur32}, {u"shell32", kShell32},   {u"wtsapi32", kWtsapi32}};
+  return kSystemModules;
 }
 
 const SystemModule* FindSystemModule(std::u16string_view name) {
@@ -153,14 +156,15 @@ bool WholeLibraryFile(const fs::path& File) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   ElfW(Ehdr) header{};
   if (!ReadAt(fd, 0, &header, sizeof header)) return false;
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
       header.e_ident[EI_VERSION] != EV_CURRENT || header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
     return false;
   if (!Within(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), size)) return false;
   if (header.e_shoff != 0 && !Within(header.e_shoff, header.e_shnum, header.e_shentsize, size)) return false;
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
   if (!ReadAt(fd, header.e_phoff, segments.data(), segments.size() * sizeof(ElfW(Phdr)))) return false;
-  for (const ElfW(Phdr)& segment : segments)
+  for (const ElfW(Phdr) & segment : segments)
     if (segment.p_type != PT_NULL && !Within(segment.p_offset, 1, segment.p_filesz, size)) return false;
   return true;
 }
