@@ -274,15 +274,23 @@ int Install(int Machines, int Threads) {
     if (file.is_regular_file()) staged += file.file_size();
   const double peak = PeakRssMB();
   constexpr double kPeakGoalMB = 200;
+  // The address sanitizer's shadow memory, red zones and quarantine make the
+  // resident size of its builds say nothing about the program's own.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr bool kPeakJudged = false;
+#else
+  constexpr bool kPeakJudged = true;
+#endif
+  const bool peakMet = !kPeakJudged || peak < kPeakGoalMB;
   std::printf("install run ms\t%.0f\ncheck run ms\t%.0f\nchain ms (1 machine)\t%.0f\nideal ms\t%.0f\nratio\t%.2f\n",
               install.Ms, check.Ms, chain.Ms, ideal, check.Ms / ideal);
   std::printf("agent files per machine MB\t%.1f\npeak rss MB\t%.0f (goal < %.0f: %s)\n", staged / 1048576.0, peak,
-              kPeakGoalMB, peak < kPeakGoalMB ? "met" : "NOT MET");
+              kPeakGoalMB, !kPeakJudged ? "not judged under the address sanitizer" : peakMet ? "met" : "NOT MET");
   for (const TRun* run : {&install, &check, &chain}) Print(*run);
   std::vector<std::string> names;
   for (int i = 0; i < Machines; ++i) names.push_back(machines.Name(i));
   StopAgents(net, names);
-  return install.Failures + check.Failures + chain.Failures == 0 && peak < kPeakGoalMB ? 0 : 1;
+  return install.Failures + check.Failures + chain.Failures == 0 && peakMet ? 0 : 1;
 }
 
 int WakeOnLan(int Packets, int Machines) {
