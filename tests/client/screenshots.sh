@@ -10,6 +10,13 @@ build="$(cd "${1:-$(dirname "$0")/../../build/default}" && pwd)"
 out="$build/screenshots"
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps installs it)" >&2; exit 77; }
 command -v identify >/dev/null || { echo "identify is missing (scripts/install-deps installs imagemagick)" >&2; exit 77; }
+command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (scripts/install-deps installs dbus-daemon)" >&2; exit 77; }
+# The programs run on a session bus of their own, as on a desktop. Without
+# one, the toolkit's bus library tries to launch one for the display, and its
+# failed attempt leaves its read buffer behind.
+if [[ -z "${DUSKLANE_SCREENSHOTS_BUS:-}" ]]; then
+  DUSKLANE_SCREENSHOTS_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 
 mkdir -p "$out"
 rm -f "$out"/client-*.png "$out"/client-*.state.json
