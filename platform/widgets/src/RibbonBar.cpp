@@ -1,8 +1,10 @@
 #include "widgets/RibbonBar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -63,11 +65,111 @@ TRibbonTab::TRibbonTab(TRibbonBar* Ribbon, const QString& Name, const QString& C
 TRibbonGroup* TRibbonTab::AddGroup(const QString& Name, const QString& Caption) {
   auto* group = new TRibbonGroup(FRibbon, Name, Caption, FStrip);
   FLayout->insertWidget(FLayout->count() - 1, group);
+  // The button the group collapses into stands right after it.
+  auto* button = new QToolButton(FStrip);
+  button->setObjectName(Name + QStringLiteral("DropDown"));
+  button->setText(Caption);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setIconSize(QSize(32, 32));
+  button->setAutoRaise(true);
+  button->setArrowType(Qt::NoArrow);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  button->hide();
+  FLayout->insertWidget(FLayout->count() - 1, button);
+  FDropDowns.insert(group, button);
+  connect(button, &QToolButton::clicked, this, [this, group] { DropDownGroup(group); });
   return group;
 }
 
 QList<TRibbonGroup*> TRibbonTab::Groups() const {
-  return FStrip->findChildren<TRibbonGroup*>(Qt::FindDirectChildrenOnly);
+  QList<TRibbonGroup*> groups;
+  // In strip order; a group in its pop-up keeps its place.
+  for (int i = 0; i < FLayout->count(); ++i)
+    if (auto* group = qobject_cast<TRibbonGroup*>(FLayout->itemAt(i)->widget())) groups.append(group);
+    else if (auto* button = qobject_cast<QToolButton*>(FLayout->itemAt(i)->widget()))
+      for (auto it = FDropDowns.begin(); it != FDropDowns.end(); ++it)
+        if (it.value() == button && FDropped == it.key()) groups.append(const_cast<TRibbonGroup*>(it.key()));
+  return groups;
+}
+
+bool TRibbonTab::IsCollapsed(const TRibbonGroup* Group) const { return FCollapsed.contains(Group); }
+
+QToolButton* TRibbonTab::CollapsedButton(const TRibbonGroup* Group) const { return FDropDowns.value(Group); }
+
+void TRibbonTab::SetCollapsed(TRibbonGroup* Group, bool Collapsed) {
+  QToolButton* button = FDropDowns.value(Group);
+  if (!button || FCollapsed.contains(Group) == Collapsed) return;
+  if (Collapsed) {
+    FCollapsed.insert(Group);
+    button->setText(Group->Caption());
+    button->setIcon(Group->Picture());
+    Group->hide();
+    button->show();
+  } else {
+    FCollapsed.remove(Group);
+    button->hide();
+    Group->show();
+  }
+}
+
+void TRibbonTab::Collapse() {
+  if (FCollapsing || FDropped) return;
+  FCollapsing = true;
+  // The groups the application shows, in order; what each takes whole and
+  // collapsed.
+  QList<TRibbonGroup*> shown;
+  for (TRibbonGroup* group : Groups())
+    if (!group->isHidden() || FCollapsed.contains(group)) shown.append(group);
+  const QMargins margins = FLayout->contentsMargins();
+  auto needed = [&](int Collapsed) {
+    int total = margins.left() + margins.right();
+    for (int i = 0; i < shown.size(); ++i)
+      total += i >= shown.size() - Collapsed ? FDropDowns.value(shown[i])->sizeHint().width()
+                                             : shown[i]->sizeHint().width();
+    return total;
+  };
+  // Collapsing helps only when it makes the groups fit; else they stay whole
+  // and scroll.
+  int collapsed = 0;
+  if (needed(static_cast<int>(shown.size())) <= width())
+    while (collapsed < shown.size() && needed(collapsed) > width()) ++collapsed;
+  for (int i = 0; i < shown.size(); ++i) SetCollapsed(shown[i], i >= shown.size() - collapsed);
+  FLayout->activate();
+  FCollapsing = false;
+}
+
+void TRibbonTab::DropDownGroup(TRibbonGroup* Group) {
+  QToolButton* button = FDropDowns.value(Group);
+  if (!button || !FCollapsed.contains(Group) || FDropped) return;
+  auto* popup = new QFrame(this, Qt::Popup);
+  popup->setObjectName(Group->objectName() + QStringLiteral("Popup"));
+  popup->setFrameShape(QFrame::StyledPanel);
+  // A command run from the pop-up closes it, as a menu's does.
+  for (QAbstractButton* item : Group->findChildren<QAbstractButton*>())
+    connect(item, &QAbstractButton::clicked, popup, &QWidget::close);
+  auto* layout = new QHBoxLayout(popup);
+  layout->setContentsMargins(1, 1, 1, 1);
+  FDropped = Group;
+  Group->setParent(popup);
+  layout->addWidget(Group);
+  Group->show();
+  popup->installEventFilter(this);
+  popup->adjustSize();
+  popup->setFixedHeight(height());
+  popup->move(button->mapToGlobal(QPoint(0, button->height())));
+  popup->show();
+}
+
+void TRibbonTab::ReturnGroup(TRibbonGroup* Group) {
+  if (!Group) return;
+  QToolButton* button = FDropDowns.value(Group);
+  Group->hide();
+  Group->setParent(FStrip);
+  FLayout->insertWidget(FLayout->indexOf(button), Group);
+  if (!FCollapsed.contains(Group)) Group->show();
+  FDropped = nullptr;
+  Arrange();
 }
 
 int TRibbonTab::ContentWidth() const { return FLayout->sizeHint().width(); }
@@ -127,6 +229,7 @@ void TRibbonTab::ScrollIntoView(QWidget* Item) {
 }
 
 void TRibbonTab::Arrange() {
+  Collapse();
   const int content = ContentWidth();
   const int overflow = std::max(0, content - width());
   FOffset = std::clamp(FOffset, 0, overflow);
@@ -170,6 +273,13 @@ bool TRibbonTab::event(QEvent* Event) {
 }
 
 bool TRibbonTab::eventFilter(QObject* Watched, QEvent* Event) {
+  // A closing pop-up gives its group back to the strip.
+  if (FDropped && Watched == FDropped->parentWidget() && Event->type() == QEvent::Hide) {
+    auto* popup = static_cast<QWidget*>(Watched);
+    popup->removeEventFilter(this);
+    ReturnGroup(FDropped);
+    popup->deleteLater();
+  }
   // A group or button that changes its size changes what the page can show.
   if (Watched == FStrip && Event->type() == QEvent::LayoutRequest) {
     FLayout->activate();

@@ -52,12 +52,12 @@ class TClient {
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
     env.push_back("DUSKLANE_MACHINE_ROOT=" + Root.string());
-    // The offscreen platform on a desktop's screen of 1600 by 1000, unless
+    // The offscreen platform on a desktop's screen of 1920 by 1200, unless
     // the case names its own platform.
     if (std::none_of(Environment.begin(), Environment.end(),
                      [](const std::string& Entry) { return Entry.rfind("QT_QPA_PLATFORM=", 0) == 0; })) {
       const fs::path screen = fs::path(FDir) / "screen.json";
-      std::ofstream(screen) << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
+      std::ofstream(screen) << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
                                R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
       env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + screen.string());
     }

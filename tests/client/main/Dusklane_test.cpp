@@ -113,12 +113,16 @@ QString StoredValue(const QString& Settings, const QString& Name) {
 TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   ASSERT_TRUE(Service("start"));
   // Without the key the window takes nine tenths of the screen's available
-  // area, centred (the cases' screen is 1600 by 1000); the network browser gets
+  // area, centred (the cases' screen is 1920 by 1200); the network browser gets
   // the room of its pane, the custom grouping below it less.
   {
     auto client = Start();
     QJsonObject window;
-    ASSERT_TRUE(client->Wait(kMainForm, {"geometry.2=1440", "geometry.3=900"}, &window)) << Json(window);
+    ASSERT_TRUE(client->Wait(kMainForm, {"geometry.2=1728", "geometry.3=1080"}, &window)) << Json(window);
+    // Wide enough, every group of the ribbon stands whole.
+    for (const char* group : {"GroupNetwork", "GroupAlternateCredentials", "GroupShutdownActions",
+                              "GroupSchedulerNavigation"})
+      EXPECT_TRUE(client->Wait(std::string("widget:ShutdownMainForm5:") + group, {"visible=true"})) << group;
     QJsonObject browser, grouping;
     ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:tvNetwork", {}, &browser));
     ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:pnlCustomGrouping", {}, &grouping));
@@ -133,8 +137,8 @@ TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   QString text = ReadSettings(file);
   for (const char* name : {"Left", "Top", "Width", "Height", "State"})
     EXPECT_FALSE(StoredValue(text, QLatin1String(name)).isEmpty()) << name << "\n" << text.toStdString();
-  EXPECT_EQ(StoredValue(text, QStringLiteral("Width")), QStringLiteral("1440"));
-  EXPECT_EQ(StoredValue(text, QStringLiteral("Height")), QStringLiteral("900"));
+  EXPECT_EQ(StoredValue(text, QStringLiteral("Width")), QStringLiteral("1728"));
+  EXPECT_EQ(StoredValue(text, QStringLiteral("Height")), QStringLiteral("1080"));
   EXPECT_EQ(StoredValue(text, QStringLiteral("State")), QStringLiteral("0"));
 
   // The next start takes the stored place.
@@ -145,6 +149,19 @@ TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   QJsonObject window;
   EXPECT_TRUE(client->Wait(kMainForm, {"geometry.0=40", "geometry.1=50", "geometry.2=800", "geometry.3=600"}, &window))
       << Json(window);
+  // Narrow, the ribbon's groups collapse from the right into one drop-down
+  // button each, which opens its group; the group's commands run from there.
+  ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:GroupSchedulerNavigationDropDown", {"visible=true"}));
+  EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:GroupShutdownActions", {"visible=false"}));
+  ASSERT_EQ(client->Send("click ShutdownMainForm5:GroupShutdownActionsDropDown"), "ok");
+  ASSERT_TRUE(client->Wait("window:GroupShutdownActionsPopup")) << Json(client->State());
+  EXPECT_TRUE(client->Wait("widget:GroupShutdownActionsPopup:btReboot", {"enabled=true"})) << Json(client->State());
+  ASSERT_EQ(client->Send("click GroupShutdownActionsPopup:btReboot"), "ok");
+  EXPECT_TRUE(client->Wait("window:Reboot Wizard")) << Json(client->State());
+  EXPECT_TRUE(client->Wait("window:GroupShutdownActionsPopup", {}, nullptr, true));
+  EXPECT_TRUE(client->Screenshot("client-main-window-narrow-ribbon-wizard"));
+  EXPECT_EQ(client->Send("close \"Reboot Wizard\""), "ok");
 }
 
 // The client's system database folder made unusable: a file named like it.

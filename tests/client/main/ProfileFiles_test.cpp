@@ -264,7 +264,7 @@ TEST_F(ProfileFiles, AStoredPlaceOffEveryScreenComesOntoTheScreen) {
   const QJsonArray geometry = window[QStringLiteral("geometry")].toArray();
   const QRect place(geometry.at(0).toInt(), geometry.at(1).toInt(), geometry.at(2).toInt(), geometry.at(3).toInt());
   // The cases' one offscreen screen.
-  const QRect area(0, 0, 1600, 1000);
+  const QRect area(0, 0, 1920, 1200);
   // Its corner and title on the screen, no wider than the screen.
   EXPECT_TRUE(area.contains(place.topLeft())) << Json(window);
   EXPECT_GT(place.width(), 0);

@@ -73,6 +73,23 @@ class RibbonBarTest : public ::testing::Test {
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
   }
+  // Three more groups of two large buttons each, with pictures; their
+  // actions in order.
+  QList<QAction*> AddThreeGroups() {
+    QList<QAction*> actions;
+    const char* groups[][3] = {{"GroupAlternateCredentials", "Set Credentials", "Reset Credentials"},
+                               {"GroupShutdownActions", "Wake On LAN", "Hibernate"},
+                               {"GroupSchedulerNavigation", "Backward", "Forward"}};
+    for (const auto& g : groups) {
+      TRibbonGroup* group = Home->AddGroup(QLatin1String(g[0]), QLatin1String(g[0]).mid(5));
+      group->SetPicture(QIcon(QPixmap(16, 16)));
+      for (int i = 1; i < 3; ++i) {
+        actions.append(Action(&Window, g[i], g[i]));
+        group->AddLargeButton(actions.last());
+      }
+    }
+    return actions;
+  }
   QStringList QuickAccessNames() const {
     QStringList names;
     for (QAction* item : Ribbon->QuickAccessItems()) names.append(item->objectName());
@@ -242,20 +259,14 @@ TEST_F(RibbonBarTest, ColumnsHoldOneLargeOrThreeSmallItems) {
 }
 
 TEST_F(RibbonBarTest, NarrowPageScrollsWholeGroupsInsteadOfSqueezingThem) {
-  QList<QAction*> actions;
-  const char* groups[][3] = {{"GroupAlternateCredentials", "Set Credentials", "Reset Credentials"},
-                             {"GroupShutdownActions", "Wake On LAN", "Hibernate"},
-                             {"GroupSchedulerNavigation", "Backward", "Forward"}};
-  for (const auto& g : groups) {
-    TRibbonGroup* group = Home->AddGroup(QLatin1String(g[0]), QLatin1String(g[0]).mid(5));
-    for (int i = 1; i < 3; ++i) {
-      actions.append(Action(&Window, g[i], g[i]));
-      group->AddLargeButton(actions.last());
-    }
-  }
+  const QList<QAction*> actions = AddThreeGroups();
   const int needed = Home->sizeHint().width();
-  Window.resize(needed / 2, 500);
+  // Narrower than even the collapsed groups.
+  int collapsedWidth = 4;
+  for (TRibbonGroup* group : Home->Groups()) collapsedWidth += Home->CollapsedButton(group)->sizeHint().width();
+  Window.resize(collapsedWidth - 10, 500);
   Show();
+  for (TRibbonGroup* group : Home->Groups()) EXPECT_FALSE(Home->IsCollapsed(group)) << group->objectName().toStdString();
   QToolButton* left = Home->LeftScrollButton();
   QToolButton* right = Home->RightScrollButton();
   int shown = 0;
@@ -309,16 +320,60 @@ TEST_F(RibbonBarTest, NarrowPageScrollsWholeGroupsInsteadOfSqueezingThem) {
   EXPECT_FALSE(right->isVisible());
   ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
   EXPECT_EQ(shown, 4);
-  // A caption that grows widens its group and the page scrolls again when
-  // it no longer fits.
+  // A caption that grows widens its group, and the last group collapses
+  // when they no longer fit.
   Window.resize(needed + 20, 500);
   QApplication::processEvents();
   EXPECT_FALSE(right->isVisible());
   actions.first()->setText(QStringLiteral("Set Alternate Credentials For The Selected Machines"));
   // The new size climbs from the button to the page one posted layout
   // request at a time.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return right->isVisible(); }));
-  ASSERT_TRUE(GroupsWholeOrOutOfView(Home, shown));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Home->IsCollapsed(Home->Groups().last()); }));
+  EXPECT_FALSE(right->isVisible());
+}
+
+// Narrower than its groups, a page collapses them from the right, each into
+// one drop-down button with its caption and picture, which opens the group
+// in a pop-up; a command run there closes it and the group goes back.
+TEST_F(RibbonBarTest, NarrowPageCollapsesGroupsFromTheRightIntoDropDowns) {
+  const QList<QAction*> actions = AddThreeGroups();
+  const QList<TRibbonGroup*> all = Home->Groups();
+  ASSERT_EQ(all.size(), 4);
+  // Room for the first two groups whole and the last two collapsed.
+  auto drop = [&](int Index) { return Home->CollapsedButton(all[Index])->sizeHint().width(); };
+  const int width = Home->sizeHint().width() - all[3]->sizeHint().width() - all[2]->sizeHint().width() + drop(2) +
+                    drop(3) + 10;
+  ASSERT_LT(width, Home->sizeHint().width() - all[3]->sizeHint().width() + drop(3));
+  Window.resize(width, 500);
+  Show();
+  EXPECT_FALSE(Home->IsCollapsed(all[0]));
+  EXPECT_FALSE(Home->IsCollapsed(all[1]));
+  EXPECT_TRUE(Home->IsCollapsed(all[2]));
+  EXPECT_TRUE(Home->IsCollapsed(all[3]));
+  EXPECT_FALSE(Home->RightScrollButton()->isVisible());
+  EXPECT_FALSE(all[3]->isVisible());
+  QToolButton* button = Home->CollapsedButton(all[3]);
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_EQ(button->objectName(), QStringLiteral("GroupSchedulerNavigationDropDown"));
+  EXPECT_EQ(button->text(), QStringLiteral("SchedulerNavigation"));
+  EXPECT_FALSE(button->icon().isNull());
+  // Its pop-up holds the group; a command closes it and the group goes back.
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all[3]->isVisible(); }));
+  EXPECT_EQ(all[3]->window()->objectName(), QStringLiteral("GroupSchedulerNavigationPopup"));
+  QSignalSpy triggered(actions.last(), &QAction::triggered);
+  QToolButton* forward = Button(actions.last(), all[3]);
+  ASSERT_NE(forward, nullptr);
+  QTest::mouseClick(forward, Qt::LeftButton);
+  EXPECT_EQ(triggered.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all[3]->window() == &Window; }));
+  EXPECT_FALSE(all[3]->isVisible());
+  EXPECT_TRUE(Home->IsCollapsed(all[3]));
+  // Wide again, every group stands whole.
+  Window.resize(Home->sizeHint().width() + 200, 500);
+  for (TRibbonGroup* group : all) EXPECT_TRUE(QTest::qWaitFor([&] { return group->isVisible(); }));
+  EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(RibbonBarTest, LargeButtonsShowLongCaptionsOnTwoLines) {

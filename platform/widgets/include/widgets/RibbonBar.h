@@ -10,7 +10,9 @@
 // with.
 #pragma once
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include "widgets/LayoutIni.h"
@@ -24,9 +26,14 @@ class QTabBar;
 class TRibbonApplicationMenu;
 
 // A tab's page. Its groups always keep the width they ask for, so that no
-// caption is ever cut: when the page is narrower than they are, it shows the
-// groups that fit whole, and arrows at its ends (and the mouse wheel) scroll
-// them, a group at a time (and bring in the group of a button that takes the
+// caption is ever cut: when the page is narrower than they are, groups
+// collapse from the right, each into one drop-down button named after the
+// group with "DropDown" appended (its caption and picture), which opens the
+// group whole in a pop-up named after the group with "Popup" appended; a
+// command run there closes it. When even the collapsed groups would not fit,
+// all stay whole and the page shows the groups that
+// fit whole, and arrows at its ends (and the mouse wheel) scroll them, a
+// group at a time (and bring in the group of a button that takes the
 // keyboard focus). Groups out of view stay visible widgets.
 class TRibbonTab : public QWidget {
   Q_OBJECT
@@ -50,6 +57,11 @@ class TRibbonTab : public QWidget {
   void ScrollIntoView(QWidget* Item);
   QToolButton* LeftScrollButton() const { return FLeftButton; }
   QToolButton* RightScrollButton() const { return FRightButton; }
+  // Whether Group stands collapsed into its drop-down button.
+  bool IsCollapsed(const TRibbonGroup* Group) const;
+  QToolButton* CollapsedButton(const TRibbonGroup* Group) const;
+  // Opens a collapsed group in its pop-up.
+  void DropDownGroup(TRibbonGroup* Group);
 
  protected:
   bool event(QEvent* Event) override;
@@ -61,6 +73,12 @@ class TRibbonTab : public QWidget {
   int ContentWidth() const;
   void SetOffset(int Offset);
   void Arrange();
+  // Collapses groups from the right until the page holds them; the groups
+  // the application hid stay out of it.
+  void Collapse();
+  void SetCollapsed(TRibbonGroup* Group, bool Collapsed);
+  // Puts a group back on the strip from its pop-up.
+  void ReturnGroup(TRibbonGroup* Group);
 
   TRibbonBar* FRibbon;
   QString FCaption;
@@ -70,6 +88,11 @@ class TRibbonTab : public QWidget {
   QToolButton* FLeftButton;
   QToolButton* FRightButton;
   int FOffset = 0;
+  QHash<const TRibbonGroup*, QToolButton*> FDropDowns;
+  QSet<const TRibbonGroup*> FCollapsed;
+  // The group shown in its pop-up, if any.
+  QPointer<TRibbonGroup> FDropped;
+  bool FCollapsing = false;
 };
 
 class TRibbonBar : public QWidget, public TLayoutIniStore<TRibbonBar> {
