@@ -22,14 +22,14 @@ namespace {
 
 class ServerLogRoad : public e2e::TDusklaneProgram<kNetwork> {
  protected:
-  // A one-time Shutdown task of no machines, an hour ahead, made by a fake
+  // A one-time Shutdown task of no machines (an hour ahead unless told), made by a fake
   // client. The server tells connected consoles of no task another client
   // creates: a console fills its calendar when the data database opens, so
   // the task is made before the console starts.
-  void CreateTask(const std::string& Caption) {
+  void CreateTask(const std::string& Caption, int SecondsAhead = 3600) {
     fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
     ASSERT_TRUE(fake.Started());
-    const double start = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(QDateTime::currentDateTime().addSecs(3600)) /
+    const double start = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(QDateTime::currentDateTime().addSecs(SecondsAhead)) /
                          86400.0;
     fake.Send("connect\ntask t caption=\"" + Caption + "\" type=0 index=-1 start=" + std::to_string(start) +
               " ActionType=0 SessionID=new\ncall GetScheduleManager CreateEvent $t\n");
@@ -65,6 +65,38 @@ TEST_F(ServerLogRoad, ANormalServerStopLogsNoServerError) {
     EXPECT_FALSE(text.contains(QStringLiteral("Load Machine Queue")) || text.contains(QStringLiteral("Server Error")))
         << text.toStdString();
   }
+}
+
+// A scheduled run writes its outcome to the task results, not to the
+// server's log; what the log gets of it is a run that cannot be made: a task
+// whose machine queue is empty leaves one warning under its name.
+TEST_F(ServerLogRoad, AScheduledRunOfAnEmptyQueueLeavesItsWarningInTheServersLog) {
+  ASSERT_TRUE(Service("start"));
+  CreateTask("Nobody to shut down", 5);
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
+  // The Server source is the log pane's first.
+  QJsonArray rows;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        QJsonObject log;
+        client->Wait("widget:ShutdownMainForm5:tvLog", {}, &log);
+        rows = log[QStringLiteral("rows")].toArray();
+        for (const QJsonValue& row : rows)
+          if (row[QStringLiteral("cells")].toArray().at(0).toString() == QLatin1String("Nobody to shut down"))
+            return true;
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << Json(client->State());
+  int entries = 0;
+  for (const QJsonValue& row : rows) {
+    const QJsonArray cells = row[QStringLiteral("cells")].toArray();
+    if (cells.at(0).toString() != QLatin1String("Nobody to shut down")) continue;
+    ++entries;
+    EXPECT_EQ(cells.at(1).toString(), QStringLiteral("The task cannot be executed because its machine queue is empty."));
+  }
+  EXPECT_EQ(entries, 1) << Json(QJsonObject{{QStringLiteral("rows"), rows}});
 }
 
 }  // namespace
