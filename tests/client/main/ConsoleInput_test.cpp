@@ -66,6 +66,7 @@ TEST_F(ConsoleInput, AMessageIsNotSentEmpty) {
     EXPECT_TRUE(client->Wait("widget:" + kWizard + "lblDescription", {"text=The 'Message' field should be nonempty."}))
         << Json(client->State());
   }
+  EXPECT_TRUE(client->Screenshot("client-send-message-without-text"));
   Do(*client, "text " + kWizard + "meMessage " + uidrive::Quote("Please save your work."));
   EXPECT_TRUE(client->Wait("widget:" + kWizard + "btnNext", {"enabled=true"})) << Json(client->State());
   Do(*client, "click " + kWizard + "btnCancel");

@@ -157,10 +157,11 @@ TEST_F(DusklaneProgram, TheMainWindowKeepsItsPlaceBetweenStarts) {
   ASSERT_EQ(client->Send("click ShutdownMainForm5:GroupShutdownActionsDropDown"), "ok");
   ASSERT_TRUE(client->Wait("window:GroupShutdownActionsPopup")) << Json(client->State());
   EXPECT_TRUE(client->Wait("widget:GroupShutdownActionsPopup:btReboot", {"enabled=true"})) << Json(client->State());
+  EXPECT_TRUE(client->Screenshot("client-main-window-narrow-ribbon", "ShutdownMainForm5"));
+  EXPECT_TRUE(client->Screenshot("client-ribbon-group-popup", "GroupShutdownActionsPopup"));
   ASSERT_EQ(client->Send("click GroupShutdownActionsPopup:btReboot"), "ok");
   EXPECT_TRUE(client->Wait("window:Reboot Wizard")) << Json(client->State());
   EXPECT_TRUE(client->Wait("window:GroupShutdownActionsPopup", {}, nullptr, true));
-  EXPECT_TRUE(client->Screenshot("client-main-window-narrow-ribbon-wizard"));
   EXPECT_EQ(client->Send("close \"Reboot Wizard\""), "ok");
 }
 
