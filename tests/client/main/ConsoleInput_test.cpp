@@ -40,6 +40,9 @@ class ConsoleInput : public e2e::TDusklaneProgram<kNetwork> {
     auto client = Start();
     EXPECT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
     EXPECT_TRUE(client->Wait(std::string("widget:") + kWindow + ":tvNetwork", {"rows~PC3"})) << Json(client->State());
+    // The remote actions are on once no operation of the connection runs.
+    EXPECT_TRUE(client->Wait(std::string("widget:") + kWindow + ":btShutdown", {"enabled=true"}))
+        << Json(client->State());
     return client;
   }
   static QString Text(TClient& Client, const std::string& Widget) {
