@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QEventLoop>
@@ -27,6 +28,8 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "ComCallPool.h"
 #include "ComCaller.h"
@@ -662,6 +665,13 @@ class ComConnectionManager {
     return true;
   }
 
+  // The dispatcher's thread, where watches run; null before the first
+  // connection.
+  QThread* Thread() {
+    QMutexLocker locker(&FLock);
+    return FThread;
+  }
+
  private:
   void EnsureDispatcher() {
     if (FDispatcher) return;
@@ -1046,15 +1056,34 @@ QString ActiveObjectBusName(REFCLSID Clsid) {
 }
 
 namespace {
-struct ActiveRegistrations {
-  QMutex lock;
-  QHash<DWORD, QString> names;
-  DWORD next = 0;
+
+// What this process registered, by the cookie it handed out (from 1).
+template <typename T>
+class CookieTable {
+ public:
+  DWORD Add(T Item) {
+    QMutexLocker locker(&FLock);
+    FItems.insert(++FNext, std::move(Item));
+    return FNext;
+  }
+  // The item, gone from the table; a default one for an unknown cookie.
+  T Take(DWORD Cookie) {
+    QMutexLocker locker(&FLock);
+    return FItems.take(Cookie);
+  }
+
+ private:
+  QMutex FLock;
+  QHash<DWORD, T> FItems;
+  DWORD FNext = 0;
 };
-ActiveRegistrations& Actives() {
-  static ActiveRegistrations a;
-  return a;
+
+// The bus names of the running objects.
+CookieTable<QString>& Actives() {
+  static CookieTable<QString> table;
+  return table;
 }
+
 }  // namespace
 
 HRESULT RegisterActiveObject(IUnknown* Unk, REFCLSID Clsid, DWORD, DWORD* Register) {
@@ -1076,20 +1105,12 @@ HRESULT RegisterActiveObject(IUnknown* Unk, REFCLSID Clsid, DWORD, DWORD* Regist
     ComExportTable::Instance().RemovePath(kActivePath);
     return hr == CO_E_OBJISREG ? FailWith(hr, OleSysErrorMessage(hr), false) : hr;
   }
-  ActiveRegistrations& a = Actives();
-  QMutexLocker locker(&a.lock);
-  *Register = ++a.next;
-  a.names.insert(*Register, name);
+  *Register = Actives().Add(name);
   return S_OK;
 }
 
 HRESULT RevokeActiveObject(DWORD Register, void*) {
-  QString name;
-  {
-    ActiveRegistrations& a = Actives();
-    QMutexLocker locker(&a.lock);
-    name = a.names.take(Register);
-  }
+  const QString name = Actives().Take(Register);
   if (name.isEmpty()) return E_INVALIDARG;
   ComExportTable::Instance().RemovePath(kActivePath);
   QDBusConnection connection{QString()};
@@ -1147,6 +1168,73 @@ bool ComFlush() {
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
   return connection.call(ping, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+// ---------------------------------------------------------------------------
+// Watches on the processes that serve proxies.
+
+namespace {
+
+struct ServerWatch {
+  std::mutex Lock;  // held while Gone runs
+  std::function<void()> Gone;
+  QDBusServiceWatcher* Watcher = nullptr;  // on the dispatcher thread
+};
+using WatchPtr = std::shared_ptr<ServerWatch>;
+
+CookieTable<WatchPtr>& Watches() {
+  static CookieTable<WatchPtr> table;
+  return table;
+}
+
+// Runs the watch's Gone, the first time only.
+void TellGone(const WatchPtr& Watch) {
+  std::lock_guard locker(Watch->Lock);
+  if (const std::function<void()> gone = std::exchange(Watch->Gone, nullptr)) gone();
+}
+
+}  // namespace
+
+DWORD ComWatchServer(IUnknown* Unk, std::function<void()> Gone) {
+  auto* part = dynamic_cast<ComProxyPart*>(Unk);
+  if (!part || !Gone) return 0;
+  const QString peer = part->ProxyCore()->Peer;
+  QDBusConnection connection{QString()};
+  if (!Connect(connection)) return 0;
+  QThread* thread = ComConnectionManager::Instance().Thread();
+  if (!thread || QThread::currentThread() == thread) return 0;
+  auto watch = std::make_shared<ServerWatch>();
+  watch->Gone = std::move(Gone);
+  // The bus daemon tells every change of the peer's owner; its unique name
+  // only ever loses its owner, when the process leaves the bus.
+  watch->Watcher = new QDBusServiceWatcher(peer, connection, QDBusServiceWatcher::WatchForUnregistration);
+  const auto tell = [weak = std::weak_ptr<ServerWatch>(watch)] {
+    if (const WatchPtr held = weak.lock()) TellGone(held);
+  };
+  QObject::connect(watch->Watcher, &QDBusServiceWatcher::serviceUnregistered, watch->Watcher, tell);
+  watch->Watcher->moveToThread(thread);
+  const DWORD cookie = Watches().Add(watch);
+  // The daemon takes the watch's match rule before this question, sent
+  // later on the same connection: a peer that left before the rule was in
+  // place is told here.
+  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  ask << peer;
+  const QDBusMessage reply = CallAndWait(connection, ask);
+  if (reply.type() != QDBusMessage::ReplyMessage || !reply.arguments().value(0).toBool())
+    QMetaObject::invokeMethod(watch->Watcher, tell, Qt::QueuedConnection);
+  return cookie;
+}
+
+void ComUnwatchServer(DWORD Cookie) {
+  const WatchPtr watch = Watches().Take(Cookie);
+  if (!watch) return;
+  {
+    std::lock_guard locker(watch->Lock);
+    watch->Gone = nullptr;
+  }
+  watch->Watcher->deleteLater();
 }
 
 // ---------------------------------------------------------------------------

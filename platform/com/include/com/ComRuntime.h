@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "com/ComErrors.h"
 #include "com/ComObject.h"
 #include "com/ComSecurity.h"
@@ -79,6 +81,16 @@ QString ActiveObjectBusName(REFCLSID Clsid);
 QString ComObjectPath(IUnknown* Unk);
 // This process's unique name on the bus ("" without a connection).
 QString ComUniqueName();
+// Watches the process that serves Unk, a proxy: Gone runs once when that
+// process leaves the bus (it ended, crashed or closed its connection), also
+// when it had left already. Gone runs on a thread of this library and must
+// not wait for any other thread. Answers a cookie for ComUnwatchServer, or 0
+// (nothing watched) for an object of this process or without a bus. Not to
+// be called from a thread of this library.
+DWORD ComWatchServer(IUnknown* Unk, std::function<void()> Gone);
+// Ends a watch: once this returns, its Gone is not running and never runs.
+// Not to be called from within that Gone.
+void ComUnwatchServer(DWORD Cookie);
 // Waits until everything this process has sent on its bus connection so far
 // has reached the bus (a round trip to the bus daemon); false without a
 // connection or when the round trip fails.
