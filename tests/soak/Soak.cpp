@@ -466,7 +466,9 @@ int Soak(const TOptions& Options) {
   long after100KB = -1;
   int done = 0;
   const int step = std::max(1, Options.Iterations / 10);
+  int failingInARow = 0;
   for (int n = 1; n <= Options.Iterations; ++n) {
+    const int failuresBefore = failures;
     int code = 0;
     const std::string created = fake.Run(
         "connect\ntask lock caption=\"Soak " + std::to_string(n) + "\" start=+3600 ActionType=" +
@@ -506,6 +508,11 @@ int Soak(const TOptions& Options) {
     // not run on a busy computer says nothing about the server.
     if (ResidentKB(server) < 0) {
       fail("the control server is no longer running after iteration " + std::to_string(n));
+      break;
+    }
+    failingInARow = failures > failuresBefore ? failingInARow + 1 : 0;
+    if (failingInARow == 10) {
+      std::cout << "soak: ten iterations in a row failed; stopped\n";
       break;
     }
   }
