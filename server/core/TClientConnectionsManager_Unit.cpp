@@ -78,6 +78,12 @@ void CloseFailedConnection(LONG Id) {
   if (g_connections) g_connections->CloseConnection(Id, true);
 }
 
+// Closes, without notice, the connection of a client that left the bus.
+void CloseLeftConnection(LONG Id) {
+  std::lock_guard guard(g_connectionsLifetime);
+  if (g_connections) g_connections->CloseConnection(Id, false);
+}
+
 const QString kConnectionNotFound = QStringLiteral("Specified Client Connection was not found.");
 
 GUID ParseIID(const QString& Text) {
@@ -246,6 +252,7 @@ TClientConnection::TClientConnection(LONG Id, const QString& Owner)
     : Id(Id), Owner(Owner), FQueue(std::make_shared<TCallbackQueue>(Id)), FMutex(CreateLock()) {}
 
 TClientConnection::~TClientConnection() {
+  if (FWatch) ComUnwatchServer(FWatch);
   {
     TLockGuard guard(FMutex);
     for (int i = 0; i < FContexts.Count(); ++i) {
@@ -316,14 +323,29 @@ TClientConnectionsManager::~TClientConnectionsManager() {
 }
 
 LONG TClientConnectionsManager::OpenConnection(IConnectionEvents* Callback, const QString& Owner) {
-  TLockGuard guard(FConnectionsLock);
-  const LONG id = FLastID + 1;
-  auto connection = std::make_unique<TClientConnection>(id, Owner);
-  connection->SetCallback(Callback);
-  FConnections.push_back(connection.release());
-  FLastID = id;
-  TLockGuard listeners(FListenersMutex);
-  for (IClientConnectionsListener* listener : FListeners) listener->ConnectionOpened(id);
+  LONG id = 0;
+  std::shared_ptr<TCallbackQueue> queue;
+  {
+    TLockGuard guard(FConnectionsLock);
+    id = FLastID + 1;
+    auto connection = std::make_unique<TClientConnection>(id, Owner);
+    connection->SetCallback(Callback);
+    queue = connection->Queue();
+    FConnections.push_back(connection.release());
+    FLastID = id;
+    TLockGuard listeners(FListenersMutex);
+    for (IClientConnectionsListener* listener : FListeners) listener->ConnectionOpened(id);
+  }
+  // The close runs on the connection's own queue, after the calls already
+  // handed to it (they fail at once: nobody answers). The watch asks the bus
+  // a question, so it is set up outside the lock.
+  DWORD watch = ComWatchServer(Callback, [queue, id] { queue->Post([id] { CloseLeftConnection(id); }); });
+  {
+    TLockGuard guard(FConnectionsLock);
+    if (TClientConnection* connection = FindConnection(id)) connection->SetWatch(std::exchange(watch, 0));
+  }
+  // Closed meanwhile.
+  if (watch) ComUnwatchServer(watch);
   return id;
 }
 

@@ -6,6 +6,10 @@
 // Callbacks never wait on the thread that raises them: each connection has
 // a queue of its own whose thread makes the calls in order, so that a client
 // that is slow to answer (or never answers) holds up only its own calls.
+//
+// A client that leaves the bus (it ended, crashed or was killed without
+// closing its connection) loses its connection at once, without notice: its
+// connection, sinks and machine-queue controller do not outlive it.
 #pragma once
 
 #include <QString>
@@ -128,6 +132,9 @@ class TClientConnection {
   TCallbackContextContainer* LockContexts();
   void UnlockContexts();
   const std::shared_ptr<TCallbackQueue>& Queue() const { return FQueue; }
+  // The watch on the client's process (ComWatchServer), ended with the
+  // connection.
+  void SetWatch(DWORD Cookie) { FWatch = Cookie; }
 
   const LONG Id;
   // The bus name of the client that opened it.
@@ -140,6 +147,7 @@ class TClientConnection {
   std::shared_ptr<TCallbackQueue> FQueue;
   TCallbackContextContainer FContexts;
   HANDLE FMutex;
+  DWORD FWatch = 0;
 };
 
 class TClientConnectionsManager {

@@ -684,20 +684,44 @@ TEST_F(Broadcasts, AFailingSinkClosesOnlyItsOwnClient) {
   EXPECT_EQ(b.Count(kClosed), 0);
 }
 
-TEST_F(Broadcasts, AClientThatIsGoneLosesItsConnectionAtTheNextBroadcast) {
+TEST_F(Broadcasts, AClientThatIsGoneLosesItsConnectionWithoutABroadcast) {
   TFakeClientProcess& a = Client();
   TFakeClientProcess& b = Client();
   const int idA = a.ConnectionId(), idB = b.ConnectionId();
   a.Kill();
-  EXPECT_TRUE(IsOpen(idA));  // nothing watches for clients that leave
-  Broadcast();
+  // The bus tells that the client left: no event is needed to find out.
   EXPECT_TRUE(WaitFor([&] { return !IsOpen(idA); }));
+  EXPECT_TRUE(WaitFor([&] { return TraySinks() == 1; })) << TraySinks();
   EXPECT_TRUE(IsOpen(idB));
   Broadcast();
-  EXPECT_TRUE(b.WaitFor(kMessage, 2)) << b.Output();
+  EXPECT_TRUE(b.WaitFor(kMessage)) << b.Output();
   EXPECT_EQ(b.Finish(), 0);
-  EXPECT_EQ(b.Count(kMessage), 2) << b.Output();
-  EXPECT_EQ(TraySinks(), 1);
+  EXPECT_EQ(b.Count(kMessage), 1) << b.Output();
+}
+
+// Short-lived clients that end without closing their connection (a script
+// run, a crash): none of their connections, sinks or queue controllers stays
+// behind in the server.
+TEST_F(Broadcasts, ClientsThatEndWithoutClosingLeaveNothingBehind) {
+  TFakeClientProcess& kept = Client();
+  std::vector<int> ids;
+  for (int i = 0; i < 10; ++i) {
+    TFakeClientProcess& client = Client();
+    ids.push_back(client.ConnectionId());
+    EXPECT_EQ(client.Finish(), 0) << client.Output();
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    for (int id : ids)
+      if (IsOpen(id)) return false;
+    return true;
+  }));
+  // A connection leaves the list before its sinks leave their points.
+  EXPECT_TRUE(WaitFor([&] { return TraySinks() == 1; })) << TraySinks();
+  TClientConnectionsManager* manager = GetClientConnectionsManager();
+  EXPECT_EQ(manager->LockConnections().size(), 1u);
+  manager->UnlockConnections();
+  EXPECT_TRUE(IsOpen(kept.ConnectionId()));
+  EXPECT_EQ(kept.Count(kClosed), 0);
 }
 
 // A client connecting sinks on new connections while broadcasts fail them:
@@ -858,7 +882,8 @@ TEST_F(Broadcasts, ScriptedAnswersCarryTheirValues) {
   EXPECT_EQ(*allow, 1);
   EXPECT_EQ(client.Wait(), 0);
   EXPECT_EQ(client.Lines("exit"), std::vector<std::string>{"exit"});
-  EXPECT_TRUE(IsOpen(client.ConnectionId()));  // leaving tells the server nothing
+  // Its leaving the bus closes its connection.
+  EXPECT_TRUE(WaitFor([&] { return !IsOpen(client.ConnectionId()); }));
 }
 
 TEST(FakeClientScript, BadAnswerLinesEndTheScript) {
