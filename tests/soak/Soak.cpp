@@ -522,6 +522,12 @@ int Soak(const TOptions& Options) {
     if (!consoles[i]->Alive() || consoles[i]->ServerState() != 2) {
       ++lost;
       fail("console " + std::to_string(i + 1) + " is no longer connected");
+      // Its last words (a sanitizer's report, for one).
+      std::ifstream log(work / "consoles" / ("C" + std::to_string(i + 1) + ".log"));
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(log, line);) lines.push_back(line);
+      for (std::size_t k = lines.size() > 40 ? lines.size() - 40 : 0; k < lines.size(); ++k)
+        std::cout << "  " << lines[k] << "\n";
     }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - loop).count();
   std::cout << "soak: done " << done << " iterations with " << Options.Clients << " consoles in " << seconds
