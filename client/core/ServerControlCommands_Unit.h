@@ -42,6 +42,9 @@ class TAbstractServerControlCommand : public TAbstractCommand {
   bool FControlCounted = false;
 };
 
+// The account comes from the provider while the install runs. The provider
+// is not held by a reference: it is the account question, an earlier child
+// of the same composite, which the composite frees before this command.
 class TServerInstallCommand : public TAbstractServerControlCommand {
  public:
   TServerInstallCommand(IServerCredentialsProvider* CredentialsProvider, bool StartAfterInstall, bool Reinstall);
@@ -56,7 +59,7 @@ class TServerInstallCommand : public TAbstractServerControlCommand {
   // The password, also an empty one, when there is a user.
   void GetAdminInput(QString& Text) override;
 
-  ComPtr<IServerCredentialsProvider> CredentialsProvider;
+  IServerCredentialsProvider* const CredentialsProvider;
   bool StartAfterInstall;
   bool Reinstall;
 };
