@@ -72,15 +72,23 @@ void TCOMOstrik::InitializeSinks() {
 }
 
 void TCOMOstrik::Disconnect() {
+  SetState(SERVER_STATE_DISCONNECTING);
   EndConnection([this] { FConnection->Close(); });
 }
 
 void TCOMOstrik::HandleConnectionLost() {
+  // Several threads can find the connection lost at once (a failed call on
+  // each, the server's closing callback). The first one drops it and brings
+  // the one question; the others find it ending or ended and leave it.
+  BYTE state = FState.load();
+  do {
+    if (state == SERVER_STATE_DISCONNECTED || state == SERVER_STATE_DISCONNECTING) return;
+  } while (!FState.compare_exchange_weak(state, SERVER_STATE_DISCONNECTING));
+  NotifyStateListeners(SERVER_STATE_DISCONNECTING);
   EndConnection([this] { FConnection->DropConnection(); });
 }
 
 void TCOMOstrik::EndConnection(const std::function<void()>& Step) {
-  SetState(SERVER_STATE_DISCONNECTING);
   try {
     RunOnMainThread(Step);
   } catch (...) {

@@ -64,7 +64,9 @@ class TCOMOstrik : public TInterface {
   void InitializeSinks();
   // State 3, the orderly close, state 0 (also when the close fails).
   void Disconnect();
-  // State 3, the connection dropped without server calls, state 0.
+  // State 3, the connection dropped without server calls, state 0. Only
+  // while connecting or connected; from several threads at once, the first
+  // one drops it and the others return at once.
   void HandleConnectionLost();
 
   // The server's main interface (IDusklaneServer) for the calling thread;
@@ -103,7 +105,7 @@ class TCOMOstrik : public TInterface {
 
  private:
   void DoConnect();
-  // State 3, Step on the main thread, state 0 (also when Step fails).
+  // After state 3: Step on the main thread, state 0 (also when Step fails).
   void EndConnection(const std::function<void()>& Step);
   void DoConnectInterfaces();
   void NotifyStateListeners(BYTE State);

@@ -4,6 +4,12 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "ClientRegistrations_Unit.h"
 #include "Exception_Unit.h"
 #include "MessageBoxAnswers.h"
@@ -19,6 +25,7 @@ namespace {
 class TRecordingLog : public TBaseLogManager {
  public:
   int Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int) override {
+    std::lock_guard locker(Lock);
     Entries.push_back({Operation, Message, Kind});
     return static_cast<int>(Entries.size());
   }
@@ -26,6 +33,7 @@ class TRecordingLog : public TBaseLogManager {
     QString Operation, Message;
     TCmdResultCode Kind;
   };
+  std::mutex Lock;
   std::vector<Entry> Entries;
 };
 
@@ -36,7 +44,7 @@ struct ErrorCase {
   bool Lost;
 };
 
-class ServerCallErrors : public ::testing::TestWithParam<ErrorCase> {
+class CallErrorsSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterClientClasses();
@@ -45,6 +53,8 @@ class ServerCallErrors : public ::testing::TestWithParam<ErrorCase> {
   void SetUp() override { TThreadsManager::CreateThreadsManager(); }
   void TearDown() override { TThreadsManager::FreeThreadsManager(); }
 };
+
+class ServerCallErrors : public CallErrorsSuite, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ServerCallErrors, EntryAndFollowUp) {
   const ErrorCase& c = GetParam();
@@ -98,6 +108,60 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         ErrorCase{[] { throw Exception(QStringLiteral("List index out of bounds")); }, "Server Error",
                   "A Dusklane server error occurred while performing 'Refresh'. List index out of bounds.", false}));
+
+// Counts every message box that is shown, also one that a later box
+// closes before anyone could answer it.
+class TShownBoxes : public QObject {
+ public:
+  TShownBoxes() { qApp->installEventFilter(this); }
+  ~TShownBoxes() override { qApp->removeEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && Watched->isWidgetType() && Watched->property("messageBox").toBool()) ++Count;
+    return false;
+  }
+};
+
+// Calls failing on several threads at once when the server goes away: each
+// is logged, the first drops the connection and only one question comes.
+TEST_F(CallErrorsSuite, SeveralThreadsLosingTheConnectionAtOnceBringOneQuestion) {
+  constexpr int kThreads = 8;
+  TRecordingLog log;
+  TCOMOstrik controller;
+  controller.SetState(SERVER_STATE_CONNECTED);
+  TShownBoxes shown;
+  clienttest::TBoxAnswers boxes(QStringLiteral("No"));
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      try {
+        RaiseOle(RPC_E_SERVER_UNAVAILABLE, "The RPC server is unavailable");
+      } catch (...) {
+        ReportServerCallError(QStringLiteral("Refresh"), std::current_exception(), &log, &controller);
+      }
+      ++done;
+    });
+  // The drops wait for this thread: every thread is on its way before the
+  // first one is taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto settled = [&] {
+    return done == kThreads && !boxes.Boxes.empty() && TThreadsManager::Instance()->GetExecuterCount() == 0;
+  };
+  while (!settled() && std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(settled());
+  // A box still on its way would have kept its runnable's executer.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(shown.Count, 1);
+  EXPECT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_EQ(log.Entries.size(), static_cast<size_t>(kThreads));
+  EXPECT_EQ(controller.GetState(), SERVER_STATE_DISCONNECTED);
+}
 
 TEST(ServerErrorRange, Bounds) {
   for (auto [code, inside] : std::vector<std::pair<std::uint32_t, bool>>{
