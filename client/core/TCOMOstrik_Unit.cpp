@@ -7,7 +7,9 @@
 
 #include "Exception_Unit.h"
 #include "MessageBox_Form.h"
+#include "ServerCallErrors_Unit.h"
 #include "StringUtils_Unit.h"
+#include "TBaseApplication_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
@@ -46,6 +48,7 @@ void RunOnMainThread(const std::function<void()>& Step) {
 TCOMOstrik::TCOMOstrik() : FConnection(std::make_unique<TServerConnection>()) {
   FConnection->OnConnectionClosedHandler = [this](TServerConnection* Sender) { ServerClosedConnection(Sender); };
   FConnection->OnConnectionLost = [this](TServerConnection* Sender) { ConnectionLost(Sender); };
+  FConnection->OnServerGone = [this](TServerConnection* Sender) { ServerGone(Sender); };
 }
 
 TCOMOstrik::~TCOMOstrik() {
@@ -57,6 +60,7 @@ TCOMOstrik::~TCOMOstrik() {
   }
   FConnection->OnConnectionLost = nullptr;
   FConnection->OnConnectionClosedHandler = nullptr;
+  FConnection->OnServerGone = nullptr;
 }
 
 void TCOMOstrik::Connect() {
@@ -78,8 +82,9 @@ void TCOMOstrik::Disconnect() {
 
 void TCOMOstrik::HandleConnectionLost() {
   // Several threads can find the connection lost at once (a failed call on
-  // each, the server's closing callback). The first one drops it and brings
-  // the one question; the others find it ending or ended and leave it.
+  // each, the server's closing callback, the bus telling that the server's
+  // process is gone). The first one drops it and brings the one question;
+  // the others find it ending or ended and leave it.
   BYTE state = FState.load();
   do {
     if (state == SERVER_STATE_DISCONNECTED || state == SERVER_STATE_DISCONNECTING) return;
@@ -220,6 +225,15 @@ void TCOMOstrik::NotifyBusyListeners(bool Busy) {
 }
 
 void TCOMOstrik::ServerClosedConnection(TServerConnection*) { HandleConnectionLost(); }
+
+void TCOMOstrik::ServerGone(TServerConnection*) {
+  // What the next call to the server would have answered; reported as that
+  // failed call, which drops the connection and offers the reconnection.
+  ReportServerCallError(QStringLiteral("Server Connection"),
+                        std::make_exception_ptr(EOleSysError(OleSysErrorMessage(RPC_E_SERVER_UNAVAILABLE),
+                                                             RPC_E_SERVER_UNAVAILABLE)),
+                        LogManager(), this);
+}
 
 void TCOMOstrik::ConnectionLost(TServerConnection*) {
   if (!FWasConnected) return;

@@ -112,6 +112,7 @@ class TCOMOstrik : public TInterface {
   void NotifyBusyListeners(bool Busy);
   void ServerClosedConnection(TServerConnection* Sender);
   void ConnectionLost(TServerConnection* Sender);
+  void ServerGone(TServerConnection* Sender);
 
   std::unique_ptr<TServerConnection> FConnection;
   std::atomic<BYTE> FState{SERVER_STATE_DISCONNECTED};

@@ -2,6 +2,7 @@
 
 #include "TCOMClient_Unit.h"
 #include "com/ComErrors.h"
+#include "com/ComRuntime.h"
 
 TServerConnection::TServerConnection() : TAutoIntfObjectEx(false, COMClient()->TypeLib(), IConnectionEvents::Iid) {}
 
@@ -18,6 +19,7 @@ void TServerConnection::Open(IControlServer* Server) {
     FServerHolder = std::make_unique<TThreadSafeInterface>(Server, IControlServer::Iid);
     FConnectionID = id;
     FIsOpen = true;
+    WatchServer(Server);
   } catch (...) {
     FServerHolder.reset();
     throw;
@@ -53,8 +55,24 @@ void TServerConnection::DropConnection() {
 }
 
 void TServerConnection::ResetState() {
+  if (FServerWatch) ComUnwatchServer(std::exchange(FServerWatch, 0));
   FIsOpen = false;
   FServerHolder.reset();
+}
+
+void TServerConnection::WatchServer(IControlServer* Server) {
+  // The watch tells on a thread of the bus; the news waits for this
+  // object's thread, where the connection is opened and closed, and is
+  // dropped there when it concerns a connection that has ended since.
+  const quint64 opened = ++FOpenCount;
+  FServerWatch = ComWatchServer(Server, [this, opened] {
+    QMetaObject::invokeMethod(&FWatchContext, [this, opened] { ServerGone(opened); }, Qt::QueuedConnection);
+  });
+}
+
+void TServerConnection::ServerGone(quint64 Opened) {
+  if (Opened != FOpenCount || !FIsOpen) return;
+  if (OnServerGone) OnServerGone(this);
 }
 
 void TServerConnection::InitializeSinks() {

@@ -1,10 +1,12 @@
 // The client's connection to the control server: opened and closed through
-// IControlServer, told through IConnectionEvents when the server closes it,
-// and the list of every callback sink advised on it. The server object is
+// IControlServer, told through IConnectionEvents when the server closes it
+// and by the bus when the server's process is gone without closing it, and
+// the list of every callback sink advised on it. The server object is
 // handed to any thread through the global interface table.
 #pragma once
 
 #include <QMutex>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -51,13 +53,24 @@ class TServerConnection : public TAutoIntfObjectEx<IConnectionEvents> {
 
   std::function<void(TServerConnection* Sender)> OnConnectionClosedHandler;
   std::function<void(TServerConnection* Sender)> OnConnectionLost;
+  // The server's process left the bus while the connection was open (it
+  // crashed or was killed): no call to it can succeed any more. Told on the
+  // thread that made the connection object, from its event loop.
+  std::function<void(TServerConnection* Sender)> OnServerGone;
 
  private:
   void ResetState();
+  void WatchServer(IControlServer* Server);
+  void ServerGone(quint64 Opened);
 
   std::unique_ptr<TThreadSafeInterface> FServerHolder;
   LONG FConnectionID = 0;
   bool FIsOpen = false;
+  // The bus's watch on the server's process while the connection is open,
+  // and where what it tells is handed over.
+  DWORD FServerWatch = 0;
+  quint64 FOpenCount = 0;
+  QObject FWatchContext;
   QMutex FSinksLock{};
   std::vector<TBaseCallbackSink*> FSinks;
 };

@@ -25,7 +25,9 @@
 
 #include "DusklaneClient.h"
 #include "DusklaneProgram.h"
+#include "ServerProcess.h"
 #include "SettingsFile.h"
+#include "SqliteFile.h"
 #include "FakeClientProcess.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
@@ -50,17 +52,23 @@ const char kMainForm[] = "window:ShutdownMainForm5";
 
 class DusklaneProgram : public e2e::TDusklaneProgram<kNetwork> {};
 
+// Until the main window has had its one notice of the connection and the
+// connection's command has ended (the server-control count is down again).
+bool WaitConnectedNotice(TClient& Client) {
+  return Eventually([&] {
+    const QJsonObject own = Client.State()[QStringLiteral("client")].toObject();
+    return own[QStringLiteral("connectedNotices")].toInt() == 1 &&
+           !own[QStringLiteral("server")].toObject()[QStringLiteral("busy")].toBool();
+  });
+}
+
 TEST_F(DusklaneProgram, ConnectsAndAFakeClientGetsTheNextId) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
   // A running service is connected to without a question, with one notice;
   // the server-control count goes down once the connection's command ends.
-  ASSERT_TRUE(Eventually([&] {
-    const QJsonObject own = client->State()[QStringLiteral("client")].toObject();
-    return own[QStringLiteral("connectedNotices")].toInt() == 1 &&
-           !own[QStringLiteral("server")].toObject()[QStringLiteral("busy")].toBool();
-  })) << Json(client->State());
+  ASSERT_TRUE(WaitConnectedNotice(*client)) << Json(client->State());
   EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty());
   const QJsonObject server = client->Server();
   const int id = server[QStringLiteral("connectionId")].toInt();
@@ -410,6 +418,62 @@ TEST_F(DusklaneProgram, ALostConnectionAsksToReconnect) {
   EXPECT_EQ(server[QStringLiteral("connectionId")].toInt(), 0);
   EXPECT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Connect", "checked=false"}));
   EXPECT_TRUE(client->Wait(kMainForm, {"title=[Not Connected] - Quorlin Dusklane"}));
+}
+
+// The server's process killed while the console sits idle: the bus tells
+// the console at once, which asks as for any lost connection, though it
+// made no call; Yes connects to the service started anew.
+TEST_F(DusklaneProgram, AKilledServerIsALostConnectionAtOnceAndYesConnectsToItsSuccessor) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  // Connected and idle: the calls that follow a connection have been
+  // answered.
+  ASSERT_TRUE(WaitConnectedNotice(*client)) << Json(client->State());
+  ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  ASSERT_TRUE(client->Wait(kMainForm, {"title=Default - Quorlin Dusklane"})) << Json(client->State());
+  std::this_thread::sleep_for(1s);
+  // The lost connections the client's own log holds.
+  const QString own = client->Database("system")[QStringLiteral("path")].toString();
+  ASSERT_TRUE(own.startsWith(QStringLiteral("C:\\"))) << own.toStdString();
+  const fs::path logFile = net->Root("ADMIN") / "drives" / "C" /
+                           QString(own).mid(3).replace(QLatin1Char('\\'), QLatin1Char('/')).toStdString() / "DBInfo.db";
+  auto lostRows = [&] {
+    test::SqliteFile log(logFile);
+    return log.Rows("SELECT message FROM application_log WHERE operation = 'Connection Lost' ORDER BY id");
+  };
+  std::vector<std::vector<std::string>> lost = lostRows();
+
+  const pid_t server = test::ServerProcess(net->Root("ADMIN"));
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  QJsonObject box;
+  ASSERT_TRUE(client->Wait("box", {"title=Connection Lost"}, &box)) << Json(client->State());
+  EXPECT_EQ(box[QStringLiteral("text")].toString(),
+            QStringLiteral("The connection to the Dusklane server was interrupted. Do you want to reconnect?"));
+  ASSERT_TRUE(client->WaitServerState(0));
+  EXPECT_FALSE(client->Server()[QStringLiteral("wasConnected")].toBool());
+  // The log says why, as it does for a call that failed.
+  lost.push_back({"The connection to the Dusklane server was interrupted while performing 'Server Connection'. The "
+                  "RPC server is unavailable. Error Code: 0x800706BA."});
+  EXPECT_EQ(lostRows(), lost);
+
+  // The service manager saw its service end; started again, it is a new
+  // process, and Yes connects the console to it.
+  ASSERT_TRUE(Eventually([&] {
+    std::string output;
+    net->Simnet({"sc", "ADMIN", "query", kService}, &output);
+    return output.find("STOPPED") != std::string::npos;
+  }));
+  ASSERT_TRUE(Service("start"));
+  EXPECT_EQ(client->Send("answer Yes"), "ok");
+  ASSERT_TRUE(client->WaitServerState(2)) << Json(client->State());
+  const int id = client->Server()[QStringLiteral("connectionId")].toInt();
+  fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "successor.out");
+  ASSERT_TRUE(fake.Started());
+  fake.Send("connect\n");
+  ASSERT_TRUE(fake.WaitFor("connection ")) << fake.Output();
+  EXPECT_EQ(fake.ConnectionId(), id + 1);
 }
 
 TEST_F(DusklaneProgram, AServerStoppedAtTheStartIsOfferedToBeStartedAndNoLeavesItDisconnected) {

@@ -274,10 +274,14 @@ TEST_F(ScheduleRoads, AnEditWhileTheServerIsGoneLeavesTheTaskAndLogsTheLostConne
   ASSERT_TRUE(manager->ModifyTask(local, edited, false));
   edited->Delete();
 
+  // The server stops answering and ends while the edit waits for it: the
+  // edit's call fails as a lost connection. (A server known to have ended
+  // is not called at all: the bus tells the client at once.)
   const pid_t server = ServerProcess(admin->net.Root("ADMIN"));
   ASSERT_GT(server, 0);
-  ASSERT_EQ(::kill(server, SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return ::kill(server, 0) != 0; }));
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  // Events run first while the edit waits for its first answer.
+  QTimer::singleShot(100, [server] { ::kill(server, SIGKILL); });
 
   TBoxAnswers boxes{QStringLiteral("No")};
   edited = manager->CreateControlEvent(local);
@@ -285,6 +289,7 @@ TEST_F(ScheduleRoads, AnEditWhileTheServerIsGoneLeavesTheTaskAndLogsTheLostConne
   const int id = TaskServerID(local);
   EXPECT_FALSE(manager->ModifyTask(local, edited, false));
   edited->Delete();
+  ASSERT_TRUE(WaitUntil([&] { return ::kill(server, 0) != 0; }));
   // The lost connection closes the data database, which empties the copy
   // and lets go of the task; the rename reached neither side.
   EXPECT_EQ(local, nullptr);

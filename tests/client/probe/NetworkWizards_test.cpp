@@ -9,8 +9,10 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "ProbeSession.h"
 #include "ProgramFolder.h"
@@ -239,11 +241,20 @@ TEST_F(NetworkWizards, AWizardFinishedWithTheServerGoneLogsTheLostConnection) {
   Open("EnumerationWizard", "Network Enumeration Wizard");
   ASSERT_EQ(Send("click WizardForm:btnNext"), "ok");
   ASSERT_TRUE(WaitEnabled("btnFinish", true));
+  // The server stops answering, the wizard's request goes out, and then the
+  // server ends: the request fails as a lost connection. (A server known to
+  // have ended is not called at all: the bus tells the client at once.)
   const pid_t server = test::ServerProcess(net->Root("ADMIN"));
   ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  Finish();
+  // The request follows the wizard's close at once; it then waits.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_TRUE(Eventually([&] { return ::kill(server, 0) != 0; }));
-  Finish();
+  // The question may come while the request still waits for its answer.
+  ASSERT_TRUE(probe->Wait("box", {"title=Connection Lost"})) << Json(probe->State());
+  ASSERT_EQ(Send("answer No"), "ok");
   const std::u16string expected =
       u"Operation: Connection Lost  -  Message: The connection to the Dusklane server was interrupted while "
       u"performing 'Enumerate Network'.";

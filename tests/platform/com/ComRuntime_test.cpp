@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ComTest.h"
@@ -255,6 +256,65 @@ TEST(ComCalls, KilledServerIsALostConnection) {
   ASSERT_EQ(second.Registered, "0x00000000");
   EXPECT_EQ(s->EchoInt(1, &i), RPC_E_SERVER_UNAVAILABLE);
   EXPECT_TRUE(second.Ran().isEmpty());
+}
+
+// Until Condition holds, with this thread's events running; false after 20 s.
+bool Eventually(const std::function<bool()>& Condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!Condition()) {
+    if (timer.elapsed() > 20000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+TEST(ComWatch, AServerThatLeavesTheBusIsToldOnceAndAnEndedWatchTellsNothing) {
+  auto server = std::make_unique<Server>();
+  ComPtr<ITestServer> s = Connect();
+  ASSERT_TRUE(s);
+  std::atomic<int> told{0}, toldEnded{0};
+  std::atomic<QThread*> toldOn{nullptr};
+  const DWORD watch = ComWatchServer(s.Get(), [&] {
+    toldOn = QThread::currentThread();
+    ++told;
+  });
+  const DWORD ended = ComWatchServer(s.Get(), [&] { ++toldEnded; });
+  ASSERT_NE(watch, 0u);
+  ASSERT_NE(ended, 0u);
+  EXPECT_NE(watch, ended);
+  ComUnwatchServer(ended);
+  LONG i = 0;
+  EXPECT_EQ(s->EchoInt(1, &i), S_OK);
+  EXPECT_EQ(told, 0);
+
+  server->Kill();
+  ASSERT_TRUE(Eventually([&] { return told == 1; }));
+  EXPECT_NE(toldOn.load(), QThread::currentThread());
+
+  // A watch on a server that has gone already is told as well.
+  std::atomic<int> late{0};
+  const DWORD afterwards = ComWatchServer(s.Get(), [&] { ++late; });
+  ASSERT_NE(afterwards, 0u);
+  ASSERT_TRUE(Eventually([&] { return late == 1; }));
+
+  // A server that takes the name again is another process: nothing more.
+  Server second;
+  ASSERT_EQ(second.Registered, "0x00000000");
+  ComPtr<ITestServer> again = Connect();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->EchoInt(2, &i), S_OK);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(late, 1);
+  EXPECT_EQ(toldEnded, 0);
+  ComUnwatchServer(watch);
+  ComUnwatchServer(afterwards);
+  ComUnwatchServer(afterwards);
+
+  // Only a proxy has a server to watch.
+  ComPtr<ITestSink> local(new Sink);
+  EXPECT_EQ(ComWatchServer(local.Get(), [] {}), 0u);
 }
 
 TEST(ComCalls, SlowCallDoesNotHoldUpOthers) {
