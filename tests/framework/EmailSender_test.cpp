@@ -302,7 +302,9 @@ TEST_F(EmailProbeTest, AuthenticationTakesLoginWhereOfferedAndPlainOnlyInsideTls
       EXPECT_EQ(session["auth_mechanism"].toString(QStringLiteral("-")), c.used[i]);
       EXPECT_EQ(session["auth_password"].toString(), authenticated ? kPassword : QString());
       // Whatever was sent with the password went inside TLS.
-      if (authenticated) EXPECT_FALSE(session["tls"].isNull());
+      if (authenticated) {
+        EXPECT_FALSE(session["tls"].isNull());
+      }
       EXPECT_EQ(Strings(session["commands"]).contains(QStringLiteral("MAIL")), authenticated);
     }
   }

@@ -410,8 +410,9 @@ TEST_F(AlternateCredentialsTree, TheDropDownIsNotCutByANarrowPane) {
   for (QWidget* control : std::initializer_list<QWidget*>{editor->edUserName, editor->edPassword, editor->edConfirmPassword,
                                                           editor->lblLogonTo, editor->btnApply, editor->btnCancel}) {
     EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << control->objectName().toStdString();
-    if (auto* label = qobject_cast<QLabel*>(control))
+    if (auto* label = qobject_cast<QLabel*>(control)) {
       EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
   }
   editor->CancelCredentials();
   EXPECT_FALSE(frame->pnlCredentialsPopup->isVisible());
