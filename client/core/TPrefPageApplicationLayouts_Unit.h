@@ -7,13 +7,7 @@ class TPrefPageApplicationLayouts : public TBasePreferencePageFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferencePageFrame::TBasePreferencePageFrame;
-
-  int GetCategoryIndex() override { return 2; }
-  void GetGroupNames(QStringList& List) override;
-  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
-  void GetPageCaption(QString& Text) override;
-  void GetPageDescription(QString& Text) override;
+  explicit TPrefPageApplicationLayouts(QWidget* Parent = nullptr);
 };
 
 // The page at its index of the preferences dialog.

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "TPrefPageValidators_Unit.h"
 #include "TPreferencesDecorator_Frame.h"
@@ -30,7 +31,8 @@ QPushButton* AddStripButton(QWidget* Strip, const QString& Caption, const QStrin
   return button;
 }
 
-TBasePreferencePageFrame::TBasePreferencePageFrame(QWidget* Parent) : QFrame(Parent) {
+TBasePreferencePageFrame::TBasePreferencePageFrame(QWidget* Parent, TPrefPageDefinition Definition)
+    : QFrame(Parent), FDefinition(std::move(Definition)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -99,6 +101,16 @@ void TBasePreferencePageFrame::AfterConstruction() {
     frame->RealignControls();
     FEntries.push_back({group, frame});
   }
+}
+
+void TBasePreferencePageFrame::GetGroupNames(QStringList& List) {
+  for (const TPrefPageGroup& group : FDefinition.Groups) List.append(group.Name);
+}
+
+TGroupUIFrameClass TBasePreferencePageFrame::GetGroupUIFrameClass(const QString& GroupName) {
+  for (const TPrefPageGroup& group : FDefinition.Groups)
+    if (group.Name == GroupName) return group.FrameClass;
+  return nullptr;
 }
 
 QString TBasePreferencePageFrame::Caption() {

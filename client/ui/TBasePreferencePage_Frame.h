@@ -1,8 +1,9 @@
 // One page of the preferences dialog: a header that shows the page's
 // caption, description and validation messages, one frame per preference
 // group stacked below it, and the page's own Restore Defaults and Apply.
-// A concrete page names its category, caption, description, groups and the
-// frame class of each group; it is made with CreatePreferencePage.
+// A concrete page hands the base its definition (category, caption,
+// description, groups and the frame class of each group); it is made with
+// CreatePreferencePage.
 #pragma once
 
 #include <QFrame>
@@ -32,11 +33,31 @@ TGroupUIFrameClass GroupUIFrameClass() {
   return [](QWidget* Parent) -> TBasePreferenceGroupUIFrame* { return new T(Parent); };
 }
 
+struct TPrefPageGroup {
+  QString Name;
+  TGroupUIFrameClass FrameClass;
+};
+// The group Name, shown by a frame of class T.
+template <typename T>
+TPrefPageGroup PageGroup(const char* Name) {
+  return {QString::fromLatin1(Name), GroupUIFrameClass<T>()};
+}
+
+// What a page shows: its navigation category (0 the product, 1 tasks and
+// schedule, 2 miscellaneous), caption, description and groups in frame
+// order.
+struct TPrefPageDefinition {
+  int CategoryIndex = 0;
+  QString Caption;
+  QString Description;
+  std::vector<TPrefPageGroup> Groups;
+};
+
 class TBasePreferencePageFrame : public QFrame {
   Q_OBJECT
 
  public:
-  explicit TBasePreferencePageFrame(QWidget* Parent = nullptr);
+  explicit TBasePreferencePageFrame(QWidget* Parent = nullptr, TPrefPageDefinition Definition = {});
   ~TBasePreferencePageFrame() override;
 
   // The part of the making that needs the concrete page: header texts,
@@ -45,13 +66,13 @@ class TBasePreferencePageFrame : public QFrame {
   // preferences group was not found." for a group the manager lacks.
   void AfterConstruction();
 
-  // 0 the product, 1 tasks and schedule, 2 miscellaneous.
-  virtual int GetCategoryIndex() = 0;
-  virtual void GetGroupNames(QStringList& List) = 0;
-  // None for a group the page does not know.
-  virtual TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) = 0;
-  virtual void GetPageCaption(QString& Text) = 0;
-  virtual void GetPageDescription(QString& Text) = 0;
+  // From the definition.
+  virtual int GetCategoryIndex() { return FDefinition.CategoryIndex; }
+  virtual void GetGroupNames(QStringList& List);
+  // None for a group the page does not know (the name compared exactly).
+  virtual TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName);
+  virtual void GetPageCaption(QString& Text) { Text = FDefinition.Caption; }
+  virtual void GetPageDescription(QString& Text) { Text = FDefinition.Description; }
 
   void GetCaption(QString& Text) { GetPageCaption(Text); }
   QString Caption();
@@ -97,6 +118,7 @@ class TBasePreferencePageFrame : public QFrame {
  private:
   TPrefGroupEntry* FindEntry(const TBasePreferenceGroup* Group);
 
+  const TPrefPageDefinition FDefinition;
   TPreferencesDecorator* FDecorator;
   QVBoxLayout* FFramesLayout;
   std::unique_ptr<TValidationManager> FValidationManager;

@@ -8,11 +8,5 @@ class TPrefPageApplicationLog : public TBasePreferencePageFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferencePageFrame::TBasePreferencePageFrame;
-
-  int GetCategoryIndex() override { return 2; }
-  void GetGroupNames(QStringList& List) override;
-  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
-  void GetPageCaption(QString& Text) override;
-  void GetPageDescription(QString& Text) override;
+  explicit TPrefPageApplicationLog(QWidget* Parent = nullptr);
 };

@@ -7,11 +7,5 @@ class TPrefPageMiscGeneral : public TBasePreferencePageFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferencePageFrame::TBasePreferencePageFrame;
-
-  int GetCategoryIndex() override { return 2; }
-  void GetGroupNames(QStringList& List) override;
-  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
-  void GetPageCaption(QString& Text) override;
-  void GetPageDescription(QString& Text) override;
+  explicit TPrefPageMiscGeneral(QWidget* Parent = nullptr);
 };

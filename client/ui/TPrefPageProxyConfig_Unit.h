@@ -7,11 +7,5 @@ class TPrefPageProxyConfig : public TBasePreferencePageFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferencePageFrame::TBasePreferencePageFrame;
-
-  int GetCategoryIndex() override { return 2; }
-  void GetGroupNames(QStringList& List) override;
-  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
-  void GetPageCaption(QString& Text) override;
-  void GetPageDescription(QString& Text) override;
+  explicit TPrefPageProxyConfig(QWidget* Parent = nullptr);
 };

@@ -8,11 +8,5 @@ class TPrefPageSchedulerConfirmations : public TBasePreferencePageFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferencePageFrame::TBasePreferencePageFrame;
-
-  int GetCategoryIndex() override { return 1; }
-  void GetGroupNames(QStringList& List) override;
-  TGroupUIFrameClass GetGroupUIFrameClass(const QString& GroupName) override;
-  void GetPageCaption(QString& Text) override;
-  void GetPageDescription(QString& Text) override;
+  explicit TPrefPageSchedulerConfirmations(QWidget* Parent = nullptr);
 };
