@@ -37,6 +37,14 @@ TBaseLayoutManager* TPrefGroupApplicationLayoutsUIFrame::LayoutManager() {
   return app ? app->GetLayoutManager() : nullptr;
 }
 
+TPrefGroupApplicationLayoutsUIFrame::TPrefGroupApplicationLayoutsUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Stored Layouts"),
+                   .Description = QStringLiteral(
+                       "You can create new layout, modify existing one or choose from already saved layouts. Currently "
+                       "active layout is colored gray and cannot be either renamed or deleted."),
+                   .ImageName = QStringLiteral("BASEAPP_Layout_32")}) {}
+
 void TPrefGroupApplicationLayoutsUIFrame::InitControls() {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   pnlGroupData->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -69,8 +77,8 @@ void TPrefGroupApplicationLayoutsUIFrame::InitControls() {
     line->setSeparator(true);
     return line;
   };
-  LayoutTreeList->addActions({aiNew, aiRenameSelected, separator(), aiUseSelected, aiResetSelected, separator(),
-                              aiDeleteSelected});
+  LayoutTreeList->addActions(
+      {aiNew, aiRenameSelected, separator(), aiUseSelected, aiResetSelected, separator(), aiDeleteSelected});
 
   auto* buttons = new QVBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
@@ -97,16 +105,6 @@ void TPrefGroupApplicationLayoutsUIFrame::BeforeShow() {
   if (auto* box = parentWidget() ? qobject_cast<QBoxLayout*>(parentWidget()->layout()) : nullptr)
     box->setStretchFactor(this, 1);
 }
-
-void TPrefGroupApplicationLayoutsUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Stored Layouts"); }
-
-void TPrefGroupApplicationLayoutsUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "You can create new layout, modify existing one or choose from already saved layouts. Currently active layout "
-      "is colored gray and cannot be either renamed or deleted.");
-}
-
-void TPrefGroupApplicationLayoutsUIFrame::GetGroupImage(QString& ResName) { ResName = QStringLiteral("BASEAPP_Layout_32"); }
 
 bool TPrefGroupApplicationLayoutsUIFrame::IsActive(const QString& Name) const {
   return Name.compare(FActiveName, Qt::CaseInsensitive) == 0;
@@ -140,7 +138,7 @@ void TPrefGroupApplicationLayoutsUIFrame::RepaintRows() {
   FFilling = false;
 }
 
-void TPrefGroupApplicationLayoutsUIFrame::LoadValues() {
+void TPrefGroupApplicationLayoutsUIFrame::Load(bool /*Defaults*/) {
   FFilling = true;
   LayoutTreeList->clear();
   FOperations.clear();
@@ -192,8 +190,8 @@ void TPrefGroupApplicationLayoutsUIFrame::RowEdited(QTreeWidgetItem* Item) {
   if (FFilling) return;
   const QString oldName = Item->data(0, NameRole).toString();
   const QString newName = Item->text(0).trimmed();
-  bool refused = newName.isEmpty() || newName.size() > MaxLayoutNameLength ||
-                 newName.compare(oldName, Qt::CaseInsensitive) == 0;
+  bool refused =
+      newName.isEmpty() || newName.size() > MaxLayoutNameLength || newName.compare(oldName, Qt::CaseInsensitive) == 0;
   for (int i = 0; i < LayoutTreeList->topLevelItemCount() && !refused; ++i) {
     QTreeWidgetItem* other = LayoutTreeList->topLevelItem(i);
     refused = other != Item && other->text(0).compare(newName, Qt::CaseInsensitive) == 0;

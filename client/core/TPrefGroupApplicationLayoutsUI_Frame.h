@@ -30,17 +30,12 @@ class TPrefGroupApplicationLayoutsUIFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupApplicationLayoutsUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
   void UpdateControls() override;
   void BeforeShow() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { LoadValues(); }
   void SaveValues() override;
-  void LoadValues() override;
 
   // The commands, as the buttons and the context menu run them.
   void aiNewExecute();
@@ -56,6 +51,8 @@ class TPrefGroupApplicationLayoutsUIFrame : public TBasePreferenceGroupUIFrame {
   static constexpr int MaxLayoutNameLength = 60;
 
  private:
+  // The stored layouts, the defaults too; what was pending is dropped.
+  void Load(bool Defaults) override;
   static TBaseLayoutManager* LayoutManager();
   bool IsActive(const QString& Name) const;
   QStringList RowNames() const;

@@ -36,14 +36,6 @@ void SetPrefInteger(TBasePreferenceGroup* Group, const QString& Name, int Value)
   Group->GetParameter(Name)->SetAsInteger(Value);
 }
 
-void SetPrefBoolean(TBasePreferenceGroup* Group, const QString& Name, bool Value) {
-  Group->GetParameter(Name)->SetAsBoolean(Value);
-}
-
-void SetPrefString(TBasePreferenceGroup* Group, const QString& Name, const QString& Value) {
-  Group->GetParameter(Name)->SetAsString(Value);
-}
-
 QSpinBox* CreateSpinEdit(QWidget* Parent, const char* Name, int Min, int Max, bool Buttons) {
   auto* edit = new QSpinBox(Parent);
   edit->setObjectName(QString::fromLatin1(Name));

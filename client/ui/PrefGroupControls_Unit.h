@@ -24,8 +24,6 @@ class TPrefValue;
 // The parameter's default value with Defaults, else its current value.
 const TPrefValue& PrefValue(const TBasePreferenceGroup* Group, const QString& Name, bool Defaults);
 void SetPrefInteger(TBasePreferenceGroup* Group, const QString& Name, int Value);
-void SetPrefBoolean(TBasePreferenceGroup* Group, const QString& Name, bool Value);
-void SetPrefString(TBasePreferenceGroup* Group, const QString& Name, const QString& Value);
 
 // A spin edit that clamps typed numbers into Min..Max; without buttons
 // unless Buttons.

@@ -1,13 +1,23 @@
 #include "TBasePreferenceGroupUI_Frame.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "GraphicUtils_Unit.h"
+#include "PrefGroupControls_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
 #include "TValidationManager_Unit.h"
+#include "widgets/ButtonEdit.h"
 
 namespace {
 
@@ -33,7 +43,8 @@ void SetControlsEnabled(QWidget* Control, bool Enabled) {
   }
 }
 
-TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame(QWidget* Parent) : QFrame(Parent) {
+TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame(QWidget* Parent, TPrefGroupUIText Text)
+    : QFrame(Parent), FText(std::move(Text)) {
   resize(661, 77);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -117,4 +128,71 @@ void TBasePreferenceGroupUIFrame::RealignControls() {
   if (pnlGroupData->layout()) pnlGroupData->layout()->activate();
   if (layout()) layout()->activate();
   updateGeometry();
+}
+
+void TBasePreferenceGroupUIFrame::Load(bool Defaults) {
+  for (const TBinding& binding : FBindings)
+    if (!Defaults || binding.OnDefaults == TOnDefaults::Restore) binding.Show(PrefValue(FGroup, binding.Name, Defaults));
+}
+
+void TBasePreferenceGroupUIFrame::SaveValues() {
+  for (const TBinding& binding : FBindings) binding.Store(FGroup->GetParameter(binding.Name));
+}
+
+void TBasePreferenceGroupUIFrame::Bind(const char* Name, TOnDefaults OnDefaults,
+                                       std::function<void(const TPrefValue&)> Show,
+                                       std::function<void(TPrefParameter*)> Store) {
+  FBindings.push_back({QString::fromLatin1(Name), OnDefaults, std::move(Show), std::move(Store)});
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, QCheckBox* Control, TOnDefaults OnDefaults) {
+  Bind(
+      Name, OnDefaults, [Control](const TPrefValue& Value) { Control->setChecked(Value.AsBoolean()); },
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsBoolean(Control->isChecked()); });
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, QComboBox* Control, TOnDefaults OnDefaults) {
+  Bind(
+      Name, OnDefaults, [Control](const TPrefValue& Value) { Control->setCurrentIndex(Value.AsInteger()); },
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsInteger(Control->currentIndex()); });
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, QSpinBox* Control, TOnDefaults OnDefaults) {
+  Bind(
+      Name, OnDefaults, [Control](const TPrefValue& Value) { Control->setValue(Value.AsInteger()); },
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsInteger(SpinValue(Control)); });
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, QSlider* Control, TOnDefaults OnDefaults) {
+  Bind(
+      Name, OnDefaults, [Control](const TPrefValue& Value) { Control->setValue(Value.AsInteger()); },
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsInteger(Control->value()); });
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, QLineEdit* Control, TOnDefaults OnDefaults) {
+  Bind(
+      Name, OnDefaults, [Control](const TPrefValue& Value) { Control->setText(Value.AsString()); },
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsString(Control->text()); });
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, TButtonEdit* Control, TOnDefaults OnDefaults) {
+  Bind(
+      Name, OnDefaults, [Control](const TPrefValue& Value) { Control->SetText(Value.AsString()); },
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsString(Control->Text()); });
+}
+
+void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, std::initializer_list<QRadioButton*> Buttons,
+                                                TOnDefaults OnDefaults) {
+  const std::vector<QRadioButton*> buttons(Buttons);
+  Bind(
+      Name, OnDefaults,
+      [buttons](const TPrefValue& Value) {
+        const int index = Value.AsInteger();
+        if (index >= 0 && index < static_cast<int>(buttons.size())) buttons[index]->setChecked(true);
+      },
+      [buttons](TPrefParameter* Parameter) {
+        int index = 0;
+        while (index + 1 < static_cast<int>(buttons.size()) && !buttons[index]->isChecked()) ++index;
+        Parameter->SetAsInteger(index);
+      });
 }

@@ -4,7 +4,13 @@
 #include <QHBoxLayout>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupAppLogConfigurationUIFrame::TPrefGroupAppLogConfigurationUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Auto Remove Options"),
+                   .Description = QStringLiteral("Specify if the events should be automatically removed from the log "
+                                                 "and choose the condition to be used for removing events."),
+                   .ImageName = QStringLiteral("BASEAPP_RecycleBin_32")}) {}
 
 void TPrefGroupAppLogConfigurationUIFrame::InitControls() {
   cbAutoRemoveEvents =
@@ -16,26 +22,5 @@ void TPrefGroupAppLogConfigurationUIFrame::InitControls() {
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(CreateLabel(pnlGroupData, QStringLiteral("Auto remove events:"), cbAutoRemoveEvents));
   row->addWidget(cbAutoRemoveEvents, 1);
-}
-
-void TPrefGroupAppLogConfigurationUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("Auto Remove Options");
-}
-
-void TPrefGroupAppLogConfigurationUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Specify if the events should be automatically removed from the log and choose the condition to be used for "
-      "removing events.");
-}
-
-void TPrefGroupAppLogConfigurationUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_RecycleBin_32");
-}
-
-void TPrefGroupAppLogConfigurationUIFrame::Load(bool Defaults) {
-  cbAutoRemoveEvents->setCurrentIndex(PrefValue(Group(), QStringLiteral("AutoRemoveEvents"), Defaults).AsInteger());
-}
-
-void TPrefGroupAppLogConfigurationUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("AutoRemoveEvents"), cbAutoRemoveEvents->currentIndex());
+  BindParameter("AutoRemoveEvents", cbAutoRemoveEvents);
 }

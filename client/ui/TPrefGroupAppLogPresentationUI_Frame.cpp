@@ -4,7 +4,15 @@
 #include <QGridLayout>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupAppLogPresentationUIFrame::TPrefGroupAppLogPresentationUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Show Options"),
+           .Description = QStringLiteral(
+               "Configure the log presentation to suit your needs best. You can select the type and the age of events "
+               "to be shown. The changes made are immediately applied to 'Application Log' view of the application."),
+           .ImageName = QStringLiteral("BASEAPP_LogView_32")}) {}
 
 void TPrefGroupAppLogPresentationUIFrame::InitControls() {
   cbShowLoggedEvent =
@@ -21,26 +29,6 @@ void TPrefGroupAppLogPresentationUIFrame::InitControls() {
   grid->addWidget(CreateLabel(pnlGroupData, QStringLiteral("Show the following types:"), cbShowLogTypes), 1, 0);
   grid->addWidget(cbShowLogTypes, 1, 1);
   grid->setColumnStretch(1, 1);
-}
-
-void TPrefGroupAppLogPresentationUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Show Options"); }
-
-void TPrefGroupAppLogPresentationUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Configure the log presentation to suit your needs best. You can select the type and the age of events to be "
-      "shown. The changes made are immediately applied to 'Application Log' view of the application.");
-}
-
-void TPrefGroupAppLogPresentationUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_LogView_32");
-}
-
-void TPrefGroupAppLogPresentationUIFrame::Load(bool Defaults) {
-  cbShowLoggedEvent->setCurrentIndex(PrefValue(Group(), QStringLiteral("FilterLogDate"), Defaults).AsInteger());
-  cbShowLogTypes->setCurrentIndex(PrefValue(Group(), QStringLiteral("FilterLogType"), Defaults).AsInteger());
-}
-
-void TPrefGroupAppLogPresentationUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("FilterLogDate"), cbShowLoggedEvent->currentIndex());
-  SetPrefInteger(Group(), QStringLiteral("FilterLogType"), cbShowLogTypes->currentIndex());
+  BindParameter("FilterLogDate", cbShowLoggedEvent);
+  BindParameter("FilterLogType", cbShowLogTypes);
 }

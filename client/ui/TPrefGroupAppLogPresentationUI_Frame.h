@@ -10,20 +10,11 @@ class TPrefGroupAppLogPresentationUIFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupAppLogPresentationUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QComboBox* cbShowLoggedEvent = nullptr;
   QComboBox* cbShowLogTypes = nullptr;
 };

@@ -5,8 +5,17 @@
 
 #include "PrefGroupControls_Unit.h"
 #include "TBaseApplication_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 #include "widgets/ButtonEdit.h"
+
+TPrefGroupApplicationDatabaseUIFrame::TPrefGroupApplicationDatabaseUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Server Database"),
+                   .Description =
+                       QStringLiteral(
+                           "Choose the location of the %1 server database files. The server database is used to stores "
+                           "all information about the network structure, alternate credentials and scheduled tasks.")
+                           .arg(ShortTitle),
+                   .ImageName = QStringLiteral("BASEAPP_SystemDatabase_32")}) {}
 
 void TPrefGroupApplicationDatabaseUIFrame::InitControls() {
   edSystemDBLocation = CreateFolderEdit(pnlGroupData, "edSystemDBLocation", QStringLiteral("Server Database Path"),
@@ -22,25 +31,5 @@ void TPrefGroupApplicationDatabaseUIFrame::InitControls() {
   grid->addWidget(imgSystemDBWarning, 1, 0, Qt::AlignRight);
   grid->addWidget(lblSystemDBWarning, 1, 1, 1, 2);
   grid->setColumnStretch(2, 1);
-}
-
-void TPrefGroupApplicationDatabaseUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Server Database"); }
-
-void TPrefGroupApplicationDatabaseUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-             "Choose the location of the %1 server database files. The server database is used to stores all "
-             "information about the network structure, alternate credentials and scheduled tasks.")
-             .arg(ShortTitle);
-}
-
-void TPrefGroupApplicationDatabaseUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_SystemDatabase_32");
-}
-
-void TPrefGroupApplicationDatabaseUIFrame::Load(bool Defaults) {
-  edSystemDBLocation->SetText(PrefValue(Group(), QStringLiteral("SystemDBPath"), Defaults).AsString());
-}
-
-void TPrefGroupApplicationDatabaseUIFrame::SaveValues() {
-  SetPrefString(Group(), QStringLiteral("SystemDBPath"), edSystemDBLocation->Text());
+  BindParameter("SystemDBPath", edSystemDBLocation);
 }

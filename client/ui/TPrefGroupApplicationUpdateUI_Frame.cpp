@@ -6,7 +6,14 @@
 #include <QLabel>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupApplicationUpdateUIFrame::TPrefGroupApplicationUpdateUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Update"),
+                   .Description =
+                       QStringLiteral("Choose if you want the application to automatically check for updates. Enabling "
+                                      "this options allows you to always have an up-to-date version of the program."),
+                   .ImageName = QStringLiteral("BASEAPP_UpgradeConfig_32")}) {}
 
 void TPrefGroupApplicationUpdateUIFrame::InitControls() {
   cbCheckForUpdates =
@@ -29,33 +36,11 @@ void TPrefGroupApplicationUpdateUIFrame::InitControls() {
   grid->addWidget(cbCheckForMajorUpdates, 2, 0, 1, 3);
   grid->setColumnStretch(2, 1);
   connect(cbCheckForUpdates, &QCheckBox::toggled, this, [this] { UpdateEnabledState(); });
+  BindParameter("CheckForUpdates", cbCheckForUpdates);
+  BindParameter("CheckForUpdatesInterval", cbUpdateCheckInterval);
+  BindParameter("CheckForMajorUpdates", cbCheckForMajorUpdates);
 }
 
 void TPrefGroupApplicationUpdateUIFrame::UpdateControls() {
   cbUpdateCheckInterval->setEnabled(cbCheckForUpdates->isChecked());
-}
-
-void TPrefGroupApplicationUpdateUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Update"); }
-
-void TPrefGroupApplicationUpdateUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Choose if you want the application to automatically check for updates. Enabling this options allows you to "
-      "always have an up-to-date version of the program.");
-}
-
-void TPrefGroupApplicationUpdateUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_UpgradeConfig_32");
-}
-
-void TPrefGroupApplicationUpdateUIFrame::Load(bool Defaults) {
-  cbCheckForUpdates->setChecked(PrefValue(Group(), QStringLiteral("CheckForUpdates"), Defaults).AsBoolean());
-  cbUpdateCheckInterval->setCurrentIndex(
-      PrefValue(Group(), QStringLiteral("CheckForUpdatesInterval"), Defaults).AsInteger());
-  cbCheckForMajorUpdates->setChecked(PrefValue(Group(), QStringLiteral("CheckForMajorUpdates"), Defaults).AsBoolean());
-}
-
-void TPrefGroupApplicationUpdateUIFrame::SaveValues() {
-  SetPrefBoolean(Group(), QStringLiteral("CheckForUpdates"), cbCheckForUpdates->isChecked());
-  SetPrefInteger(Group(), QStringLiteral("CheckForUpdatesInterval"), cbUpdateCheckInterval->currentIndex());
-  SetPrefBoolean(Group(), QStringLiteral("CheckForMajorUpdates"), cbCheckForMajorUpdates->isChecked());
 }

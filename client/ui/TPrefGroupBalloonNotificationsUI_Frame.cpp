@@ -4,7 +4,6 @@
 #include <QGridLayout>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 
 namespace {
 
@@ -20,31 +19,19 @@ const TBalloonBox kBoxes[] = {{"cbShowOnScheduledStart", "On Scheduled Task Star
 
 }  // namespace
 
+TPrefGroupBalloonNotificationsUIFrame::TPrefGroupBalloonNotificationsUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Balloon Tips"),
+                   .Description = QStringLiteral("Specify if you would like the application to show balloon tips in "
+                                                 "System Tray when the following events occur."),
+                   .ImageName = QStringLiteral("SHUTDOWNAPP_Balloon_32")}) {}
+
 void TPrefGroupBalloonNotificationsUIFrame::InitControls() {
   auto* grid = new QGridLayout(pnlGroupData);
   grid->setContentsMargins(0, 0, 0, 0);
   for (int i = 0; i < 4; ++i) {
     Boxes[i] = CreateCheckBox(pnlGroupData, kBoxes[i].Name, QString::fromLatin1(kBoxes[i].Caption));
     grid->addWidget(Boxes[i], i / 2, i % 2);
+    BindParameter(kBoxes[i].Parameter, Boxes[i]);
   }
-}
-
-void TPrefGroupBalloonNotificationsUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Balloon Tips"); }
-
-void TPrefGroupBalloonNotificationsUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Specify if you would like the application to show balloon tips in System Tray when the following events occur.");
-}
-
-void TPrefGroupBalloonNotificationsUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SHUTDOWNAPP_Balloon_32");
-}
-
-void TPrefGroupBalloonNotificationsUIFrame::Load(bool Defaults) {
-  for (int i = 0; i < 4; ++i)
-    Boxes[i]->setChecked(PrefValue(Group(), QString::fromLatin1(kBoxes[i].Parameter), Defaults).AsBoolean());
-}
-
-void TPrefGroupBalloonNotificationsUIFrame::SaveValues() {
-  for (int i = 0; i < 4; ++i) SetPrefBoolean(Group(), QString::fromLatin1(kBoxes[i].Parameter), Boxes[i]->isChecked());
 }

@@ -28,6 +28,15 @@ QString ShortTimeText(double Value) {
 
 }  // namespace
 
+TPrefGroupCalendarWorkWeekUIFrame::TPrefGroupCalendarWorkWeekUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Calendar Work Week"),
+                   .Description = QStringLiteral(
+                       "When choosing Working days, the other days in the Work Week view are filtered out, and working "
+                       "hours are highlighted in the Scheduling area for the selected Working days. Changing the first "
+                       "week of the year affects the Calendar week numbering rule."),
+                   .ImageName = QStringLiteral("SCHEDULER_Calendar_32")}) {}
+
 void TPrefGroupCalendarWorkWeekUIFrame::InitControls() {
   LocaleFirstDay = LocaleFirstDayOfWeek();
   cgWorkDays = new QWidget(pnlGroupData);
@@ -68,19 +77,6 @@ void TPrefGroupCalendarWorkWeekUIFrame::InitControls() {
   connect(cbFirstYearWeek, &QComboBox::currentIndexChanged, this, &TPrefGroupCalendarWorkWeekUIFrame::DayChanged);
   connect(cbStartWorkTime, &QComboBox::currentIndexChanged, this, &TPrefGroupCalendarWorkWeekUIFrame::TimeChanged);
   connect(cbEndWorkTime, &QComboBox::currentIndexChanged, this, &TPrefGroupCalendarWorkWeekUIFrame::TimeChanged);
-}
-
-void TPrefGroupCalendarWorkWeekUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Calendar Work Week"); }
-
-void TPrefGroupCalendarWorkWeekUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "When choosing Working days, the other days in the Work Week view are filtered out, and working hours are "
-      "highlighted in the Scheduling area for the selected Working days. Changing the first week of the year affects "
-      "the Calendar week numbering rule.");
-}
-
-void TPrefGroupCalendarWorkWeekUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SCHEDULER_Calendar_32");
 }
 
 void TPrefGroupCalendarWorkWeekUIFrame::Load(bool Defaults) {

@@ -12,15 +12,10 @@ class TPrefGroupCalendarWorkWeekUIFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupCalendarWorkWeekUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
   void SaveValues() override;
-  void LoadValues() override { Load(false); }
   // The working days with the first box as bit 0, and back ("WorkDays" has
   // Sunday as bit 0).
   static int RotateWorkDays(int Mask, int FirstDay);
@@ -28,7 +23,7 @@ class TPrefGroupCalendarWorkWeekUIFrame : public TBasePreferenceGroupUIFrame {
 
  private:
   // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
+  void Load(bool Defaults) override;
   void DayChanged();
   void WorkDaysChanged();
   void TimeChanged();

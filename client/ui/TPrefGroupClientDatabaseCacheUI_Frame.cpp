@@ -5,8 +5,18 @@
 
 #include "PrefGroupControls_Unit.h"
 #include "TBaseApplication_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 #include "widgets/ButtonEdit.h"
+
+TPrefGroupClientDatabaseCacheUIFrame::TPrefGroupClientDatabaseCacheUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Client Database"),
+           .Description =
+               QStringLiteral("Choose the location of the %1 client database files. The client database consists of "
+                              "the system catalog, that stores the application events and other service data, and the "
+                              "server database cache, that is used to optimize interaction with the %1 server.")
+                   .arg(ShortTitle),
+           .ImageName = QStringLiteral("BASEAPP_DatabaseCache_32")}) {}
 
 void TPrefGroupClientDatabaseCacheUIFrame::InitControls() {
   edClientSystemDBLocation = CreateFolderEdit(pnlGroupData, "edClientSystemDBLocation",
@@ -26,28 +36,6 @@ void TPrefGroupClientDatabaseCacheUIFrame::InitControls() {
   grid->addWidget(imgDBApplyInfo, 2, 0, Qt::AlignRight);
   grid->addWidget(lblDatabaseApplyInfo, 2, 1, 1, 2);
   grid->setColumnStretch(2, 1);
-}
-
-void TPrefGroupClientDatabaseCacheUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Client Database"); }
-
-void TPrefGroupClientDatabaseCacheUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-             "Choose the location of the %1 client database files. The client database consists of the system catalog, "
-             "that stores the application events and other service data, and the server database cache, that is used "
-             "to optimize interaction with the %1 server.")
-             .arg(ShortTitle);
-}
-
-void TPrefGroupClientDatabaseCacheUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_DatabaseCache_32");
-}
-
-void TPrefGroupClientDatabaseCacheUIFrame::Load(bool Defaults) {
-  edClientSystemDBLocation->SetText(PrefValue(Group(), QStringLiteral("SystemDBPath"), Defaults).AsString());
-  edClientDataDBLocation->SetText(PrefValue(Group(), QStringLiteral("DataDBCachePath"), Defaults).AsString());
-}
-
-void TPrefGroupClientDatabaseCacheUIFrame::SaveValues() {
-  SetPrefString(Group(), QStringLiteral("SystemDBPath"), edClientSystemDBLocation->Text());
-  SetPrefString(Group(), QStringLiteral("DataDBCachePath"), edClientDataDBLocation->Text());
+  BindParameter("SystemDBPath", edClientSystemDBLocation);
+  BindParameter("DataDBCachePath", edClientDataDBLocation);
 }

@@ -4,7 +4,15 @@
 #include <QVBoxLayout>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupDateNavigatorPresentationUIFrame::TPrefGroupDateNavigatorPresentationUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Date Navigator"),
+           .Description = QStringLiteral(
+               "Specify if the Task dates should be highlighted in bold in the Date Navigator and if the week numbers "
+               "should be displayed on the left of it. Week numbers are shown in line with the chosen numbering rule."),
+           .ImageName = QStringLiteral("SCHEDULER_CalendarPresentation_32")}) {}
 
 void TPrefGroupDateNavigatorPresentationUIFrame::InitControls() {
   cbShowBoldDates =
@@ -15,28 +23,6 @@ void TPrefGroupDateNavigatorPresentationUIFrame::InitControls() {
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(cbShowBoldDates);
   column->addWidget(cbShowWeekNumbers);
-}
-
-void TPrefGroupDateNavigatorPresentationUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("Date Navigator");
-}
-
-void TPrefGroupDateNavigatorPresentationUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Specify if the Task dates should be highlighted in bold in the Date Navigator and if the week numbers should be "
-      "displayed on the left of it. Week numbers are shown in line with the chosen numbering rule.");
-}
-
-void TPrefGroupDateNavigatorPresentationUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SCHEDULER_CalendarPresentation_32");
-}
-
-void TPrefGroupDateNavigatorPresentationUIFrame::Load(bool Defaults) {
-  cbShowBoldDates->setChecked(PrefValue(Group(), QStringLiteral("ShowBoldDates"), Defaults).AsBoolean());
-  cbShowWeekNumbers->setChecked(PrefValue(Group(), QStringLiteral("ShowWeekNumbers"), Defaults).AsBoolean());
-}
-
-void TPrefGroupDateNavigatorPresentationUIFrame::SaveValues() {
-  SetPrefBoolean(Group(), QStringLiteral("ShowBoldDates"), cbShowBoldDates->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("ShowWeekNumbers"), cbShowWeekNumbers->isChecked());
+  BindParameter("ShowBoldDates", cbShowBoldDates);
+  BindParameter("ShowWeekNumbers", cbShowWeekNumbers);
 }

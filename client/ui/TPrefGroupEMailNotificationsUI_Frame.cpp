@@ -5,7 +5,14 @@
 #include <QGridLayout>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupEMailNotificationsUIFrame::TPrefGroupEMailNotificationsUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("E-mail Notifications"),
+           .Description = QStringLiteral("Specify if you would like the application to send notifications e-mails and "
+                                         "if the per Machine results are included into these messages."),
+           .ImageName = QStringLiteral("BASEAPP_MailNotificationsConfig_32")}) {}
 
 void TPrefGroupEMailNotificationsUIFrame::InitControls() {
   cbEnableNotifications = CreateCheckBox(pnlGroupData, "cbEnableNotifications",
@@ -27,36 +34,12 @@ void TPrefGroupEMailNotificationsUIFrame::InitControls() {
       UpdateEnabledState();
       Validate(box);
     });
+  BindParameter("EnableNotifications", cbEnableNotifications);
+  BindParameter("IncludeMachinesResults", cbIncludeMachineResults);
+  BindParameter("MachineResultsType", cbIncludeResultTypes);
 }
 
 void TPrefGroupEMailNotificationsUIFrame::UpdateControls() {
   cbIncludeMachineResults->setEnabled(cbEnableNotifications->isChecked());
   cbIncludeResultTypes->setEnabled(cbIncludeMachineResults->isChecked() && cbIncludeMachineResults->isEnabled());
-}
-
-void TPrefGroupEMailNotificationsUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("E-mail Notifications");
-}
-
-void TPrefGroupEMailNotificationsUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Specify if you would like the application to send notifications e-mails and if the per Machine results are "
-      "included into these messages.");
-}
-
-void TPrefGroupEMailNotificationsUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_MailNotificationsConfig_32");
-}
-
-void TPrefGroupEMailNotificationsUIFrame::Load(bool Defaults) {
-  cbEnableNotifications->setChecked(PrefValue(Group(), QStringLiteral("EnableNotifications"), Defaults).AsBoolean());
-  cbIncludeMachineResults->setChecked(
-      PrefValue(Group(), QStringLiteral("IncludeMachinesResults"), Defaults).AsBoolean());
-  cbIncludeResultTypes->setCurrentIndex(PrefValue(Group(), QStringLiteral("MachineResultsType"), Defaults).AsInteger());
-}
-
-void TPrefGroupEMailNotificationsUIFrame::SaveValues() {
-  SetPrefBoolean(Group(), QStringLiteral("EnableNotifications"), cbEnableNotifications->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("IncludeMachinesResults"), cbIncludeMachineResults->isChecked());
-  SetPrefInteger(Group(), QStringLiteral("MachineResultsType"), cbIncludeResultTypes->currentIndex());
 }

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 
 namespace {
 
@@ -13,6 +12,18 @@ const QString kRespectHierarchy = QStringLiteral("Respect domains hierarchy");
 const QString kRespectStructure = QStringLiteral("Respect domains structure");
 
 }  // namespace
+
+TPrefGroupEnumerationTypeUIFrame::TPrefGroupEnumerationTypeUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Enumeration Type"),
+           .Description =
+               QStringLiteral(
+                   "You can specify whether to use Active Directory Service, Computer Browser Service or both. If your "
+                   "enumeration uses Active Directory, the '%1' option allows you to have the domain tree built, and "
+                   "if the '%2' is checked, the Machines will be shown in the same containers as in Active Directory.")
+                   .arg(kRespectHierarchy, kRespectStructure),
+           .ImageName = QStringLiteral("BASEAPP_NetworkType_32")}) {}
 
 void TPrefGroupEnumerationTypeUIFrame::InitControls() {
   cbEnumerationType =
@@ -29,6 +40,9 @@ void TPrefGroupEnumerationTypeUIFrame::InitControls() {
   grid->addWidget(cbRespectStructure, 2, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   connect(cbEnumerationType, &QComboBox::currentIndexChanged, this, [this] { UpdateEnabledState(); });
+  BindParameter("EnumType", cbEnumerationType);
+  BindParameter("RespectDomainHierarchy", cbRespectHierarchy);
+  BindParameter("RespectDomainStructure", cbRespectStructure);
 }
 
 void TPrefGroupEnumerationTypeUIFrame::UpdateControls() {
@@ -36,30 +50,4 @@ void TPrefGroupEnumerationTypeUIFrame::UpdateControls() {
   const int type = cbEnumerationType->currentIndex();
   cbRespectHierarchy->setEnabled(type == 0 || type == 2);
   cbRespectStructure->setEnabled(cbRespectHierarchy->isEnabled());
-}
-
-void TPrefGroupEnumerationTypeUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Enumeration Type"); }
-
-void TPrefGroupEnumerationTypeUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-             "You can specify whether to use Active Directory Service, Computer Browser Service or both. If your "
-             "enumeration uses Active Directory, the '%1' option allows you to have the domain tree built, and if the "
-             "'%2' is checked, the Machines will be shown in the same containers as in Active Directory.")
-             .arg(kRespectHierarchy, kRespectStructure);
-}
-
-void TPrefGroupEnumerationTypeUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_NetworkType_32");
-}
-
-void TPrefGroupEnumerationTypeUIFrame::Load(bool Defaults) {
-  cbEnumerationType->setCurrentIndex(PrefValue(Group(), QStringLiteral("EnumType"), Defaults).AsInteger());
-  cbRespectHierarchy->setChecked(PrefValue(Group(), QStringLiteral("RespectDomainHierarchy"), Defaults).AsBoolean());
-  cbRespectStructure->setChecked(PrefValue(Group(), QStringLiteral("RespectDomainStructure"), Defaults).AsBoolean());
-}
-
-void TPrefGroupEnumerationTypeUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("EnumType"), cbEnumerationType->currentIndex());
-  SetPrefBoolean(Group(), QStringLiteral("RespectDomainHierarchy"), cbRespectHierarchy->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("RespectDomainStructure"), cbRespectStructure->isChecked());
 }

@@ -11,21 +11,12 @@ class TPrefGroupEnumerationTypeUIFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupEnumerationTypeUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
   void UpdateControls() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QComboBox* cbEnumerationType = nullptr;
   QCheckBox* cbRespectHierarchy = nullptr;
   QCheckBox* cbRespectStructure = nullptr;

@@ -6,7 +6,14 @@
 #include <QSlider>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupHyperThreadingUIFrame::TPrefGroupHyperThreadingUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Hyper-Threading"),
+           .Description = QStringLiteral("Performance of the network scan tasks can be improved by setting an optimal "
+                                         "count of task execution threads depending on the network environment."),
+           .ImageName = QStringLiteral("BASEAPP_HyperThreading_32")}) {}
 
 void TPrefGroupHyperThreadingUIFrame::InitControls() {
   tbHyperThreading = new QSlider(Qt::Horizontal, pnlGroupData);
@@ -27,29 +34,10 @@ void TPrefGroupHyperThreadingUIFrame::InitControls() {
   connect(tbHyperThreading, &QSlider::valueChanged, this,
           [this](int Position) { edHyperThreading->setText(QString::number(Position)); });
   edHyperThreading->setText(QString::number(tbHyperThreading->value()));
+  BindParameter("HyperThreadsCount", tbHyperThreading);
 }
 
 void TPrefGroupHyperThreadingUIFrame::UpdateControls() {
   // The count beside the track bar only shows its position.
   edHyperThreading->setEnabled(false);
-}
-
-void TPrefGroupHyperThreadingUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Hyper-Threading"); }
-
-void TPrefGroupHyperThreadingUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Performance of the network scan tasks can be improved by setting an optimal count of task execution threads "
-      "depending on the network environment.");
-}
-
-void TPrefGroupHyperThreadingUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_HyperThreading_32");
-}
-
-void TPrefGroupHyperThreadingUIFrame::Load(bool Defaults) {
-  tbHyperThreading->setValue(PrefValue(Group(), QStringLiteral("HyperThreadsCount"), Defaults).AsInteger());
-}
-
-void TPrefGroupHyperThreadingUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("HyperThreadsCount"), tbHyperThreading->value());
 }

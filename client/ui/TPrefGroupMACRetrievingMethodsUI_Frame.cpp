@@ -5,7 +5,6 @@
 
 #include "PrefGroupControls_Unit.h"
 #include "ShowHelp_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 
 namespace {
 
@@ -13,6 +12,13 @@ namespace {
 constexpr int kMACRetrievingHelpContext = 393;
 
 }  // namespace
+
+TPrefGroupMACRetrievingMethodsUIFrame::TPrefGroupMACRetrievingMethodsUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(Parent,
+                                  {.Caption = QStringLiteral("MAC Retrieving Methods"),
+                                   .Description = QStringLiteral("Choose the MAC address retrieving methods that best "
+                                                                 "suit your network environment from those available."),
+                                   .ImageName = QStringLiteral("BASEAPP_MACAddress_32")}) {}
 
 void TPrefGroupMACRetrievingMethodsUIFrame::InitControls() {
   cbUseARP = CreateCheckBox(pnlGroupData, "cbUseARP", QStringLiteral("Neighbor Discovery (local subnet only)"));
@@ -29,33 +35,10 @@ void TPrefGroupMACRetrievingMethodsUIFrame::InitControls() {
   grid->addWidget(cbUseWinAPI, 1, 0);
   grid->addWidget(cbUseWMI, 1, 1);
   grid->addWidget(lblWOLSettingsInfo, 2, 0, 1, 2);
+  BindParameter("ScanViaARP", cbUseARP);
+  BindParameter("ScanViaNetBIOS", cbUseNetBios);
+  BindParameter("ScanViaWinAPI", cbUseWinAPI);
+  BindParameter("ScanViaWMI", cbUseWMI);
 }
 
 void TPrefGroupMACRetrievingMethodsUIFrame::BeforeShow() { lblWOLSettingsInfo->ApplyHyperLinkColor(); }
-
-void TPrefGroupMACRetrievingMethodsUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("MAC Retrieving Methods");
-}
-
-void TPrefGroupMACRetrievingMethodsUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Choose the MAC address retrieving methods that best suit your network environment from those available.");
-}
-
-void TPrefGroupMACRetrievingMethodsUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_MACAddress_32");
-}
-
-void TPrefGroupMACRetrievingMethodsUIFrame::Load(bool Defaults) {
-  cbUseARP->setChecked(PrefValue(Group(), QStringLiteral("ScanViaARP"), Defaults).AsBoolean());
-  cbUseNetBios->setChecked(PrefValue(Group(), QStringLiteral("ScanViaNetBIOS"), Defaults).AsBoolean());
-  cbUseWinAPI->setChecked(PrefValue(Group(), QStringLiteral("ScanViaWinAPI"), Defaults).AsBoolean());
-  cbUseWMI->setChecked(PrefValue(Group(), QStringLiteral("ScanViaWMI"), Defaults).AsBoolean());
-}
-
-void TPrefGroupMACRetrievingMethodsUIFrame::SaveValues() {
-  SetPrefBoolean(Group(), QStringLiteral("ScanViaARP"), cbUseARP->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("ScanViaNetBIOS"), cbUseNetBios->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("ScanViaWinAPI"), cbUseWinAPI->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("ScanViaWMI"), cbUseWMI->isChecked());
-}

@@ -10,21 +10,12 @@ class TPrefGroupMACRetrievingMethodsUIFrame : public TBasePreferenceGroupUIFrame
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupMACRetrievingMethodsUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
   void BeforeShow() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QCheckBox* cbUseARP = nullptr;
   QCheckBox* cbUseNetBios = nullptr;
   QCheckBox* cbUseWinAPI = nullptr;

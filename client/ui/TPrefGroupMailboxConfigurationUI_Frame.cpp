@@ -15,7 +15,6 @@
 #include "PrefGroupControls_Unit.h"
 #include "SendTestEmail_Form.h"
 #include "ShowHelp_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 #include "TValidationManager_Unit.h"
 #include "Validators_Unit.h"
 
@@ -25,6 +24,15 @@ namespace {
 constexpr int kMailCheckHelpContext = 14;
 
 }  // namespace
+
+TPrefGroupMailboxConfigurationUIFrame::TPrefGroupMailboxConfigurationUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Mailbox Configuration"),
+           .Description = QStringLiteral(
+               "You can specify the mail server host and port, from address for e-mail messages, and the credentials. "
+               "The mail server host value can be provided both as a host name and as an IP address."),
+           .ImageName = QStringLiteral("BASEAPP_MailboxConfig_32")}) {}
 
 void TPrefGroupMailboxConfigurationUIFrame::InitControls() {
   edMailServer = CreateEdit(pnlGroupData, "edMailServer", 128);
@@ -106,6 +114,21 @@ void TPrefGroupMailboxConfigurationUIFrame::InitControls() {
   connect(cbAuthenticationRequired, &QCheckBox::toggled, this, [this] { UpdateEnabledState(); });
   connect(lblSendTestEmail, &TLinkLabel::clicked, this, &TPrefGroupMailboxConfigurationUIFrame::SendTestEmail);
   connect(lblHowCheckWorks, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kMailCheckHelpContext); });
+  BindParameter("Port", edPort);
+  BindParameter("Encription", cbEncryption);
+  BindParameter("RequireAuthentication", cbAuthenticationRequired);
+  BindParameter("EmailFormat", cbEmailFormat);
+  // Restoring the defaults keeps the texts the page shows.
+  const std::pair<QLineEdit*, const char*> texts[] = {{edMailServer, "MailServer"},
+                                                      {edYourName, "SenderName"},
+                                                      {edEmailAddress, "EmailAddress"},
+                                                      {edReplyEmail, "ReplyEmail"},
+                                                      {edAuthUserName, "AuthUserName"},
+                                                      {edAuthUserPassword, "AuthPassword"},
+                                                      {edTo, "SendTo"},
+                                                      {edCc, "SendCc"},
+                                                      {edBcc, "SendBcc"}};
+  for (const auto& [edit, parameter] : texts) BindParameter(parameter, edit, TOnDefaults::Keep);
 }
 
 void TPrefGroupMailboxConfigurationUIFrame::UpdateControls() {
@@ -119,57 +142,6 @@ void TPrefGroupMailboxConfigurationUIFrame::UpdateControls() {
 void TPrefGroupMailboxConfigurationUIFrame::BeforeShow() {
   lblSendTestEmail->ApplyHyperLinkColor();
   lblHowCheckWorks->ApplyHyperLinkColor();
-}
-
-void TPrefGroupMailboxConfigurationUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("Mailbox Configuration");
-}
-
-void TPrefGroupMailboxConfigurationUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "You can specify the mail server host and port, from address for e-mail messages, and the credentials. The mail "
-      "server host value can be provided both as a host name and as an IP address.");
-}
-
-void TPrefGroupMailboxConfigurationUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_MailboxConfig_32");
-}
-
-void TPrefGroupMailboxConfigurationUIFrame::Load(bool Defaults) {
-  edPort->setValue(PrefValue(Group(), QStringLiteral("Port"), Defaults).AsInteger());
-  cbEncryption->setCurrentIndex(PrefValue(Group(), QStringLiteral("Encription"), Defaults).AsInteger());
-  cbAuthenticationRequired->setChecked(
-      PrefValue(Group(), QStringLiteral("RequireAuthentication"), Defaults).AsBoolean());
-  cbEmailFormat->setCurrentIndex(PrefValue(Group(), QStringLiteral("EmailFormat"), Defaults).AsInteger());
-  // Restoring the defaults keeps the texts the page shows.
-  if (Defaults) return;
-  const std::pair<QLineEdit*, const char*> texts[] = {{edMailServer, "MailServer"},
-                                                      {edYourName, "SenderName"},
-                                                      {edEmailAddress, "EmailAddress"},
-                                                      {edReplyEmail, "ReplyEmail"},
-                                                      {edAuthUserName, "AuthUserName"},
-                                                      {edAuthUserPassword, "AuthPassword"},
-                                                      {edTo, "SendTo"},
-                                                      {edCc, "SendCc"},
-                                                      {edBcc, "SendBcc"}};
-  for (const auto& [edit, parameter] : texts)
-    edit->setText(PrefValue(Group(), QString::fromLatin1(parameter), false).AsString());
-}
-
-void TPrefGroupMailboxConfigurationUIFrame::SaveValues() {
-  SetPrefString(Group(), QStringLiteral("MailServer"), edMailServer->text());
-  SetPrefInteger(Group(), QStringLiteral("Port"), SpinValue(edPort));
-  SetPrefInteger(Group(), QStringLiteral("Encription"), cbEncryption->currentIndex());
-  SetPrefString(Group(), QStringLiteral("SenderName"), edYourName->text());
-  SetPrefString(Group(), QStringLiteral("EmailAddress"), edEmailAddress->text());
-  SetPrefString(Group(), QStringLiteral("ReplyEmail"), edReplyEmail->text());
-  SetPrefBoolean(Group(), QStringLiteral("RequireAuthentication"), cbAuthenticationRequired->isChecked());
-  SetPrefString(Group(), QStringLiteral("AuthUserName"), edAuthUserName->text());
-  SetPrefString(Group(), QStringLiteral("AuthPassword"), edAuthUserPassword->text());
-  SetPrefInteger(Group(), QStringLiteral("EmailFormat"), cbEmailFormat->currentIndex());
-  SetPrefString(Group(), QStringLiteral("SendTo"), edTo->text());
-  SetPrefString(Group(), QStringLiteral("SendCc"), edCc->text());
-  SetPrefString(Group(), QStringLiteral("SendBcc"), edBcc->text());
 }
 
 void TPrefGroupMailboxConfigurationUIFrame::SendTestEmail() {

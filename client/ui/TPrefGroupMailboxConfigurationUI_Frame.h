@@ -15,24 +15,15 @@ class TPrefGroupMailboxConfigurationUIFrame : public TBasePreferenceGroupUIFrame
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupMailboxConfigurationUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
   void UpdateControls() override;
   void BeforeShow() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
   // Opens the test e-mail dialog with what the controls show.
   void SendTestEmail();
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QLineEdit* edMailServer = nullptr;
   QSpinBox* edPort = nullptr;
   QComboBox* cbEncryption = nullptr;

@@ -10,7 +10,15 @@
 #include <initializer_list>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupProxyConfigurationUIFrame::TPrefGroupProxyConfigurationUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Configure Proxy"),
+           .Description = QStringLiteral("You can choose between automatic detection and manual entry of the proxy "
+                                         "configuration. The automatic detection means that the settings predefined in "
+                                         "the Internet Explorer are used to connect to the Internet."),
+           .ImageName = QStringLiteral("BASEAPP_ProxyConfig_32")}) {}
 
 void TPrefGroupProxyConfigurationUIFrame::InitControls() {
   lblProxyConfig = CreateTextLabel(pnlGroupData, "lblProxyConfig");
@@ -56,6 +64,13 @@ void TPrefGroupProxyConfigurationUIFrame::InitControls() {
   for (QAbstractButton* button :
        std::initializer_list<QAbstractButton*>{rbAutoDetect, rbDontUseProxy, rbUseProxy, cbAuthenticationRequired})
     connect(button, &QAbstractButton::toggled, this, [this] { UpdateEnabledState(); });
+  // Restoring the defaults keeps the server, the port and the credentials.
+  BindParameter("AccessType", {rbAutoDetect, rbDontUseProxy, rbUseProxy});
+  BindParameter("Server", edProxyServer, TOnDefaults::Keep);
+  BindParameter("Port", edProxyPort, TOnDefaults::Keep);
+  BindParameter("AuthRequired", cbAuthenticationRequired);
+  BindParameter("UserName", edUserName, TOnDefaults::Keep);
+  BindParameter("Password", edPassword, TOnDefaults::Keep);
 }
 
 void TPrefGroupProxyConfigurationUIFrame::UpdateControls() {
@@ -66,55 +81,4 @@ void TPrefGroupProxyConfigurationUIFrame::UpdateControls() {
   edUserName->setEnabled(cbAuthenticationRequired->isEnabled() && cbAuthenticationRequired->isChecked());
   for (QWidget* control : std::initializer_list<QWidget*>{lblUserName, edPassword, lblPassword})
     control->setEnabled(edUserName->isEnabled());
-}
-
-void TPrefGroupProxyConfigurationUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Configure Proxy"); }
-
-void TPrefGroupProxyConfigurationUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "You can choose between automatic detection and manual entry of the proxy configuration. The automatic "
-      "detection means that the settings predefined in the Internet Explorer are used to connect to the Internet.");
-}
-
-void TPrefGroupProxyConfigurationUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("BASEAPP_ProxyConfig_32");
-}
-
-void TPrefGroupProxyConfigurationUIFrame::Load(bool Defaults) {
-  if (Defaults) {
-    // The defaults choose detection and no authentication; the texts stay.
-    rbAutoDetect->setChecked(true);
-    cbAuthenticationRequired->setChecked(false);
-    return;
-  }
-  switch (PrefValue(Group(), QStringLiteral("AccessType"), false).AsInteger()) {
-    case 0:
-      rbAutoDetect->setChecked(true);
-      break;
-    case 1:
-      rbDontUseProxy->setChecked(true);
-      break;
-    case 2:
-      rbUseProxy->setChecked(true);
-      break;
-    default:
-      break;
-  }
-  edProxyServer->setText(PrefValue(Group(), QStringLiteral("Server"), false).AsString());
-  edProxyPort->setValue(PrefValue(Group(), QStringLiteral("Port"), false).AsInteger());
-  cbAuthenticationRequired->setChecked(PrefValue(Group(), QStringLiteral("AuthRequired"), false).AsBoolean());
-  edUserName->setText(PrefValue(Group(), QStringLiteral("UserName"), false).AsString());
-  edPassword->setText(PrefValue(Group(), QStringLiteral("Password"), false).AsString());
-}
-
-void TPrefGroupProxyConfigurationUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("AccessType"),
-                 rbDontUseProxy->isChecked() ? 1
-                 : rbAutoDetect->isChecked() ? 0
-                                             : 2);
-  SetPrefString(Group(), QStringLiteral("Server"), edProxyServer->text());
-  SetPrefInteger(Group(), QStringLiteral("Port"), SpinValue(edProxyPort));
-  SetPrefBoolean(Group(), QStringLiteral("AuthRequired"), cbAuthenticationRequired->isChecked());
-  SetPrefString(Group(), QStringLiteral("UserName"), edUserName->text());
-  SetPrefString(Group(), QStringLiteral("Password"), edPassword->text());
 }

@@ -14,21 +14,12 @@ class TPrefGroupProxyConfigurationUIFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupProxyConfigurationUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
   void UpdateControls() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QLabel* lblProxyConfig = nullptr;
   QRadioButton* rbAutoDetect = nullptr;
   QRadioButton* rbDontUseProxy = nullptr;

@@ -13,6 +13,15 @@ const int kSchemeColors[] = {0x00D5FFFF, 0x00FEECDD, 0x00BCECD5, 0x00E6D8CF, 0x0
 
 }  // namespace
 
+TPrefGroupSchedulingAreaPresentationUIFrame::TPrefGroupSchedulingAreaPresentationUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Scheduling Area Presentation"),
+           .Description = QStringLiteral(
+               "The Scheduling area can be shown in different views representing various detailed elaboration and "
+               "grouping modes. Here you can choose the default color scheme to be used within the Scheduling area."),
+           .ImageName = QStringLiteral("SCHEDULER_SchedulePresentation_32")}) {}
+
 void TPrefGroupSchedulingAreaPresentationUIFrame::InitControls() {
   cbDefaultColor = new TColorComboBox(pnlGroupData);
   cbDefaultColor->setObjectName(QStringLiteral("cbDefaultColor"));
@@ -22,20 +31,6 @@ void TPrefGroupSchedulingAreaPresentationUIFrame::InitControls() {
   row->addWidget(CreateLabel(pnlGroupData, QStringLiteral("Default color:"), cbDefaultColor));
   row->addWidget(cbDefaultColor);
   row->addStretch(1);
-}
-
-void TPrefGroupSchedulingAreaPresentationUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("Scheduling Area Presentation");
-}
-
-void TPrefGroupSchedulingAreaPresentationUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "The Scheduling area can be shown in different views representing various detailed elaboration and grouping "
-      "modes. Here you can choose the default color scheme to be used within the Scheduling area.");
-}
-
-void TPrefGroupSchedulingAreaPresentationUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SCHEDULER_SchedulePresentation_32");
 }
 
 void TPrefGroupSchedulingAreaPresentationUIFrame::Load(bool Defaults) {

@@ -9,19 +9,10 @@ class TPrefGroupStartupMinimizeUIFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupStartupMinimizeUIFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QCheckBox* cbMinimizeStartup = nullptr;
 };

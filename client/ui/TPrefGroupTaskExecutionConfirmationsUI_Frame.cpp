@@ -9,7 +9,17 @@
 
 #include "PrefGroupControls_Unit.h"
 #include "TBaseApplication_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupTaskExecutionConfirmationsUIFrame::TPrefGroupTaskExecutionConfirmationsUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent,
+          {.Caption = QStringLiteral("Tasks Execution"),
+           .Description =
+               QStringLiteral("Each scheduled Task starts automatically at its scheduled time. It may also be executed "
+                              "later if %1 was not running at the scheduled Task execution time, and/or the Task was "
+                              "created to have taken place in the past or was moved to the past.")
+                   .arg(ShortTitle),
+           .ImageName = QStringLiteral("SCHEDULER_TaskOptions_32")}) {}
 
 void TPrefGroupTaskExecutionConfirmationsUIFrame::InitControls() {
   lblSkipedTaskExecutionDescription = CreateTextLabel(pnlGroupData, "lblSkipedTaskExecutionDescription");
@@ -39,55 +49,6 @@ void TPrefGroupTaskExecutionConfirmationsUIFrame::InitControls() {
                                        lblCreatedInThePastTaskExecutionDescription, rbCreatedInThePastAsk,
                                        rbCreatedInThePastSkip, rbCreatedInThePastRun})
     column->addWidget(control);
-}
-
-void TPrefGroupTaskExecutionConfirmationsUIFrame::GetGroupCaption(QString& Text) {
-  Text = QStringLiteral("Tasks Execution");
-}
-
-void TPrefGroupTaskExecutionConfirmationsUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-             "Each scheduled Task starts automatically at its scheduled time. It may also be executed later if %1 was "
-             "not running at the scheduled Task execution time, and/or the Task was created to have taken place in the "
-             "past or was moved to the past.")
-             .arg(ShortTitle);
-}
-
-void TPrefGroupTaskExecutionConfirmationsUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SCHEDULER_TaskOptions_32");
-}
-
-void TPrefGroupTaskExecutionConfirmationsUIFrame::Load(bool Defaults) {
-  // A value without a button leaves the buttons as they are.
-  switch (PrefValue(Group(), QStringLiteral("RunPassedTasks"), Defaults).AsInteger()) {
-    case 0:
-      rbPastTaskSkip->setChecked(true);
-      break;
-    case 1:
-      rbPastTaskRun->setChecked(true);
-      break;
-    default:
-      break;
-  }
-  switch (PrefValue(Group(), QStringLiteral("RunTasksCreatedInThePasts"), Defaults).AsInteger()) {
-    case 0:
-      rbCreatedInThePastAsk->setChecked(true);
-      break;
-    case 1:
-      rbCreatedInThePastSkip->setChecked(true);
-      break;
-    case 2:
-      rbCreatedInThePastRun->setChecked(true);
-      break;
-    default:
-      break;
-  }
-}
-
-void TPrefGroupTaskExecutionConfirmationsUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("RunPassedTasks"), rbPastTaskSkip->isChecked() ? 0 : 1);
-  SetPrefInteger(Group(), QStringLiteral("RunTasksCreatedInThePasts"),
-                 rbCreatedInThePastAsk->isChecked()    ? 0
-                 : rbCreatedInThePastSkip->isChecked() ? 1
-                                                       : 2);
+  BindParameter("RunPassedTasks", {rbPastTaskSkip, rbPastTaskRun});
+  BindParameter("RunTasksCreatedInThePasts", {rbCreatedInThePastAsk, rbCreatedInThePastSkip, rbCreatedInThePastRun});
 }

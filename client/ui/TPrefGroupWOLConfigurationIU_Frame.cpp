@@ -10,7 +10,6 @@
 
 #include "PrefGroupControls_Unit.h"
 #include "ShowHelp_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
 
 namespace {
 
@@ -18,6 +17,13 @@ namespace {
 constexpr int kTransmissionHelpContext = 385;
 
 }  // namespace
+
+TPrefGroupWOLConfigurationIUFrame::TPrefGroupWOLConfigurationIUFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("WOL Packets"),
+                   .Description = QStringLiteral("Specify the UDP port to be used for sending WOL packets along with "
+                                                 "one or more transmission methods from those available."),
+                   .ImageName = QStringLiteral("SHUTDOWNAPP_Router_32")}) {}
 
 void TPrefGroupWOLConfigurationIUFrame::InitControls() {
   edRemoteUDPPort = CreateSpinEdit(pnlGroupData, "edRemoteUDPPort", 1, 65535);
@@ -68,6 +74,14 @@ void TPrefGroupWOLConfigurationIUFrame::InitControls() {
   grid->setColumnStretch(4, 1);
   for (QCheckBox* method : {cbSendLocalSubnet, cbSendUnicast, cbSendDirectedBroadcast, cbSendViaInternet})
     connect(method, &QCheckBox::toggled, this, [this] { UpdateEnabledState(); });
+  BindParameter("UDPPort", edRemoteUDPPort);
+  BindParameter("UseSubnetBroadcast", cbSendLocalSubnet);
+  BindParameter("UseUnicast", cbSendUnicast);
+  BindParameter("UseDirectedBroadcast", cbSendDirectedBroadcast);
+  BindParameter("UseInternetBroadcast", cbSendViaInternet);
+  BindParameter("DirectedBroadcastMask", edDirectBroadcastSubnetMask);
+  BindParameter("InternetBroadcastIP", edInternetBroadcastIpAddress);
+  BindParameter("InternetBroadcastMask", edInternetBroadcastSubnetMask);
 }
 
 void TPrefGroupWOLConfigurationIUFrame::UpdateControls() {
@@ -82,39 +96,3 @@ void TPrefGroupWOLConfigurationIUFrame::UpdateControls() {
 }
 
 void TPrefGroupWOLConfigurationIUFrame::BeforeShow() { lblWOLSettingsInfo->ApplyHyperLinkColor(); }
-
-void TPrefGroupWOLConfigurationIUFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("WOL Packets"); }
-
-void TPrefGroupWOLConfigurationIUFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "Specify the UDP port to be used for sending WOL packets along with one or more transmission methods from those "
-      "available.");
-}
-
-void TPrefGroupWOLConfigurationIUFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SHUTDOWNAPP_Router_32");
-}
-
-void TPrefGroupWOLConfigurationIUFrame::Load(bool Defaults) {
-  edRemoteUDPPort->setValue(PrefValue(Group(), QStringLiteral("UDPPort"), Defaults).AsInteger());
-  cbSendLocalSubnet->setChecked(PrefValue(Group(), QStringLiteral("UseSubnetBroadcast"), Defaults).AsBoolean());
-  cbSendUnicast->setChecked(PrefValue(Group(), QStringLiteral("UseUnicast"), Defaults).AsBoolean());
-  cbSendDirectedBroadcast->setChecked(PrefValue(Group(), QStringLiteral("UseDirectedBroadcast"), Defaults).AsBoolean());
-  cbSendViaInternet->setChecked(PrefValue(Group(), QStringLiteral("UseInternetBroadcast"), Defaults).AsBoolean());
-  edDirectBroadcastSubnetMask->setText(
-      PrefValue(Group(), QStringLiteral("DirectedBroadcastMask"), Defaults).AsString());
-  edInternetBroadcastIpAddress->setText(PrefValue(Group(), QStringLiteral("InternetBroadcastIP"), Defaults).AsString());
-  edInternetBroadcastSubnetMask->setText(
-      PrefValue(Group(), QStringLiteral("InternetBroadcastMask"), Defaults).AsString());
-}
-
-void TPrefGroupWOLConfigurationIUFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("UDPPort"), SpinValue(edRemoteUDPPort));
-  SetPrefBoolean(Group(), QStringLiteral("UseSubnetBroadcast"), cbSendLocalSubnet->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("UseUnicast"), cbSendUnicast->isChecked());
-  SetPrefBoolean(Group(), QStringLiteral("UseDirectedBroadcast"), cbSendDirectedBroadcast->isChecked());
-  SetPrefString(Group(), QStringLiteral("DirectedBroadcastMask"), edDirectBroadcastSubnetMask->text());
-  SetPrefBoolean(Group(), QStringLiteral("UseInternetBroadcast"), cbSendViaInternet->isChecked());
-  SetPrefString(Group(), QStringLiteral("InternetBroadcastIP"), edInternetBroadcastIpAddress->text());
-  SetPrefString(Group(), QStringLiteral("InternetBroadcastMask"), edInternetBroadcastSubnetMask->text());
-}

@@ -13,22 +13,13 @@ class TPrefGroupWOLConfigurationIUFrame : public TBasePreferenceGroupUIFrame {
   Q_OBJECT
 
  public:
-  using TBasePreferenceGroupUIFrame::TBasePreferenceGroupUIFrame;
+  explicit TPrefGroupWOLConfigurationIUFrame(QWidget* Parent = nullptr);
 
   void InitControls() override;
   void UpdateControls() override;
   void BeforeShow() override;
-  void GetGroupCaption(QString& Text) override;
-  void GetGroupDescription(QString& Text) override;
-  void GetGroupImage(QString& ResName) override;
-  void LoadDefaultValues() override { Load(true); }
-  void SaveValues() override;
-  void LoadValues() override { Load(false); }
 
  private:
-  // From the defaults with Defaults, else from the current values.
-  void Load(bool Defaults);
-
   QSpinBox* edRemoteUDPPort = nullptr;
   QLabel* lblWOLBroadcastMethodsDescription = nullptr;
   QCheckBox* cbSendLocalSubnet = nullptr;

@@ -4,7 +4,14 @@
 #include <QSpinBox>
 
 #include "PrefGroupControls_Unit.h"
-#include "TBasePreferenceGroup_Unit.h"
+
+TPrefGroupWOLPowerPeaksUIFrame::TPrefGroupWOLPowerPeaksUIFrame(QWidget* Parent)
+    : TBasePreferenceGroupUIFrame(
+          Parent, {.Caption = QStringLiteral("Power Peaks"),
+                   .Description =
+                       QStringLiteral("The Power Peaks settings allow you to set the timeout to wait for before waking "
+                                      "up next range of Machines, which intended to reduce the power network load."),
+                   .ImageName = QStringLiteral("SHUTDOWNAPP_PowerPeakConfig_32")}) {}
 
 void TPrefGroupWOLPowerPeaksUIFrame::InitControls() {
   seWOLDelay = CreateSpinEdit(pnlGroupData, "seWOLDelay", 0, 86400000);
@@ -19,26 +26,6 @@ void TPrefGroupWOLPowerPeaksUIFrame::InitControls() {
   row->addWidget(seMachinesInGroup);
   row->addWidget(CreateLabel(pnlGroupData, QStringLiteral("machines.")));
   row->addStretch(1);
-}
-
-void TPrefGroupWOLPowerPeaksUIFrame::GetGroupCaption(QString& Text) { Text = QStringLiteral("Power Peaks"); }
-
-void TPrefGroupWOLPowerPeaksUIFrame::GetGroupDescription(QString& Text) {
-  Text = QStringLiteral(
-      "The Power Peaks settings allow you to set the timeout to wait for before waking up next range of Machines, "
-      "which intended to reduce the power network load.");
-}
-
-void TPrefGroupWOLPowerPeaksUIFrame::GetGroupImage(QString& ResName) {
-  ResName = QStringLiteral("SHUTDOWNAPP_PowerPeakConfig_32");
-}
-
-void TPrefGroupWOLPowerPeaksUIFrame::Load(bool Defaults) {
-  seWOLDelay->setValue(PrefValue(Group(), QStringLiteral("PeakDelay"), Defaults).AsInteger());
-  seMachinesInGroup->setValue(PrefValue(Group(), QStringLiteral("MachinesInGroup"), Defaults).AsInteger());
-}
-
-void TPrefGroupWOLPowerPeaksUIFrame::SaveValues() {
-  SetPrefInteger(Group(), QStringLiteral("PeakDelay"), SpinValue(seWOLDelay));
-  SetPrefInteger(Group(), QStringLiteral("MachinesInGroup"), SpinValue(seMachinesInGroup));
+  BindParameter("PeakDelay", seWOLDelay);
+  BindParameter("MachinesInGroup", seMachinesInGroup);
 }
