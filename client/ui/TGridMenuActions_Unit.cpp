@@ -30,13 +30,168 @@ void ClearPlainSorting(TcxGridTableView* View) {
   for (TcxGridColumn* column : PlainSortedColumns(View)) column->SetSortOrder(TcxSortOrder::None);
 }
 
+// --- rules ---
+
+bool Never(TcxGridTableView*, TcxGridColumn*) { return false; }
+bool Always(TcxGridTableView*, TcxGridColumn*) { return true; }
+bool ColumnGrouped(TcxGridTableView*, TcxGridColumn* Column) { return Column && IsGroupingColumn(Column); }
+template <TcxSortOrder Order>
+bool ColumnSorted(TcxGridTableView*, TcxGridColumn* Column) {
+  return Column && Column->SortOrder() == Order;
+}
+bool ColumnSortable(TcxGridTableView*, TcxGridColumn* Column) { return Column && Column->CanSort(); }
+bool ColumnGroupable(TcxGridTableView*, TcxGridColumn* Column) { return Column && Column->CanGroup(); }
+bool ColumnHideable(TcxGridTableView*, TcxGridColumn* Column) { return Column && Column->CanHide(); }
+bool ColumnSizable(TcxGridTableView*, TcxGridColumn* Column) { return Column && Column->CanSize(); }
+bool ColumnFilterable(TcxGridTableView* View, TcxGridColumn* Column) {
+  return View->AllowFiltering() && Column && Column->CanFilter();
+}
+bool SortingAllowed(TcxGridTableView* View, TcxGridColumn*) { return View->AllowSorting(); }
+bool GroupingAllowed(TcxGridTableView* View, TcxGridColumn*) { return View->AllowGrouping(); }
+bool SizingAllowed(TcxGridTableView* View, TcxGridColumn*) { return View->AllowSizing(); }
+bool PlainSorted(TcxGridTableView* View, TcxGridColumn*) { return !PlainSortedColumns(View).isEmpty(); }
+bool Grouped(TcxGridTableView* View, TcxGridColumn*) { return !View->GroupedColumns().isEmpty(); }
+bool Filtered(TcxGridTableView* View, TcxGridColumn*) { return View->AllowFiltering() && !View->FilterEmpty(); }
+bool GroupByBoxShown(TcxGridTableView* View, TcxGridColumn*) { return View->GroupByBoxVisible(); }
+bool ColumnChooserShown(TcxGridTableView* View, TcxGridColumn*) { return View->ColumnChooserVisible(); }
+
+// --- actions ---
+
+void ExpandToColumn(TcxGridTableView* View, TcxGridColumn* Column) {
+  if (!ColumnGrouped(View, Column)) return;
+  TViewUpdate update(View);
+  for (int level = 0; level <= Column->GroupIndex(); ++level) View->SetLevelExpanded(level, true);
+}
+
+void CollapseColumn(TcxGridTableView* View, TcxGridColumn* Column) {
+  if (!ColumnGrouped(View, Column)) return;
+  TViewUpdate update(View);
+  View->SetLevelExpanded(Column->GroupIndex(), false);
+}
+
+template <TcxSortOrder Order>
+void SortColumn(TcxGridTableView* View, TcxGridColumn* Column) {
+  if (!Column) return;
+  TViewUpdate update(View);
+  ClearPlainSorting(View);
+  Column->SetSortOrder(Order);
+}
+
+void ClearSorting(TcxGridTableView* View, TcxGridColumn*) {
+  TViewUpdate update(View);
+  ClearPlainSorting(View);
+}
+
+// The view raises its column-position event for the column as it groups or
+// ungroups it.
+void GroupOrUngroupColumn(TcxGridTableView* View, TcxGridColumn* Column) {
+  if (!Column) return;
+  TViewUpdate update(View);
+  View->SetGroupByBoxVisible(true);
+  if (IsGroupingColumn(Column))
+    View->UngroupColumn(Column);
+  else
+    View->GroupByColumn(Column, static_cast<int>(View->GroupedColumns().size()));
+}
+
+void ToggleGroupByBox(TcxGridTableView* View, TcxGridColumn*) {
+  View->SetGroupByBoxVisible(!View->GroupByBoxVisible());
+}
+
+void HideColumn(TcxGridTableView* View, TcxGridColumn* Column) {
+  if (!Column) return;
+  Column->SetVisible(false);
+  View->ColumnPositionChanged(Column);
+}
+
+void ToggleColumnChooser(TcxGridTableView* View, TcxGridColumn*) {
+  View->SetColumnChooserVisible(!View->ColumnChooserVisible());
+}
+
+void BestFitColumn(TcxGridTableView*, TcxGridColumn* Column) {
+  if (Column) Column->ApplyBestFit();
+}
+
+void BestFitAllColumns(TcxGridTableView* View, TcxGridColumn*) { View->ApplyBestFitAll(); }
+
+void ClearFilter(TcxGridTableView* View, TcxGridColumn*) { View->ClearFilter(); }
+
+void EditColumnFilter(TcxGridTableView* View, TcxGridColumn* Column) {
+  if (Column) View->ShowFilterEditor(Column);
+}
+
+void ExpandAll(TcxGridTableView* View, TcxGridColumn*) {
+  TViewUpdate update(View);
+  View->FullExpand();
+}
+
+void CollapseAll(TcxGridTableView* View, TcxGridColumn*) {
+  TViewUpdate update(View);
+  View->FullCollapse();
+}
+
+// A column whose grouping option is off keeps its place in the grouping.
+void ClearGrouping(TcxGridTableView* View, TcxGridColumn*) {
+  TViewUpdate update(View);
+  const QList<TcxGridColumn*> grouped = View->GroupedColumns();
+  for (auto it = grouped.crbegin(); it != grouped.crend(); ++it) {
+    TcxGridColumn* column = *it;
+    if (!column->CanGroup()) continue;
+    View->UngroupColumn(column);
+    column->SetVisible(true);
+  }
+}
+
+// --- the table ---
+
+constexpr TcxSortOrder Asc = TcxSortOrder::Ascending;
+constexpr TcxSortOrder Desc = TcxSortOrder::Descending;
+
+// clang-format off
+// name, caption, picture; checked, enabled and visible rules; action; the
+// other caption and when it shows
+const TGridOperationRow
+    kColumnExpand{"TGridColumnExpand", "E&xpand Column", "BASEAPP_Popup_ExpandAll",
+                  Never, ColumnGrouped, ColumnGrouped, ExpandToColumn},
+    kColumnCollapse{"TGridColumnCollapse", "Co&llapse Column", "BASEAPP_Popup_CollapseAll",
+                    Never, ColumnGrouped, ColumnGrouped, CollapseColumn},
+    kSortColumnAsc{"TGridSortColumnAsc", "Sort &Ascending", "BASEAPP_Popup_SortAscending",
+                   ColumnSorted<Asc>, ColumnSortable, SortingAllowed, SortColumn<Asc>},
+    kSortColumnDesc{"TGridSortColumnDesc", "Sort &Descending", "BASEAPP_Popup_SortDescending",
+                    ColumnSorted<Desc>, ColumnSortable, SortingAllowed, SortColumn<Desc>},
+    kClearSorting{"TGridClearSorting", "&Clear Sorting", nullptr,
+                  Never, PlainSorted, SortingAllowed, ClearSorting},
+    kGroupByThisField{"TGridGroupByThisField", "&Group By This Column", "BASEAPP_Popup_GroupBy",
+                      Never, ColumnGroupable, GroupingAllowed, GroupOrUngroupColumn,
+                      "&Remove From Grouping", ColumnGrouped},
+    kGroupByBox{"TGridGroupByBox", "&Show Group By Box", "BASEAPP_Popup_GroupByBox",
+                GroupByBoxShown, Always, GroupingAllowed, ToggleGroupByBox,
+                "&Hide Group By Box", GroupByBoxShown},
+    kRemoveColumn{"TGridRemoveColumn", "Re&move This Column", nullptr,
+                  Never, Always, ColumnHideable, HideColumn},
+    kFieldChooser{"TGridFieldChooser", "C&olumn Chooser", "BASEAPP_Popup_ColumnChooser",
+                  ColumnChooserShown, Always, Always, ToggleColumnChooser},
+    kBestFit{"TGridBestFit", "&Best Fit", "BASEAPP_Popup_BestFit",
+             Never, ColumnSizable, SizingAllowed, BestFitColumn},
+    kBestFitAllColumns{"TGridBestFitAllColumns", "B&est Fit(all columns)", nullptr,
+                       Never, Always, SizingAllowed, BestFitAllColumns},
+    kClearFiltering{"TGridClearFiltering", "Clear Fil&ter", "BASEAPP_Popup_ClearFilter",
+                    Never, Always, Filtered, ClearFilter},
+    kFilterEditor{"TGridFilterEditor", "&Filter Editor...", "BASEAPP_Popup_FilterEditor",
+                  Never, Always, ColumnFilterable, EditColumnFilter},
+    kExpandAll{"TGridExpandAll", "Full E&xpand", "BASEAPP_Popup_ExpandAll",
+               Never, Grouped, GroupingAllowed, ExpandAll},
+    kCollapseAll{"TGridCollapseAll", "Full Co&llapse", "BASEAPP_Popup_CollapseAll",
+                 Never, Grouped, GroupingAllowed, CollapseAll},
+    kClearGrouping{"TGridClearGrouping", "Clear Gro&uping", "BASEAPP_Popup_ClearGrouping",
+                   Never, Grouped, GroupingAllowed, ClearGrouping};
+// clang-format on
+
 }  // namespace
 
-// --- bases ---
-
-TGridBasePopupMenuOperation::TGridBasePopupMenuOperation(const QString& Name, const QString& Caption, const QString& ImageName)
-    : FName(Name), FImageName(ImageName) {
-  ResCaption = Caption;
+TGridBasePopupMenuOperation::TGridBasePopupMenuOperation(const TGridOperationRow& Row)
+    : FRow(Row), FName(QString::fromLatin1(Row.Name)), FImageName(QString::fromLatin1(Row.ImageName)) {
+  ResCaption = QString::fromLatin1(Row.Caption);
 }
 
 TcxGridColumn* TGridBasePopupMenuOperation::HitColumn() const {
@@ -46,233 +201,27 @@ TcxGridColumn* TGridBasePopupMenuOperation::HitColumn() const {
   return hit.Column;
 }
 
-bool TGridTableColumnMenuOperation::HitColumnGrouped() const {
-  TcxGridColumn* column = HitColumn();
-  return column && IsGroupingColumn(column);
+QString TGridBasePopupMenuOperation::GetCaption() const {
+  if (FRow.AlternateWhen && FRow.AlternateWhen(View(), HitColumn())) return QString::fromLatin1(FRow.AlternateCaption);
+  return ResCaption;
 }
 
-// --- column expand and collapse ---
-
-TGridColumnExpand::TGridColumnExpand()
-    : TGridTableColumnMenuOperation(QStringLiteral("TGridColumnExpand"), QStringLiteral("E&xpand Column"),
-                                    QStringLiteral("BASEAPP_Popup_ExpandAll")) {}
-
-void TGridColumnExpand::Execute() {
-  TcxGridColumn* column = HitColumn();
-  if (!column || !IsGroupingColumn(column)) return;
-  TViewUpdate update(View());
-  for (int level = 0; level <= column->GroupIndex(); ++level) View()->SetLevelExpanded(level, true);
-}
-
-TGridColumnCollapse::TGridColumnCollapse()
-    : TGridTableColumnMenuOperation(QStringLiteral("TGridColumnCollapse"), QStringLiteral("Co&llapse Column"),
-                                    QStringLiteral("BASEAPP_Popup_CollapseAll")) {}
-
-void TGridColumnCollapse::Execute() {
-  TcxGridColumn* column = HitColumn();
-  if (!column || !IsGroupingColumn(column)) return;
-  TViewUpdate update(View());
-  View()->SetLevelExpanded(column->GroupIndex(), false);
-}
-
-// --- sorting ---
-
-TGridSortColumn::TGridSortColumn(const QString& Name, const QString& Caption, const QString& ImageName, TcxSortOrder Order)
-    : TGridTableColumnMenuOperation(Name, Caption, ImageName), FOrder(Order) {}
-
-bool TGridSortColumn::GetDown() const {
-  TcxGridColumn* column = HitColumn();
-  return column && column->SortOrder() == FOrder;
-}
-
-bool TGridSortColumn::GetEnabled() const {
-  TcxGridColumn* column = HitColumn();
-  return column && column->CanSort();
-}
-
-bool TGridSortColumn::GetVisible() const { return View()->AllowSorting(); }
-
-void TGridSortColumn::Execute() {
-  TcxGridColumn* column = HitColumn();
-  if (!column) return;
-  TViewUpdate update(View());
-  ClearPlainSorting(View());
-  column->SetSortOrder(FOrder);
-}
-
-TGridSortColumnAsc::TGridSortColumnAsc()
-    : TGridSortColumn(QStringLiteral("TGridSortColumnAsc"), QStringLiteral("Sort &Ascending"),
-                      QStringLiteral("BASEAPP_Popup_SortAscending"), TcxSortOrder::Ascending) {}
-
-TGridSortColumnDesc::TGridSortColumnDesc()
-    : TGridSortColumn(QStringLiteral("TGridSortColumnDesc"), QStringLiteral("Sort &Descending"),
-                      QStringLiteral("BASEAPP_Popup_SortDescending"), TcxSortOrder::Descending) {}
-
-TGridClearSorting::TGridClearSorting()
-    : TGridBasePopupMenuOperation(QStringLiteral("TGridClearSorting"), QStringLiteral("&Clear Sorting")) {}
-
-bool TGridClearSorting::GetEnabled() const { return !PlainSortedColumns(View()).isEmpty(); }
-
-bool TGridClearSorting::GetVisible() const { return View()->AllowSorting(); }
-
-void TGridClearSorting::Execute() {
-  TViewUpdate update(View());
-  ClearPlainSorting(View());
-}
-
-// --- grouping ---
-
-TGridGroupByThisField::TGridGroupByThisField()
-    : TGridTableColumnMenuOperation(QStringLiteral("TGridGroupByThisField"), QStringLiteral("&Group By This Column"),
-                                    QStringLiteral("BASEAPP_Popup_GroupBy")) {}
-
-QString TGridGroupByThisField::GetCaption() const {
-  return HitColumnGrouped() ? QStringLiteral("&Remove From Grouping") : ResCaption;
-}
-
-bool TGridGroupByThisField::GetEnabled() const {
-  TcxGridColumn* column = HitColumn();
-  return column && column->CanGroup();
-}
-
-bool TGridGroupByThisField::GetVisible() const { return View()->AllowGrouping(); }
-
-// The view raises its column-position event for the column as it groups or
-// ungroups it.
-void TGridGroupByThisField::Execute() {
-  TcxGridColumn* column = HitColumn();
-  if (!column) return;
-  TViewUpdate update(View());
-  View()->SetGroupByBoxVisible(true);
-  if (IsGroupingColumn(column))
-    View()->UngroupColumn(column);
-  else
-    View()->GroupByColumn(column, static_cast<int>(View()->GroupedColumns().size()));
-}
-
-TGridGroupByBox::TGridGroupByBox()
-    : TGridBasePopupMenuOperation(QStringLiteral("TGridGroupByBox"), QStringLiteral("&Show Group By Box"),
-                                  QStringLiteral("BASEAPP_Popup_GroupByBox")) {}
-
-QString TGridGroupByBox::GetCaption() const {
-  return View()->GroupByBoxVisible() ? QStringLiteral("&Hide Group By Box") : ResCaption;
-}
-
-bool TGridGroupByBox::GetDown() const { return View()->GroupByBoxVisible(); }
-
-bool TGridGroupByBox::GetVisible() const { return View()->AllowGrouping(); }
-
-void TGridGroupByBox::Execute() { View()->SetGroupByBoxVisible(!View()->GroupByBoxVisible()); }
-
-// --- columns ---
-
-TGridRemoveColumn::TGridRemoveColumn()
-    : TGridTableColumnMenuOperation(QStringLiteral("TGridRemoveColumn"), QStringLiteral("Re&move This Column")) {}
-
-bool TGridRemoveColumn::GetVisible() const {
-  TcxGridColumn* column = HitColumn();
-  return column && column->CanHide();
-}
-
-void TGridRemoveColumn::Execute() {
-  TcxGridColumn* column = HitColumn();
-  if (!column) return;
-  column->SetVisible(false);
-  View()->ColumnPositionChanged(column);
-}
-
-TGridFieldChooser::TGridFieldChooser()
-    : TGridBasePopupMenuOperation(QStringLiteral("TGridFieldChooser"), QStringLiteral("C&olumn Chooser"),
-                                  QStringLiteral("BASEAPP_Popup_ColumnChooser")) {}
-
-bool TGridFieldChooser::GetDown() const { return View()->ColumnChooserVisible(); }
-
-void TGridFieldChooser::Execute() { View()->SetColumnChooserVisible(!View()->ColumnChooserVisible()); }
-
-TGridBestFit::TGridBestFit()
-    : TGridTableColumnMenuOperation(QStringLiteral("TGridBestFit"), QStringLiteral("&Best Fit"),
-                                    QStringLiteral("BASEAPP_Popup_BestFit")) {}
-
-bool TGridBestFit::GetEnabled() const {
-  TcxGridColumn* column = HitColumn();
-  return column && column->CanSize();
-}
-
-bool TGridBestFit::GetVisible() const { return View()->AllowSizing(); }
-
-void TGridBestFit::Execute() {
-  if (TcxGridColumn* column = HitColumn()) column->ApplyBestFit();
-}
-
-TGridBestFitAllColumns::TGridBestFitAllColumns()
-    : TGridBasePopupMenuOperation(QStringLiteral("TGridBestFitAllColumns"), QStringLiteral("B&est Fit(all columns)")) {}
-
-bool TGridBestFitAllColumns::GetVisible() const { return View()->AllowSizing(); }
-
-void TGridBestFitAllColumns::Execute() { View()->ApplyBestFitAll(); }
-
-// --- filtering ---
-
-TGridClearFiltering::TGridClearFiltering()
-    : TGridBasePopupMenuOperation(QStringLiteral("TGridClearFiltering"), QStringLiteral("Clear Fil&ter"),
-                                  QStringLiteral("BASEAPP_Popup_ClearFilter")) {}
-
-bool TGridClearFiltering::GetVisible() const { return View()->AllowFiltering() && !View()->FilterEmpty(); }
-
-void TGridClearFiltering::Execute() { View()->ClearFilter(); }
-
-TGridFilterEditor::TGridFilterEditor()
-    : TGridTableColumnMenuOperation(QStringLiteral("TGridFilterEditor"), QStringLiteral("&Filter Editor..."),
-                                    QStringLiteral("BASEAPP_Popup_FilterEditor")) {}
-
-bool TGridFilterEditor::GetVisible() const {
-  TcxGridColumn* column = HitColumn();
-  return View()->AllowFiltering() && column && column->CanFilter();
-}
-
-void TGridFilterEditor::Execute() {
-  if (TcxGridColumn* column = HitColumn()) View()->ShowFilterEditor(column);
-}
-
-// --- the group-by box ---
-
-bool TGridGroupingOperation::GetEnabled() const { return !View()->GroupedColumns().isEmpty(); }
-
-bool TGridGroupingOperation::GetVisible() const { return View()->AllowGrouping(); }
-
-TGridExpandAll::TGridExpandAll()
-    : TGridGroupingOperation(QStringLiteral("TGridExpandAll"), QStringLiteral("Full E&xpand"),
-                             QStringLiteral("BASEAPP_Popup_ExpandAll")) {}
-
-void TGridExpandAll::Execute() {
-  TViewUpdate update(View());
-  View()->FullExpand();
-}
-
-TGridCollapseAll::TGridCollapseAll()
-    : TGridGroupingOperation(QStringLiteral("TGridCollapseAll"), QStringLiteral("Full Co&llapse"),
-                             QStringLiteral("BASEAPP_Popup_CollapseAll")) {}
-
-void TGridCollapseAll::Execute() {
-  TViewUpdate update(View());
-  View()->FullCollapse();
-}
-
-TGridClearGrouping::TGridClearGrouping()
-    : TGridGroupingOperation(QStringLiteral("TGridClearGrouping"), QStringLiteral("Clear Gro&uping"),
-                             QStringLiteral("BASEAPP_Popup_ClearGrouping")) {}
-
-// A column whose grouping option is off keeps its place in the grouping.
-void TGridClearGrouping::Execute() {
-  TViewUpdate update(View());
-  const QList<TcxGridColumn*> grouped = View()->GroupedColumns();
-  for (auto it = grouped.crbegin(); it != grouped.crend(); ++it) {
-    TcxGridColumn* column = *it;
-    if (!column->CanGroup()) continue;
-    View()->UngroupColumn(column);
-    column->SetVisible(true);
-  }
-}
+TGridColumnExpand::TGridColumnExpand() : TGridTableColumnMenuOperation(kColumnExpand) {}
+TGridColumnCollapse::TGridColumnCollapse() : TGridTableColumnMenuOperation(kColumnCollapse) {}
+TGridSortColumnAsc::TGridSortColumnAsc() : TGridTableColumnMenuOperation(kSortColumnAsc) {}
+TGridSortColumnDesc::TGridSortColumnDesc() : TGridTableColumnMenuOperation(kSortColumnDesc) {}
+TGridClearSorting::TGridClearSorting() : TGridBasePopupMenuOperation(kClearSorting) {}
+TGridGroupByThisField::TGridGroupByThisField() : TGridTableColumnMenuOperation(kGroupByThisField) {}
+TGridGroupByBox::TGridGroupByBox() : TGridBasePopupMenuOperation(kGroupByBox) {}
+TGridRemoveColumn::TGridRemoveColumn() : TGridTableColumnMenuOperation(kRemoveColumn) {}
+TGridFieldChooser::TGridFieldChooser() : TGridBasePopupMenuOperation(kFieldChooser) {}
+TGridBestFit::TGridBestFit() : TGridTableColumnMenuOperation(kBestFit) {}
+TGridBestFitAllColumns::TGridBestFitAllColumns() : TGridBasePopupMenuOperation(kBestFitAllColumns) {}
+TGridClearFiltering::TGridClearFiltering() : TGridBasePopupMenuOperation(kClearFiltering) {}
+TGridFilterEditor::TGridFilterEditor() : TGridTableColumnMenuOperation(kFilterEditor) {}
+TGridExpandAll::TGridExpandAll() : TGridBasePopupMenuOperation(kExpandAll) {}
+TGridCollapseAll::TGridCollapseAll() : TGridBasePopupMenuOperation(kCollapseAll) {}
+TGridClearGrouping::TGridClearGrouping() : TGridBasePopupMenuOperation(kClearGrouping) {}
 
 // --- the lists ---
 

@@ -1,15 +1,34 @@
-// The operations of the grids' header and group-by-box menus. Each knows its
-// caption, picture and state for the column under the mouse, and what it
-// does to the view.
+// The operations of the grids' header and group-by-box menus. Each is a row
+// of one table: its name, caption, picture, its rules for the column under
+// the mouse (checked, enabled, visible) and what it does to the view. The
+// classes below only pick their row; the base answers the menu from it.
 #pragma once
 
 #include <QString>
 
 #include "widgets/GridPopupMenu.h"
 
+// A rule or an action on the view, for the column under the mouse (null
+// when the hit is not a column).
+using TGridOperationRule = bool (*)(TcxGridTableView* View, TcxGridColumn* Column);
+using TGridOperationAction = void (*)(TcxGridTableView* View, TcxGridColumn* Column);
+
+struct TGridOperationRow {
+  const char* Name;  // the class's name, which its menu item carries
+  const char* Caption;
+  const char* ImageName;  // a picture of the program's resources; null for none
+  TGridOperationRule Down;
+  TGridOperationRule Enabled;
+  TGridOperationRule Visible;
+  TGridOperationAction Action;
+  // The caption while AlternateWhen holds; null for none.
+  const char* AlternateCaption = nullptr;
+  TGridOperationRule AlternateWhen = nullptr;
+};
+
 class TGridBasePopupMenuOperation : public TcxGridTablePopupMenuOperation {
  public:
-  TGridBasePopupMenuOperation(const QString& Name, const QString& Caption, const QString& ImageName = QString());
+  explicit TGridBasePopupMenuOperation(const TGridOperationRow& Row);
 
   // The operation's name, which its menu item carries as object name.
   const QString& Name() const { return FName; }
@@ -20,7 +39,14 @@ class TGridBasePopupMenuOperation : public TcxGridTablePopupMenuOperation {
   // button of the group-by box), else null.
   TcxGridColumn* HitColumn() const;
 
+  QString GetCaption() const override;
+  bool GetEnabled() const override { return FRow.Enabled(View(), HitColumn()); }
+  bool GetVisible() const override { return FRow.Visible(View(), HitColumn()); }
+  bool GetDown() const override { return FRow.Down(View(), HitColumn()); }
+  void Execute() override { FRow.Action(View(), HitColumn()); }
+
  private:
+  const TGridOperationRow& FRow;
   QString FName;
   QString FImageName;
 };
@@ -29,144 +55,74 @@ class TGridBasePopupMenuOperation : public TcxGridTablePopupMenuOperation {
 class TGridTableColumnMenuOperation : public TGridBasePopupMenuOperation {
  public:
   using TGridBasePopupMenuOperation::TGridBasePopupMenuOperation;
-
- protected:
-  // True when there is a hit column that is a grouping column.
-  bool HitColumnGrouped() const;
 };
 
+// The header menu's operations.
 class TGridColumnExpand : public TGridTableColumnMenuOperation {
  public:
   TGridColumnExpand();
-  bool GetEnabled() const override { return HitColumnGrouped(); }
-  bool GetVisible() const override { return HitColumnGrouped(); }
-  void Execute() override;
 };
-
 class TGridColumnCollapse : public TGridTableColumnMenuOperation {
  public:
   TGridColumnCollapse();
-  bool GetEnabled() const override { return HitColumnGrouped(); }
-  bool GetVisible() const override { return HitColumnGrouped(); }
-  void Execute() override;
 };
-
-class TGridSortColumn : public TGridTableColumnMenuOperation {
- public:
-  TGridSortColumn(const QString& Name, const QString& Caption, const QString& ImageName, TcxSortOrder Order);
-  bool GetDown() const override;
-  bool GetEnabled() const override;
-  bool GetVisible() const override;
-  void Execute() override;
-
- private:
-  TcxSortOrder FOrder;
-};
-
-class TGridSortColumnAsc : public TGridSortColumn {
+class TGridSortColumnAsc : public TGridTableColumnMenuOperation {
  public:
   TGridSortColumnAsc();
 };
-
-class TGridSortColumnDesc : public TGridSortColumn {
+class TGridSortColumnDesc : public TGridTableColumnMenuOperation {
  public:
   TGridSortColumnDesc();
 };
-
 class TGridClearSorting : public TGridBasePopupMenuOperation {
  public:
   TGridClearSorting();
-  bool GetEnabled() const override;
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridGroupByThisField : public TGridTableColumnMenuOperation {
  public:
   TGridGroupByThisField();
-  QString GetCaption() const override;
-  bool GetEnabled() const override;
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridGroupByBox : public TGridBasePopupMenuOperation {
  public:
   TGridGroupByBox();
-  QString GetCaption() const override;
-  bool GetDown() const override;
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridRemoveColumn : public TGridTableColumnMenuOperation {
  public:
   TGridRemoveColumn();
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridFieldChooser : public TGridBasePopupMenuOperation {
  public:
   TGridFieldChooser();
-  bool GetDown() const override;
-  void Execute() override;
 };
-
 class TGridBestFit : public TGridTableColumnMenuOperation {
  public:
   TGridBestFit();
-  bool GetEnabled() const override;
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridBestFitAllColumns : public TGridBasePopupMenuOperation {
  public:
   TGridBestFitAllColumns();
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridClearFiltering : public TGridBasePopupMenuOperation {
  public:
   TGridClearFiltering();
-  bool GetVisible() const override;
-  void Execute() override;
 };
-
 class TGridFilterEditor : public TGridTableColumnMenuOperation {
  public:
   TGridFilterEditor();
-  bool GetVisible() const override;
-  void Execute() override;
 };
 
-// The group-by box's operations: each is enabled while the view is grouped
-// and shown while it allows grouping.
-class TGridGroupingOperation : public TGridBasePopupMenuOperation {
- public:
-  using TGridBasePopupMenuOperation::TGridBasePopupMenuOperation;
-  bool GetEnabled() const override;
-  bool GetVisible() const override;
-};
-
-class TGridExpandAll : public TGridGroupingOperation {
+// The group-by box menu's operations.
+class TGridExpandAll : public TGridBasePopupMenuOperation {
  public:
   TGridExpandAll();
-  void Execute() override;
 };
-
-class TGridCollapseAll : public TGridGroupingOperation {
+class TGridCollapseAll : public TGridBasePopupMenuOperation {
  public:
   TGridCollapseAll();
-  void Execute() override;
 };
-
-class TGridClearGrouping : public TGridGroupingOperation {
+class TGridClearGrouping : public TGridBasePopupMenuOperation {
  public:
   TGridClearGrouping();
-  void Execute() override;
 };
 
 class TGridHeaderPopupMenuOperations : public TcxGridPopupMenuOperations {
