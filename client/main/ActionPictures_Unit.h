@@ -1,5 +1,6 @@
-// The pictures of the main window's commands: which picture each action,
-// sub-menu and calendar command shows, and the icons made of them.
+// The pictures of the main window's commands: which picture each action
+// (from the command table), sub-menu and calendar command shows, and the
+// icons made of them.
 #pragma once
 
 #include <QIcon>

@@ -6,6 +6,7 @@
 
 #include "GraphicUtils_Unit.h"
 #include "Images_DataModule.h"
+#include "MainWindowCommands_Unit.h"
 #include "TScreenTips_DataMod.h"
 #include "widgets/RibbonBar.h"
 #include "widgets/ScreenTip.h"
@@ -13,62 +14,28 @@
 const QList<TCommandTip>& MainWindowCommandTips() {
   // The large and the small button of a command share its action, and so
   // its tip. The Connect button's tip follows the connection and is set
-  // with it.
-  static const QList<TCommandTip> tips = {
-      {"aiNewtorkWizard", "STEnumerationWizard"},
-      {"aiAddMachinesWizard", "STAddMachines"},
-      {"aiEnumerateWizard", "STScanNetwork"},
-      {"aiRetrieveMACAddr", "STRetrieveMACAddress"},
-      {"aiShowProperties", "STShowProperties"},
-      {"aiRemoveSelected", "STRemove"},
-      {"aiAddToCustomGrouping", "STAddToCustomGroup"},
-      {"aiExpandLinkView", "STFullExpand_Tree"},
-      {"aiCollapseLinkView", "STFullCollapse_Tree"},
-      {"aiExpandMACLinkView", "STFullExpand_Grid"},
-      {"aiCollapseMACLinkView", "STFullCollapse_Grid"},
-      {"aiSetCredentials", "STSetCredentials"},
-      {"aiResetCredentials", "STResetCredentials"},
-      {"SkinChooser", "STChangeSkin"},
-      {"aiResetLayout", "STResetLayout"},
-      {"aiShowTaskManager", "STShowTaskManagement"},
-      {"aiCreateDatabase", "STCreateDatabase"},
-      {"aiOpenDatabase", "STOpenDatabase"},
-      {"bsiDatabase", "STDatabaseMenu"},
-      {"Backward", "STScheduleBack"},
-      {"Forward", "STScheduleForward"},
-      {"GotoToday", "STScheduleToday"},
-      {"aiCheckUpdate", "STCheckForUpdates"},
-      {"aiHelp", "STHelp"},
-      {"aiQuorlinWeb", "STOnWeb"},
-      {"aiAbout", "STAbout"},
-      {"btShutdown", "STShutdownAction"},
-      {"btReboot", "STRebootAction"},
-      {"btLogOff", "STLogOffAction"},
-      {"btLockDevices", "STLockDevicesAction"},
-      {"btUnlockDevices", "STUnlockDevicesAction"},
-      {"aiAbort", "STAbortAction"},
-      {"btWakeOnLAN", "STWOLAction"},
-      {"aiCleanUp", "STCleanUpAction"},
-      {"btSleep", "STSleepAction"},
-      {"btHibernate", "STHibernateAction"},
-      {"btLockWorkstation", "STLockWorkstation"},
-      {"btSendMessage", "STSendMessage"},
-      {"bsiRemoteActions", "STRemoteActions"},
-      {"bsiMoreActions", "STMoreActions"},
-      {"bsiAdvanced", "STAdvancedActions"},
-      {"btLanuchAction", "STExecuteRemoteAction"},
-      {"btScheduleAction", "STScheduleRemoteAction"},
-      {"aiHideShowNetworkPanel", "STShowNetwork"},
-      {"aiHideShowMACAddrView", "STShowMACAddrView"},
-      {"aiHideShowApplicationLogPanel", "STShowAppLog"},
-      {"aiHideShowTaskManager", "STShowTaskManagement"},
-      {"aiHideShowTaskExecutionResults", "STShowExecutionResults"},
-      {"aiHideShowTaskDetailsPane", "STShowTaskDetailsPane"},
-      {"bsiControl", "STServerManagement"},
-      {"aiServerSwitchAccount", "STServerSwitchAccount"},
-      {"aiServerStart", "STServerStart"},
-      {"aiServerStop", "STServerStop"},
-  };
+  // with it. The table's commands first, in its order (the first of two
+  // items sharing a tip gives it its header), then the sub-menus, the
+  // credentials' and the calendar's commands.
+  static const QList<TCommandTip> tips = [] {
+    QList<TCommandTip> list;
+    for (const TMainWindowCommand& command : TMainWindowCommands::Table())
+      if (*command.Tip) list.append({command.Name, command.Tip});
+    list.append({
+        {"aiSetCredentials", "STSetCredentials"},
+        {"aiResetCredentials", "STResetCredentials"},
+        {"SkinChooser", "STChangeSkin"},
+        {"bsiDatabase", "STDatabaseMenu"},
+        {"Backward", "STScheduleBack"},
+        {"Forward", "STScheduleForward"},
+        {"GotoToday", "STScheduleToday"},
+        {"bsiRemoteActions", "STRemoteActions"},
+        {"bsiMoreActions", "STMoreActions"},
+        {"bsiAdvanced", "STAdvancedActions"},
+        {"bsiControl", "STServerManagement"},
+    });
+    return list;
+  }();
   return tips;
 }
 

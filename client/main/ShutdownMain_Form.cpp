@@ -28,6 +28,7 @@
 #include "CustomGroupingDrop_Unit.h"
 #include "CustomGroupingWizard_Unit.h"
 #include "Exception_Unit.h"
+#include "MainWindowCommands_Unit.h"
 #include "MainWindowDecoration_Unit.h"
 #include "MessageBox_Form.h"
 #include "ModelViews_Unit.h"
@@ -82,34 +83,9 @@ namespace {
 const QString kProductName = QStringLiteral("Dusklane");
 const QString kApplicationTitle = QStringLiteral("Quorlin Dusklane");
 const QString kNotConnected = QStringLiteral("[Not Connected]");
-// The maker's pages lie under a name reserved never to resolve.
-const QUrl kMakerWebSite(QStringLiteral("https://www.quorlin.invalid/"));
-
-const QString kCategory = QStringLiteral("Category");
-const QString kActionType = QStringLiteral("ActionType");
-
 // The navigation bar's groups.
 constexpr int kMachineTreeGroup = 0;
 constexpr int kAlternateCredentialsGroup = 1;
-
-void QueueCommand(TAbstractCommand* Command) {
-  if (TOperationsManager* operations = TOperationsManager::Instance())
-    operations->ExecuteOperation(Command, false);
-  else
-    delete Command;
-}
-
-void StartRunnable(TAbstractRunnable* Runnable) {
-  if (TThreadsManager* threads = TThreadsManager::Instance())
-    threads->Execute(Runnable, false);
-  else
-    delete Runnable;
-}
-
-QString ActionName(int ActionType) {
-  if (ActionType < 0 || ActionType >= ActionTypeCount) return QString();
-  return QString::fromStdU16String(ActionTypeNames[ActionType]);
-}
 
 // The link's kind, the second value of the links' data source: it orders the
 // nodes and is their picture.
@@ -194,7 +170,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   });
   resize(1000, 700);
   SetMainForm(this);
-  CreateActions();
+  TMainWindowCommands::CreateActions(this);
   CreateRibbon();
   FRibbon->SetApplicationTitle(kApplicationTitle);
   // 1. The frames.
@@ -249,7 +225,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
         app->Controller->AddStateListener(preferences);
       app->Controller->AddBusyListener(this);
       // Yes to the reconnection question looks for the server again.
-      app->Controller->OnReconnect = [] { QueueCommand(new TServerStartAndConnectCommand); };
+      app->Controller->OnReconnect = [] { TMainWindowCommands::Queue(new TServerStartAndConnectCommand); };
       FConnected = app->Controller->GetState() == SERVER_STATE_CONNECTED;
     }
   }
@@ -312,26 +288,8 @@ TShutdownMainForm5::~TShutdownMainForm5() {
 // ---------------------------------------------------------------------------
 // Actions, ribbon, panes
 
-QAction* TShutdownMainForm5::NewAction(const QString& Name, const QString& Caption, const QString& Hint,
-                                       const QString& Category) {
-  auto* action = new QAction(Caption, this);
-  action->setObjectName(Name);
-  action->setToolTip(Hint.isEmpty() ? Caption : Hint);
-  action->setProperty(qPrintable(kCategory), Category);
-  // The window's action list: shortcuts work anywhere in it.
-  addAction(action);
-  return action;
-}
-
 QAction* TShutdownMainForm5::Action(const QString& Name) const {
   return findChild<QAction*>(Name, Qt::FindDirectChildrenOnly);
-}
-
-QList<QAction*> TShutdownMainForm5::ActionsOfCategory(const QString& Category) const {
-  QList<QAction*> list;
-  for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-    if (action->property(qPrintable(kCategory)).toString() == Category) list.append(action);
-  return list;
 }
 
 QMenu* TShutdownMainForm5::NewMenu(const QString& Name, const QString& Title) {
@@ -339,97 +297,6 @@ QMenu* TShutdownMainForm5::NewMenu(const QString& Name, const QString& Title) {
   menu->setObjectName(Name);
   return menu;
 }
-
-void TShutdownMainForm5::CreateActions() {
-  const QString network = QStringLiteral("Network");
-  NewAction(QStringLiteral("aiRemoveSelected"), QStringLiteral("Remove"), QString(), network);
-  NewAction(QStringLiteral("aiRetrieveMACAddr"), QStringLiteral("Retrieve MAC Address"), QString(), network)
-      ->setShortcut(QKeySequence(Qt::Key_F5));
-  NewAction(QStringLiteral("aiShowProperties"), QStringLiteral("Properties..."), QStringLiteral("Properties"), network)
-      ->setShortcut(QKeySequence(Qt::Key_F2));
-  NewAction(QStringLiteral("aiNetClearAll"), QStringLiteral("Clear Network Browser"), QString(), network);
-  NewAction(QStringLiteral("aiNewtorkWizard"), QStringLiteral("Enumeration Wizard"), QString(), network);
-  NewAction(QStringLiteral("aiEnumerateWizard"), QStringLiteral("Scan Network"), QString(), network);
-  NewAction(QStringLiteral("aiAddMachinesWizard"), QStringLiteral("Add Manually"), QString(), network);
-  NewAction(QStringLiteral("aiAddToCustomGrouping"), QStringLiteral("Add to Custom Grouping"), QString(), network);
-  NewAction(QStringLiteral("aiConfigureEnumerationOptions"), QStringLiteral("Configure Enumeration Options..."),
-            QString(), network);
-  const QString help = QStringLiteral("Help");
-  NewAction(QStringLiteral("aiCheckUpdate"), QStringLiteral("Check for Updates"), QString(), help);
-  NewAction(QStringLiteral("aiHelp"), QStringLiteral("Help"), QString(), help)->setShortcut(QKeySequence(Qt::Key_F1));
-  NewAction(QStringLiteral("aiQuorlinWeb"), QStringLiteral("Quorlin on the Web"), QString(), help);
-  NewAction(QStringLiteral("aiTutorials"), QStringLiteral("Tutorials"), QString(), help)->setVisible(false);
-  NewAction(QStringLiteral("aiAbout"), QStringLiteral("About"), QString(), help);
-  const QString applicationButton = QStringLiteral("ApplicationButton");
-  NewAction(QStringLiteral("aiPreferences"), QStringLiteral("Preferences..."), QString(), applicationButton);
-  NewAction(QStringLiteral("aiExit"), QStringLiteral("Exit"), QString(), applicationButton);
-  const QString controlsView = QStringLiteral("Controls View");
-  NewAction(QStringLiteral("aiExpandLinkView"), QStringLiteral("Full Expand"), QString(), controlsView);
-  NewAction(QStringLiteral("aiCollapseLinkView"), QStringLiteral("Full Collapse"), QString(), controlsView);
-  const QString macView = QStringLiteral("MAC Address View");
-  NewAction(QStringLiteral("aiExpandMACLinkView"), QStringLiteral("Full Expand"), QString(), macView);
-  NewAction(QStringLiteral("aiCollapseMACLinkView"), QStringLiteral("Full Collapse"), QString(), macView);
-  NewAction(QStringLiteral("aiMACAddressScanConfiguration"), QStringLiteral("MAC Address Scan Configuration..."),
-            QStringLiteral("MAC Address Scan Configuration"), macView);
-  const QString database = QStringLiteral("DataBase");
-  NewAction(QStringLiteral("aiCreateDatabase"), QStringLiteral("Create Database"), QString(), database);
-  NewAction(QStringLiteral("aiOpenDatabase"), QStringLiteral("Open Database"), QString(), database);
-  const QString application = QStringLiteral("Application");
-  NewAction(QStringLiteral("aiResetLayout"), QStringLiteral("Reset Layout"), QString(), application);
-  NewAction(QStringLiteral("aiShowTaskManager"), QStringLiteral("Open Task Management"), QString(), application);
-  const QString hideShow = QStringLiteral("Hide/Show");
-  for (const auto& [name, hint] : {std::pair{"aiHideShowNetworkPanel", "Network"},
-                                   std::pair{"aiHideShowMACAddrView", "MAC Addresses"},
-                                   std::pair{"aiHideShowApplicationLogPanel", "Application Log"},
-                                   std::pair{"aiHideShowTaskManager", "Task Management"},
-                                   std::pair{"aiHideShowTaskExecutionResults", "Task Execution Results"},
-                                   std::pair{"aiHideShowTaskDetailsPane", "Task Details Pane"}}) {
-    QAction* item = NewAction(QLatin1String(name), QLatin1String(hint), QLatin1String(hint), hideShow);
-    item->setCheckable(true);
-    item->setChecked(true);
-  }
-  const QString shutdown = QStringLiteral("Shutdown");
-  RibbonTagged(NewAction(QStringLiteral("aiCleanUp"), QStringLiteral("Clean Up"), QString(), shutdown));
-  NewAction(QStringLiteral("aiAbort"), QStringLiteral("Abort"), QString(), shutdown);
-  NewAction(QStringLiteral("aiExecuteRemoteAction"), QStringLiteral("Execute Remote Action"), QString(), shutdown);
-  NewAction(QStringLiteral("aiScheduleRemoteAction"), QStringLiteral("Schedule Remote Action"), QString(), shutdown);
-  const QString serverManagement = QStringLiteral("Server Management");
-  NewAction(QStringLiteral("aiServerConnection"), QStringLiteral("Connect"), QString(), serverManagement)
-      ->setCheckable(true);
-  NewAction(QStringLiteral("aiServerSwitchAccount"), QStringLiteral("Switch Account"), QString(), serverManagement);
-  NewAction(QStringLiteral("aiServerStart"), QStringLiteral("Start"), QStringLiteral("Start Server"), serverManagement);
-  NewAction(QStringLiteral("aiServerStop"), QStringLiteral("Stop"), QStringLiteral("Stop Server"), serverManagement);
-  const QString tray = QStringLiteral("Tray");
-  NewAction(QStringLiteral("aiShowMainWindow"), QStringLiteral("Show\\Hide Window"), QString(), tray);
-  NewAction(QStringLiteral("aiHideWhenMinimized"), QStringLiteral("Hide when minimized"), QString(), tray)
-      ->setCheckable(true);
-  NewAction(QStringLiteral("aiMinimizeOnStartup"), QStringLiteral("Minimize on start up"), QString(), tray)
-      ->setCheckable(true);
-  NewAction(QStringLiteral("aiRestoreFromTrayWithSingleClick"),
-            QStringLiteral("Resotore from System Tray with a single click"), QString(), tray)
-      ->setCheckable(true);
-
-  // The ten remote-action buttons: each runs Execute Remote Action with its
-  // own type.
-  for (const auto& [name, type] :
-       {std::pair{"btShutdown", atShutdown}, std::pair{"btReboot", atReboot}, std::pair{"btLogOff", atLogOff},
-        std::pair{"btLockDevices", atLockDevices}, std::pair{"btUnlockDevices", atUnlockDevices},
-        std::pair{"btWakeOnLAN", atWakeOnLAN}, std::pair{"btHibernate", atHibernate}, std::pair{"btSleep", atSleep},
-        std::pair{"btLockWorkstation", atLockWorkstation}, std::pair{"btSendMessage", atSendMessage}}) {
-    QAction* item = NewAction(QLatin1String(name), ActionName(type), QString(), shutdown);
-    item->setProperty(qPrintable(kActionType), int(type));
-  }
-  // The two entries of the remote-action drop-down.
-  QAction* launch = NewAction(QStringLiteral("btLanuchAction"), QStringLiteral("Execute Shutdown..."), QString(), shutdown);
-  QFont bold = launch->font();
-  bold.setBold(true);
-  launch->setFont(bold);
-  RibbonTagged(launch);
-  RibbonTagged(NewAction(QStringLiteral("btScheduleAction"), QStringLiteral("New Scheduled Shutdown Task..."), QString(),
-                         shutdown));
-}
-
-void TShutdownMainForm5::RibbonTagged(QAction* Item) { TRibbonBar::SetTag(Item, 1); }
 
 void TShutdownMainForm5::CreateRibbon() {
   FRibbon = new TRibbonBar(this);
@@ -1256,7 +1123,7 @@ bool TShutdownMainForm5::event(QEvent* Event) {
   return QMainWindow::event(Event);
 }
 
-void TShutdownMainForm5::InitializeApplication() { QueueCommand(new TApplicationInitializationCommand); }
+void TShutdownMainForm5::InitializeApplication() { TMainWindowCommands::Queue(new TApplicationInitializationCommand); }
 
 void TShutdownMainForm5::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
@@ -1315,7 +1182,7 @@ void TShutdownMainForm5::UpdateServerManagementActions() {
   TDusklaneApplication* app = DusklaneApplication();
   const BYTE state = app && app->Controller ? app->Controller->GetState() : SERVER_STATE_DISCONNECTED;
   const bool enabled = (state == SERVER_STATE_DISCONNECTED || state == SERVER_STATE_CONNECTED) && !FServerControlBusy;
-  for (QAction* action : ActionsOfCategory(QStringLiteral("Server Management"))) action->setEnabled(enabled);
+  TMainWindowCommands::EnableServerControl(this, enabled);
 }
 
 void TShutdownMainForm5::UpdateConnectionControls() {
@@ -1362,23 +1229,20 @@ void TShutdownMainForm5::UpdateActions() {
   const bool busy = FServerOperationsRunning || FLocalOperationsRunning;
   const bool connected = FConnected;
   const bool dataOpen = connected && FDataOpen;
-  const bool ready = connected && dataOpen && !busy;
   const int group = FNavBar ? FNavBar->ActiveGroupIndex() : kMachineTreeGroup;
-  const bool machineTree = group == kMachineTreeGroup;
   const bool linkView = FCurrentView == FNetworkView.get() || FCurrentView == FCustomGroupingView.get();
-  for (QAction* action : ActionsOfCategory(QStringLiteral("Network"))) action->setEnabled(ready && machineTree);
-  for (QAction* action : ActionsOfCategory(QStringLiteral("DataBase"))) action->setEnabled(connected && !busy);
-  for (QAction* action : ActionsOfCategory(QStringLiteral("Shutdown"))) action->setEnabled(ready);
-  Action(QStringLiteral("aiCleanUp"))->setEnabled(ready && machineTree);
+  TCommandState state;
+  state.ConnectedIdle = connected && !busy;
+  state.Ready = connected && dataOpen && !busy;
+  state.MachineTree = group == kMachineTreeGroup;
+  state.ViewReady = state.Ready && (!linkView || state.MachineTree) && FCurrentView;
+  state.CanRemove = state.ViewReady && FCurrentView->CanRemove();
+  state.CanShowProperties = state.ViewReady && FCurrentView->CanShowProperties();
+  state.CanRetrieveMACAddress = state.ViewReady && FCurrentView->CanRetrieveMACAddress();
+  state.MACRows = grMACAddressView && grMACAddressView->Model()->rowCount() > 0;
+  TMainWindowCommands::Enable(this, state);
   if (FCredentialsFrame)
     FCredentialsFrame->SetReadOnly((connected && !dataOpen) || busy || group != kAlternateCredentialsGroup);
-  const bool viewReady = ready && (!linkView || machineTree) && FCurrentView;
-  Action(QStringLiteral("aiRemoveSelected"))->setEnabled(viewReady && FCurrentView->CanRemove());
-  Action(QStringLiteral("aiShowProperties"))->setEnabled(viewReady && FCurrentView->CanShowProperties());
-  Action(QStringLiteral("aiRetrieveMACAddr"))->setEnabled(viewReady && FCurrentView->CanRetrieveMACAddress());
-  const bool macRows = grMACAddressView && grMACAddressView->Model()->rowCount() > 0;
-  Action(QStringLiteral("aiExpandMACLinkView"))->setEnabled(macRows);
-  Action(QStringLiteral("aiCollapseMACLinkView"))->setEnabled(macRows);
   // The frames follow with their own commands.
   if (FSchedulerFrame) FSchedulerFrame->UpdateActions();
   if (FResultsFrame) FResultsFrame->UpdateActions();
@@ -1503,72 +1367,6 @@ void TShutdownMainForm5::OpenDataDatabase(const QString& Name, const QString& Pa
 // Commands
 
 void TShutdownMainForm5::ConnectCommands() {
-  auto on = [this](const char* Name, auto Handler) {
-    connect(Action(QLatin1String(Name)), &QAction::triggered, this, Handler);
-  };
-  on("aiServerConnection", [this] { ServerConnection(); });
-  // These three log their success as well.
-  auto loggingSuccess = [](TAbstractCommand* Command) {
-    Command->SetLogSuccess(true);
-    return Command;
-  };
-  on("aiServerSwitchAccount", [=] { QueueCommand(loggingSuccess(new TSwitchServerAccountCommand)); });
-  on("aiServerStart", [=] { QueueCommand(loggingSuccess(new TServerStartCommand)); });
-  on("aiServerStop", [=] { QueueCommand(loggingSuccess(new TServerStopCommand)); });
-  on("aiOpenDatabase", [this] { OpenDatabase(false); });
-  on("aiCreateDatabase", [this] { OpenDatabase(true); });
-  on("aiRemoveSelected", [this] { RemoveSelected(); });
-  on("aiNetClearAll", [this] { ClearAll(); });
-  on("aiRetrieveMACAddr", [this] { RetrieveMACAddress(); });
-  on("aiShowProperties", [this] { ShowProperties(); });
-  on("aiCleanUp", [this] { CleanUp(); });
-  on("aiAbort", [] { StartRunnable(new TShowAbortWizardRunnable); });
-  on("aiExecuteRemoteAction", [this] { ExecuteRemoteAction(atShutdown); });
-  on("btLanuchAction", [this] { ExecuteRemoteAction(FRemoteActionType); });
-  // The task wizard opens once the menus it was chosen from have closed.
-  on("btScheduleAction", [this] {
-    QMetaObject::invokeMethod(this, [this] { ScheduleRemoteAction(); }, Qt::QueuedConnection);
-  });
-  for (const char* name : {"btShutdown", "btReboot", "btLogOff", "btLockDevices", "btUnlockDevices", "btWakeOnLAN",
-                           "btHibernate", "btSleep", "btLockWorkstation", "btSendMessage"}) {
-    QAction* item = Action(QLatin1String(name));
-    connect(item, &QAction::triggered, this, [this, item] { ExecuteRemoteAction(GetActionTypeOfItem(item)); });
-  }
-  on("aiNewtorkWizard", [] { ShowEnumerationWizard(); });
-  on("aiEnumerateWizard", [this] {
-    // From a context menu: the selected groups of the network browser.
-    QList<TBaseServerModelNode*> nodes;
-    if (FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {netGroup}, false, false);
-    ShowScanNetworkWizard(nodes);
-  });
-  on("aiAddMachinesWizard", [this] {
-    QList<TBaseServerModelNode*> nodes;
-    if (!FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {netGroup}, false, false);
-    ShowAddMachinesWizard(nodes);
-  });
-  on("aiAddToCustomGrouping", [this] {
-    QList<TBaseServerModelNode*> nodes;
-    if (FContextMenuOpen) GetSelectedLinks(FNetworkView.get(), nodes, {}, true, false);
-    ShowAddToCustomGroupingWizard(nodes, FCustomGroupingView.get());
-  });
-  on("aiConfigureEnumerationOptions", [] { ShowPreferences(QStringLiteral("Enumeration Type")); });
-  on("aiMACAddressScanConfiguration", [] { ShowPreferences(QStringLiteral("MAC Retrieving Methods")); });
-  on("aiExpandLinkView", [this] {
-    if (FCurrentView) FCurrentView->ExpandAll(true);
-  });
-  on("aiCollapseLinkView", [this] {
-    if (FCurrentView) FCurrentView->ExpandAll(false);
-  });
-  on("aiExpandMACLinkView", [this] { FMACView->ExpandAll(true); });
-  on("aiCollapseMACLinkView", [this] { FMACView->ExpandAll(false); });
-  on("aiPreferences", [] { ShowPreferences(QString()); });
-  on("aiExit", [this] { close(); });
-  on("aiHelp", [] {
-    if (TDusklaneApplication* app = DusklaneApplication()) app->ShowHelp(0);
-  });
-  on("aiCheckUpdate", [] {
-    if (TDusklaneApplication* app = DusklaneApplication()) app->CheckForUpdates(false);
-  });
   // While the update wizard shows, no second check starts from here. The
   // update runnable tells from its worker thread.
   if (TDusklaneApplication* app = DusklaneApplication(); app && app->Updater)
@@ -1577,37 +1375,6 @@ void TShutdownMainForm5::ConnectCommands() {
           this, [this, Running] { Action(QStringLiteral("aiCheckUpdate"))->setEnabled(!Running); },
           Qt::QueuedConnection);
     };
-  on("aiQuorlinWeb", [] { OpenWebAddress(kMakerWebSite); });
-  on("aiAbout", [] { ShowAboutBox(); });
-  on("aiTutorials", [] { OpenWebAddress(QUrl(QStringLiteral("https://www.quorlin.invalid/tutorials/"))); });
-  on("aiShowTaskManager", [this] { dpProgressInfo->ShowAndActivate(); });
-  on("aiHideShowNetworkPanel", [this] { TogglePanel(dpNetwork); });
-  on("aiHideShowMACAddrView", [this] { TogglePanel(dpMACAddrView); });
-  on("aiHideShowApplicationLogPanel", [this] { TogglePanel(dpApplicationLog); });
-  on("aiHideShowTaskManager", [this] { TogglePanel(dpProgressInfo); });
-  on("aiHideShowTaskExecutionResults", [this] { TogglePanel(dpTaskExecutionResults); });
-  on("aiHideShowTaskDetailsPane", [this] {
-    FSchedulerFrame->SetShowDetailsPane(Action(QStringLiteral("aiHideShowTaskDetailsPane"))->isChecked());
-  });
-  on("aiShowMainWindow", [] {
-    TClientTrayManager* tray = TClientTrayManager::Instance();
-    if (!tray) return;
-    if (tray->IsMainWindowMinimized())
-      tray->RestoreMainWindow();
-    else
-      tray->MinimizeMainWindow();
-  });
-  connect(Action(QStringLiteral("aiHideWhenMinimized")), &QAction::triggered, this,
-          &TShutdownMainForm5::HideWhenMinimized);
-  auto preference = [this](const char* Name, const QString& Group, const QString& Parameter) {
-    connect(Action(QLatin1String(Name)), &QAction::triggered, this, [Group, Parameter](bool Pressed) {
-      if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
-        preferences->SetBooleanPreference(Group, Parameter, Pressed);
-    });
-  };
-  preference("aiMinimizeOnStartup", QStringLiteral("Startup Minimize"), QStringLiteral("MinimizeStartup"));
-  preference("aiRestoreFromTrayWithSingleClick", QStringLiteral("System Tray"), QStringLiteral("RestoreApplication"));
-
   // Views: the one that takes the focus becomes current; selections and
   // the navigation group update the commands.
   for (TcxVirtualTreeList* tree : {tvNetwork, tvCustomGrouping}) {
@@ -1638,9 +1405,9 @@ void TShutdownMainForm5::ServerConnection() {
   TDusklaneApplication* app = DusklaneApplication();
   const BYTE state = app && app->Controller ? app->Controller->GetState() : SERVER_STATE_DISCONNECTED;
   if (state == SERVER_STATE_DISCONNECTED)
-    QueueCommand(new TServerStartAndConnectCommand);
+    TMainWindowCommands::Queue(new TServerStartAndConnectCommand);
   else if (state == SERVER_STATE_CONNECTED)
-    QueueCommand(new TServerDisconnectCommand);
+    TMainWindowCommands::Queue(new TServerDisconnectCommand);
   // The button follows the connection, not the click.
   Action(QStringLiteral("aiServerConnection"))->setChecked(FConnected);
 }
@@ -1670,7 +1437,7 @@ void TShutdownMainForm5::RemoveSelected() {
     return;
   std::vector<TServerLinkModelNode*> links;
   for (TBaseServerModelNode* node : nodes) links.push_back(static_cast<TServerLinkModelNode*>(node));
-  StartRunnable(new TDeleteNetworkLinksRunnable(links, FCurrentView == FNetworkView.get()));
+  TMainWindowCommands::Start(new TDeleteNetworkLinksRunnable(links, FCurrentView == FNetworkView.get()));
 }
 
 void TShutdownMainForm5::ClearAll() {
@@ -1679,7 +1446,7 @@ void TShutdownMainForm5::ClearAll() {
       QStringLiteral("Are you sure you want to remove all items from %1?").arg(FCurrentView->Name),
       QStringLiteral("Clear %1").arg(FCurrentView->Name), 0, {mbYes, mbNo}, QStringLiteral("BASEAPP_Eraser_32"));
   if (answer != mrYes) return;
-  StartRunnable(new TClearNetworkRunnable(FCurrentView == FNetworkView.get(), FCurrentView == FCustomGroupingView.get()));
+  TMainWindowCommands::Start(new TClearNetworkRunnable(FCurrentView == FNetworkView.get(), FCurrentView == FCustomGroupingView.get()));
 }
 
 void TShutdownMainForm5::RetrieveMACAddress() {
@@ -1693,22 +1460,22 @@ void TShutdownMainForm5::RetrieveMACAddress() {
     return;
   }
   std::vector<int> machines;
-  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) StartRunnable(new TRefreshRunnable(machines));
+  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) TMainWindowCommands::Start(new TRefreshRunnable(machines));
 }
 
 void TShutdownMainForm5::ShowProperties() {
   if (!FCurrentView) return;
   if (TBaseServerModelNode* node = FCurrentView->GetFocusedNode())
-    StartRunnable(new TShowNetworkNodePropertiesRunnable(node));
+    TMainWindowCommands::Start(new TShowNetworkNodePropertiesRunnable(node));
 }
 
 void TShutdownMainForm5::CleanUp() {
   std::vector<int> machines;
-  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) StartRunnable(new TCleanUpRunnable(machines));
+  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) TMainWindowCommands::Start(new TCleanUpRunnable(machines));
 }
 
 void TShutdownMainForm5::ExecuteRemoteAction(int ActionType) {
-  StartRunnable(new TShowRunTaskWizardRunnable(TActionType(ActionType)));
+  TMainWindowCommands::Start(new TShowRunTaskWizardRunnable(TActionType(ActionType)));
 }
 
 void TShutdownMainForm5::ScheduleRemoteAction() {
@@ -1719,7 +1486,7 @@ void TShutdownMainForm5::ScheduleRemoteAction() {
 void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu) {
   if (Menu != pmRemoteActions) return;
   FRemoteActionType = GetActionTypeOfItem(Button ? Button->defaultAction() : nullptr);
-  const QString name = ActionName(FRemoteActionType);
+  const QString name = TMainWindowCommands::ActionName(FRemoteActionType);
   QAction* launch = Action(QStringLiteral("btLanuchAction"));
   launch->setText(QStringLiteral("Execute %1...").arg(name));
   launch->setStatusTip(QStringLiteral("Configure and execute %1 task").arg(name));
@@ -1733,10 +1500,9 @@ void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu
   TdxBarScreenTip* launchTip = CommandTip(QStringLiteral("STExecuteRemoteAction"));
   TdxBarScreenTip* scheduleTip = CommandTip(QStringLiteral("STScheduleRemoteAction"));
   if (launchTip && scheduleTip) {
-    TdxBarScreenTip* buttonTip = nullptr;
-    for (const TCommandTip& entry : MainWindowCommandTips())
-      if (Button && Button->defaultAction() && Button->defaultAction()->objectName() == QLatin1String(entry.Item))
-        buttonTip = CommandTip(QLatin1String(entry.Tip));
+    const TMainWindowCommand* command =
+        Button && Button->defaultAction() ? TMainWindowCommands::Find(Button->defaultAction()->objectName()) : nullptr;
+    TdxBarScreenTip* buttonTip = command && *command->Tip ? CommandTip(QLatin1String(command->Tip)) : nullptr;
     launchTip->Description = buttonTip ? buttonTip->Description : QString();
     scheduleTip->Description =
         QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name);

@@ -165,12 +165,10 @@ class TShutdownMainForm5 : public QMainWindow,
  private:
   friend class TShutdownLayoutRecord;
   friend class TMainWindowLayouts;
+  friend class TMainWindowCommands;
   class TDatabaseListeners;
 
-  QAction* NewAction(const QString& Name, const QString& Caption, const QString& Hint, const QString& Category);
-  QList<QAction*> ActionsOfCategory(const QString& Category) const;
   QMenu* NewMenu(const QString& Name, const QString& Title);
-  void CreateActions();
   void CreateRibbon();
   void CreatePanels();
   void CreateDockPanels();
@@ -212,7 +210,6 @@ class TShutdownMainForm5 : public QMainWindow,
   void ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position);
   void HideWhenMinimized(bool Pressed);
   void HookSelections();
-  static void RibbonTagged(QAction* Item);
 
   TRibbonBar* FRibbon = nullptr;
   TDockSite* FDockSite = nullptr;
