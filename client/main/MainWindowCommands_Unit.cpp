@@ -5,6 +5,9 @@
 #include <QUrl>
 
 #include "AppAbout_Form.h"
+#include "BaseScheduler_Frame.h"
+#include "CustomGroupingWizard_Unit.h"
+#include "ModelViews_Unit.h"
 #include "NetworkWizards_Unit.h"
 #include "Preferences_Form.h"
 #include "ServerControlCommands_Unit.h"
@@ -20,6 +23,7 @@
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/RibbonBar.h"
+#include "widgets/UiAutomation.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ const QList<TCommandTip>& MainWindowCommandTips() {
   static const QList<TCommandTip> tips = [] {
     QList<TCommandTip> list;
     for (const TMainWindowCommand& command : TMainWindowCommands::Table())
-      if (*command.Tip) list.append({command.Name, command.Tip});
-    list.append({
+      if (*command.Tip) list.append(TCommandTip{command.Name, command.Tip});
+    list.append(QList<TCommandTip>{
         {"aiSetCredentials", "STSetCredentials"},
         {"aiResetCredentials", "STResetCredentials"},
         {"SkinChooser", "STChangeSkin"},

@@ -30,6 +30,10 @@
 #include "Exception_Unit.h"
 #include "MainWindowCommands_Unit.h"
 #include "MainWindowDecoration_Unit.h"
+#include "MainWindowMenus_Unit.h"
+#include "MainWindowPanes_Unit.h"
+#include "MainWindowRibbon_Unit.h"
+#include "MainWindowStatusBar_Unit.h"
 #include "MessageBox_Form.h"
 #include "ModelViews_Unit.h"
 #include "NetworkWizards_Unit.h"
@@ -86,45 +90,6 @@ const QString kNotConnected = QStringLiteral("[Not Connected]");
 // The navigation bar's groups.
 constexpr int kMachineTreeGroup = 0;
 constexpr int kAlternateCredentialsGroup = 1;
-
-// The link's kind, the second value of the links' data source: it orders the
-// nodes and is their picture.
-constexpr int kLinkKindColumn = 1;
-
-TcxVirtualTreeList* NetworkTree(const QString& Name, QWidget* Parent) {
-  auto* tree = new TcxVirtualTreeList(Parent);
-  tree->setObjectName(Name);
-  tree->CreateColumn(QStringLiteral("Name"), QStringLiteral("Name"))->SetSortOrder(TcxSortOrder::Ascending);
-  for (const char* hidden : {"NodeType", "NodeState", "ID", "ParentID"})
-    tree->CreateColumn(QLatin1String(hidden), QString(), TcxValueKind::Integer)->SetVisible(false);
-  tree->SetImageIndexColumn(kLinkKindColumn);
-  // Nodes grouped by kind, then by name within a kind.
-  tree->OnCompare = [tree](const QModelIndex& Node1, const QModelIndex& Node2) {
-    return CompareTreeListNodes(tree, kLinkKindColumn, Node1, Node2);
-  };
-  tree->SetShowHeaders(false);
-  // Without headers the one column spans the tree: names are not cut at a
-  // column edge nobody can drag.
-  tree->SetColumnAutoWidth(true);
-  tree->SetMultiSelect(true);
-  tree->SetDragging(true);
-  tree->setContextMenuPolicy(Qt::CustomContextMenu);
-  return tree;
-}
-
-// A caption bar over a pane's control.
-QWidget* Captioned(const QString& BarName, const QString& Caption, QWidget* Control, QWidget* Parent) {
-  auto* box = new QWidget(Parent);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* bar = new QLabel(Caption, box);
-  bar->setObjectName(BarName);
-  bar->setContentsMargins(4, 2, 4, 2);
-  layout->addWidget(bar);
-  layout->addWidget(Control, 1);
-  return box;
-}
 
 }  // namespace
 
@@ -292,307 +257,37 @@ QAction* TShutdownMainForm5::Action(const QString& Name) const {
   return findChild<QAction*>(Name, Qt::FindDirectChildrenOnly);
 }
 
-QMenu* TShutdownMainForm5::NewMenu(const QString& Name, const QString& Title) {
-  auto* menu = new QMenu(Title, this);
-  menu->setObjectName(Name);
-  return menu;
-}
-
 void TShutdownMainForm5::CreateRibbon() {
-  FRibbon = new TRibbonBar(this);
-  FRibbon->setObjectName(QStringLiteral("dxRibbonPanel"));
-  setMenuWidget(FRibbon);
-  FRibbon->BeginUpdate();
-  auto add = [this](TRibbonGroup* Group, const char* Name, bool Large, bool BeginColumn = false) {
-    QAction* action = Action(QLatin1String(Name));
-    return Large ? Group->AddLargeButton(action) : Group->AddSmallButton(action, BeginColumn);
-  };
-
-  pmRemoteActions = NewMenu(QStringLiteral("pmRemoteActions"), QStringLiteral("Remote Actions"));
-  pmRemoteActions->addAction(Action(QStringLiteral("btLanuchAction")));
-  pmRemoteActions->addAction(Action(QStringLiteral("btScheduleAction")));
-
-  TRibbonTab* home = FRibbon->AddTab(QStringLiteral("HomeTab"), QStringLiteral("Dusklane"));
-  TRibbonGroup* network = home->AddGroup(QStringLiteral("GroupNetwork"), QStringLiteral("Network"));
-  add(network, "aiNewtorkWizard", true);
-  add(network, "aiEnumerateWizard", false, true);
-  add(network, "aiAddMachinesWizard", false);
-  network->AddSeparator();
-  add(network, "aiRetrieveMACAddr", false);
-  network->AddSeparator();
-  add(network, "aiShowProperties", false);
-  add(network, "aiRemoveSelected", false);
-  network->AddSeparator();
-  add(network, "aiAddToCustomGrouping", false);
-  network->SetCaptionButton(QStringLiteral("Network"),
-                            CaptionButtonTip(QStringLiteral("Network"), QStringLiteral("STNetworkConfigure")));
-  connect(network, &TRibbonGroup::CaptionButtonClicked, this, [] { ShowPreferences(QStringLiteral("Enumeration Type")); });
-
-  TRibbonGroup* credentials =
-      home->AddGroup(QStringLiteral("GroupAlternateCredentials"), QStringLiteral("Alternate Credentials"));
-  FCredentialsGroup = credentials;
-
-  TRibbonGroup* actions = home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions"));
-  auto actionButton = [&](const char* Name, bool Large) {
-    TRibbonButton* button = actions->AddDropDownButton(Action(QLatin1String(Name)), pmRemoteActions, Large);
-    FActionButtons.append(button);
-  };
-  actionButton("btShutdown", true);
-  actionButton("btReboot", false);
-  actionButton("btLogOff", false);
-  actions->AddSeparator();
-  actionButton("btWakeOnLAN", false);
-  actionButton("btHibernate", false);
-  actionButton("btSleep", false);
-  actions->AddSeparator();
-  QMenu* advanced = NewMenu(QStringLiteral("bsiAdvanced"), QStringLiteral("Advanced"));
-  // Here too each action has its arrow to the drop-down; a choice closes
-  // the sub-menu.
-  auto advancedButton = [&](const char* Name) {
-    auto* button = new TRibbonButton(Action(QLatin1String(Name)), TRibbonButton::TSize::Small, advanced);
-    button->SetDropDownMenu(pmRemoteActions);
-    connect(button, &QToolButton::triggered, advanced, &QMenu::close);
-    auto* item = new QWidgetAction(advanced);
-    item->setDefaultWidget(button);
-    advanced->addAction(item);
-    FRibbon->RegisterButton(button);
-    FActionButtons.append(button);
-  };
-  advancedButton("btLockDevices");
-  advancedButton("btUnlockDevices");
-  advanced->addSeparator();
-  advancedButton("btLockWorkstation");
-  advancedButton("btSendMessage");
-  actions->AddSubMenu(advanced, false);
-  actions->AddSeparator();
-  add(actions, "aiAbort", false);
+  const TMainWindowRibbon::TParts parts = TMainWindowRibbon::Create(this);
+  FRibbon = parts.Ribbon;
+  FCredentialsGroup = parts.Credentials;
+  FNavigationGroup = parts.Navigation;
+  FSkinChooserButtons = parts.Skins;
   connect(FRibbon, &TRibbonBar::DropDownOpening, this, &TShutdownMainForm5::RemoteActionsOpening);
-
-  TRibbonGroup* navigation =
-      home->AddGroup(QStringLiteral("GroupSchedulerNavigation"), QStringLiteral("Navigation"));
-  FNavigationGroup = navigation;
-  navigation->SetCaptionButton(
-      QStringLiteral("Calendar Options"),
-      CaptionButtonTip(QStringLiteral("Calendar Options"), QStringLiteral("STCalendarOptionsConfigure")));
-  connect(navigation, &TRibbonGroup::CaptionButtonClicked, this,
-          [] { ShowPreferences(QStringLiteral("Calendar Work Week")); });
-
-  TRibbonTab* app = FRibbon->AddTab(QStringLiteral("AppTab"), QStringLiteral("Application"));
-  TRibbonGroup* server = app->AddGroup(QStringLiteral("GroupServerManagement"), QStringLiteral("Server Management"));
-  FConnectButton = add(server, "aiServerConnection", true);
-  QMenu* control = NewMenu(QStringLiteral("bsiControl"), QStringLiteral("Control"));
-  control->addAction(Action(QStringLiteral("aiServerSwitchAccount")));
-  control->addSeparator();
-  control->addAction(Action(QStringLiteral("aiServerStart")));
-  control->addAction(Action(QStringLiteral("aiServerStop")));
-  server->AddSubMenu(control, false);
-
-  TRibbonGroup* layout = app->AddGroup(QStringLiteral("GroupLayout"), QStringLiteral("Layout"));
-  layout->AddCombo(QStringLiteral("cbCurrentLayout"), 114);
-  add(layout, "aiResetLayout", false);
-  layout->SetCaptionButton(QStringLiteral("Layout"),
-                           CaptionButtonTip(QStringLiteral("Layout"), QStringLiteral("STLayoutsConfigure")));
-  connect(layout, &TRibbonGroup::CaptionButtonClicked, this,
-          [] { ShowPreferences(QStringLiteral("Application Layouts")); });
-
-  TRibbonGroup* update = app->AddGroup(QStringLiteral("GroupLiveUpdate"), QStringLiteral("  Update"));
-  add(update, "aiCheckUpdate", true);
-  update->SetCaptionButton(QStringLiteral("Update"),
-                           CaptionButtonTip(QStringLiteral("Update"), QStringLiteral("STUpdateConfigure")));
-  connect(update, &TRibbonGroup::CaptionButtonClicked, this,
-          [] { ShowPreferences(QStringLiteral("Application Update")); });
-
-  TRibbonGroup* window = app->AddGroup(QStringLiteral("GroupWindow"), QStringLiteral("Show"));
-  add(window, "aiHideShowNetworkPanel", false);
-  add(window, "aiHideShowMACAddrView", false);
-  add(window, "aiHideShowApplicationLogPanel", false);
-  window->AddSeparator();
-  add(window, "aiHideShowTaskManager", false);
-  add(window, "aiHideShowTaskExecutionResults", false);
-  add(window, "aiHideShowTaskDetailsPane", false);
-
-  TRibbonGroup* skins = app->AddGroup(QStringLiteral("GroupSkins"), QStringLiteral("Skins"));
-  FSkinChooser = NewMenu(QStringLiteral("SkinChooser"), QStringLiteral("Skin Chooser"));
-  skins->AddSubMenu(FSkinChooser, true);
-  FSkinsGroup = skins;
-  FSkinChooserButtons = new TSkinChooser(this, FSkinChooser, skins);
-  FSkinChooserButtons->Build();
-
-  TRibbonGroup* information = app->AddGroup(QStringLiteral("GroupInformation"), QStringLiteral("Information"));
-  add(information, "aiTutorials", false);
-  add(information, "aiQuorlinWeb", false);
-  add(information, "aiAbout", false);
-
-  // The remote actions sub-menu of the application menu, the context menus
-  // and the quick access toolbar.
-  FRemoteActionsMenu = NewMenu(QStringLiteral("bsiRemoteActions"), QStringLiteral("Remote Actions"));
-  FRemoteActionsMenu->addAction(Action(QStringLiteral("btShutdown")));
-  FRemoteActionsMenu->addAction(Action(QStringLiteral("btWakeOnLAN")));
-  FRemoteActionsMenu->addSeparator();
-  FRemoteActionsMenu->addAction(Action(QStringLiteral("aiAbort")));
-  FRemoteActionsMenu->addSeparator();
-  QMenu* more = FRemoteActionsMenu->addMenu(QStringLiteral("More"));
-  more->setObjectName(QStringLiteral("bsiMoreActions"));
-  for (const char* name : {"btReboot", "btLogOff", "", "btHibernate", "btSleep", "", "btLockDevices", "btUnlockDevices",
-                           "", "btLockWorkstation", "btSendMessage", "", "aiCleanUp"}) {
-    if (!*name)
-      more->addSeparator();
-    else
-      more->addAction(Action(QLatin1String(name)));
-  }
-
-  TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
-  menu->AddItem(Action(QStringLiteral("aiNewtorkWizard")));
-  menu->AddSubMenu(FRemoteActionsMenu);
-  menu->AddSeparator();
-  QMenu* databases = NewMenu(QStringLiteral("bsiDatabase"), QStringLiteral("Database"));
-  databases->addAction(Action(QStringLiteral("aiCreateDatabase")));
-  databases->addAction(Action(QStringLiteral("aiOpenDatabase")));
-  menu->AddSubMenu(databases);
-  menu->AddItem(Action(QStringLiteral("aiCheckUpdate")));
-  menu->AddSeparator();
-  menu->AddItem(Action(QStringLiteral("aiHelp")));
-  menu->AddBottomButton(Action(QStringLiteral("aiPreferences")));
-  menu->AddBottomButton(Action(QStringLiteral("aiExit")));
-  menu->SetExtraPaneCaption(QStringLiteral("Recent Databases"));
-  menu->SetExtraPaneWidth(200);
-  connect(menu, &TRibbonApplicationMenu::ExtraPaneItemClicked, this, &TShutdownMainForm5::RecentDatabaseClicked);
-
-  FRibbon->SetHelpAction(Action(QStringLiteral("aiHelp")));
-  FRibbon->AddToQuickAccess(FSkinChooser->menuAction());
-  FRibbon->AddToQuickAccess(Action(QStringLiteral("aiNewtorkWizard")));
-  FRibbon->AddToQuickAccess(FRemoteActionsMenu->menuAction());
-  FRibbon->StoreDefaults();
-  FRibbon->EndUpdate();
+  connect(FRibbon->ApplicationMenu(), &TRibbonApplicationMenu::ExtraPaneItemClicked, this,
+          &TShutdownMainForm5::RecentDatabaseClicked);
 }
 
 void TShutdownMainForm5::CreatePanels() {
-  // The network pane: the machine tree group (network browser over the
-  // custom grouping) and the alternate credentials group.
-  pnlNetwork = new QWidget(this);
-  pnlNetwork->setObjectName(QStringLiteral("pnlNetwork"));
-  auto* networkLayout = new QVBoxLayout(pnlNetwork);
-  networkLayout->setContentsMargins(0, 0, 0, 0);
-  FNavBar = new TNavBar(pnlNetwork);
-  FNavBar->setObjectName(QStringLiteral("dxNavBar"));
-  networkLayout->addWidget(FNavBar);
-  auto* splitter = new QSplitter(Qt::Vertical);
-  splitter->setObjectName(QStringLiteral("splNetwork"));
-  tvNetwork = NetworkTree(QStringLiteral("tvNetwork"), nullptr);
-  tvNetwork->SetShowRoot(false);
-  // The network's top-level nodes stay open.
-  tvNetwork->OnCollapsing = [](const QModelIndex& Node, bool& Allow) {
-    if (!Node.parent().isValid()) Allow = false;
-  };
-  tvNetwork->OnDataChanged = [this] { ExpandRootNodes(tvNetwork); };
-  splitter->addWidget(Captioned(QStringLiteral("GroupNetworkBrowser"), QStringLiteral("Network Browser"), tvNetwork, nullptr));
-  tvCustomGrouping = NetworkTree(QStringLiteral("tvCustomGrouping"), nullptr);
-  auto* grouping =
-      Captioned(QStringLiteral("GroupCustomGrouping"), QStringLiteral("Custom Grouping"), tvCustomGrouping, nullptr);
-  grouping->setObjectName(QStringLiteral("pnlCustomGrouping"));
-  grouping->setMinimumHeight(50);
-  splitter->addWidget(grouping);
-  // The browser takes what the pane gains or loses; the custom grouping keeps its height,
-  // a quarter of the pane's at first.
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 0);
-  splitter->setSizes({300, 100});
-  TNavBarGroup* machines = FNavBar->AddGroup(QStringLiteral("nbgMachineTree"), QStringLiteral("Machine Tree"));
-  FNavBar->SetGroupControl(machines, splitter);
-  FCredentialsFrame = new TAlternateCredentialsFrame;
-  FCredentialsFrame->setObjectName(QStringLiteral("AlternateCredentialsFrame"));
-  TNavBarGroup* credentials =
-      FNavBar->AddGroup(QStringLiteral("nbgAlternateCredentials"), QStringLiteral("Alternate Credentials"));
-  FNavBar->SetGroupControl(credentials, FCredentialsFrame);
-  FNavBar->SetActiveGroupIndex(kMachineTreeGroup);
-
-  // The MAC address pane.
-  pnlMACAddresses = new QWidget(this);
-  pnlMACAddresses->setObjectName(QStringLiteral("pnlMACAddresses"));
-  grMACAddress = new TcxGrid;
-  grMACAddress->setObjectName(QStringLiteral("grMACAddress"));
-  grMACAddressView = grMACAddress->CreateView(QStringLiteral("grMACAddressView"));
-  grMACAddressView->SetReadOnly(true);
-  grMACAddressView->SetMultiSelect(true);
-  grMACAddressView->SetGroupByBoxVisible(false);
-  grMACAddressView->SetEmptyText(QStringLiteral("No Machines Available"));
-  TcxGridColumn* machine = grMACAddressView->CreateColumn(QStringLiteral("colMachine"), QStringLiteral("Machine"));
-  TcxGridColumn* group = grMACAddressView->CreateColumn(QStringLiteral("colGroup"), QStringLiteral("Group"));
-  TcxGridColumn* address = grMACAddressView->CreateColumn(QStringLiteral("colIPAddress"), QStringLiteral("IP Address"));
-  TcxGridColumn* mac = grMACAddressView->CreateColumn(QStringLiteral("colMACAddress"), QStringLiteral("MAC Address"));
-  // Wide enough for a whole address.
-  const QFontMetrics metrics(grMACAddress->font());
-  address->SetWidth(metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 16);
-  mac->SetWidth(metrics.horizontalAdvance(QStringLiteral("00-00-00-00-00-00")) + 16);
-  grMACAddressView->CreateColumn(QStringLiteral("colEntryType"), QStringLiteral("Type"), TcxValueKind::Integer)
-      ->SetVisible(false);
-  TcxGridColumn* retrieved =
-      grMACAddressView->CreateColumn(QStringLiteral("colMACRetrieved"), QStringLiteral("MAC Retrieved"),
-                                     TcxValueKind::Boolean);
-  retrieved->SetVisible(false);
-  retrieved->SetSortOrder(TcxSortOrder::Ascending);
-  group->SetSortOrder(TcxSortOrder::Ascending);
-  machine->SetSortOrder(TcxSortOrder::Ascending);
-  retrieved->OnGetGroupText = [](const QVariant& Value, const QList<int>&) {
-    return QStringLiteral("%1: %2").arg(QStringLiteral("MAC Retrieved"),
-                                        Value.toBool() ? QStringLiteral("Yes") : QStringLiteral("No"));
-  };
-  grMACAddressView->GroupByColumn(retrieved, 0);
-  auto* macLayout = new QVBoxLayout(pnlMACAddresses);
-  macLayout->setContentsMargins(0, 0, 0, 0);
-  macLayout->setSpacing(0);
-  auto* macBar = new QWidget(pnlMACAddresses);
-  auto* macBarLayout = new QHBoxLayout(macBar);
-  macBarLayout->setContentsMargins(4, 2, 4, 2);
-  auto* description = new QLabel(QStringLiteral("Available machines with their MAC addresses"), macBar);
-  description->setObjectName(QStringLiteral("tbMACAddrViewDescription"));
-  macBarLayout->addWidget(description, 1);
-  auto* macActions = new QWidget(macBar);
-  macActions->setObjectName(QStringLiteral("tbMACAddrViewActions"));
-  auto* macActionsLayout = new QHBoxLayout(macActions);
-  macActionsLayout->setContentsMargins(0, 0, 0, 0);
-  for (const char* name : {"aiRetrieveMACAddr", "aiExpandMACLinkView", "aiCollapseMACLinkView"}) {
-    auto* button = new QToolButton(macActions);
-    button->setObjectName(QLatin1String(name));
-    button->setDefaultAction(Action(QLatin1String(name)));
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    macActionsLayout->addWidget(button);
-  }
-  macBarLayout->addWidget(macActions);
-  macLayout->addWidget(macBar);
-  macLayout->addWidget(grMACAddress, 1);
-  // Only machines have a row: the groups and networks of the entries stay
-  // out of the grid.
-  TcxGridColumn* entryType = grMACAddressView->ColumnByName(QStringLiteral("colEntryType"));
-  // Moving, grouping or hiding a column updates the commands too.
-  grMACAddressView->OnColumnPosChanged = [this](TcxGridColumn*) { UpdateActions(); };
-  grMACAddressView->SetRecordFilter([this, entryType](int Record) {
-    return grMACAddressView->RecordValue(Record, entryType).toInt() == netMachine;
-  });
-  // Full Expand and Full Collapse follow the rows the grid shows.
-  QAbstractItemModel* macRows = grMACAddressView->Model();
-  connect(macRows, &QAbstractItemModel::modelReset, this, &TShutdownMainForm5::UpdateActions);
-  connect(macRows, &QAbstractItemModel::rowsInserted, this, &TShutdownMainForm5::UpdateActions);
-  connect(macRows, &QAbstractItemModel::rowsRemoved, this, &TShutdownMainForm5::UpdateActions);
-  CreateMACAddressMenus();
+  const TMainWindowPanes::TNetworkPane network = TMainWindowPanes::CreateNetworkPane(this);
+  pnlNetwork = network.Panel;
+  FNavBar = network.NavBar;
+  tvNetwork = network.Network;
+  tvCustomGrouping = network.CustomGrouping;
+  FCredentialsFrame = network.Credentials;
+  const TMainWindowPanes::TMACAddressPane macAddresses = TMainWindowPanes::CreateMACAddressPane(this);
+  pnlMACAddresses = macAddresses.Panel;
+  grMACAddress = macAddresses.Grid;
+  grMACAddressView = macAddresses.View;
+  TMainWindowMenus::CreateMACAddressMenus(this, grMACAddress, grMACAddressView,
+                                          [this] { SetCurrentView(FMACView.get()); });
 
   // The frames.
-  pnlTaskExecutionResults = new QWidget(this);
-  pnlTaskExecutionResults->setObjectName(QStringLiteral("pnlTaskExecutionResults"));
-  pnlProgressInfo = new QWidget(this);
-  pnlProgressInfo->setObjectName(QStringLiteral("pnlProgressInfo"));
-  pnlApplicationLog = new QWidget(this);
-  pnlApplicationLog->setObjectName(QStringLiteral("pnlApplicationLog"));
-  pnlData = new QWidget(this);
-  pnlData->setObjectName(QStringLiteral("pnlData"));
-  auto fill = [](QWidget* Panel, QWidget* Frame, const QString& Name) {
-    auto* layout = new QVBoxLayout(Panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (Frame) {
-      Frame->setObjectName(Name);
-      layout->addWidget(Frame);
-    }
-  };
+  pnlTaskExecutionResults = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlTaskExecutionResults"));
+  pnlProgressInfo = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlProgressInfo"));
+  pnlApplicationLog = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlApplicationLog"));
+  pnlData = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlData"));
+  const auto fill = &TMainWindowPanes::Fill;
   TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
   if (results) FResultsFrame = new TTaskExecutionResultsFrame(nullptr, results->GetDisplayController(), results);
   fill(pnlTaskExecutionResults, FResultsFrame, QStringLiteral("TaskExecutionResultsFrame"));
@@ -619,13 +314,7 @@ void TShutdownMainForm5::CreateDockPanels() {
   FDockSite = new TDockSite(this);
   FDockSite->setObjectName(QStringLiteral("DockSite"));
   auto panel = [this](QWidget* Source, const QString& Name, const QString& Text, int Picture) {
-    // A pane may be made smaller than its content wants: the window fits
-    // small screens.
-    Source->setMinimumSize(50, 50);
-    auto* pane = new TDockPanel(Name, Text, this);
-    pane->Wrap(Source);
-    pane->SetImageIndex(Picture);
-    return pane;
+    return TMainWindowPanes::CreateDockPanel(this, Source, Name, Text, Picture);
   };
   dpNetwork = panel(pnlNetwork, QStringLiteral("dpNetwork"), QStringLiteral(" Network "), 0);
   dpData = panel(pnlData, QStringLiteral("dpData"), QStringLiteral("Schedule"), -1);
@@ -656,243 +345,16 @@ void TShutdownMainForm5::ArrangeDockPanels() {
 bool TShutdownMainForm5::AreDockPanelsValid() const { return FDockSite && FDockSite->AreDockPanelsValid(); }
 
 void TShutdownMainForm5::CreateStatusBar() {
-  FStatusText = new QLabel(QStringLiteral("Done"), this);
-  FStatusText->setObjectName(QStringLiteral("stStatusText"));
-  FStatusText->resize(500, FStatusText->height());
-  statusBar()->addWidget(FStatusText, 1);
-  auto* progressGroup = new QWidget(this);
-  progressGroup->setObjectName(QStringLiteral("GroupStatusBar"));
-  auto* layout = new QHBoxLayout(progressGroup);
-  layout->setContentsMargins(0, 0, 0, 0);
-  tbProgress = new QProgressBar(progressGroup);
-  tbProgress->setObjectName(QStringLiteral("tbProgress"));
-  tbProgress->setFixedWidth(148);
-  tbProgress->setRange(0, 100);
-  tbProgress->setValue(0);
-  tbProgress->setTextVisible(false);
-  layout->addWidget(tbProgress);
-  auto* taskManagement = new QToolButton(progressGroup);
-  taskManagement->setDefaultAction(Action(QStringLiteral("aiShowTaskManager")));
-  taskManagement->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  layout->addWidget(taskManagement);
-  auto* scheduleView = new QWidget(this);
-  scheduleView->setObjectName(QStringLiteral("GroupScheduleView"));
-  auto* viewLayout = new QHBoxLayout(scheduleView);
-  viewLayout->setContentsMargins(0, 0, 0, 0);
-  for (const char* name : {"Day", "WorkWeek", "Week", "Month", "TimeLine", "ZoomOut", "ZoomLevel", "ZoomIn"}) {
-    QAction* action = FSchedulerFrame ? FSchedulerFrame->Action(QLatin1String(name)) : nullptr;
-    if (!action) continue;
-    if (qstrcmp(name, "ZoomLevel") == 0) {
-      viewLayout->addWidget(CreateZoomLevelBar(action, scheduleView));
-      continue;
-    }
-    auto* button = new QToolButton(scheduleView);
-    button->setObjectName(action->objectName());
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    viewLayout->addWidget(button);
-  }
-  statusBar()->addPermanentWidget(scheduleView);
-  statusBar()->addPermanentWidget(progressGroup);
-}
-
-QSlider* TShutdownMainForm5::CreateZoomLevelBar(QAction* ZoomLevel, QWidget* Parent) {
-  // The schedule's zoom as a track bar: moving it sets the level, and a
-  // level set elsewhere (Zoom In, the ruler menu, a layout) moves it. It is
-  // enabled with the frame's Zoom Level command, by the view.
-  auto* bar = new QSlider(Qt::Horizontal, Parent);
-  bar->setObjectName(QStringLiteral("tbZoomLevel"));
-  bar->setRange(0, 5);
-  bar->setPageStep(1);
-  bar->setTickPosition(QSlider::TicksBelow);
-  bar->setTickInterval(1);
-  bar->setFixedWidth(90);
-  bar->setToolTip(ZoomLevel->toolTip());
-  bar->setValue(FSchedulerFrame->GetZoomLevel());
-  bar->setEnabled(ZoomLevel->isEnabled());
-  connect(ZoomLevel, &QAction::changed, bar, [bar, ZoomLevel] { bar->setEnabled(ZoomLevel->isEnabled()); });
-  connect(bar, &QSlider::valueChanged, FSchedulerFrame, [frame = FSchedulerFrame](int Level) {
-    if (Level != frame->GetZoomLevel()) frame->SetZoomLevel(Level);
-  });
-  connect(FSchedulerFrame, &TBaseSchedulerFrame::ZoomLevelChanged, bar, [bar](int Level) {
-    const QSignalBlocker blocker(bar);
-    bar->setValue(Level);
-  });
-  return bar;
+  const TMainWindowStatusBar::TParts parts =
+      TMainWindowStatusBar::Create(this, Action(QStringLiteral("aiShowTaskManager")), FSchedulerFrame);
+  FStatusText = parts.Text;
+  tbProgress = parts.Progress;
 }
 
 void TShutdownMainForm5::CreateContextMenus() {
-  auto item = [this](QMenu* Menu, const char* Name) { Menu->addAction(Action(QLatin1String(Name))); };
-  // An item of a menu with a caption of its own that runs an action and
-  // follows its enabled state.
-  auto captioned = [this](QMenu* Menu, const char* Name, const QString& ItemName, const QString& Caption) {
-    QAction* action = Action(QLatin1String(Name));
-    QAction* entry = Menu->addAction(Caption);
-    entry->setObjectName(ItemName);
-    entry->setEnabled(action->isEnabled());
-    connect(entry, &QAction::triggered, action, &QAction::trigger);
-    connect(action, &QAction::changed, entry, [entry, action] { entry->setEnabled(action->isEnabled()); });
-  };
-  auto enumeration = [this, captioned](QMenu* Menu) {
-    QMenu* sub = Menu->addMenu(QStringLiteral("Enumeration"));
-    sub->setObjectName(Menu->objectName() + QStringLiteral("Enumeration"));
-    captioned(sub, "aiEnumerateWizard", QStringLiteral("miScanNetwork"), QStringLiteral("Scan Network..."));
-    captioned(sub, "aiAddMachinesWizard", QStringLiteral("miAddMachines"), QStringLiteral("Add Manually..."));
-  };
-  auto addToGrouping = [captioned](QMenu* Menu) {
-    captioned(Menu, "aiAddToCustomGrouping", QStringLiteral("miAddToCustomGrouping"),
-              QStringLiteral("Add To Custom Grouping..."));
-  };
-  auto configuration = [this](QMenu* Menu) {
-    QMenu* sub = Menu->addMenu(QStringLiteral("Configuration"));
-    sub->setObjectName(Menu->objectName() + QStringLiteral("Configuration"));
-    sub->addAction(Action(QStringLiteral("aiConfigureEnumerationOptions")));
-  };
-  auto remote = [this](QMenu* Menu) { Menu->addMenu(FRemoteActionsMenu); };
-  auto expand = [&](QMenu* Menu) {
-    item(Menu, "aiExpandLinkView");
-    item(Menu, "aiCollapseLinkView");
-  };
-  // The Scan Network and Add to Custom Grouping items of the context menus
-  // pass the selection; they are told apart from the ribbon's by the menu.
-  pmNetwork = NewMenu(QStringLiteral("pmNetwork"), QString());
-  enumeration(pmNetwork);
-  pmNetwork->addSeparator();
-  remote(pmNetwork);
-  item(pmNetwork, "aiRetrieveMACAddr");
-  pmNetwork->addSeparator();
-  addToGrouping(pmNetwork);
-  pmNetwork->addSeparator();
-  expand(pmNetwork);
-  pmNetwork->addSeparator();
-  item(pmNetwork, "aiNetClearAll");
-  pmNetwork->addSeparator();
-  configuration(pmNetwork);
-
-  pmEmptySpace = NewMenu(QStringLiteral("pmEmptySpace"), QString());
-  enumeration(pmEmptySpace);
-  pmEmptySpace->addSeparator();
-  addToGrouping(pmEmptySpace);
-  pmEmptySpace->addSeparator();
-  expand(pmEmptySpace);
-  pmEmptySpace->addSeparator();
-  item(pmEmptySpace, "aiNetClearAll");
-  pmEmptySpace->addSeparator();
-  configuration(pmEmptySpace);
-
-  pmGroups = NewMenu(QStringLiteral("pmGroups"), QString());
-  enumeration(pmGroups);
-  pmGroups->addSeparator();
-  remote(pmGroups);
-  item(pmGroups, "aiRetrieveMACAddr");
-  pmGroups->addSeparator();
-  addToGrouping(pmGroups);
-  pmGroups->addSeparator();
-  expand(pmGroups);
-  pmGroups->addSeparator();
-  item(pmGroups, "aiShowProperties");
-  pmGroups->addSeparator();
-  item(pmGroups, "aiRemoveSelected");
-  pmGroups->addSeparator();
-  configuration(pmGroups);
-
-  pmMachines = NewMenu(QStringLiteral("pmMachines"), QString());
-  remote(pmMachines);
-  item(pmMachines, "aiRetrieveMACAddr");
-  pmMachines->addSeparator();
-  addToGrouping(pmMachines);
-  pmMachines->addSeparator();
-  expand(pmMachines);
-  pmMachines->addSeparator();
-  item(pmMachines, "aiShowProperties");
-  pmMachines->addSeparator();
-  item(pmMachines, "aiRemoveSelected");
-  pmMachines->addSeparator();
-  configuration(pmMachines);
-
-  pmCGGroups = NewMenu(QStringLiteral("pmCGGroups"), QString());
-  remote(pmCGGroups);
-  item(pmCGGroups, "aiRetrieveMACAddr");
-  pmCGGroups->addSeparator();
-  addToGrouping(pmCGGroups);
-  pmCGGroups->addSeparator();
-  expand(pmCGGroups);
-  pmCGGroups->addSeparator();
-  item(pmCGGroups, "aiShowProperties");
-  pmCGGroups->addSeparator();
-  item(pmCGGroups, "aiRemoveSelected");
-
-  pmCGEmptySpace = NewMenu(QStringLiteral("pmCGEmptySpace"), QString());
-  addToGrouping(pmCGEmptySpace);
-  pmCGEmptySpace->addSeparator();
-  expand(pmCGEmptySpace);
-  pmCGEmptySpace->addSeparator();
-  captioned(pmCGEmptySpace, "aiNetClearAll", QStringLiteral("miClearCustomGrouping"),
-            QStringLiteral("Clear Custom Grouping"));
-
-  // The tray menu.
-  FTrayMenu = NewMenu(QStringLiteral("TrayPopupMenu"), QString());
-  item(FTrayMenu, "aiMinimizeOnStartup");
-  item(FTrayMenu, "aiRestoreFromTrayWithSingleClick");
-  item(FTrayMenu, "aiHideWhenMinimized");
-  FTrayMenu->addSeparator();
-  QAction* show = Action(QStringLiteral("aiShowMainWindow"));
-  QFont bold = show->font();
-  bold.setBold(true);
-  show->setFont(bold);
-  FTrayMenu->addAction(show);
-  FTrayMenu->addSeparator();
-  item(FTrayMenu, "aiPreferences");
-  item(FTrayMenu, "aiQuorlinWeb");
-  item(FTrayMenu, "aiAbout");
-  FTrayMenu->addSeparator();
-  item(FTrayMenu, "aiExit");
+  TMainWindowMenus::CreateContextMenus(this);
+  FTrayMenu = findChild<QMenu*>(QStringLiteral("TrayPopupMenu"), Qt::FindDirectChildrenOnly);
   connect(FTrayMenu, &QMenu::aboutToShow, this, &TShutdownMainForm5::UpdateTrayMenu);
-}
-
-void TShutdownMainForm5::CreateMACAddressMenus() {
-  auto configuration = [this](QMenu* Menu) {
-    QMenu* sub = Menu->addMenu(QStringLiteral("Configuration"));
-    sub->setObjectName(Menu->objectName() + QStringLiteral("Configuration"));
-    sub->addAction(Action(QStringLiteral("aiMACAddressScanConfiguration")));
-  };
-  // The Properties entry stands only while Properties can run; the
-  // command's own buttons elsewhere stay.
-  QAction* properties = Action(QStringLiteral("aiShowProperties"));
-  pmMACAddrView = NewMenu(QStringLiteral("pmMACAddrView"), QString());
-  pmMACAddrView->addAction(Action(QStringLiteral("aiRetrieveMACAddr")));
-  FMACProperties = pmMACAddrView->addAction(properties->text());
-  FMACProperties->setObjectName(QStringLiteral("miMACAddrViewProperties"));
-  FMACProperties->setShortcut(properties->shortcut());
-  FMACProperties->setShortcutContext(Qt::WidgetShortcut);
-  connect(FMACProperties, &QAction::triggered, properties, &QAction::trigger);
-  pmMACAddrView->addSeparator();
-  pmMACAddrView->addAction(Action(QStringLiteral("aiExpandMACLinkView")));
-  pmMACAddrView->addAction(Action(QStringLiteral("aiCollapseMACLinkView")));
-  pmMACAddrView->addSeparator();
-  configuration(pmMACAddrView);
-
-  pmMACAddrViewEmptySpace = NewMenu(QStringLiteral("pmMACAddrViewEmptySpace"), QString());
-  pmMACAddrViewEmptySpace->addAction(Action(QStringLiteral("aiExpandMACLinkView")));
-  pmMACAddrViewEmptySpace->addAction(Action(QStringLiteral("aiCollapseMACLinkView")));
-  pmMACAddrViewEmptySpace->addSeparator();
-  configuration(pmMACAddrViewEmptySpace);
-
-  // Before either menu shows, the grid becomes the current view with the
-  // row under the mouse focused, and the commands follow it.
-  auto opening = [this](TcxGridTableView* View, const TcxGridHitTest& Hit) {
-    if (Hit.Row.isValid() && !View->SelectedRows().contains(Hit.Row.siblingAtColumn(0))) View->SetFocusedRow(Hit.Row);
-    View->TreeView()->setFocus();
-    SetCurrentView(FMACView.get());
-    QAction* command = Action(QStringLiteral("aiShowProperties"));
-    FMACProperties->setVisible(command->isEnabled());
-    FMACProperties->setEnabled(command->isEnabled());
-  };
-  auto* menus = new TcxGridPopupMenu(grMACAddress);
-  menus->AddPopupMenu(pmMACAddrView, grMACAddressView, ghtCell | ghtGroupRow, opening);
-  menus->AddPopupMenu(pmMACAddrViewEmptySpace, grMACAddressView, ghtNone, opening);
-  // The grid's own menus on its headers and group-by box.
-  AttachGridPopupMenus(this, menus, grMACAddressView);
 }
 
 void TShutdownMainForm5::AttachScreenTips() {
@@ -1484,7 +946,7 @@ void TShutdownMainForm5::ScheduleRemoteAction() {
 }
 
 void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu) {
-  if (Menu != pmRemoteActions) return;
+  if (!Menu || Menu->objectName() != QLatin1String("pmRemoteActions")) return;
   FRemoteActionType = GetActionTypeOfItem(Button ? Button->defaultAction() : nullptr);
   const QString name = TMainWindowCommands::ActionName(FRemoteActionType);
   QAction* launch = Action(QStringLiteral("btLanuchAction"));
@@ -1521,27 +983,9 @@ void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint&
     Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   Tree->setFocus();
   SetCurrentView(FindModelView(Tree));
-  QMenu* menu = nullptr;
   auto* node = index.isValid() ? dynamic_cast<TServerLinkModelNode*>(FCurrentView->GetFocusedNode()) : nullptr;
-  if (!node) {
-    menu = Tree == tvNetwork ? pmEmptySpace : pmCGEmptySpace;
-  } else {
-    switch (node->Kind) {
-      case netNetwork:
-        menu = pmNetwork;
-        break;
-      case netGroup:
-      case netOrgUnit:
-        menu = pmGroups;
-        break;
-      case netMachine:
-        menu = pmMachines;
-        break;
-      default:
-        menu = pmCGGroups;
-        break;
-    }
-  }
+  auto* menu = findChild<QMenu*>(TMainWindowMenus::ContextMenuName(Tree == tvNetwork, node, node ? int(node->Kind) : 0),
+                                 Qt::FindDirectChildrenOnly);
   FContextMenuOpen = true;
   menu->exec(Tree->viewport()->mapToGlobal(Position));
   // The menu's item runs on its trigger, before exec returns.

@@ -168,14 +168,11 @@ class TShutdownMainForm5 : public QMainWindow,
   friend class TMainWindowCommands;
   class TDatabaseListeners;
 
-  QMenu* NewMenu(const QString& Name, const QString& Title);
   void CreateRibbon();
   void CreatePanels();
   void CreateDockPanels();
   void CreateStatusBar();
-  QSlider* CreateZoomLevelBar(QAction* ZoomLevel, QWidget* Parent);
   void CreateContextMenus();
-  void CreateMACAddressMenus();
   void AttachScreenTips();
   void CreateDataSources();
   void FreeDataSources();
@@ -238,24 +235,9 @@ class TShutdownMainForm5 : public QMainWindow,
   QLabel* FStatusText = nullptr;
   QProgressBar* tbProgress = nullptr;
   QMenu* FTrayMenu = nullptr;
-  QMenu* pmRemoteActions = nullptr;
-  QMenu* pmNetwork = nullptr;
-  QMenu* pmEmptySpace = nullptr;
-  QMenu* pmGroups = nullptr;
-  QMenu* pmMachines = nullptr;
-  QMenu* pmCGGroups = nullptr;
-  QMenu* pmCGEmptySpace = nullptr;
-  QMenu* pmMACAddrView = nullptr;
-  QMenu* pmMACAddrViewEmptySpace = nullptr;
-  QAction* FMACProperties = nullptr;
-  QList<TRibbonButton*> FActionButtons;
-  TRibbonButton* FConnectButton = nullptr;
   TRibbonGroup* FCredentialsGroup = nullptr;
   TRibbonGroup* FNavigationGroup = nullptr;
-  TRibbonGroup* FSkinsGroup = nullptr;
-  QMenu* FSkinChooser = nullptr;
   TSkinChooser* FSkinChooserButtons = nullptr;
-  QMenu* FRemoteActionsMenu = nullptr;
   bool FContextMenuOpen = false;
 
   std::unique_ptr<TNetworkBrowserModelView> FNetworkView;

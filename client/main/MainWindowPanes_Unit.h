@@ -1,0 +1,48 @@
+// The main window's panes: the network pane (the machine trees and the
+// alternate credentials in a navigation bar), the MAC address pane, the
+// panels that hold the frames, and the dock panels around them.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class TAlternateCredentialsFrame;
+class TDockPanel;
+class TNavBar;
+class TShutdownMainForm5;
+class TcxGrid;
+class TcxGridTableView;
+class TcxVirtualTreeList;
+
+class TMainWindowPanes {
+ public:
+  struct TNetworkPane {
+    QWidget* Panel;
+    TNavBar* NavBar;
+    TcxVirtualTreeList* Network;
+    TcxVirtualTreeList* CustomGrouping;
+    TAlternateCredentialsFrame* Credentials;
+  };
+  // The network pane: the machine tree group (network browser over the
+  // custom grouping) and the alternate credentials group.
+  static TNetworkPane CreateNetworkPane(QWidget* Form);
+
+  struct TMACAddressPane {
+    QWidget* Panel;
+    TcxGrid* Grid;
+    TcxGridTableView* View;
+  };
+  // The MAC address pane: the machines with their addresses, grouped by
+  // whether the address is known, under a bar with the grid's commands.
+  // Changes of the rows or columns update Form's commands.
+  static TMACAddressPane CreateMACAddressPane(TShutdownMainForm5* Form);
+
+  // An empty panel of Form of that name, which Fill gives its frame.
+  static QWidget* NewPanel(QWidget* Form, const QString& Name);
+  // Puts Frame, named Name, into Panel; a null Frame leaves it empty.
+  static void Fill(QWidget* Panel, QWidget* Frame, const QString& Name);
+
+  // A dock panel of Form around Source.
+  static TDockPanel* CreateDockPanel(TShutdownMainForm5* Form, QWidget* Source, const QString& Name,
+                                     const QString& Text, int Picture);
+};
