@@ -1,11 +1,21 @@
 #include "MainWindowCommands_Unit.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMetaObject>
 #include <QUrl>
 
 #include "AppAbout_Form.h"
 #include "BaseScheduler_Frame.h"
+#include "MainWindowDecoration_Unit.h"
+#include "MessageBox_Form.h"
+#include "ShutdownScheduler_Frame.h"
+#include "TClientLogManager_Unit.h"
+#include "TNetworkNodeRunnables_Unit.h"
+#include "TPrefGroupMACRetrievingMethods_Unit.h"
+#include "TServerDisconnectCommand_Unit.h"
+#include "TServerStartAndConnectCommand_Unit.h"
+#include "TShowRunTaskWizardRunnable_Unit.h"
 #include "CustomGroupingWizard_Unit.h"
 #include "ModelViews_Unit.h"
 #include "NetworkWizards_Unit.h"
@@ -17,12 +27,14 @@
 #include "TDusklaneApplication_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TPreferencesManager_Unit.h"
+#include "TScreenTips_DataMod.h"
 #include "TServerModelNodes_Unit.h"
 #include "TShowAbortWizardRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/RibbonBar.h"
+#include "widgets/ScreenTip.h"
 #include "widgets/UiAutomation.h"
 
 namespace {
@@ -33,12 +45,6 @@ using E = TCommandEnabling;
 const QString kCategory = QStringLiteral("Category");
 // The maker's pages lie under a name reserved never to resolve.
 const QUrl kMakerWebSite(QStringLiteral("https://www.quorlin.invalid/"));
-
-// Commands that run with no more than a method of the form.
-template <void (F::*Method)()>
-void Call(F& Form, QAction&, bool) {
-  (Form.*Method)();
-}
 
 void SetBooleanPreference(const QString& Group, const QString& Parameter, bool Value) {
   if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
@@ -83,14 +89,14 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
   static const std::vector<TMainWindowCommand> table = {
       // The network trees and the MAC grid.
       {"aiRemoveSelected", "Remove", "", "Network", "BASEAPP_Delete_", "STRemove", none, E::ViewCanRemove, 0, -1,
-       Call<&F::RemoveSelected>},
+       RemoveSelected},
       {"aiRetrieveMACAddr", "Retrieve MAC Address", "", "Network", "BASEAPP_RefreshMacAddress_",
        "STRetrieveMACAddress", QKeySequence(Qt::Key_F5), E::ViewCanRetrieveMACAddress, 0, -1,
-       Call<&F::RetrieveMACAddress>},
+       RetrieveMACAddress},
       {"aiShowProperties", "Properties...", "Properties", "Network", "BASEAPP_Properties_", "STShowProperties",
-       QKeySequence(Qt::Key_F2), E::ViewCanShowProperties, 0, -1, Call<&F::ShowProperties>},
+       QKeySequence(Qt::Key_F2), E::ViewCanShowProperties, 0, -1, ShowProperties},
       {"aiNetClearAll", "Clear Network Browser", "", "Network", "BASEAPP_Eraser_", "", none, E::ReadyOnMachineTree,
-       0, -1, Call<&F::ClearAll>},
+       0, -1, ClearAll},
       {"aiNewtorkWizard", "Enumeration Wizard", "", "Network", "BASEAPP_EnumerationWizard_", "STEnumerationWizard",
        none, E::ReadyOnMachineTree, 0, -1, [](F&, QAction&, bool) { ShowEnumerationWizard(); }},
       // From a context menu: the selected groups of the network browser.
@@ -188,16 +194,16 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
        [](F& Form, QAction& Item, bool) { Form.FSchedulerFrame->SetShowDetailsPane(Item.isChecked()); }},
       // The remote actions.
       {"aiCleanUp", "Clean Up", "", "Shutdown", "BASEAPP_Clear_", "STCleanUpAction", none, E::ReadyOnMachineTree,
-       cfRibbonTag, -1, Call<&F::CleanUp>},
+       cfRibbonTag, -1, CleanUp},
       {"aiAbort", "Abort", "", "Shutdown", "SHUTDOWNAPP_Abort_", "STAbortAction", none, E::Ready, 0, -1,
        [](F&, QAction&, bool) { Start(new TShowAbortWizardRunnable); }},
       {"aiExecuteRemoteAction", "Execute Remote Action", "", "Shutdown", "SCHEDULER_RunNow_", "", none, E::Ready, 0,
-       -1, [](F& Form, QAction&, bool) { Form.ExecuteRemoteAction(atShutdown); }},
+       -1, [](F&, QAction&, bool) { ExecuteRemoteAction(atShutdown); }},
       {"aiScheduleRemoteAction", "Schedule Remote Action", "", "Shutdown", "SCHEDULER_TaskFile_", "", none, E::Ready,
        0, -1, nullptr},
       // The control server.
       {"aiServerConnection", "Connect", "", "Server Management", "SHUTDOWNAPP_ServerConnect_", "", none,
-       E::ServerControl, cfCheckable, -1, Call<&F::ServerConnection>},
+       E::ServerControl, cfCheckable, -1, ServerConnection},
       {"aiServerSwitchAccount", "Switch Account", "", "Server Management", "SHUTDOWNAPP_ServiceSwitchAccount_",
        "STServerSwitchAccount", none, E::ServerControl, 0, -1,
        [](F&, QAction&, bool) { QueueLoggingSuccess(new TSwitchServerAccountCommand); }},
@@ -216,7 +222,7 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
            tray->MinimizeMainWindow();
        }},
       {"aiHideWhenMinimized", "Hide when minimized", "", "Tray", "", "", none, E::Always, cfCheckable, -1,
-       [](F& Form, QAction&, bool Checked) { Form.HideWhenMinimized(Checked); }},
+       HideWhenMinimized},
       {"aiMinimizeOnStartup", "Minimize on start up", "", "Tray", "", "", none, E::Always, cfCheckable, -1,
        [](F&, QAction&, bool Checked) {
          SetBooleanPreference(QStringLiteral("Startup Minimize"), QStringLiteral("MinimizeStartup"), Checked);
@@ -252,19 +258,19 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
       // the button it opened from.
       {"btLanuchAction", "Execute Shutdown...", "", "Shutdown", "SCHEDULER_RunNow_", "STExecuteRemoteAction", none,
        E::Ready, cfBold | cfRibbonTag, -1,
-       [](F& Form, QAction&, bool) { Form.ExecuteRemoteAction(Form.FRemoteActionType); }},
+       [](F& Form, QAction&, bool) { ExecuteRemoteAction(Form.FRemoteActionType); }},
       // The task wizard opens once the menus it was chosen from have closed.
       {"btScheduleAction", "New Scheduled Shutdown Task...", "", "Shutdown", "SCHEDULER_TaskFile_",
        "STScheduleRemoteAction", none, E::Ready, cfRibbonTag, -1,
        [](F& Form, QAction&, bool) {
-         QMetaObject::invokeMethod(&Form, [form = &Form] { form->ScheduleRemoteAction(); }, Qt::QueuedConnection);
+         QMetaObject::invokeMethod(&Form, [form = &Form] { ScheduleRemoteAction(*form); }, Qt::QueuedConnection);
        }},
   };
   return table;
 }
 
-void TMainWindowCommands::RunRemoteAction(TShutdownMainForm5& Form, QAction& Item, bool) {
-  Form.ExecuteRemoteAction(F::GetActionTypeOfItem(&Item));
+void TMainWindowCommands::RunRemoteAction(TShutdownMainForm5&, QAction& Item, bool) {
+  ExecuteRemoteAction(F::GetActionTypeOfItem(&Item));
 }
 
 const TMainWindowCommand* TMainWindowCommands::Find(const QString& Name) {
@@ -333,4 +339,109 @@ void TMainWindowCommands::Start(TAbstractRunnable* Runnable) {
     threads->Execute(Runnable, false);
   else
     delete Runnable;
+}
+
+void TMainWindowCommands::ServerConnection(TShutdownMainForm5& Form, QAction&, bool) {
+  TDusklaneApplication* app = DusklaneApplication();
+  const BYTE state = app && app->Controller ? app->Controller->GetState() : SERVER_STATE_DISCONNECTED;
+  if (state == SERVER_STATE_DISCONNECTED)
+    Queue(new TServerStartAndConnectCommand);
+  else if (state == SERVER_STATE_CONNECTED)
+    Queue(new TServerDisconnectCommand);
+  // The button follows the connection, not the click.
+  Form.Action(QStringLiteral("aiServerConnection"))->setChecked(Form.FConnected);
+}
+
+void TMainWindowCommands::RemoveSelected(TShutdownMainForm5& Form, QAction&, bool) {
+  QList<TBaseServerModelNode*> nodes;
+  if (Form.GetSelectedLinks(Form.FCurrentView, nodes, {}, true, false) == 0) return;
+  if (!ConfirmRemoval(QStringLiteral("BASEAPP_Delete_32"), nodes.size() > 1, QStringLiteral("items"),
+                      QStringLiteral("item")))
+    return;
+  std::vector<TServerLinkModelNode*> links;
+  for (TBaseServerModelNode* node : nodes) links.push_back(static_cast<TServerLinkModelNode*>(node));
+  Start(new TDeleteNetworkLinksRunnable(links, Form.FCurrentView == Form.FNetworkView.get()));
+}
+
+void TMainWindowCommands::ClearAll(TShutdownMainForm5& Form, QAction&, bool) {
+  if (!Form.FCurrentView) return;
+  const TModalResult answer = TMessageBoxForm::ShowMessageBox(
+      QStringLiteral("Are you sure you want to remove all items from %1?").arg(Form.FCurrentView->Name),
+      QStringLiteral("Clear %1").arg(Form.FCurrentView->Name), 0, {mbYes, mbNo}, QStringLiteral("BASEAPP_Eraser_32"));
+  if (answer != mrYes) return;
+  Start(new TClearNetworkRunnable(Form.FCurrentView == Form.FNetworkView.get(), Form.FCurrentView == Form.FCustomGroupingView.get()));
+}
+
+void TMainWindowCommands::RetrieveMACAddress(TShutdownMainForm5& Form, QAction&, bool) {
+  if (!IsAnyMACRetrievingMethodEnabled()) {
+    if (TClientLogManager* log = ClientLogManager())
+      log->LogToServer(QStringLiteral("Retrieve MAC Address"),
+                       QStringLiteral("MAC Address Scan cannot be executed because no retrieving method is selected. "
+                                      "Select at least one MAC address retrieving method on the %1 preference page.")
+                           .arg(QStringLiteral("MAC Address Scan")),
+                       -1, crcWarning);
+    return;
+  }
+  std::vector<int> machines;
+  if (Form.GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) Start(new TRefreshRunnable(machines));
+}
+
+void TMainWindowCommands::ShowProperties(TShutdownMainForm5& Form, QAction&, bool) {
+  if (!Form.FCurrentView) return;
+  if (TBaseServerModelNode* node = Form.FCurrentView->GetFocusedNode())
+    Start(new TShowNetworkNodePropertiesRunnable(node));
+}
+
+void TMainWindowCommands::CleanUp(TShutdownMainForm5& Form, QAction&, bool) {
+  std::vector<int> machines;
+  if (Form.GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) Start(new TCleanUpRunnable(machines));
+}
+
+void TMainWindowCommands::ExecuteRemoteAction(int ActionType) {
+  Start(new TShowRunTaskWizardRunnable(TActionType(ActionType)));
+}
+
+void TMainWindowCommands::ScheduleRemoteAction(TShutdownMainForm5& Form) {
+  if (auto* scheduler = dynamic_cast<TShutdownSchedulerFrame*>(Form.FSchedulerFrame))
+    scheduler->NewTaskOfType(Form.FRemoteActionType);
+}
+
+void TMainWindowCommands::RemoteActionsOpening(TShutdownMainForm5& Form, TRibbonButton* Button, QMenu* Menu) {
+  if (!Menu || Menu->objectName() != QLatin1String("pmRemoteActions")) return;
+  Form.FRemoteActionType = TShutdownMainForm5::GetActionTypeOfItem(Button ? Button->defaultAction() : nullptr);
+  const QString name = ActionName(Form.FRemoteActionType);
+  QAction* launch = Form.Action(QStringLiteral("btLanuchAction"));
+  launch->setText(QStringLiteral("Execute %1...").arg(name));
+  launch->setStatusTip(QStringLiteral("Configure and execute %1 task").arg(name));
+  QAction* schedule = Form.Action(QStringLiteral("btScheduleAction"));
+  schedule->setText(QStringLiteral("New Scheduled %1 Task...").arg(name));
+  schedule->setStatusTip(QStringLiteral("Add a new %1 task to the Scheduling area").arg(name));
+  schedule->setToolTip(
+      QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name));
+  // The entries' screen tips: the clicked button's own text, and the
+  // scheduling one.
+  TdxBarScreenTip* launchTip = CommandTip(QStringLiteral("STExecuteRemoteAction"));
+  TdxBarScreenTip* scheduleTip = CommandTip(QStringLiteral("STScheduleRemoteAction"));
+  if (launchTip && scheduleTip) {
+    const TMainWindowCommand* command =
+        Button && Button->defaultAction() ? Find(Button->defaultAction()->objectName()) : nullptr;
+    TdxBarScreenTip* buttonTip = command && *command->Tip ? CommandTip(QLatin1String(command->Tip)) : nullptr;
+    launchTip->Description = buttonTip ? buttonTip->Description : QString();
+    scheduleTip->Description =
+        QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name);
+    AdjustScreenTipWidth(launchTip);
+    AdjustScreenTipWidth(scheduleTip);
+  }
+}
+
+void TMainWindowCommands::HideWhenMinimized(TShutdownMainForm5& Form, QAction&, bool Pressed) {
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
+    preferences->SetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow"), Pressed);
+  if (!Form.isMinimized()) return;
+  if (TClientTrayManager* tray = TClientTrayManager::Instance()) {
+    if (Pressed)
+      tray->HideMinimizedWindow();
+    else
+      tray->SetMinimizedWindowInTaskbar(true);
+  }
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 class QAction;
+class QMenu;
+class TRibbonButton;
 class TAbstractCommand;
 class TAbstractRunnable;
 class TShutdownMainForm5;
@@ -114,6 +116,20 @@ class TMainWindowCommands {
   static void Queue(TAbstractCommand* Command);
   static void Start(TAbstractRunnable* Runnable);
 
+  // Before the remote-action drop-down opens from Button: its two entries
+  // take the button's action type, texts and tips.
+  static void RemoteActionsOpening(TShutdownMainForm5& Form, TRibbonButton* Button, QMenu* Menu);
+
  private:
+  // What the commands run.
   static void RunRemoteAction(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void ExecuteRemoteAction(int ActionType);
+  static void ScheduleRemoteAction(TShutdownMainForm5& Form);
+  static void ServerConnection(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void RemoveSelected(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void ClearAll(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void RetrieveMACAddress(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void ShowProperties(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void CleanUp(TShutdownMainForm5& Form, QAction& Item, bool Checked);
+  static void HideWhenMinimized(TShutdownMainForm5& Form, QAction& Item, bool Pressed);
 };

@@ -6,6 +6,7 @@
 #include "ShutdownConstants_Unit.h"
 #include "ShutdownMain_Form.h"
 #include "TGridSkinnedPopupMenus_Unit.h"
+#include "TPreferencesManager_Unit.h"
 #include "TServerModelNodes_Unit.h"
 #include "widgets/Grid.h"
 #include "widgets/GridPopupMenu.h"
@@ -176,4 +177,20 @@ void TMainWindowMenus::CreateMACAddressMenus(TShutdownMainForm5* Form, TcxGrid* 
   menus->AddPopupMenu(emptySpace, View, ghtNone, opening);
   // The grid's own menus on its headers and group-by box.
   AttachGridPopupMenus(Form, menus, View);
+}
+
+void TMainWindowMenus::UpdateTrayMenu(TShutdownMainForm5* Form) {
+  const bool minimized = Form->isMinimized() || !Form->isVisible();
+  Form->Action(QStringLiteral("aiShowMainWindow"))
+      ->setText(QStringLiteral("%1 %2").arg(minimized ? QStringLiteral("Show") : QStringLiteral("Hide"), QStringLiteral("Dusklane")));
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance()) {
+    Form->Action(QStringLiteral("aiMinimizeOnStartup"))
+        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
+                                                       QStringLiteral("MinimizeStartup")));
+    Form->Action(QStringLiteral("aiRestoreFromTrayWithSingleClick"))
+        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"),
+                                                       QStringLiteral("RestoreApplication")));
+    Form->Action(QStringLiteral("aiHideWhenMinimized"))
+        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow")));
+  }
 }

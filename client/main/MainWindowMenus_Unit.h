@@ -36,6 +36,10 @@ class TMainWindowMenus {
   // The menu a tree shows: on empty space, or on a node of that kind.
   static QString ContextMenuName(bool NetworkBrowser, bool OnNode, int Kind);
 
+  // The tray menu's items as it is about to show: Show or Hide, and the
+  // tray preferences' check marks.
+  static void UpdateTrayMenu(TShutdownMainForm5* Form);
+
   // The MAC grid's menus on its rows and on empty space, and the grid's
   // own menus on its headers and group-by box. Opening runs before either
   // menu shows; the Properties entry stands only while Properties can run.

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 #include "MainWindowDecoration_Unit.h"
 #include "MainWindowMenus_Unit.h"
 #include "Preferences_Form.h"
@@ -155,4 +157,35 @@ void TMainWindowRibbon::CreateApplicationMenu(TShutdownMainForm5* Form, TRibbonB
   menu->AddBottomButton(Form->Action(QStringLiteral("aiExit")));
   menu->SetExtraPaneCaption(QStringLiteral("Recent Databases"));
   menu->SetExtraPaneWidth(200);
+}
+
+void TMainWindowRibbon::ShowConnection(TRibbonBar* Ribbon, QAction* Connection, bool Connected) {
+  Ribbon->BeginUpdate();
+  Connection->setChecked(Connected);
+  const QString caption = Connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+  Connection->setText(caption);
+  Connection->setToolTip(caption);
+  SetBarPicture(Connection, Connected ? DisconnectPicture : ConnectPicture);
+  AttachCommandTip(Connection,
+                   CommandTip(Connected ? QStringLiteral("STServerDisconnect") : QStringLiteral("STServerConnect")));
+  Ribbon->EndUpdate();
+}
+
+void TMainWindowRibbon::ShowRecentDatabases(TRibbonApplicationMenu* Menu, const QStringList& Paths) {
+  Menu->ClearExtraPane();
+  for (const QString& entry : Paths) {
+    QString path = entry;
+    while (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    Menu->AddExtraPaneItem(path.mid(cut + 1), cut >= 0 ? path.left(cut) : QString());
+  }
+}
+
+QString TMainWindowRibbon::RecentDatabase(TRibbonApplicationMenu* Menu, int Index, QString& Name) {
+  Name = Menu->ExtraPaneDisplayText(Index);
+  QString folder = Menu->ExtraPaneText(Index);
+  while (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  // The delimiter of the folder's own form, as the select dialog joins them.
+  const QChar delimiter = folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+  return folder + delimiter + Name;
 }

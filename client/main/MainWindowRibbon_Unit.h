@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
+class TRibbonApplicationMenu;
 class TRibbonBar;
 class TRibbonGroup;
 class TShutdownMainForm5;
@@ -28,6 +30,15 @@ class TMainWindowRibbon {
   // command as a large button; "|Name" as a small button that begins a
   // column; "Name" as a small button.
   static void AddButtons(TRibbonGroup* Group, TShutdownMainForm5* Form, const QStringList& Names);
+
+  // The Connect command as the connection stands: Connect or Disconnect,
+  // with its picture and screen tip.
+  static void ShowConnection(TRibbonBar* Ribbon, QAction* Connection, bool Connected);
+  // The application menu's recent databases: each path's last part, with
+  // its folder as the item's text.
+  static void ShowRecentDatabases(TRibbonApplicationMenu* Menu, const QStringList& Paths);
+  // The recent database at Index: its path, and its name in Name.
+  static QString RecentDatabase(TRibbonApplicationMenu* Menu, int Index, QString& Name);
 
  private:
   static void CreateHomeTab(TShutdownMainForm5* Form, TRibbonBar* Ribbon, TParts& Parts);

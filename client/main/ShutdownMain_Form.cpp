@@ -3,88 +3,58 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QSignalBlocker>
-#include <QSlider>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QWidgetAction>
-
-#include <algorithm>
-#include <set>
 
 #include "ActionPictures_Unit.h"
 #include "AlternateCredentials_Frame.h"
-#include "AppAbout_Form.h"
 #include "BaseScheduler_Frame.h"
-#include "ShutdownScheduler_Frame.h"
 #include "CustomGroupingDrop_Unit.h"
-#include "CustomGroupingWizard_Unit.h"
 #include "Exception_Unit.h"
 #include "MainWindowCommands_Unit.h"
+#include "MainWindowDataSources_Unit.h"
 #include "MainWindowDecoration_Unit.h"
 #include "MainWindowMenus_Unit.h"
 #include "MainWindowPanes_Unit.h"
 #include "MainWindowRibbon_Unit.h"
+#include "MainWindowSelection_Unit.h"
 #include "MainWindowStatusBar_Unit.h"
 #include "MessageBox_Form.h"
 #include "ModelViews_Unit.h"
-#include "NetworkWizards_Unit.h"
-#include "Preferences_Form.h"
 #include "SelectDataBase_Form.h"
-#include "ServerControlCommands_Unit.h"
 #include "ShutdownConstants_Unit.h"
-#include "SkinChooser_Unit.h"
-#include "TAppLogTreeListDataSource_Unit.h"
+#include "ShutdownScheduler_Frame.h"
 #include "TApplicationLog_Frame.h"
 #include "TApplicationUpdater_Unit.h"
+#include "TAppLogTreeListDataSource_Unit.h"
 #include "TCheckForUpdatesRunnable_Unit.h"
-#include "TClientLogManager_Unit.h"
 #include "TClientExecutionResultsManager_Unit.h"
 #include "TClientNetworkManager_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
 #include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
-#include "TGridSkinnedPopupMenus_Unit.h"
 #include "TFormStateSerializer_Unit.h"
 #include "TMainWindowLayouts_Unit.h"
-#include "TNetworkNodeRunnables_Unit.h"
-#include "TPrefGroupMACRetrievingMethods_Unit.h"
-#include "TPreferencesManager_Unit.h"
-#include "TScreenTips_DataMod.h"
 #include "TProgressDetailsVisualizer_Frame.h"
 #include "TServerDataSources_Unit.h"
-#include "TServerDisconnectCommand_Unit.h"
 #include "TServerModelNodes_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
-#include "TShowAbortWizardRunnable_Unit.h"
-#include "TShowRunTaskWizardRunnable_Unit.h"
 #include "TTaskExecutionResults_Frame.h"
-#include "TThreadsManager_Unit.h"
 #include "TWizBaseSelectMachinesEx_Frame.h"
-#include "Images_DataModule.h"
-#include "WindowManagerStates_Unit.h"
-#include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
-#include "widgets/GridPopupMenu.h"
 #include "widgets/Grid.h"
 #include "widgets/NavBar.h"
 #include "widgets/RibbonApplicationMenu.h"
 #include "widgets/RibbonBar.h"
-#include "widgets/ScreenTip.h"
 #include "widgets/UiAutomation.h"
 #include "widgets/VirtualTreeList.h"
+#include "WindowManagerStates_Unit.h"
+#include "WindowUtils_Unit.h"
 
 namespace {
 
-const QString kProductName = QStringLiteral("Dusklane");
 const QString kApplicationTitle = QStringLiteral("Quorlin Dusklane");
 const QString kNotConnected = QStringLiteral("[Not Connected]");
 // The navigation bar's groups.
@@ -181,7 +151,7 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
     if (auto* client = dynamic_cast<TClientOperationsManager*>(operations)) client->AddOperationsStateListener(this);
   }
   // 8.
-  CreateDataSources();
+  FDataSources = std::make_unique<TMainWindowDataSources>();
   // 9. The connection.
   if (TDusklaneApplication* app = DusklaneApplication()) {
     if (app->Controller) {
@@ -263,7 +233,9 @@ void TShutdownMainForm5::CreateRibbon() {
   FCredentialsGroup = parts.Credentials;
   FNavigationGroup = parts.Navigation;
   FSkinChooserButtons = parts.Skins;
-  connect(FRibbon, &TRibbonBar::DropDownOpening, this, &TShutdownMainForm5::RemoteActionsOpening);
+  connect(FRibbon, &TRibbonBar::DropDownOpening, this, [this](TRibbonButton* Button, QMenu* Menu) {
+    TMainWindowCommands::RemoteActionsOpening(*this, Button, Menu);
+  });
   connect(FRibbon->ApplicationMenu(), &TRibbonApplicationMenu::ExtraPaneItemClicked, this,
           &TShutdownMainForm5::RecentDatabaseClicked);
 }
@@ -366,37 +338,10 @@ void TShutdownMainForm5::AttachScreenTips() {
   });
 }
 
-void TShutdownMainForm5::UpdateTrayMenu() {
-  const bool minimized = isMinimized() || !isVisible();
-  Action(QStringLiteral("aiShowMainWindow"))
-      ->setText(QStringLiteral("%1 %2").arg(minimized ? QStringLiteral("Show") : QStringLiteral("Hide"), kProductName));
-  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance()) {
-    Action(QStringLiteral("aiMinimizeOnStartup"))
-        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
-                                                       QStringLiteral("MinimizeStartup")));
-    Action(QStringLiteral("aiRestoreFromTrayWithSingleClick"))
-        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"),
-                                                       QStringLiteral("RestoreApplication")));
-    Action(QStringLiteral("aiHideWhenMinimized"))
-        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow")));
-  }
-}
+void TShutdownMainForm5::UpdateTrayMenu() { TMainWindowMenus::UpdateTrayMenu(this); }
 
 // ---------------------------------------------------------------------------
 // Data sources
-
-void TShutdownMainForm5::CreateDataSources() {
-  TClientNetworkManager* network = TClientNetworkManager::Instance();
-  if (network) {
-    FNetworkSource = std::make_unique<TServerTreeLinksDataSource>(network->NetworkBrowserSink());
-    FCustomGroupingSource = std::make_unique<TServerTreeLinksDataSource>(network->CustomGroupingSink());
-    FMACSource = std::make_unique<TServerMACAddrDataSource>(network->EntriesSink());
-  }
-  if (TClientLogManager* log = ClientLogManager()) {
-    FServerLogSource = std::make_unique<TServerLogTreeDataSource>(log->GetServerLogSink());
-    FClientLogSource = std::make_unique<TAppLogTreeListDataSource>(log->GetLogModel());
-  }
-}
 
 void TShutdownMainForm5::FreeDataSources() {
   BindDataSources(false);
@@ -404,30 +349,11 @@ void TShutdownMainForm5::FreeDataSources() {
     FLogFrame->SetServerLogDataSource(nullptr);
     FLogFrame->SetClientLogDataSource(nullptr);
   }
-  FClientLogSource.reset();
-  FServerLogSource.reset();
-  FMACSource.reset();
-  FCustomGroupingSource.reset();
-  FNetworkSource.reset();
+  FDataSources.reset();
 }
 
 void TShutdownMainForm5::BindDataSources(bool Bind) {
-  if (tvNetwork) tvNetwork->SetDataSource(Bind ? FNetworkSource.get() : nullptr);
-  if (tvCustomGrouping) tvCustomGrouping->SetDataSource(Bind ? FCustomGroupingSource.get() : nullptr);
-  if (grMACAddressView) grMACAddressView->SetDataSource(Bind ? FMACSource.get() : nullptr);
-  if (FCredentialsFrame) {
-    TClientNetworkManager* network = TClientNetworkManager::Instance();
-    FCredentialsFrame->BindSink(Bind && network ? network->EntriesSink() : nullptr);
-  }
-  if (Bind) {
-    // The pictures are loaded after the window is made.
-    if (TImagesDM* images = ImagesDM()) {
-      tvNetwork->SetImages(&images->NetworkTreeImageList);
-      tvCustomGrouping->SetImages(&images->NetworkTreeImageList);
-    }
-    tvNetwork->FullExpand();
-    tvCustomGrouping->FullExpand();
-  }
+  if (FDataSources) FDataSources->Bind(Bind, tvNetwork, tvCustomGrouping, grMACAddressView, FCredentialsFrame);
   HookSelections();
 }
 
@@ -469,7 +395,7 @@ void TShutdownMainForm5::ServerDatabaseOpened(const QString&, const QString&) {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (FLogFrame) FLogFrame->SetServerLogDataSource(FServerLogSource.get());
+        if (FLogFrame) FLogFrame->SetServerLogDataSource(FDataSources ? FDataSources->ServerLog() : nullptr);
         UpdateActions();
       },
       Qt::QueuedConnection);
@@ -514,7 +440,7 @@ void TShutdownMainForm5::SystemDBOpened() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (FLogFrame) FLogFrame->SetClientLogDataSource(FClientLogSource.get());
+        if (FLogFrame) FLogFrame->SetClientLogDataSource(FDataSources ? FDataSources->ClientLog() : nullptr);
         UpdateActions();
       },
       Qt::QueuedConnection);
@@ -648,16 +574,7 @@ void TShutdownMainForm5::UpdateServerManagementActions() {
 }
 
 void TShutdownMainForm5::UpdateConnectionControls() {
-  QAction* connection = Action(QStringLiteral("aiServerConnection"));
-  FRibbon->BeginUpdate();
-  connection->setChecked(FConnected);
-  const QString caption = FConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
-  connection->setText(caption);
-  connection->setToolTip(caption);
-  SetBarPicture(connection, FConnected ? DisconnectPicture : ConnectPicture);
-  AttachCommandTip(connection, CommandTip(FConnected ? QStringLiteral("STServerDisconnect")
-                                                     : QStringLiteral("STServerConnect")));
-  FRibbon->EndUpdate();
+  TMainWindowRibbon::ShowConnection(FRibbon, Action(QStringLiteral("aiServerConnection")), FConnected);
   UpdateDocumentName();
   UpdateRecentDatabases();
 }
@@ -674,17 +591,9 @@ void TShutdownMainForm5::UpdateDocumentName() {
 }
 
 void TShutdownMainForm5::UpdateRecentDatabases() {
-  TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
-  menu->ClearExtraPane();
-  if (!FConnected) return;
   TClientDatabaseManager* databases = ClientDatabaseManager();
-  if (!databases) return;
-  for (const QString& entry : databases->RecentDatabases) {
-    QString path = entry;
-    while (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))) path.chop(1);
-    const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-    menu->AddExtraPaneItem(path.mid(cut + 1), cut >= 0 ? path.left(cut) : QString());
-  }
+  TMainWindowRibbon::ShowRecentDatabases(FRibbon->ApplicationMenu(),
+                                         FConnected && databases ? databases->RecentDatabases : QStringList());
 }
 
 void TShutdownMainForm5::UpdateActions() {
@@ -764,47 +673,15 @@ void TShutdownMainForm5::SetCurrentView(TAbstractModelView* View) {
 int TShutdownMainForm5::GetSelectedLinks(TAbstractModelView* View, QList<TBaseServerModelNode*>& List,
                                          const QList<int>& Kinds, bool RemoveNested, bool WithDescendants) const {
   if (!View || View == FMACView.get()) return int(List.size());
-  QList<TBaseServerModelNode*> selected;
-  View->GetSelectedNodes(selected, false, false);
-  const std::set<TBaseServerModelNode*> chosen(selected.begin(), selected.end());
-  std::set<TBaseServerModelNode*> seen(List.begin(), List.end());
-  std::function<void(TBaseServerModelNode*)> add = [&](TBaseServerModelNode* Node) {
-    auto* link = dynamic_cast<TServerLinkModelNode*>(Node);
-    if (link && (Kinds.isEmpty() || Kinds.contains(int(link->Kind))) && seen.insert(Node).second) List.append(Node);
-    if (!WithDescendants) return;
-    for (int i = 0; i < Node->GetChildCount(); ++i) add(static_cast<TBaseServerModelNode*>(Node->GetChild(i)));
-  };
-  for (TBaseServerModelNode* node : selected) {
-    if (RemoveNested) {
-      bool nested = false;
-      for (TBaseServerModelNode* parent = node->GetParentNode(); parent && !nested; parent = parent->GetParentNode())
-        nested = chosen.count(parent) > 0;
-      if (nested) continue;
-    }
-    add(node);
-  }
-  return int(List.size());
+  return TMainWindowSelection::Links(View, List, Kinds, RemoveNested, WithDescendants);
 }
 
 int TShutdownMainForm5::GetSelectedEntries(TAbstractModelView* View, std::vector<int>& List, const QList<int>& Kinds,
                                            bool RemoveNested, bool WithDescendants) const {
-  std::set<int> seen(List.begin(), List.end());
-  if (View == FMACView.get()) {
-    QList<TBaseServerModelNode*> nodes;
-    View->GetSelectedNodes(nodes, false, false);
-    for (TBaseServerModelNode* node : nodes)
-      if ((Kinds.isEmpty() || Kinds.contains(node->GetEntryType())) && seen.insert(node->GetID()).second)
-        List.push_back(node->GetID());
-    return int(List.size());
-  }
+  if (View == FMACView.get()) return TMainWindowSelection::GridEntries(View, List, Kinds);
   QList<TBaseServerModelNode*> links;
   GetSelectedLinks(View, links, Kinds, RemoveNested, WithDescendants);
-  for (TBaseServerModelNode* node : links) {
-    auto* link = static_cast<TServerLinkModelNode*>(node);
-    if (link->EntryID < 0) continue;
-    if (seen.insert(link->EntryID).second) List.push_back(link->EntryID);
-  }
-  return int(List.size());
+  return TMainWindowSelection::LinkEntries(links, List);
 }
 
 int TShutdownMainForm5::GetSelectedEntriesOfCurrentView(std::vector<int>& List, const QList<int>& Kinds) const {
@@ -862,18 +739,6 @@ void TShutdownMainForm5::HookSelections() {
               Qt::UniqueConnection);
 }
 
-
-void TShutdownMainForm5::ServerConnection() {
-  TDusklaneApplication* app = DusklaneApplication();
-  const BYTE state = app && app->Controller ? app->Controller->GetState() : SERVER_STATE_DISCONNECTED;
-  if (state == SERVER_STATE_DISCONNECTED)
-    TMainWindowCommands::Queue(new TServerStartAndConnectCommand);
-  else if (state == SERVER_STATE_CONNECTED)
-    TMainWindowCommands::Queue(new TServerDisconnectCommand);
-  // The button follows the connection, not the click.
-  Action(QStringLiteral("aiServerConnection"))->setChecked(FConnected);
-}
-
 void TShutdownMainForm5::OpenDatabase(bool Create) {
   QString name, path;
   const int result = Create ? SelectDatabaseToCreate(this, name, path) : SelectDatabaseToOpen(this, name, path);
@@ -882,106 +747,14 @@ void TShutdownMainForm5::OpenDatabase(bool Create) {
 
 void TShutdownMainForm5::RecentDatabaseClicked(int Index) {
   if (!Action(QStringLiteral("aiOpenDatabase"))->isEnabled()) return;
-  TRibbonApplicationMenu* menu = FRibbon->ApplicationMenu();
-  const QString name = menu->ExtraPaneDisplayText(Index);
-  QString folder = menu->ExtraPaneText(Index);
-  while (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-  // The delimiter of the folder's own form, as the select dialog joins them.
-  const QChar delimiter = folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
-  OpenDataDatabase(name, folder + delimiter + name);
-}
-
-void TShutdownMainForm5::RemoveSelected() {
-  QList<TBaseServerModelNode*> nodes;
-  if (GetSelectedLinks(FCurrentView, nodes, {}, true, false) == 0) return;
-  if (!ConfirmRemoval(QStringLiteral("BASEAPP_Delete_32"), nodes.size() > 1, QStringLiteral("items"),
-                      QStringLiteral("item")))
-    return;
-  std::vector<TServerLinkModelNode*> links;
-  for (TBaseServerModelNode* node : nodes) links.push_back(static_cast<TServerLinkModelNode*>(node));
-  TMainWindowCommands::Start(new TDeleteNetworkLinksRunnable(links, FCurrentView == FNetworkView.get()));
-}
-
-void TShutdownMainForm5::ClearAll() {
-  if (!FCurrentView) return;
-  const TModalResult answer = TMessageBoxForm::ShowMessageBox(
-      QStringLiteral("Are you sure you want to remove all items from %1?").arg(FCurrentView->Name),
-      QStringLiteral("Clear %1").arg(FCurrentView->Name), 0, {mbYes, mbNo}, QStringLiteral("BASEAPP_Eraser_32"));
-  if (answer != mrYes) return;
-  TMainWindowCommands::Start(new TClearNetworkRunnable(FCurrentView == FNetworkView.get(), FCurrentView == FCustomGroupingView.get()));
-}
-
-void TShutdownMainForm5::RetrieveMACAddress() {
-  if (!IsAnyMACRetrievingMethodEnabled()) {
-    if (TClientLogManager* log = ClientLogManager())
-      log->LogToServer(QStringLiteral("Retrieve MAC Address"),
-                       QStringLiteral("MAC Address Scan cannot be executed because no retrieving method is selected. "
-                                      "Select at least one MAC address retrieving method on the %1 preference page.")
-                           .arg(QStringLiteral("MAC Address Scan")),
-                       -1, crcWarning);
-    return;
-  }
-  std::vector<int> machines;
-  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) TMainWindowCommands::Start(new TRefreshRunnable(machines));
-}
-
-void TShutdownMainForm5::ShowProperties() {
-  if (!FCurrentView) return;
-  if (TBaseServerModelNode* node = FCurrentView->GetFocusedNode())
-    TMainWindowCommands::Start(new TShowNetworkNodePropertiesRunnable(node));
-}
-
-void TShutdownMainForm5::CleanUp() {
-  std::vector<int> machines;
-  if (GetSelectedEntriesOfCurrentView(machines, {netMachine}) > 0) TMainWindowCommands::Start(new TCleanUpRunnable(machines));
-}
-
-void TShutdownMainForm5::ExecuteRemoteAction(int ActionType) {
-  TMainWindowCommands::Start(new TShowRunTaskWizardRunnable(TActionType(ActionType)));
-}
-
-void TShutdownMainForm5::ScheduleRemoteAction() {
-  if (auto* scheduler = dynamic_cast<TShutdownSchedulerFrame*>(FSchedulerFrame))
-    scheduler->NewTaskOfType(FRemoteActionType);
-}
-
-void TShutdownMainForm5::RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu) {
-  if (!Menu || Menu->objectName() != QLatin1String("pmRemoteActions")) return;
-  FRemoteActionType = GetActionTypeOfItem(Button ? Button->defaultAction() : nullptr);
-  const QString name = TMainWindowCommands::ActionName(FRemoteActionType);
-  QAction* launch = Action(QStringLiteral("btLanuchAction"));
-  launch->setText(QStringLiteral("Execute %1...").arg(name));
-  launch->setStatusTip(QStringLiteral("Configure and execute %1 task").arg(name));
-  QAction* schedule = Action(QStringLiteral("btScheduleAction"));
-  schedule->setText(QStringLiteral("New Scheduled %1 Task...").arg(name));
-  schedule->setStatusTip(QStringLiteral("Add a new %1 task to the Scheduling area").arg(name));
-  schedule->setToolTip(
-      QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name));
-  // The entries' screen tips: the clicked button's own text, and the
-  // scheduling one.
-  TdxBarScreenTip* launchTip = CommandTip(QStringLiteral("STExecuteRemoteAction"));
-  TdxBarScreenTip* scheduleTip = CommandTip(QStringLiteral("STScheduleRemoteAction"));
-  if (launchTip && scheduleTip) {
-    const TMainWindowCommand* command =
-        Button && Button->defaultAction() ? TMainWindowCommands::Find(Button->defaultAction()->objectName()) : nullptr;
-    TdxBarScreenTip* buttonTip = command && *command->Tip ? CommandTip(QLatin1String(command->Tip)) : nullptr;
-    launchTip->Description = buttonTip ? buttonTip->Description : QString();
-    scheduleTip->Description =
-        QStringLiteral("Create a new scheduled %1 task, configure and add it to the Scheduling area.").arg(name);
-    AdjustScreenTipWidth(launchTip);
-    AdjustScreenTipWidth(scheduleTip);
-  }
+  QString name;
+  const QString path = TMainWindowRibbon::RecentDatabase(FRibbon->ApplicationMenu(), Index, name);
+  OpenDataDatabase(name, path);
 }
 
 void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position) {
   // The node under the mouse takes the focus first.
-  const QModelIndex index = Tree->indexAt(Position);
-  if (index.isValid() && !Tree->selectionModel()->isSelected(index))
-    Tree->setCurrentIndex(index);
-  else if (index.isValid())
-    // Within a selection the focus moves and the selection stays.
-    Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-  Tree->setFocus();
+  const QModelIndex index = TMainWindowSelection::FocusNodeAt(Tree, Position);
   SetCurrentView(FindModelView(Tree));
   auto* node = index.isValid() ? dynamic_cast<TServerLinkModelNode*>(FCurrentView->GetFocusedNode()) : nullptr;
   auto* menu = findChild<QMenu*>(TMainWindowMenus::ContextMenuName(Tree == tvNetwork, node, node ? int(node->Kind) : 0),
@@ -990,18 +763,6 @@ void TShutdownMainForm5::ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint&
   menu->exec(Tree->viewport()->mapToGlobal(Position));
   // The menu's item runs on its trigger, before exec returns.
   FContextMenuOpen = false;
-}
-
-void TShutdownMainForm5::HideWhenMinimized(bool Pressed) {
-  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
-    preferences->SetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow"), Pressed);
-  if (!isMinimized()) return;
-  if (TClientTrayManager* tray = TClientTrayManager::Instance()) {
-    if (Pressed)
-      tray->HideMinimizedWindow();
-    else
-      tray->SetMinimizedWindowInTaskbar(true);
-  }
 }
 
 bool TShutdownMainForm5::eventFilter(QObject* Watched, QEvent* Event) {

@@ -35,7 +35,6 @@ class QSplitter;
 class QToolButton;
 class TAbstractModelView;
 class TAlternateCredentialsFrame;
-class TAppLogTreeListDataSource;
 class TApplicationLogFrame;
 class TBaseSchedulerFrame;
 class TBaseServerModelNode;
@@ -43,6 +42,7 @@ class TCustomGroupingModelView;
 class TDockPanel;
 class TDockSite;
 class TMACAddressModelView;
+class TMainWindowDataSources;
 struct TMachineViewSelection;
 class TNavBar;
 class TNetworkBrowserModelView;
@@ -51,9 +51,6 @@ class TRibbonBar;
 class TRibbonButton;
 class TRibbonGroup;
 class TServerLinkModelNode;
-class TServerLogTreeDataSource;
-class TServerMACAddrDataSource;
-class TServerTreeLinksDataSource;
 class TSkinChooser;
 class TTaskExecutionResultsFrame;
 class TcxGrid;
@@ -174,7 +171,6 @@ class TShutdownMainForm5 : public QMainWindow,
   void CreateStatusBar();
   void CreateContextMenus();
   void AttachScreenTips();
-  void CreateDataSources();
   void FreeDataSources();
   void BindDataSources(bool Bind);
   void ConnectCommands();
@@ -193,19 +189,9 @@ class TShutdownMainForm5 : public QMainWindow,
   void InitializeApplication();
 
   // Commands.
-  void ServerConnection();
   void OpenDatabase(bool Create);
   void RecentDatabaseClicked(int Index);
-  void RemoveSelected();
-  void ClearAll();
-  void RetrieveMACAddress();
-  void ShowProperties();
-  void CleanUp();
-  void ExecuteRemoteAction(int ActionType);
-  void ScheduleRemoteAction();
-  void RemoteActionsOpening(TRibbonButton* Button, QMenu* Menu);
   void ShowContextMenu(TcxVirtualTreeList* Tree, const QPoint& Position);
-  void HideWhenMinimized(bool Pressed);
   void HookSelections();
 
   TRibbonBar* FRibbon = nullptr;
@@ -245,11 +231,7 @@ class TShutdownMainForm5 : public QMainWindow,
   std::unique_ptr<TMACAddressModelView> FMACView;
   TAbstractModelView* FCurrentView = nullptr;
 
-  std::unique_ptr<TServerTreeLinksDataSource> FNetworkSource;
-  std::unique_ptr<TServerTreeLinksDataSource> FCustomGroupingSource;
-  std::unique_ptr<TServerMACAddrDataSource> FMACSource;
-  std::unique_ptr<TServerLogTreeDataSource> FServerLogSource;
-  std::unique_ptr<TAppLogTreeListDataSource> FClientLogSource;
+  std::unique_ptr<TMainWindowDataSources> FDataSources;
   std::unique_ptr<TDatabaseListeners> FDatabaseListeners;
 
   std::atomic<bool> FServerOperationsRunning{false};
