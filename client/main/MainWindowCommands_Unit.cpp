@@ -8,8 +8,10 @@
 #include "AppAbout_Form.h"
 #include "BaseScheduler_Frame.h"
 #include "MainWindowDecoration_Unit.h"
+#include "MainWindowPanes_Unit.h"
 #include "MessageBox_Form.h"
 #include "ShutdownScheduler_Frame.h"
+#include "TCheckForUpdatesRunnable_Unit.h"
 #include "TClientLogManager_Unit.h"
 #include "TNetworkNodeRunnables_Unit.h"
 #include "TPrefGroupMACRetrievingMethods_Unit.h"
@@ -84,9 +86,9 @@ bool IsCommandEnabled(TCommandEnabling Rule, const TCommandState& State) {
   return true;
 }
 
-const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
+std::vector<TMainWindowCommand> TMainWindowCommands::NetworkCommands() {
   const QKeySequence none;
-  static const std::vector<TMainWindowCommand> table = {
+  return {
       // The network trees and the MAC grid.
       {"aiRemoveSelected", "Remove", "", "Network", "BASEAPP_Delete_", "STRemove", none, E::ViewCanRemove, 0, -1,
        RemoveSelected},
@@ -124,6 +126,12 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
       {"aiConfigureEnumerationOptions", "Configure Enumeration Options...", "", "Network", "BASEAPP_Preferences_", "",
        none, E::ReadyOnMachineTree, 0, -1,
        [](F&, QAction&, bool) { ShowPreferences(QStringLiteral("Enumeration Type")); }},
+  };
+}
+
+std::vector<TMainWindowCommand> TMainWindowCommands::HelpCommands() {
+  const QKeySequence none;
+  return {
       // Help.
       {"aiCheckUpdate", "Check for Updates", "", "Help", "BASEAPP_Update_", "STCheckForUpdates", none, E::Updater, 0,
        -1,
@@ -145,6 +153,12 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
        [](F&, QAction&, bool) { ShowPreferences(QString()); }},
       {"aiExit", "Exit", "", "ApplicationButton", "BASEAPP_Door_", "", none, E::Always, 0, -1,
        [](F& Form, QAction&, bool) { Form.close(); }},
+  };
+}
+
+std::vector<TMainWindowCommand> TMainWindowCommands::ViewCommands() {
+  const QKeySequence none;
+  return {
       // The trees' and the grid's expansion.
       {"aiExpandLinkView", "Full Expand", "", "Controls View", "BASEAPP_ExpandAll_", "STFullExpand_Tree", none,
        E::Always, 0, -1,
@@ -174,24 +188,36 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
       {"aiShowTaskManager", "Open Task Management", "", "Application", "SCHEDULER_CalendarClock_",
        "STShowTaskManagement", none, E::Always, 0, -1,
        [](F& Form, QAction&, bool) { Form.dpProgressInfo->ShowAndActivate(); }},
+  };
+}
+
+std::vector<TMainWindowCommand> TMainWindowCommands::PaneCommands() {
+  const QKeySequence none;
+  return {
       // The panes shown.
       {"aiHideShowNetworkPanel", "Network", "Network", "Hide/Show", "BASEAPP_GroupMachineTree_", "STShowNetwork",
-       none, E::Always, cfCheckable | cfChecked, -1, [](F& Form, QAction&, bool) { Form.TogglePanel(Form.dpNetwork); }},
+       none, E::Always, cfCheckable | cfChecked, -1, [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpNetwork); }},
       {"aiHideShowMACAddrView", "MAC Addresses", "MAC Addresses", "Hide/Show", "BASEAPP_MACAddress_",
        "STShowMACAddrView", none, E::Always, cfCheckable | cfChecked, -1,
-       [](F& Form, QAction&, bool) { Form.TogglePanel(Form.dpMACAddrView); }},
+       [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpMACAddrView); }},
       {"aiHideShowApplicationLogPanel", "Application Log", "Application Log", "Hide/Show", "BASEAPP_ApplicationLog_",
        "STShowAppLog", none, E::Always, cfCheckable | cfChecked, -1,
-       [](F& Form, QAction&, bool) { Form.TogglePanel(Form.dpApplicationLog); }},
+       [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpApplicationLog); }},
       {"aiHideShowTaskManager", "Task Management", "Task Management", "Hide/Show", "SCHEDULER_CalendarClock_",
        "STShowTaskManagement", none, E::Always, cfCheckable | cfChecked, -1,
-       [](F& Form, QAction&, bool) { Form.TogglePanel(Form.dpProgressInfo); }},
+       [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpProgressInfo); }},
       {"aiHideShowTaskExecutionResults", "Task Execution Results", "Task Execution Results", "Hide/Show",
        "SHUTDOWNAPP_ShowAll_", "STShowExecutionResults", none, E::Always, cfCheckable | cfChecked, -1,
-       [](F& Form, QAction&, bool) { Form.TogglePanel(Form.dpTaskExecutionResults); }},
+       [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpTaskExecutionResults); }},
       {"aiHideShowTaskDetailsPane", "Task Details Pane", "Task Details Pane", "Hide/Show", "BASEAPP_Properties_",
        "STShowTaskDetailsPane", none, E::Always, cfCheckable | cfChecked, -1,
        [](F& Form, QAction& Item, bool) { Form.FSchedulerFrame->SetShowDetailsPane(Item.isChecked()); }},
+  };
+}
+
+std::vector<TMainWindowCommand> TMainWindowCommands::ShutdownAndServerCommands() {
+  const QKeySequence none;
+  return {
       // The remote actions.
       {"aiCleanUp", "Clean Up", "", "Shutdown", "BASEAPP_Clear_", "STCleanUpAction", none, E::ReadyOnMachineTree,
        cfRibbonTag, -1, CleanUp},
@@ -211,6 +237,12 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
        none, E::ServerControl, 0, -1, [](F&, QAction&, bool) { QueueLoggingSuccess(new TServerStartCommand); }},
       {"aiServerStop", "Stop", "Stop Server", "Server Management", "SHUTDOWNAPP_ServiceStop_", "STServerStop", none,
        E::ServerControl, 0, -1, [](F&, QAction&, bool) { QueueLoggingSuccess(new TServerStopCommand); }},
+  };
+}
+
+std::vector<TMainWindowCommand> TMainWindowCommands::TrayCommands() {
+  const QKeySequence none;
+  return {
       // The tray menu.
       {"aiShowMainWindow", "Show\\Hide Window", "", "Tray", "", "", none, E::Always, cfBold, -1,
        [](F&, QAction&, bool) {
@@ -232,6 +264,12 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
        [](F&, QAction&, bool Checked) {
          SetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("RestoreApplication"), Checked);
        }},
+  };
+}
+
+std::vector<TMainWindowCommand> TMainWindowCommands::RemoteActionCommands() {
+  const QKeySequence none;
+  return {
       // The ten remote-action buttons: each runs Execute Remote Action with
       // its own type.
       {"btShutdown", "", "", "Shutdown", "SHUTDOWNAPP_Shutdown_", "STShutdownAction", none, E::Ready, 0, atShutdown,
@@ -266,6 +304,18 @@ const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
          QMetaObject::invokeMethod(&Form, [form = &Form] { ScheduleRemoteAction(*form); }, Qt::QueuedConnection);
        }},
   };
+}
+
+const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
+  static const std::vector<TMainWindowCommand> table = [] {
+    std::vector<TMainWindowCommand> all;
+    for (auto part : {NetworkCommands, HelpCommands, ViewCommands, PaneCommands, ShutdownAndServerCommands, TrayCommands,
+                      RemoteActionCommands}) {
+      const std::vector<TMainWindowCommand> rows = part();
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  }();
   return table;
 }
 
@@ -444,4 +494,33 @@ void TMainWindowCommands::HideWhenMinimized(TShutdownMainForm5& Form, QAction&, 
     else
       tray->SetMinimizedWindowInTaskbar(true);
   }
+}
+
+void TMainWindowCommands::CheckDatabase(TShutdownMainForm5& Form) {
+  TDusklaneApplication* app = DusklaneApplication();
+  if (!app || !app->Controller || !app->Controller->IsConnected()) return;
+  bool open = false;
+  try {
+    ComPtr<ISrvDataBaseManager> manager;
+    SafeCallCheck(app->GetServerInterface()->GetDBManager(&manager));
+    // A server that is starting or stopping may have no database manager:
+    // then there is nothing to ask, and its connection notices follow.
+    if (!manager) return;
+    QString name, path, guid;
+    LONG opened = 0;
+    SafeCallCheck(manager->GetDataDBInfo(&name, &path, &guid, &opened));
+    open = opened != 0;
+  } catch (...) {
+    app->HandleServerCallError(QStringLiteral("Check database state"), std::current_exception());
+    return;
+  }
+  if (!open) {
+    const TModalResult answer = TMessageBoxForm::ShowMessageBox(
+        QStringLiteral("No server database is opened. Do you want to select the database to open now?"),
+        QStringLiteral("Open Database"), 1, {mbYes, mbNo}, QStringLiteral("BASEAPP_OpenDatabase_32"));
+    if (answer == mrYes) Form.OpenDatabase(false);
+  }
+  // Each connection looks for updates when that is due or the major-update
+  // check is on, silently unless an update is found.
+  StartAutomaticUpdateCheck();
 }

@@ -119,8 +119,20 @@ class TMainWindowCommands {
   // Before the remote-action drop-down opens from Button: its two entries
   // take the button's action type, texts and tips.
   static void RemoteActionsOpening(TShutdownMainForm5& Form, TRibbonButton* Button, QMenu* Menu);
+  // Once connected: without an open server database, offers to open one;
+  // then looks for updates when that is due.
+  static void CheckDatabase(TShutdownMainForm5& Form);
 
  private:
+  // The table's rows, in parts.
+  static std::vector<TMainWindowCommand> NetworkCommands();
+  static std::vector<TMainWindowCommand> HelpCommands();
+  static std::vector<TMainWindowCommand> ViewCommands();
+  static std::vector<TMainWindowCommand> PaneCommands();
+  static std::vector<TMainWindowCommand> ShutdownAndServerCommands();
+  static std::vector<TMainWindowCommand> TrayCommands();
+  static std::vector<TMainWindowCommand> RemoteActionCommands();
+
   // What the commands run.
   static void RunRemoteAction(TShutdownMainForm5& Form, QAction& Item, bool Checked);
   static void ExecuteRemoteAction(int ActionType);

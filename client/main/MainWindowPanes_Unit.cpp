@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -9,6 +10,11 @@
 #include <QVBoxLayout>
 
 #include "AlternateCredentials_Frame.h"
+#include "ShutdownScheduler_Frame.h"
+#include "TApplicationLog_Frame.h"
+#include "TClientExecutionResultsManager_Unit.h"
+#include "TProgressDetailsVisualizer_Frame.h"
+#include "TTaskExecutionResults_Frame.h"
 #include "ModelViews_Unit.h"
 #include "ShutdownConstants_Unit.h"
 #include "ShutdownMain_Form.h"
@@ -175,6 +181,25 @@ TMainWindowPanes::TMACAddressPane TMainWindowPanes::CreateMACAddressPane(TShutdo
   return {pane, grid, view};
 }
 
+TMainWindowPanes::TFramePanes TMainWindowPanes::CreateFramePanes(QWidget* Form) {
+  TFramePanes panes{};
+  panes.ResultsPanel = NewPanel(Form, QStringLiteral("pnlTaskExecutionResults"));
+  panes.ProgressPanel = NewPanel(Form, QStringLiteral("pnlProgressInfo"));
+  panes.LogPanel = NewPanel(Form, QStringLiteral("pnlApplicationLog"));
+  panes.SchedulePanel = NewPanel(Form, QStringLiteral("pnlData"));
+  TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
+  if (results) panes.Results = new TTaskExecutionResultsFrame(nullptr, results->GetDisplayController(), results);
+  Fill(panes.ResultsPanel, panes.Results, QStringLiteral("TaskExecutionResultsFrame"));
+  panes.Progress = new TOperationsProgressFrame;
+  Fill(panes.ProgressPanel, panes.Progress, QStringLiteral("OperationsProgressFrame"));
+  panes.Log = new TApplicationLogFrame;
+  Fill(panes.LogPanel, panes.Log, QStringLiteral("ApplicationLogFrame"));
+  panes.Schedule = new TShutdownSchedulerFrame;
+  Fill(panes.SchedulePanel, panes.Schedule, QStringLiteral("ShutdownSchedulerFrame"));
+  panes.Schedule->Create();
+  return panes;
+}
+
 QWidget* TMainWindowPanes::NewPanel(QWidget* Form, const QString& Name) {
   auto* panel = new QWidget(Form);
   panel->setObjectName(Name);
@@ -199,4 +224,22 @@ TDockPanel* TMainWindowPanes::CreateDockPanel(TShutdownMainForm5* Form, QWidget*
   pane->Wrap(Source);
   pane->SetImageIndex(Picture);
   return pane;
+}
+
+QString TMainWindowPanes::ShowCommandOf(const QString& Pane) {
+  static const QHash<QString, QString> commands = {
+      {QStringLiteral("dpNetwork"), QStringLiteral("aiHideShowNetworkPanel")},
+      {QStringLiteral("dpMACAddrView"), QStringLiteral("aiHideShowMACAddrView")},
+      {QStringLiteral("dpApplicationLog"), QStringLiteral("aiHideShowApplicationLogPanel")},
+      {QStringLiteral("dpProgressInfo"), QStringLiteral("aiHideShowTaskManager")},
+      {QStringLiteral("dpTaskExecutionResults"), QStringLiteral("aiHideShowTaskExecutionResults")},
+  };
+  return commands.value(Pane);
+}
+
+void TMainWindowPanes::Toggle(TDockPanel* Panel) {
+  if (Panel->DockingState() != TDockingState::Hidden)
+    Panel->close();
+  else
+    Panel->ShowAndActivate();
 }

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "BaseScheduler_Frame.h"
+#include "TProgressManager_Unit.h"
 
 TMainWindowStatusBar::TParts TMainWindowStatusBar::Create(QMainWindow* Form, QAction* ShowTaskManager,
                                                         TBaseSchedulerFrame* Scheduler) {
@@ -81,3 +82,16 @@ QSlider* TMainWindowStatusBar::CreateZoomLevelBar(QAction* ZoomLevel, TBaseSched
   return bar;
 }
 
+
+void TMainWindowStatusBar::ShowProgress(const TParts& Parts, TAbstractProgressMonitor* Root) {
+  const double percent = Root ? Root->GetPercent() : 0;
+  if (percent > 0) {
+    Parts.Progress->setTextVisible(true);
+    Parts.Progress->setValue(int(percent));
+    Parts.Text->setText(Root->GetText());
+  } else {
+    Parts.Text->setText(QStringLiteral("Done"));
+    Parts.Progress->setValue(0);
+    Parts.Progress->setTextVisible(false);
+  }
+}

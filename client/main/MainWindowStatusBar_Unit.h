@@ -8,6 +8,7 @@ class QMainWindow;
 class QProgressBar;
 class QSlider;
 class QWidget;
+class TAbstractProgressMonitor;
 class TBaseSchedulerFrame;
 
 class TMainWindowStatusBar {
@@ -19,6 +20,9 @@ class TMainWindowStatusBar {
   // Fills Form's status bar; ShowTaskManager opens the task management, and
   // the schedule's view commands come from Scheduler when there is one.
   static TParts Create(QMainWindow* Form, QAction* ShowTaskManager, TBaseSchedulerFrame* Scheduler);
+
+  // The progress of the work under Root, or "Done" without any.
+  static void ShowProgress(const TParts& Parts, TAbstractProgressMonitor* Root);
 
  private:
   static QSlider* CreateZoomLevelBar(QAction* ZoomLevel, TBaseSchedulerFrame* Scheduler, QWidget* Parent);

@@ -15,6 +15,7 @@
 #include "Exception_Unit.h"
 #include "MainWindowCommands_Unit.h"
 #include "MainWindowDataSources_Unit.h"
+#include "MainWindowDatabaseListeners_Unit.h"
 #include "MainWindowDecoration_Unit.h"
 #include "MainWindowMenus_Unit.h"
 #include "MainWindowPanes_Unit.h"
@@ -63,33 +64,8 @@ constexpr int kAlternateCredentialsGroup = 1;
 
 }  // namespace
 
-// The local databases tell their listeners through two interfaces with the
-// same operations; each gets an object of its own.
-class TShutdownMainForm5::TDatabaseListeners : public IOperationsStateListener {
- public:
-  explicit TDatabaseListeners(TShutdownMainForm5* Form) : System(Form), Data(Form), FForm(Form) {}
-
-  void OperationsStateChanged(bool Busy) override { FForm->LocalOperationsStateChanged(Busy); }
-
-  struct TSystem : ISystemDBListener {
-    explicit TSystem(TShutdownMainForm5* Form) : Form(Form) {}
-    void DatabaseOpened(TAbstractAppDataBase*) override { Form->SystemDBOpened(); }
-    void DatabaseClosed() override { Form->SystemDBClosed(); }
-    TShutdownMainForm5* Form;
-  } System;
-  struct TData : IDataDBListener {
-    explicit TData(TShutdownMainForm5* Form) : Form(Form) {}
-    void DatabaseOpened(TAbstractAppDataBase*) override { Form->DataDBOpened(); }
-    void DatabaseClosed() override { Form->DataDBClosed(); }
-    TShutdownMainForm5* Form;
-  } Data;
-
- private:
-  TShutdownMainForm5* FForm;
-};
-
 TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
-    : QMainWindow(Parent), FDatabaseListeners(std::make_unique<TDatabaseListeners>(this)) {
+    : QMainWindow(Parent), FDatabaseListeners(std::make_unique<TMainWindowDatabaseListeners>(this)) {
   setObjectName(QStringLiteral("ShutdownMainForm5"));
   // A minimize by the window manager takes the window to the tray, as the
   // system menu's does; hidden once the change is through, unless it was
@@ -152,7 +128,15 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   }
   // 8.
   FDataSources = std::make_unique<TMainWindowDataSources>();
-  // 9. The connection.
+  // 9. and 10.
+  ListenToServerAndDatabases();
+  UpdateConnectionControls();
+  UpdateServerManagementActions();
+  UpdateActions();
+}
+
+void TShutdownMainForm5::ListenToServerAndDatabases() {
+  // The connection.
   if (TDusklaneApplication* app = DusklaneApplication()) {
     if (app->Controller) {
       app->Controller->AddStateListener(this);
@@ -164,22 +148,40 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
       FConnected = app->Controller->GetState() == SERVER_STATE_CONNECTED;
     }
   }
-  // 10. The databases.
+  // The databases.
   if (TClientDatabaseManager* databases = ClientDatabaseManager()) {
     databases->LoadRecentDatabases();
     databases->AddSystemDBListener(&FDatabaseListeners->System);
     databases->AddDataDBListener(&FDatabaseListeners->Data);
     databases->AddListener(this);
   }
-  UpdateConnectionControls();
-  UpdateServerManagementActions();
-  UpdateActions();
 }
 
 TShutdownMainForm5::~TShutdownMainForm5() {
   if (RegisteredScheduleView() == FSchedulerFrame) RegisterScheduleView(nullptr);
   SetMachineViewSelectionSource({});
   FCurrentView = nullptr;
+  StopListening();
+  FreeDataSources();
+  // The frames go while the panes around them still stand: a frame that
+  // tidies its views on the way out must not meet half-freed parents.
+  delete FResultsFrame;
+  delete FProgressFrame;
+  delete FLogFrame;
+  delete FSchedulerFrame;
+  delete FCredentialsFrame;
+  FResultsFrame = nullptr;
+  FProgressFrame = nullptr;
+  FLogFrame = nullptr;
+  FSchedulerFrame = nullptr;
+  FCredentialsFrame = nullptr;
+  FMACView.reset();
+  FCustomGroupingView.reset();
+  FNetworkView.reset();
+  if (GetMainForm() == this) SetMainForm(nullptr);
+}
+
+void TShutdownMainForm5::StopListening() {
   if (TProgressManager* progress = TProgressManager::Instance()) progress->RemoveVisualizer(this);
   if (FProgressFrame) FProgressFrame->DetachProgressProvider();
   if (TOperationsManager* operations = TOperationsManager::Instance()) {
@@ -201,23 +203,6 @@ TShutdownMainForm5::~TShutdownMainForm5() {
     databases->RemoveDataDBListener(&FDatabaseListeners->Data);
     databases->RemoveSystemDBListener(&FDatabaseListeners->System);
   }
-  FreeDataSources();
-  // The frames go while the panes around them still stand: a frame that
-  // tidies its views on the way out must not meet half-freed parents.
-  delete FResultsFrame;
-  delete FProgressFrame;
-  delete FLogFrame;
-  delete FSchedulerFrame;
-  delete FCredentialsFrame;
-  FResultsFrame = nullptr;
-  FProgressFrame = nullptr;
-  FLogFrame = nullptr;
-  FSchedulerFrame = nullptr;
-  FCredentialsFrame = nullptr;
-  FMACView.reset();
-  FCustomGroupingView.reset();
-  FNetworkView.reset();
-  if (GetMainForm() == this) SetMainForm(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,22 +240,16 @@ void TShutdownMainForm5::CreatePanels() {
                                           [this] { SetCurrentView(FMACView.get()); });
 
   // The frames.
-  pnlTaskExecutionResults = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlTaskExecutionResults"));
-  pnlProgressInfo = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlProgressInfo"));
-  pnlApplicationLog = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlApplicationLog"));
-  pnlData = TMainWindowPanes::NewPanel(this, QStringLiteral("pnlData"));
-  const auto fill = &TMainWindowPanes::Fill;
-  TClientExecutionResultsManager* results = TClientExecutionResultsManager::Instance();
-  if (results) FResultsFrame = new TTaskExecutionResultsFrame(nullptr, results->GetDisplayController(), results);
-  fill(pnlTaskExecutionResults, FResultsFrame, QStringLiteral("TaskExecutionResultsFrame"));
-  FProgressFrame = new TOperationsProgressFrame;
-  fill(pnlProgressInfo, FProgressFrame, QStringLiteral("OperationsProgressFrame"));
-  FLogFrame = new TApplicationLogFrame;
-  fill(pnlApplicationLog, FLogFrame, QStringLiteral("ApplicationLogFrame"));
-  auto* scheduler = new TShutdownSchedulerFrame;
+  const TMainWindowPanes::TFramePanes frames = TMainWindowPanes::CreateFramePanes(this);
+  pnlTaskExecutionResults = frames.ResultsPanel;
+  pnlProgressInfo = frames.ProgressPanel;
+  pnlApplicationLog = frames.LogPanel;
+  pnlData = frames.SchedulePanel;
+  FResultsFrame = frames.Results;
+  FProgressFrame = frames.Progress;
+  FLogFrame = frames.Log;
+  TShutdownSchedulerFrame* scheduler = frames.Schedule;
   FSchedulerFrame = scheduler;
-  fill(pnlData, FSchedulerFrame, QStringLiteral("ShutdownSchedulerFrame"));
-  FSchedulerFrame->Create();
   // Work that ends on another thread selects the tasks it made here.
   RegisterScheduleView(FSchedulerFrame);
   scheduler->SetMachineTrees({tvNetwork, tvCustomGrouping});
@@ -364,21 +343,22 @@ void TShutdownMainForm5::Post(UINT Message, const QString& Text) {
   QCoreApplication::postEvent(this, new TWindowMessageEvent(Message, Text));
 }
 
+void TShutdownMainForm5::OnMainThread(std::function<void()> Work) {
+  QMetaObject::invokeMethod(this, std::move(Work), Qt::QueuedConnection);
+}
+
 void TShutdownMainForm5::ServerStateChanged(BYTE State) {
   FConnected = State == SERVER_STATE_CONNECTED;
-  QMetaObject::invokeMethod(
-      this,
-      [this, State] {
-        UpdateServerManagementActions();
-        if (State == SERVER_STATE_DISCONNECTED || State == SERVER_STATE_CONNECTED) UpdateConnectionControls();
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this, State] {
+    UpdateServerManagementActions();
+    if (State == SERVER_STATE_DISCONNECTED || State == SERVER_STATE_CONNECTED) UpdateConnectionControls();
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::ServerControlBusyChanged(bool Busy) {
   FServerControlBusy = Busy;
-  QMetaObject::invokeMethod(this, [this] { UpdateServerManagementActions(); }, Qt::QueuedConnection);
+  OnMainThread([this] { UpdateServerManagementActions(); });
 }
 
 void TShutdownMainForm5::OperationsStateChanged(bool Running) {
@@ -392,68 +372,50 @@ void TShutdownMainForm5::LocalOperationsStateChanged(bool Busy) {
 }
 
 void TShutdownMainForm5::ServerDatabaseOpened(const QString&, const QString&) {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (FLogFrame) FLogFrame->SetServerLogDataSource(FDataSources ? FDataSources->ServerLog() : nullptr);
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this] {
+    if (FLogFrame) FLogFrame->SetServerLogDataSource(FDataSources ? FDataSources->ServerLog() : nullptr);
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::ServerDatabaseClosed() {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (FLogFrame) FLogFrame->SetServerLogDataSource(nullptr);
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this] {
+    if (FLogFrame) FLogFrame->SetServerLogDataSource(nullptr);
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::DataDBOpened() {
   FDataOpen = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        BindDataSources(true);
-        UpdateDocumentName();
-        UpdateRecentDatabases();
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this] {
+    BindDataSources(true);
+    UpdateDocumentName();
+    UpdateRecentDatabases();
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::DataDBClosed() {
   FDataOpen = false;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        BindDataSources(false);
-        UpdateDocumentName();
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this] {
+    BindDataSources(false);
+    UpdateDocumentName();
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::SystemDBOpened() {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (FLogFrame) FLogFrame->SetClientLogDataSource(FDataSources ? FDataSources->ClientLog() : nullptr);
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this] {
+    if (FLogFrame) FLogFrame->SetClientLogDataSource(FDataSources ? FDataSources->ClientLog() : nullptr);
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::SystemDBClosed() {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (FLogFrame) FLogFrame->SetClientLogDataSource(nullptr);
-        UpdateActions();
-      },
-      Qt::QueuedConnection);
+  OnMainThread([this] {
+    if (FLogFrame) FLogFrame->SetClientLogDataSource(nullptr);
+    UpdateActions();
+  });
 }
 
 void TShutdownMainForm5::Initialize(const TProgressMonitorList&) {}
@@ -463,16 +425,7 @@ void TShutdownMainForm5::Changed(const TProgressMonitorList&, const TProgressMon
 
 void TShutdownMainForm5::RootChanged(TAbstractProgressMonitor* Root) {
   // The progress manager calls from its timer on the main thread.
-  const double percent = Root ? Root->GetPercent() : 0;
-  if (percent > 0) {
-    tbProgress->setTextVisible(true);
-    tbProgress->setValue(int(percent));
-    FStatusText->setText(Root->GetText());
-  } else {
-    FStatusText->setText(QStringLiteral("Done"));
-    tbProgress->setValue(0);
-    tbProgress->setTextVisible(false);
-  }
+  TMainWindowStatusBar::ShowProgress({FStatusText, tbProgress}, Root);
 }
 
 void TShutdownMainForm5::ServerConnectedNotice() {
@@ -537,34 +490,7 @@ void TShutdownMainForm5::SystemMinimize() {
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
 }
 
-void TShutdownMainForm5::CheckDatabase() {
-  TDusklaneApplication* app = DusklaneApplication();
-  if (!app || !app->Controller || !app->Controller->IsConnected()) return;
-  bool open = false;
-  try {
-    ComPtr<ISrvDataBaseManager> manager;
-    SafeCallCheck(app->GetServerInterface()->GetDBManager(&manager));
-    // A server that is starting or stopping may have no database manager:
-    // then there is nothing to ask, and its connection notices follow.
-    if (!manager) return;
-    QString name, path, guid;
-    LONG opened = 0;
-    SafeCallCheck(manager->GetDataDBInfo(&name, &path, &guid, &opened));
-    open = opened != 0;
-  } catch (...) {
-    app->HandleServerCallError(QStringLiteral("Check database state"), std::current_exception());
-    return;
-  }
-  if (!open) {
-    const TModalResult answer = TMessageBoxForm::ShowMessageBox(
-        QStringLiteral("No server database is opened. Do you want to select the database to open now?"),
-        QStringLiteral("Open Database"), 1, {mbYes, mbNo}, QStringLiteral("BASEAPP_OpenDatabase_32"));
-    if (answer == mrYes) OpenDatabase(false);
-  }
-  // Each connection looks for updates when that is due or the major-update
-  // check is on, silently unless an update is found.
-  StartAutomaticUpdateCheck();
-}
+void TShutdownMainForm5::CheckDatabase() { TMainWindowCommands::CheckDatabase(*this); }
 
 void TShutdownMainForm5::UpdateServerManagementActions() {
   TDusklaneApplication* app = DusklaneApplication();
@@ -624,12 +550,8 @@ void TShutdownMainForm5::UpdateActions() {
 // Panes
 
 QAction* TShutdownMainForm5::ShowItemOf(TDockPanel* Panel) const {
-  if (Panel == dpNetwork) return Action(QStringLiteral("aiHideShowNetworkPanel"));
-  if (Panel == dpMACAddrView) return Action(QStringLiteral("aiHideShowMACAddrView"));
-  if (Panel == dpApplicationLog) return Action(QStringLiteral("aiHideShowApplicationLogPanel"));
-  if (Panel == dpProgressInfo) return Action(QStringLiteral("aiHideShowTaskManager"));
-  if (Panel == dpTaskExecutionResults) return Action(QStringLiteral("aiHideShowTaskExecutionResults"));
-  return nullptr;
+  const QString command = Panel ? TMainWindowPanes::ShowCommandOf(Panel->objectName()) : QString();
+  return command.isEmpty() ? nullptr : Action(command);
 }
 
 void TShutdownMainForm5::DockPanelClosed(TDockPanel* Panel) {
@@ -638,13 +560,6 @@ void TShutdownMainForm5::DockPanelClosed(TDockPanel* Panel) {
 
 void TShutdownMainForm5::DockPanelStateChanged(TDockPanel* Panel) {
   if (QAction* item = ShowItemOf(Panel)) item->setChecked(Panel->DockingState() != TDockingState::Hidden);
-}
-
-void TShutdownMainForm5::TogglePanel(TDockPanel* Panel) {
-  if (Panel->DockingState() != TDockingState::Hidden)
-    Panel->close();
-  else
-    Panel->ShowAndActivate();
 }
 
 // ---------------------------------------------------------------------------

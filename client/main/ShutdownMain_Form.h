@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,7 @@ class TDockPanel;
 class TDockSite;
 class TMACAddressModelView;
 class TMainWindowDataSources;
+class TMainWindowDatabaseListeners;
 struct TMachineViewSelection;
 class TNavBar;
 class TNetworkBrowserModelView;
@@ -163,7 +165,6 @@ class TShutdownMainForm5 : public QMainWindow,
   friend class TShutdownLayoutRecord;
   friend class TMainWindowLayouts;
   friend class TMainWindowCommands;
-  class TDatabaseListeners;
 
   void CreateRibbon();
   void CreatePanels();
@@ -176,7 +177,11 @@ class TShutdownMainForm5 : public QMainWindow,
   void ConnectCommands();
 
   void Post(UINT Message, const QString& Text = QString());
+  // Runs Work on the main thread, from the window's event loop.
+  void OnMainThread(std::function<void()> Work);
   void CheckDatabase();
+  void ListenToServerAndDatabases();
+  void StopListening();
   void UpdateConnectionControls();
   void UpdateServerManagementActions();
   void UpdateDocumentName();
@@ -185,7 +190,6 @@ class TShutdownMainForm5 : public QMainWindow,
   void DockPanelClosed(TDockPanel* Panel);
   void DockPanelStateChanged(TDockPanel* Panel);
   QAction* ShowItemOf(TDockPanel* Panel) const;
-  void TogglePanel(TDockPanel* Panel);
   void InitializeApplication();
 
   // Commands.
@@ -232,7 +236,7 @@ class TShutdownMainForm5 : public QMainWindow,
   TAbstractModelView* FCurrentView = nullptr;
 
   std::unique_ptr<TMainWindowDataSources> FDataSources;
-  std::unique_ptr<TDatabaseListeners> FDatabaseListeners;
+  std::unique_ptr<TMainWindowDatabaseListeners> FDatabaseListeners;
 
   std::atomic<bool> FServerOperationsRunning{false};
   std::atomic<bool> FLocalOperationsRunning{false};
