@@ -7,31 +7,31 @@
 
 #include "AppAbout_Form.h"
 #include "BaseScheduler_Frame.h"
+#include "CustomGroupingWizard_Unit.h"
 #include "MainWindowDecoration_Unit.h"
 #include "MainWindowPanes_Unit.h"
 #include "MessageBox_Form.h"
-#include "ShutdownScheduler_Frame.h"
-#include "TCheckForUpdatesRunnable_Unit.h"
-#include "TClientLogManager_Unit.h"
-#include "TNetworkNodeRunnables_Unit.h"
-#include "TPrefGroupMACRetrievingMethods_Unit.h"
-#include "TServerDisconnectCommand_Unit.h"
-#include "TServerStartAndConnectCommand_Unit.h"
-#include "TShowRunTaskWizardRunnable_Unit.h"
-#include "CustomGroupingWizard_Unit.h"
 #include "ModelViews_Unit.h"
 #include "NetworkWizards_Unit.h"
 #include "Preferences_Form.h"
 #include "ServerControlCommands_Unit.h"
 #include "ShutdownConstants_Unit.h"
 #include "ShutdownMain_Form.h"
+#include "ShutdownScheduler_Frame.h"
+#include "TCheckForUpdatesRunnable_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
+#include "TNetworkNodeRunnables_Unit.h"
 #include "TOperationsManager_Unit.h"
+#include "TPrefGroupMACRetrievingMethods_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TScreenTips_DataMod.h"
+#include "TServerDisconnectCommand_Unit.h"
 #include "TServerModelNodes_Unit.h"
+#include "TServerStartAndConnectCommand_Unit.h"
 #include "TShowAbortWizardRunnable_Unit.h"
+#include "TShowRunTaskWizardRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
@@ -92,13 +92,12 @@ std::vector<TMainWindowCommand> TMainWindowCommands::NetworkCommands() {
       // The network trees and the MAC grid.
       {"aiRemoveSelected", "Remove", "", "Network", "BASEAPP_Delete_", "STRemove", none, E::ViewCanRemove, 0, -1,
        RemoveSelected},
-      {"aiRetrieveMACAddr", "Retrieve MAC Address", "", "Network", "BASEAPP_RefreshMacAddress_",
-       "STRetrieveMACAddress", QKeySequence(Qt::Key_F5), E::ViewCanRetrieveMACAddress, 0, -1,
-       RetrieveMACAddress},
+      {"aiRetrieveMACAddr", "Retrieve MAC Address", "", "Network", "BASEAPP_RefreshMacAddress_", "STRetrieveMACAddress",
+       QKeySequence(Qt::Key_F5), E::ViewCanRetrieveMACAddress, 0, -1, RetrieveMACAddress},
       {"aiShowProperties", "Properties...", "Properties", "Network", "BASEAPP_Properties_", "STShowProperties",
        QKeySequence(Qt::Key_F2), E::ViewCanShowProperties, 0, -1, ShowProperties},
-      {"aiNetClearAll", "Clear Network Browser", "", "Network", "BASEAPP_Eraser_", "", none, E::ReadyOnMachineTree,
-       0, -1, ClearAll},
+      {"aiNetClearAll", "Clear Network Browser", "", "Network", "BASEAPP_Eraser_", "", none, E::ReadyOnMachineTree, 0,
+       -1, ClearAll},
       {"aiNewtorkWizard", "Enumeration Wizard", "", "Network", "BASEAPP_EnumerationWizard_", "STEnumerationWizard",
        none, E::ReadyOnMachineTree, 0, -1, [](F&, QAction&, bool) { ShowEnumerationWizard(); }},
       // From a context menu: the selected groups of the network browser.
@@ -165,15 +164,15 @@ std::vector<TMainWindowCommand> TMainWindowCommands::ViewCommands() {
        [](F& Form, QAction&, bool) {
          if (Form.FCurrentView) Form.FCurrentView->ExpandAll(true);
        }},
-      {"aiCollapseLinkView", "Full Collapse", "", "Controls View", "BASEAPP_CollapseAll_", "STFullCollapse_Tree",
-       none, E::Always, 0, -1,
+      {"aiCollapseLinkView", "Full Collapse", "", "Controls View", "BASEAPP_CollapseAll_", "STFullCollapse_Tree", none,
+       E::Always, 0, -1,
        [](F& Form, QAction&, bool) {
          if (Form.FCurrentView) Form.FCurrentView->ExpandAll(false);
        }},
       {"aiExpandMACLinkView", "Full Expand", "", "MAC Address View", "BASEAPP_ExpandAll_", "STFullExpand_Grid", none,
        E::MACRows, 0, -1, [](F& Form, QAction&, bool) { Form.FMACView->ExpandAll(true); }},
-      {"aiCollapseMACLinkView", "Full Collapse", "", "MAC Address View", "BASEAPP_CollapseAll_",
-       "STFullCollapse_Grid", none, E::MACRows, 0, -1, [](F& Form, QAction&, bool) { Form.FMACView->ExpandAll(false); }},
+      {"aiCollapseMACLinkView", "Full Collapse", "", "MAC Address View", "BASEAPP_CollapseAll_", "STFullCollapse_Grid",
+       none, E::MACRows, 0, -1, [](F& Form, QAction&, bool) { Form.FMACView->ExpandAll(false); }},
       {"aiMACAddressScanConfiguration", "MAC Address Scan Configuration...", "MAC Address Scan Configuration",
        "MAC Address View", "BASEAPP_Preferences_", "", none, E::Always, 0, -1,
        [](F&, QAction&, bool) { ShowPreferences(QStringLiteral("MAC Retrieving Methods")); }},
@@ -183,8 +182,8 @@ std::vector<TMainWindowCommand> TMainWindowCommands::ViewCommands() {
       {"aiOpenDatabase", "Open Database", "", "DataBase", "BASEAPP_OpenDatabase_", "STOpenDatabase", none,
        E::ConnectedIdle, 0, -1, [](F& Form, QAction&, bool) { Form.OpenDatabase(false); }},
       // The layouts connect Reset Layout.
-      {"aiResetLayout", "Reset Layout", "", "Application", "BASEAPP_ResetLayout_", "STResetLayout", none, E::Always,
-       0, -1, nullptr},
+      {"aiResetLayout", "Reset Layout", "", "Application", "BASEAPP_ResetLayout_", "STResetLayout", none, E::Always, 0,
+       -1, nullptr},
       {"aiShowTaskManager", "Open Task Management", "", "Application", "SCHEDULER_CalendarClock_",
        "STShowTaskManagement", none, E::Always, 0, -1,
        [](F& Form, QAction&, bool) { Form.dpProgressInfo->ShowAndActivate(); }},
@@ -195,8 +194,9 @@ std::vector<TMainWindowCommand> TMainWindowCommands::PaneCommands() {
   const QKeySequence none;
   return {
       // The panes shown.
-      {"aiHideShowNetworkPanel", "Network", "Network", "Hide/Show", "BASEAPP_GroupMachineTree_", "STShowNetwork",
-       none, E::Always, cfCheckable | cfChecked, -1, [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpNetwork); }},
+      {"aiHideShowNetworkPanel", "Network", "Network", "Hide/Show", "BASEAPP_GroupMachineTree_", "STShowNetwork", none,
+       E::Always, cfCheckable | cfChecked, -1,
+       [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpNetwork); }},
       {"aiHideShowMACAddrView", "MAC Addresses", "MAC Addresses", "Hide/Show", "BASEAPP_MACAddress_",
        "STShowMACAddrView", none, E::Always, cfCheckable | cfChecked, -1,
        [](F& Form, QAction&, bool) { TMainWindowPanes::Toggle(Form.dpMACAddrView); }},
@@ -223,10 +223,10 @@ std::vector<TMainWindowCommand> TMainWindowCommands::ShutdownAndServerCommands()
        cfRibbonTag, -1, CleanUp},
       {"aiAbort", "Abort", "", "Shutdown", "SHUTDOWNAPP_Abort_", "STAbortAction", none, E::Ready, 0, -1,
        [](F&, QAction&, bool) { Start(new TShowAbortWizardRunnable); }},
-      {"aiExecuteRemoteAction", "Execute Remote Action", "", "Shutdown", "SCHEDULER_RunNow_", "", none, E::Ready, 0,
-       -1, [](F&, QAction&, bool) { ExecuteRemoteAction(atShutdown); }},
-      {"aiScheduleRemoteAction", "Schedule Remote Action", "", "Shutdown", "SCHEDULER_TaskFile_", "", none, E::Ready,
-       0, -1, nullptr},
+      {"aiExecuteRemoteAction", "Execute Remote Action", "", "Shutdown", "SCHEDULER_RunNow_", "", none, E::Ready, 0, -1,
+       [](F&, QAction&, bool) { ExecuteRemoteAction(atShutdown); }},
+      {"aiScheduleRemoteAction", "Schedule Remote Action", "", "Shutdown", "SCHEDULER_TaskFile_", "", none, E::Ready, 0,
+       -1, nullptr},
       // The control server.
       {"aiServerConnection", "Connect", "", "Server Management", "SHUTDOWNAPP_ServerConnect_", "", none,
        E::ServerControl, cfCheckable, -1, ServerConnection},
@@ -280,16 +280,16 @@ std::vector<TMainWindowCommand> TMainWindowCommands::RemoteActionCommands() {
        RunRemoteAction},
       {"btLockDevices", "", "", "Shutdown", "SHUTDOWNAPP_LockDevices_", "STLockDevicesAction", none, E::Ready, 0,
        atLockDevices, RunRemoteAction},
-      {"btUnlockDevices", "", "", "Shutdown", "SHUTDOWNAPP_UnlockDevices_", "STUnlockDevicesAction", none, E::Ready,
-       0, atUnlockDevices, RunRemoteAction},
+      {"btUnlockDevices", "", "", "Shutdown", "SHUTDOWNAPP_UnlockDevices_", "STUnlockDevicesAction", none, E::Ready, 0,
+       atUnlockDevices, RunRemoteAction},
       {"btWakeOnLAN", "", "", "Shutdown", "SHUTDOWNAPP_WOL_", "STWOLAction", none, E::Ready, 0, atWakeOnLAN,
        RunRemoteAction},
-      {"btHibernate", "", "", "Shutdown", "SHUTDOWNAPP_HIBERNATE_", "STHibernateAction", none, E::Ready, 0,
-       atHibernate, RunRemoteAction},
+      {"btHibernate", "", "", "Shutdown", "SHUTDOWNAPP_HIBERNATE_", "STHibernateAction", none, E::Ready, 0, atHibernate,
+       RunRemoteAction},
       {"btSleep", "", "", "Shutdown", "SHUTDOWNAPP_SLEEP_", "STSleepAction", none, E::Ready, 0, atSleep,
        RunRemoteAction},
-      {"btLockWorkstation", "", "", "Shutdown", "SHUTDOWNAPP_LockWorkstation_", "STLockWorkstation", none, E::Ready,
-       0, atLockWorkstation, RunRemoteAction},
+      {"btLockWorkstation", "", "", "Shutdown", "SHUTDOWNAPP_LockWorkstation_", "STLockWorkstation", none, E::Ready, 0,
+       atLockWorkstation, RunRemoteAction},
       {"btSendMessage", "", "", "Shutdown", "SHUTDOWNAPP_SendMessage_", "STSendMessage", none, E::Ready, 0,
        atSendMessage, RunRemoteAction},
       // The two entries of the remote-action drop-down: they take the type of
@@ -301,7 +301,8 @@ std::vector<TMainWindowCommand> TMainWindowCommands::RemoteActionCommands() {
       {"btScheduleAction", "New Scheduled Shutdown Task...", "", "Shutdown", "SCHEDULER_TaskFile_",
        "STScheduleRemoteAction", none, E::Ready, cfRibbonTag, -1,
        [](F& Form, QAction&, bool) {
-         QMetaObject::invokeMethod(&Form, [form = &Form] { ScheduleRemoteAction(*form); }, Qt::QueuedConnection);
+         QMetaObject::invokeMethod(
+             &Form, [form = &Form] { ScheduleRemoteAction(*form); }, Qt::QueuedConnection);
        }},
   };
 }
@@ -309,8 +310,8 @@ std::vector<TMainWindowCommand> TMainWindowCommands::RemoteActionCommands() {
 const std::vector<TMainWindowCommand>& TMainWindowCommands::Table() {
   static const std::vector<TMainWindowCommand> table = [] {
     std::vector<TMainWindowCommand> all;
-    for (auto part : {NetworkCommands, HelpCommands, ViewCommands, PaneCommands, ShutdownAndServerCommands, TrayCommands,
-                      RemoteActionCommands}) {
+    for (auto part : {NetworkCommands, HelpCommands, ViewCommands, PaneCommands, ShutdownAndServerCommands,
+                      TrayCommands, RemoteActionCommands}) {
       const std::vector<TMainWindowCommand> rows = part();
       all.insert(all.end(), rows.begin(), rows.end());
     }
@@ -419,7 +420,8 @@ void TMainWindowCommands::ClearAll(TShutdownMainForm5& Form, QAction&, bool) {
       QStringLiteral("Are you sure you want to remove all items from %1?").arg(Form.FCurrentView->Name),
       QStringLiteral("Clear %1").arg(Form.FCurrentView->Name), 0, {mbYes, mbNo}, QStringLiteral("BASEAPP_Eraser_32"));
   if (answer != mrYes) return;
-  Start(new TClearNetworkRunnable(Form.FCurrentView == Form.FNetworkView.get(), Form.FCurrentView == Form.FCustomGroupingView.get()));
+  Start(new TClearNetworkRunnable(Form.FCurrentView == Form.FNetworkView.get(),
+                                  Form.FCurrentView == Form.FCustomGroupingView.get()));
 }
 
 void TMainWindowCommands::RetrieveMACAddress(TShutdownMainForm5& Form, QAction&, bool) {

@@ -24,8 +24,8 @@ class TMainWindowDataSources {
 
   // Binds the two trees, the MAC grid and the credentials frame to their
   // sources, expanding the trees, or (Bind false) unbinds them.
-  void Bind(bool Bind, TcxVirtualTreeList* Network, TcxVirtualTreeList* CustomGrouping,
-            TcxGridTableView* MACAddresses, TAlternateCredentialsFrame* Credentials) const;
+  void Bind(bool Bind, TcxVirtualTreeList* Network, TcxVirtualTreeList* CustomGrouping, TcxGridTableView* MACAddresses,
+            TAlternateCredentialsFrame* Credentials) const;
 
  private:
   std::unique_ptr<TServerTreeLinksDataSource> FNetwork;

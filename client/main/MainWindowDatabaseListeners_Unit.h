@@ -29,4 +29,3 @@ class TMainWindowDatabaseListeners : public IOperationsStateListener {
  private:
   TShutdownMainForm5* FForm;
 };
-

@@ -71,8 +71,8 @@ const QList<TMenuLayout>& ContextMenus() {
       {"pmCGEmptySpace",
        {"miAddToCustomGrouping", "-", "aiExpandLinkView", "aiCollapseLinkView", "-", "miClearCustomGrouping"}},
       {"TrayPopupMenu",
-       {"aiMinimizeOnStartup", "aiRestoreFromTrayWithSingleClick", "aiHideWhenMinimized", "-", "aiShowMainWindow",
-        "-", "aiPreferences", "aiQuorlinWeb", "aiAbout", "-", "aiExit"}},
+       {"aiMinimizeOnStartup", "aiRestoreFromTrayWithSingleClick", "aiHideWhenMinimized", "-", "aiShowMainWindow", "-",
+        "aiPreferences", "aiQuorlinWeb", "aiAbout", "-", "aiExit"}},
   };
   return menus;
 }
@@ -182,15 +182,17 @@ void TMainWindowMenus::CreateMACAddressMenus(TShutdownMainForm5* Form, TcxGrid* 
 void TMainWindowMenus::UpdateTrayMenu(TShutdownMainForm5* Form) {
   const bool minimized = Form->isMinimized() || !Form->isVisible();
   Form->Action(QStringLiteral("aiShowMainWindow"))
-      ->setText(QStringLiteral("%1 %2").arg(minimized ? QStringLiteral("Show") : QStringLiteral("Hide"), QStringLiteral("Dusklane")));
+      ->setText(QStringLiteral("%1 %2").arg(minimized ? QStringLiteral("Show") : QStringLiteral("Hide"),
+                                            QStringLiteral("Dusklane")));
   if (TPreferencesManager* preferences = TPreferencesManager::GetInstance()) {
     Form->Action(QStringLiteral("aiMinimizeOnStartup"))
-        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
-                                                       QStringLiteral("MinimizeStartup")));
+        ->setChecked(
+            preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"), QStringLiteral("MinimizeStartup")));
     Form->Action(QStringLiteral("aiRestoreFromTrayWithSingleClick"))
-        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"),
-                                                       QStringLiteral("RestoreApplication")));
+        ->setChecked(
+            preferences->GetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("RestoreApplication")));
     Form->Action(QStringLiteral("aiHideWhenMinimized"))
-        ->setChecked(preferences->GetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow")));
+        ->setChecked(
+            preferences->GetBooleanPreference(QStringLiteral("System Tray"), QStringLiteral("HideMainWindow")));
   }
 }

@@ -2,23 +2,23 @@
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "AlternateCredentials_Frame.h"
+#include "ModelViews_Unit.h"
+#include "ShutdownConstants_Unit.h"
+#include "ShutdownMain_Form.h"
 #include "ShutdownScheduler_Frame.h"
 #include "TApplicationLog_Frame.h"
 #include "TClientExecutionResultsManager_Unit.h"
 #include "TProgressDetailsVisualizer_Frame.h"
-#include "TTaskExecutionResults_Frame.h"
-#include "ModelViews_Unit.h"
-#include "ShutdownConstants_Unit.h"
-#include "ShutdownMain_Form.h"
 #include "TServerModelNodes_Unit.h"
+#include "TTaskExecutionResults_Frame.h"
 #include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/Grid.h"
@@ -87,7 +87,8 @@ TMainWindowPanes::TNetworkPane TMainWindowPanes::CreateNetworkPane(QWidget* Form
     if (!Node.parent().isValid()) Allow = false;
   };
   network->OnDataChanged = [network] { ExpandRootNodes(network); };
-  splitter->addWidget(Captioned(QStringLiteral("GroupNetworkBrowser"), QStringLiteral("Network Browser"), network, nullptr));
+  splitter->addWidget(
+      Captioned(QStringLiteral("GroupNetworkBrowser"), QStringLiteral("Network Browser"), network, nullptr));
   auto* customGrouping = NetworkTree(QStringLiteral("tvCustomGrouping"), nullptr);
   auto* grouping =
       Captioned(QStringLiteral("GroupCustomGrouping"), QStringLiteral("Custom Grouping"), customGrouping, nullptr);
@@ -128,11 +129,9 @@ TMainWindowPanes::TMACAddressPane TMainWindowPanes::CreateMACAddressPane(TShutdo
   const QFontMetrics metrics(grid->font());
   address->SetWidth(metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 16);
   mac->SetWidth(metrics.horizontalAdvance(QStringLiteral("00-00-00-00-00-00")) + 16);
-  view->CreateColumn(QStringLiteral("colEntryType"), QStringLiteral("Type"), TcxValueKind::Integer)
-      ->SetVisible(false);
+  view->CreateColumn(QStringLiteral("colEntryType"), QStringLiteral("Type"), TcxValueKind::Integer)->SetVisible(false);
   TcxGridColumn* retrieved =
-      view->CreateColumn(QStringLiteral("colMACRetrieved"), QStringLiteral("MAC Retrieved"),
-                                     TcxValueKind::Boolean);
+      view->CreateColumn(QStringLiteral("colMACRetrieved"), QStringLiteral("MAC Retrieved"), TcxValueKind::Boolean);
   retrieved->SetVisible(false);
   retrieved->SetSortOrder(TcxSortOrder::Ascending);
   group->SetSortOrder(TcxSortOrder::Ascending);
@@ -170,9 +169,8 @@ TMainWindowPanes::TMACAddressPane TMainWindowPanes::CreateMACAddressPane(TShutdo
   TcxGridColumn* entryType = view->ColumnByName(QStringLiteral("colEntryType"));
   // Moving, grouping or hiding a column updates the commands too.
   view->OnColumnPosChanged = [Form](TcxGridColumn*) { Form->UpdateActions(); };
-  view->SetRecordFilter([view, entryType](int Record) {
-    return view->RecordValue(Record, entryType).toInt() == netMachine;
-  });
+  view->SetRecordFilter(
+      [view, entryType](int Record) { return view->RecordValue(Record, entryType).toInt() == netMachine; });
   // Full Expand and Full Collapse follow the rows the grid shows.
   QAbstractItemModel* macRows = view->Model();
   QObject::connect(macRows, &QAbstractItemModel::modelReset, Form, &TShutdownMainForm5::UpdateActions);

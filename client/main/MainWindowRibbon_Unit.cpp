@@ -42,7 +42,8 @@ TMainWindowRibbon::TParts TMainWindowRibbon::Create(TShutdownMainForm5* Form) {
   Form->setMenuWidget(ribbon);
   ribbon->BeginUpdate();
   // The drop-down of every remote-action button.
-  QMenu* dropDown = TMainWindowMenus::NewMenu(Form, QStringLiteral("pmRemoteActions"), QStringLiteral("Remote Actions"));
+  QMenu* dropDown =
+      TMainWindowMenus::NewMenu(Form, QStringLiteral("pmRemoteActions"), QStringLiteral("Remote Actions"));
   TMainWindowMenus::AddItems(dropDown, Form, {"btLanuchAction", "btScheduleAction"});
   CreateHomeTab(Form, ribbon, parts);
   CreateApplicationTab(Form, ribbon, parts);
@@ -67,8 +68,8 @@ void TMainWindowRibbon::CreateHomeTab(TShutdownMainForm5* Form, TRibbonBar* Ribb
                        QStringLiteral("Enumeration Type"));
   Parts.Credentials =
       home->AddGroup(QStringLiteral("GroupAlternateCredentials"), QStringLiteral("Alternate Credentials"));
-  CreateRemoteActionsGroup(
-      Form, Ribbon, home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions")));
+  CreateRemoteActionsGroup(Form, Ribbon,
+                           home->AddGroup(QStringLiteral("GroupShutdownActions"), QStringLiteral("Remote Actions")));
   Parts.Navigation = home->AddGroup(QStringLiteral("GroupSchedulerNavigation"), QStringLiteral("Navigation"));
   SetPreferencesButton(Form, Parts.Navigation, QStringLiteral("Calendar Options"),
                        QStringLiteral("STCalendarOptionsConfigure"), QStringLiteral("Calendar Work Week"));

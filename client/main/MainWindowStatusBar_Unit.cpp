@@ -14,7 +14,7 @@
 #include "TProgressManager_Unit.h"
 
 TMainWindowStatusBar::TParts TMainWindowStatusBar::Create(QMainWindow* Form, QAction* ShowTaskManager,
-                                                        TBaseSchedulerFrame* Scheduler) {
+                                                          TBaseSchedulerFrame* Scheduler) {
   auto* text = new QLabel(QStringLiteral("Done"), Form);
   text->setObjectName(QStringLiteral("stStatusText"));
   text->resize(500, text->height());
@@ -56,8 +56,7 @@ TMainWindowStatusBar::TParts TMainWindowStatusBar::Create(QMainWindow* Form, QAc
   return {text, progress};
 }
 
-QSlider* TMainWindowStatusBar::CreateZoomLevelBar(QAction* ZoomLevel, TBaseSchedulerFrame* Scheduler,
-                                                  QWidget* Parent) {
+QSlider* TMainWindowStatusBar::CreateZoomLevelBar(QAction* ZoomLevel, TBaseSchedulerFrame* Scheduler, QWidget* Parent) {
   // The schedule's zoom as a track bar: moving it sets the level, and a
   // level set elsewhere (Zoom In, the ruler menu, a layout) moves it. It is
   // enabled with the frame's Zoom Level command, by the view.
@@ -81,7 +80,6 @@ QSlider* TMainWindowStatusBar::CreateZoomLevelBar(QAction* ZoomLevel, TBaseSched
   });
   return bar;
 }
-
 
 void TMainWindowStatusBar::ShowProgress(const TParts& Parts, TAbstractProgressMonitor* Root) {
   const double percent = Root ? Root->GetPercent() : 0;

@@ -27,9 +27,9 @@
 #include "SelectDataBase_Form.h"
 #include "ShutdownConstants_Unit.h"
 #include "ShutdownScheduler_Frame.h"
+#include "TAppLogTreeListDataSource_Unit.h"
 #include "TApplicationLog_Frame.h"
 #include "TApplicationUpdater_Unit.h"
-#include "TAppLogTreeListDataSource_Unit.h"
 #include "TCheckForUpdatesRunnable_Unit.h"
 #include "TClientExecutionResultsManager_Unit.h"
 #include "TClientNetworkManager_Unit.h"
@@ -44,6 +44,8 @@
 #include "TServerStartAndConnectCommand_Unit.h"
 #include "TTaskExecutionResults_Frame.h"
 #include "TWizBaseSelectMachinesEx_Frame.h"
+#include "WindowManagerStates_Unit.h"
+#include "WindowUtils_Unit.h"
 #include "widgets/DockSite.h"
 #include "widgets/Grid.h"
 #include "widgets/NavBar.h"
@@ -51,8 +53,6 @@
 #include "widgets/RibbonBar.h"
 #include "widgets/UiAutomation.h"
 #include "widgets/VirtualTreeList.h"
-#include "WindowManagerStates_Unit.h"
-#include "WindowUtils_Unit.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ TShutdownMainForm5::TShutdownMainForm5(QWidget* Parent)
   TClientNetworkManager* network = TClientNetworkManager::Instance();
   FNetworkView = std::make_unique<TNetworkBrowserModelView>(QStringLiteral("Network Browser"), tvNetwork,
                                                             network ? network->NetworkBrowserSink() : nullptr);
-  FCustomGroupingView = std::make_unique<TCustomGroupingModelView>(
-      QStringLiteral("Custom Grouping"), tvCustomGrouping, network ? network->CustomGroupingSink() : nullptr);
+  FCustomGroupingView = std::make_unique<TCustomGroupingModelView>(QStringLiteral("Custom Grouping"), tvCustomGrouping,
+                                                                   network ? network->CustomGroupingSink() : nullptr);
   FMACView = std::make_unique<TMACAddressModelView>(QStringLiteral("MAC Addresses"), grMACAddressView,
                                                     network ? network->EntriesSink() : nullptr);
   FCurrentView = FNetworkView.get();
@@ -270,7 +270,8 @@ void TShutdownMainForm5::CreateDockPanels() {
   dpNetwork = panel(pnlNetwork, QStringLiteral("dpNetwork"), QStringLiteral(" Network "), 0);
   dpData = panel(pnlData, QStringLiteral("dpData"), QStringLiteral("Schedule"), -1);
   dpData->SetCaptionVisible(false);
-  dpApplicationLog = panel(pnlApplicationLog, QStringLiteral("dpApplicationLog"), QStringLiteral(" Application Log "), 1);
+  dpApplicationLog =
+      panel(pnlApplicationLog, QStringLiteral("dpApplicationLog"), QStringLiteral(" Application Log "), 1);
   dpProgressInfo = panel(pnlProgressInfo, QStringLiteral("dpProgressInfo"), QStringLiteral(" Task Management "), 2);
   dpTaskExecutionResults = panel(pnlTaskExecutionResults, QStringLiteral("dpTaskExecutionResults"),
                                  QStringLiteral(" Task Execution Results "), 3);
@@ -646,9 +647,9 @@ void TShutdownMainForm5::ConnectCommands() {
 }
 
 void TShutdownMainForm5::HookSelections() {
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tvNetwork),
-                                  static_cast<QAbstractItemView*>(tvCustomGrouping),
-                                  static_cast<QAbstractItemView*>(grMACAddressView->TreeView())})
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(tvNetwork), static_cast<QAbstractItemView*>(tvCustomGrouping),
+        static_cast<QAbstractItemView*>(grMACAddressView->TreeView())})
     if (view->selectionModel())
       connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TShutdownMainForm5::UpdateActions,
               Qt::UniqueConnection);

@@ -131,8 +131,8 @@ class TShutdownMainForm5 : public QMainWindow,
   int GetSelectedLinks(TAbstractModelView* View, QList<TBaseServerModelNode*>& List, const QList<int>& Kinds,
                        bool RemoveNested, bool WithDescendants) const;
   // The distinct network entry ids of those nodes.
-  int GetSelectedEntries(TAbstractModelView* View, std::vector<int>& List, const QList<int>& Kinds,
-                         bool RemoveNested, bool WithDescendants) const;
+  int GetSelectedEntries(TAbstractModelView* View, std::vector<int>& List, const QList<int>& Kinds, bool RemoveNested,
+                         bool WithDescendants) const;
   int GetSelectedEntriesOfCurrentView(std::vector<int>& List, const QList<int>& Kinds) const;
   // What the machine selection pages start with: the selected nodes of the
   // current view when it is one of the two trees; nothing for the MAC grid.
