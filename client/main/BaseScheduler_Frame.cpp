@@ -19,6 +19,7 @@
 #include "GraphicUtils_Unit.h"
 #include "MessageBox_Form.h"
 #include "Preferences_Form.h"
+#include "SchedulerFrameCommands_Unit.h"
 #include "SchedulerGoTo_Form.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TClientScheduleManager_Unit.h"
@@ -35,14 +36,6 @@ namespace {
 
 const QString AdditionalSection = QStringLiteral("Additional");
 const QString EventCategory = QStringLiteral("EventPopupMenu");
-
-// The object name of an action: the letters and digits of its caption.
-QString ActionName(const QString& Caption) {
-  QString name;
-  for (const QChar c : Caption)
-    if (c.isLetterOrNumber()) name.append(c);
-  return name;
-}
 
 // The calendar view that shows a view mode.
 TSchedulerViewKind KindOf(int View) {
@@ -66,6 +59,13 @@ class TNavigatingScope {
 };
 
 }  // namespace
+
+QString SchedulerActionName(const QString& Caption) {
+  QString name;
+  for (const QChar c : Caption)
+    if (c.isLetterOrNumber()) name.append(c);
+  return name;
+}
 
 QString SchedulerEventHintHtml(const QString& Caption, const QString& Location, const QString& Text) {
   QString title = Caption;
@@ -119,8 +119,8 @@ TBaseSchedulerFrame::TBaseSchedulerFrame(QWidget* Owner, TClientScheduleManager*
   FScheduler->SetEventImages(&FEventImages);
   FScheduler->SetNavigationButtonTexts(tr("Previous Task"), tr("Next Task"));
 
-  CreateActions();
-  CreateMenus();
+  TSchedulerFrameCommands::CreateActions(this);
+  TSchedulerFrameCommands::CreateMenus(this);
 
   FScheduler->OnContextMenu = [this](const QPoint& Position, const TSchedulerHitInfo& Hit) {
     SchedulerContextMenu(Position, Hit);
@@ -187,7 +187,7 @@ int TBaseSchedulerFrame::Today() const { return SchedulerDay(OleToSchedulerTime(
 
 QAction* TBaseSchedulerFrame::AddAction(const QString& Caption, const QString& Category, std::function<void()> Run) {
   auto* action = new QAction(Caption, this);
-  action->setObjectName(ActionName(Caption));
+  action->setObjectName(SchedulerActionName(Caption));
   action->setProperty("category", Category);
   connect(action, &QAction::triggered, this, [Run = std::move(Run)] { Run(); });
   addAction(action);
@@ -196,101 +196,6 @@ QAction* TBaseSchedulerFrame::AddAction(const QString& Caption, const QString& C
 }
 
 QAction* TBaseSchedulerFrame::Action(const QString& Name) const { return FActions.value(Name, nullptr); }
-
-void TBaseSchedulerFrame::CreateActions() {
-  const QString look = QStringLiteral("ShedulerLookAndFeel");
-  const QString content = QStringLiteral("ContentPopupMenu");
-  auto* views = new QActionGroup(this);
-  const char* viewCaptions[] = {"Day", "Work Week", "Week", "Month", "Time Line"};
-  for (int view = 0; view < 5; ++view) {
-    QAction* action = AddAction(tr(viewCaptions[view]), look, [this, view] { ChangeView(view); });
-    action->setCheckable(true);
-    views->addAction(action);
-  }
-  AddAction(tr("Zoom In"), look, [this] {
-    if (FZoomLevel < 5) SetZoomLevel(FZoomLevel + 1);
-  });
-  AddAction(tr("Zoom Out"), look, [this] {
-    if (FZoomLevel > 0) SetZoomLevel(FZoomLevel - 1);
-  });
-  AddAction(tr("Zoom Level"), look, [] {});
-  AddAction(tr("Open"), EventCategory, [this] { OpenTaskEditor(SelectedTask(), false); });
-  AddAction(tr("Edit Series"), EventCategory, [this] { OpenTaskEditor(SelectedTask(), true); });
-  QAction* remove = AddAction(tr("Delete"), EventCategory, [this] { DeleteTasks(); });
-  // The shortcut belongs to the action only while the calendar has the focus.
-  remove->setShortcutContext(Qt::WindowShortcut);
-  AddAction(tr("Run Now"), EventCategory, [this] {
-    if (FManager) FManager->ExecuteTasks(SelectedInReverse());
-  });
-  AddAction(tr("Restore Default State"), EventCategory, [this] { RestoreDefaultState(); });
-  AddAction(tr("New Task"), content, [this] { NewTask(false); });
-  AddAction(tr("New Recurring Task"), content, [this] { NewTask(true); });
-  AddAction(tr("Go to This Day"), content, [this] { GoToThisDay(); });
-  AddAction(tr("Go to Today"), content, [this] { GoToToday(); });
-  AddAction(tr("Go to Date..."), content, [this] { GoToDate(); });
-  auto* rulers = new QActionGroup(this);
-  for (int level = 0; level < 6; ++level) {
-    QAction* action = AddAction(tr(SchedulerZoomLevels[level].RulerCaption), content, [this, level] { SetZoomLevel(level); });
-    action->setCheckable(true);
-    rulers->addAction(action);
-  }
-  AddAction(tr("Forward"), content, [this] { Page(1); });
-  AddAction(tr("Backward"), content, [this] { Page(-1); });
-  AddAction(tr("Configure Scheduling Area..."), QStringLiteral("Configuration"),
-            [] { ShowPreferences(QStringLiteral("Scheduling Area Presentation")); });
-}
-
-void TBaseSchedulerFrame::CreateMenus() {
-  auto item = [this](QMenu* Menu, const char* Name, const QString& Text = QString()) {
-    QAction* action = Action(QString::fromLatin1(Name));
-    if (Text.isEmpty()) {
-      Menu->addAction(action);
-      return;
-    }
-    // A menu item with its own text that runs the action; named apart from
-    // the action, which the automation channel finds by its name.
-    QAction* entry = Menu->addAction(Text, action, &QAction::trigger);
-    entry->setObjectName(QString::fromLatin1(Name) + QStringLiteral("Item"));
-    connect(action, &QAction::changed, entry, [entry, action] { entry->setEnabled(action->isEnabled()); });
-  };
-  FEventMenu = new QMenu(this);
-  FEventMenu->setObjectName(QStringLiteral("EventPopupMenu"));
-  item(FEventMenu, "Open", tr("Open..."));
-  item(FEventMenu, "RunNow");
-  item(FEventMenu, "EditSeries", tr("Edit Series..."));
-  item(FEventMenu, "RestoreDefaultState");
-  item(FEventMenu, "Delete");
-  FEventMenu->addSeparator();
-  item(FEventMenu, "ConfigureSchedulingArea");
-
-  FContentMenu = new QMenu(this);
-  FContentMenu->setObjectName(QStringLiteral("ContentPopupMenu"));
-  item(FContentMenu, "NewTask", tr("New Task..."));
-  item(FContentMenu, "NewRecurringTask", tr("New Recurring Task..."));
-  FContentMenu->addSeparator();
-  item(FContentMenu, "GotoThisDay");
-  item(FContentMenu, "GotoToday");
-  item(FContentMenu, "GotoDate");
-  QMenu* change = FContentMenu->addMenu(tr("Change View To"));
-  change->setObjectName(QStringLiteral("ChangeViewTo"));
-  item(change, "Day", tr("Day View"));
-  item(change, "WorkWeek", tr("Work Week View"));
-  item(change, "Week", tr("Week View"));
-  item(change, "Month", tr("Month View"));
-  item(change, "TimeLine", tr("Time Line View"));
-  FContentMenu->addSeparator();
-  item(FContentMenu, "ConfigureSchedulingArea");
-
-  FTimeRulerMenu = new QMenu(this);
-  FTimeRulerMenu->setObjectName(QStringLiteral("TimeRulerPopupMenu"));
-  item(FTimeRulerMenu, "NewTask", tr("New Task..."));
-  item(FTimeRulerMenu, "NewRecurringTask", tr("New Recurring Task..."));
-  FTimeRulerMenu->addSeparator();
-  for (const TSchedulerZoomLevel& level : SchedulerZoomLevels)
-    FTimeRulerMenu->addAction(Action(ActionName(QString::fromLatin1(level.RulerCaption))));
-  FTimeRulerMenu->addSeparator();
-  item(FTimeRulerMenu, "ConfigureSchedulingArea");
-}
 
 void TBaseSchedulerFrame::SchedulerContextMenu(const QPoint& Position, const TSchedulerHitInfo& Hit) {
   const QPoint global = FScheduler->viewport()->mapToGlobal(Position);
@@ -347,7 +252,7 @@ void TBaseSchedulerFrame::SetZoomLevel(int Level) {
   FZoomLevel = Level;
   FScheduler->SetTimeScale(SchedulerZoomLevels[Level].TimeScale);
   FScheduler->SetTimeGridUnitWidth(SchedulerZoomLevels[Level].UnitWidth);
-  Action(ActionName(QString::fromLatin1(SchedulerZoomLevels[Level].RulerCaption)))->setChecked(true);
+  Action(SchedulerActionName(QString::fromLatin1(SchedulerZoomLevels[Level].RulerCaption)))->setChecked(true);
   emit ZoomLevelChanged(Level);
   if (FActiveView == svTimeLine) RefreshStatus();
 }

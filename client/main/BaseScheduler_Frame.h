@@ -52,8 +52,12 @@ extern const TSchedulerZoomLevel SchedulerZoomLevels[6];
 // (trimmed) Text the title alone, bold. Every part is escaped.
 QString SchedulerEventHintHtml(const QString& Caption, const QString& Location, const QString& Text);
 
+// The object name of a frame action: the letters and digits of its caption.
+QString SchedulerActionName(const QString& Caption);
+
 class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   Q_OBJECT
+  friend class TSchedulerFrameCommands;
 
  public:
   // Bound to the storage of Manager (the console's manager by default).
@@ -148,8 +152,6 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   // an outermost update bracket).
   void StorageChanged(TcxSchedulerStorage*) override { StorageEventModified(); }
 
-  void CreateActions();
-  void CreateMenus();
   void SetViewState(int View);
   void SyncNavigator();
   QList<TcxSchedulerEvent*> SelectedInReverse() const;
