@@ -3,8 +3,6 @@
 #include <QFont>
 
 #include <algorithm>
-#include <cstdint>
-#include <unordered_map>
 
 #include "TreeListModel.h"
 #include "widgets/Grid.h"
@@ -12,18 +10,6 @@
 
 namespace {
 constexpr QChar kPathSeparator(0x1f);
-
-// FNV-1a over the UTF-16 units.
-struct TTextHash {
-  size_t operator()(const QString& Text) const noexcept {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const QChar c : Text) {
-      hash ^= c.unicode();
-      hash *= 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-  }
-};
 }  // namespace
 
 TcxGridGroupingModel::TcxGridGroupingModel(TcxGridTableView* View) : QAbstractItemModel(View), FView(View) {}
@@ -96,9 +82,9 @@ void TcxGridGroupingModel::Build(std::vector<int>& Records, int Level, int Paren
   };
   std::vector<Bucket> buckets;
   // A few buckets (a Boolean column's) are found by comparing their texts;
-  // past that, by a hash of the text that costs little for short texts.
+  // past that, by a hash of the text.
   constexpr size_t kScannedBuckets = 8;
-  std::unordered_map<QString, size_t, TTextHash> bucketOf;
+  QHash<QString, size_t> bucketOf;
   for (int record : Records) {
     const QVariant value = source->GetValue(FHandles[static_cast<size_t>(record)], column->ItemID());
     const QString text = column->DisplayText(value);
@@ -109,16 +95,16 @@ void TcxGridGroupingModel::Build(std::vector<int>& Records, int Level, int Paren
           slot = i;
           break;
         }
-    } else if (const auto found = bucketOf.find(text); found != bucketOf.end()) {
-      slot = found->second;
+    } else if (const auto found = bucketOf.constFind(text); found != bucketOf.cend()) {
+      slot = found.value();
     }
     if (slot == buckets.size()) {
       buckets.push_back(Bucket{value, text, cxMakeSortKey(value), {}});
       if (buckets.size() > kScannedBuckets) {
-        if (bucketOf.empty())
-          for (size_t i = 0; i < buckets.size(); ++i) bucketOf.emplace(buckets[i].Text, i);
+        if (bucketOf.isEmpty())
+          for (size_t i = 0; i < buckets.size(); ++i) bucketOf.insert(buckets[i].Text, i);
         else
-          bucketOf.emplace(text, slot);
+          bucketOf.insert(text, slot);
       }
     }
     buckets[slot].Records.push_back(record);

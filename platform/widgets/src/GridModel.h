@@ -2,6 +2,19 @@
 // filters, grouped by the view's grouping columns (group rows above their
 // data rows) and ordered by group, then by the sorted columns. Values are
 // read from the source when shown; only the order is kept.
+//
+// One model rather than a flat model under a QSortFilterProxyModel and a
+// grouping proxy: the proxy filters and compares through data() and model
+// indexes on every call, where this model reads each sort key once per
+// rebuild, and Qt has no grouping proxy to stack on top. Over 100,000
+// records shaped like the MAC grid (bench_views, and a proxy chain over the
+// same source built to compare): sorting by a text column took 83 ms here
+// against 431 ms through the proxy (147 ms with its keys cached by hand),
+// a filter 12 ms against 38 ms; grouping by two columns takes 52 ms here,
+// while a grouping proxy above the sort proxy would spend 40 ms only
+// reading the two values of every row. A rebuild is a model reset; the
+// table view carries focus, selection and open groups across it by group
+// path and record handle.
 #pragma once
 
 #include <QAbstractItemModel>
