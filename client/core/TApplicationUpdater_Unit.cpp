@@ -265,5 +265,5 @@ void TApplicationUpdater::PreferencesChanged(TBasePreferenceGroup* Group) {
 
 void TApplicationUpdater::SetRunning(bool Value) {
   Running = Value;
-  if (OnRunningChanged) OnRunningChanged(Value);
+  emit RunningChanged(Value);
 }

@@ -4,6 +4,7 @@
 // credentials dialog.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -26,7 +27,9 @@ class TApplicationUpdater;
 // The application's updater; none once the application is being freed.
 TApplicationUpdater* ApplicationUpdater();
 
-class TApplicationUpdater : public TInterface, public IPreferencesListener {
+class TApplicationUpdater : public QObject, public TInterface, public IPreferencesListener {
+  Q_OBJECT
+
  public:
   // Made on the main thread, which receives the downloader's events.
   explicit TApplicationUpdater(int ReleaseNumber);
@@ -81,8 +84,11 @@ class TApplicationUpdater : public TInterface, public IPreferencesListener {
   TauProgressEvent OnProgress;
   TauEndUpgradeEvent OnEndUpgrade;
   TauLostFileEvent OnLostFile;
-  // Told when Running changes (the main window's "Check for Updates").
-  std::function<void(bool Running)> OnRunningChanged;
+
+ signals:
+  // Running changed (the main window's "Check for Updates"); sent on the
+  // thread that changed it.
+  void RunningChanged(bool Running);
 
  private:
   void InstallHandlers();

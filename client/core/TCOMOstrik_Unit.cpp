@@ -256,8 +256,8 @@ void TRestoreLostServerConnectionRunnable::Execute() {
         return 0;
       },
       nullptr);
-  if (!reconnect || !controller->OnReconnect) return;
+  if (!reconnect) return;
   // Queued on the main thread, not waited for.
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [controller] { controller->OnReconnect(); }, Qt::QueuedConnection);
+      QCoreApplication::instance(), [controller] { emit controller->ReconnectRequested(); }, Qt::QueuedConnection);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -52,7 +53,9 @@ class EServerConnectionError : public EOleSysError {
   }
 };
 
-class TCOMOstrik : public TInterface {
+class TCOMOstrik : public QObject, public TInterface {
+  Q_OBJECT
+
  public:
   TCOMOstrik();
   // Disconnects when connected.
@@ -99,9 +102,11 @@ class TCOMOstrik : public TInterface {
   enum TManagerKind { mkNetwork, mkLog, mkDatabase, mkSchedule, mkExecutionResults, mkTray, mkOperations, mkCount };
   void SetManagerConnector(TManagerKind Kind, TConnectToServer Connect);
 
-  // What Yes to the reconnection question after a working connection was
-  // lost queues on the main thread.
-  std::function<void()> OnReconnect;
+
+ signals:
+  // Yes to the reconnection question after a working connection was lost;
+  // sent on the main thread, queued after the question.
+  void ReconnectRequested();
 
  private:
   void DoConnect();

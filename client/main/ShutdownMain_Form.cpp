@@ -144,7 +144,8 @@ void TShutdownMainForm5::ListenToServerAndDatabases() {
         app->Controller->AddStateListener(preferences);
       app->Controller->AddBusyListener(this);
       // Yes to the reconnection question looks for the server again.
-      app->Controller->OnReconnect = [] { TMainWindowCommands::Queue(new TServerStartAndConnectCommand); };
+      connect(app->Controller.get(), &TCOMOstrik::ReconnectRequested, this,
+              [] { TMainWindowCommands::Queue(new TServerStartAndConnectCommand); });
       FConnected = app->Controller->GetState() == SERVER_STATE_CONNECTED;
     }
   }
@@ -189,13 +190,11 @@ void TShutdownMainForm5::StopListening() {
     operations->RemoveOperationsStateListener(FDatabaseListeners.get());
   }
   if (TDusklaneApplication* app = DusklaneApplication()) {
-    if (app->Updater) app->Updater->OnRunningChanged = nullptr;
     if (app->Controller) {
       app->Controller->RemoveStateListener(this);
       if (TClientPreferencesManager* preferences = ClientPreferencesManager())
         app->Controller->RemoveStateListener(preferences);
       app->Controller->RemoveBusyListener(this);
-      app->Controller->OnReconnect = nullptr;
     }
   }
   if (TClientDatabaseManager* databases = ClientDatabaseManager()) {
@@ -258,7 +257,8 @@ void TShutdownMainForm5::CreatePanels() {
     GetSelectedEntriesOfCurrentView(machines, {netMachine});
     return QList<int>(machines.begin(), machines.end());
   };
-  scheduler->OnShowResultsPane = [this] { dpTaskExecutionResults->ShowAndActivate(); };
+  connect(scheduler, &TShutdownSchedulerFrame::ShowResultsPaneRequested, this,
+          [this] { dpTaskExecutionResults->ShowAndActivate(); });
 }
 
 void TShutdownMainForm5::CreateDockPanels() {
@@ -625,11 +625,9 @@ void TShutdownMainForm5::ConnectCommands() {
   // While the update wizard shows, no second check starts from here. The
   // update runnable tells from its worker thread.
   if (TDusklaneApplication* app = DusklaneApplication(); app && app->Updater)
-    app->Updater->OnRunningChanged = [this](bool Running) {
-      QMetaObject::invokeMethod(
-          this, [this, Running] { Action(QStringLiteral("aiCheckUpdate"))->setEnabled(!Running); },
-          Qt::QueuedConnection);
-    };
+    connect(
+        app->Updater.get(), &TApplicationUpdater::RunningChanged, this,
+        [this](bool Running) { Action(QStringLiteral("aiCheckUpdate"))->setEnabled(!Running); }, Qt::QueuedConnection);
   // Views: the one that takes the focus becomes current; selections and
   // the navigation group update the commands.
   for (TcxVirtualTreeList* tree : {tvNetwork, tvCustomGrouping}) {

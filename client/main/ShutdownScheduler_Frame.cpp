@@ -542,7 +542,7 @@ void TShutdownSchedulerFrame::ShowResultsAction() {
       data.Start = task->GetStart();
       display->SetDisplayedEvent(&data);
     }
-  if (OnShowResultsPane) OnShowResultsPane();
+  emit ShowResultsPaneRequested();
 }
 
 QList<int> TShutdownSchedulerFrame::SelectedQueueRecords() const {

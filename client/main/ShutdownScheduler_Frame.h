@@ -88,8 +88,10 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   // "Add Machine(s)..." for the task (the add-to-queue wizard unless
   // replaced).
   std::function<void(const TTaskTarget& Target, bool OccurrenceOnly)> OnShowAddToQueueWizard;
+
+ signals:
   // "Show Results": the window shows and activates its results pane.
-  std::function<void()> OnShowResultsPane;
+  void ShowResultsPaneRequested();
 
  protected:
   void GetStatusInfo(TSchedulerControl* Control, int& ImageIndex, QList<TStatusPanelInfoRecord>& Records,
