@@ -241,8 +241,9 @@ TAlternateCredentialsFrame::TAlternateCredentialsFrame(QWidget* Owner)
   popupLayout->setContentsMargins(1, 1, 1, 1);
   popupLayout->addWidget(pnlUserNameAndPasswordEditor);
   pnlUserNameAndPasswordEditor->NodeExists = [this](int ID) { return NodeExists(ID); };
-  pnlUserNameAndPasswordEditor->OnApply = [this](const TCredentialsRequest& Request) { Apply(Request); };
-  pnlUserNameAndPasswordEditor->OnClosed = [this] { EndCredentialsEditing(); };
+  connect(pnlUserNameAndPasswordEditor, &TCredentialsEditorFrame::CredentialsApplied, this,
+          [this](const TCredentialsRequest& Request) { Apply(Request); });
+  connect(pnlUserNameAndPasswordEditor, &TCredentialsEditorFrame::Closed, this, [this] { EndCredentialsEditing(); });
 
   auto action = [this](const char* Name, const QString& Caption, const QString& Hint, const QString& Image) {
     auto* a = new QAction(Caption, this);
@@ -420,7 +421,7 @@ void TAlternateCredentialsFrame::hideEvent(QHideEvent* Event) {
 
 void TAlternateCredentialsFrame::EndCredentialsEditing() {
   if (pnlUserNameAndPasswordEditor->IsOpen()) {
-    // Cancel comes back here through OnClosed.
+    // Cancel comes back here through the editor's Closed.
     pnlUserNameAndPasswordEditor->CancelCredentials();
     return;
   }

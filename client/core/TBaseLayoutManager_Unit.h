@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -155,7 +156,9 @@ struct TLayoutPaneSettings {
   void Read(const TLayoutIni& Ini);
 };
 
-class TBaseLayoutManager {
+class TBaseLayoutManager : public QObject {
+  Q_OBJECT
+
  public:
   // Root: the layouts' folder ("<user data>\Layouts").
   TBaseLayoutManager(TLayoutRecordClass RecordClass, const QString& Root);
@@ -197,9 +200,10 @@ class TBaseLayoutManager {
   QWidget* MainForm() const { return FMainForm; }
   const QString& Root() const { return FRoot; }
 
-  // Called after the page's operations ran, so that the window's layout
-  // list shows them.
-  std::function<void()> OnLayoutsChanged;
+ signals:
+  // After the page's operations ran, so that the window's layout list shows
+  // them.
+  void LayoutsChanged();
 
  private:
   std::unique_ptr<TBaseLayoutRecord> MakeRecord(const QString& Name, const QString& Folder);

@@ -274,5 +274,5 @@ void TPrefGroupApplicationLayoutsUIFrame::SaveValues() {
         break;
     }
   }
-  if (layouts->OnLayoutsChanged) layouts->OnLayoutsChanged();
+  emit layouts->LayoutsChanged();
 }

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMetaObject>
-#include <QPointer>
 #include <QSignalBlocker>
 
 #include <exception>
@@ -35,10 +34,8 @@ QComboBox* TMainWindowLayouts::Combo(TShutdownMainForm5* Form) {
 void TMainWindowLayouts::Connect(TShutdownMainForm5* Form) {
   if (TBaseUIApplication* app = UIApplication()) {
     app->SetLayoutRecordClass(LayoutRecordClass<TShutdownLayoutRecord>());
-    const QPointer<TShutdownMainForm5> form(Form);
-    app->GetLayoutManager()->OnLayoutsChanged = [form] {
-      if (form) FillLayoutsCombo(form);
-    };
+    QObject::connect(app->GetLayoutManager(), &TBaseLayoutManager::LayoutsChanged, Form,
+                     [Form] { FillLayoutsCombo(Form); });
   }
   QObject::connect(Form->Action(QStringLiteral("aiResetLayout")), &QAction::triggered, Form, [] { ResetLayout(); });
   QComboBox* combo = Combo(Form);

@@ -10,14 +10,14 @@ TBaseAboutPanel::TBaseAboutPanel(QWidget* Parent) : QFrame(Parent) {
 
 bool TBaseAboutPanel::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
-    if (OnClick) OnClick();
+    emit Clicked();
     return true;
   }
   return QFrame::eventFilter(Watched, Event);
 }
 
 void TBaseAboutPanel::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() == Qt::LeftButton && OnClick) OnClick();
+  if (Event->button() == Qt::LeftButton) emit Clicked();
 }
 
 void TBaseAboutPanel::ForwardClicks(QWidget* Child) { Child->installEventFilter(this); }

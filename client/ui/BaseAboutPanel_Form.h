@@ -1,11 +1,9 @@
 // A panel of the About box: a borderless form placed into the box's content
-// area. A click on the panel itself (not on its own buttons) goes to the
-// click handler the box gives it.
+// area. A click on the panel itself (not on its own buttons) is told to the
+// box through Clicked.
 #pragma once
 
 #include <QFrame>
-
-#include <functional>
 
 class TBaseAboutPanel : public QFrame {
   Q_OBJECT
@@ -18,11 +16,12 @@ class TBaseAboutPanel : public QFrame {
   // Each time the box is shown.
   virtual void UpdatePanel() {}
 
-  std::function<void()> OnClick;
+ signals:
+  void Clicked();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
-  // Passes clicks on Child (a label or a line) on to the click handler.
+  // Passes clicks on Child (a label or a line) on as the panel's own.
   void ForwardClicks(QWidget* Child);
 };

@@ -177,7 +177,7 @@ void TBaseAboutForm::SetPanels(const QList<TBaseAboutPanel*>& Panels) {
     panel->setContentsMargins(0, 0, 0, 0);
     FContentLayout->addSpacing(PanelGap);
     FContentLayout->addWidget(panel);
-    panel->OnClick = [this] { FormClick(); };
+    connect(panel, &TBaseAboutPanel::Clicked, this, [this] { FormClick(); });
     panel->InitPanel();
     panel->show();
     FPanels.append(panel);

@@ -154,7 +154,7 @@ void TCredentialsEditorFrame::ApplyCredentials() {
       send = true;
     }
   }
-  if (send && (!NodeExists || NodeExists(FNode.ID)) && OnApply) OnApply(request);
+  if (send && (!NodeExists || NodeExists(FNode.ID))) emit CredentialsApplied(request);
   CloseEditor();
 }
 
@@ -166,7 +166,7 @@ void TCredentialsEditorFrame::CloseEditor() {
   FOpen = false;
   edPassword->clear();
   edConfirmPassword->clear();
-  if (OnClosed) OnClosed();
+  emit Closed();
 }
 
 bool TCredentialsEditorFrame::eventFilter(QObject* Watched, QEvent* Event) {

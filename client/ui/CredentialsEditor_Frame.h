@@ -54,7 +54,7 @@ class TCredentialsEditorFrame : public QFrame {
   const TCredentialsNode& Node() const { return FNode; }
 
   // OK: checks the confirmation (a message box when it differs; the editor
-  // stays open), sends what changed through OnApply and closes. Nothing
+  // stays open), sends what changed through CredentialsApplied and closes. Nothing
   // happens while the editor is not open.
   void ApplyCredentials();
   void CancelCredentials();
@@ -64,9 +64,6 @@ class TCredentialsEditorFrame : public QFrame {
   // Whether the node is still there when the change is to be sent; a node
   // gone ends the request quietly.
   std::function<bool(int NodeID)> NodeExists;
-  std::function<void(const TCredentialsRequest& Request)> OnApply;
-  // After OK or Cancel closed the editor.
-  std::function<void()> OnClosed;
 
   QLineEdit* edUserName;
   QLineEdit* edPassword;
@@ -77,6 +74,12 @@ class TCredentialsEditorFrame : public QFrame {
   QAction* aiCancelCredentials;
   QPushButton* btnApply;
   QPushButton* btnCancel;
+
+ signals:
+  // What OK changed, for a node that is still there.
+  void CredentialsApplied(const TCredentialsRequest& Request);
+  // After OK or Cancel closed the editor.
+  void Closed();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -485,10 +485,8 @@ TEST_F(AlternateCredentialsTree, TheCellsEditorFollowsItsNodeAndSendsNothingForA
   ASSERT_TRUE(WaitUntil([&] { return Entry("PC12") == nullptr; })) << "the entry stays with its last link gone";
   TCredentialsEditorFrame* editor = frame->pnlUserNameAndPasswordEditor;
   int sent = 0;
-  editor->OnApply = [&sent, apply = editor->OnApply](const TCredentialsRequest& Request) {
-    ++sent;
-    apply(Request);
-  };
+  QObject counter;
+  QObject::connect(editor, &TCredentialsEditorFrame::CredentialsApplied, &counter, [&sent] { ++sent; });
   editor->edUserName->setText(QStringLiteral("late"));
   editor->edPassword->setText(QStringLiteral("Late#1"));
   editor->edConfirmPassword->setText(QStringLiteral("Late#1"));

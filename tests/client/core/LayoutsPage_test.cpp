@@ -31,7 +31,7 @@ class LayoutsPage : public Layouts {
     layouts->Initialize(nullptr);
     ASSERT_TRUE(layouts->CopyLayout(QStringLiteral("Second"), QStringLiteral("My Layout")));
     ASSERT_TRUE(layouts->CopyLayout(QStringLiteral("Third"), QStringLiteral("My Layout")));
-    layouts->OnLayoutsChanged = [this] { ++combosFilled; };
+    QObject::connect(layouts, &TBaseLayoutManager::LayoutsChanged, [this] { ++combosFilled; });
     page.reset(CreatePreferencePage<TPrefPageApplicationLayouts>(nullptr));
     frame = page->findChild<TPrefGroupApplicationLayoutsUIFrame*>();
     ASSERT_NE(frame, nullptr);

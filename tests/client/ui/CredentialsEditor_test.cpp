@@ -90,8 +90,9 @@ class CredentialsApply : public ::testing::Test {
  protected:
   void SetUp() override {
     test::App();
-    editor.OnApply = [this](const TCredentialsRequest& request) { sent.push_back(request); };
-    editor.OnClosed = [this] { ++closed; };
+    QObject::connect(&editor, &TCredentialsEditorFrame::CredentialsApplied,
+                     [this](const TCredentialsRequest& request) { sent.push_back(request); });
+    QObject::connect(&editor, &TCredentialsEditorFrame::Closed, [this] { ++closed; });
     editor.show();
   }
   void Open(const QString& stored) {
