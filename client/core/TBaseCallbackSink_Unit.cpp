@@ -1,6 +1,7 @@
 #include "TBaseCallbackSink_Unit.h"
 
 #include "ComLib_Unit.h"
+#include "FailureLog_Unit.h"
 #include "com/ComErrors.h"
 #include "win/Handles.h"
 
@@ -76,6 +77,7 @@ void TBaseCallbackSink::Initialize() {
     try {
       DoFinalize();
     } catch (...) {
+      // The first failure is the one told.
     }
     throw;
   }
@@ -88,6 +90,7 @@ void TBaseCallbackSink::Finalize() {
   try {
     DoFinalize();
   } catch (...) {
+    LogCaughtFailure(QStringLiteral("Close Connection"), QStringLiteral("Critical Error: %1"));
   }
 }
 

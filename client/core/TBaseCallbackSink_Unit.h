@@ -44,7 +44,7 @@ class TBaseCallbackSink {
   // DoInitialize once while advised; when it raises, DoFinalize runs (its
   // own failure swallowed) and the first failure propagates.
   void Initialize();
-  // DoFinalize when initialized; its failure is swallowed.
+  // DoFinalize when initialized; its failure goes to the application log.
   void Finalize();
   // The server object for the calling thread: the object itself on the
   // thread that advised the sink, else one from the global interface table.

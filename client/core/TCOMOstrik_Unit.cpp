@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Exception_Unit.h"
+#include "FailureLog_Unit.h"
 #include "MessageBox_Form.h"
 #include "ServerCallErrors_Unit.h"
 #include "StringUtils_Unit.h"
@@ -52,12 +53,7 @@ TCOMOstrik::TCOMOstrik() : FConnection(std::make_unique<TServerConnection>()) {
 }
 
 TCOMOstrik::~TCOMOstrik() {
-  if (IsConnected()) {
-    try {
-      Disconnect();
-    } catch (...) {
-    }
-  }
+  DisconnectIfConnected();
   FConnection->OnConnectionLost = nullptr;
   FConnection->OnConnectionClosedHandler = nullptr;
   FConnection->OnServerGone = nullptr;
@@ -78,6 +74,15 @@ void TCOMOstrik::InitializeSinks() {
 void TCOMOstrik::Disconnect() {
   SetState(SERVER_STATE_DISCONNECTING);
   EndConnection([this] { FConnection->Close(); });
+}
+
+void TCOMOstrik::DisconnectIfConnected() {
+  if (!IsConnected()) return;
+  try {
+    Disconnect();
+  } catch (...) {
+    LogCaughtFailure(QStringLiteral("Disconnect Form Server"), QStringLiteral("Critical Error: %1"));
+  }
 }
 
 void TCOMOstrik::HandleConnectionLost() {

@@ -67,6 +67,9 @@ class TCOMOstrik : public QObject, public TInterface {
   void InitializeSinks();
   // State 3, the orderly close, state 0 (also when the close fails).
   void Disconnect();
+  // Disconnect when connected, for what closes down: a failure goes to the
+  // application log and is not raised.
+  void DisconnectIfConnected();
   // State 3, the connection dropped without server calls, state 0. Only
   // while connecting or connected; from several threads at once, the first
   // one drops it and the others return at once.

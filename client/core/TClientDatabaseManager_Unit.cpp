@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Exception_Unit.h"
+#include "FailureLog_Unit.h"
 #include "FileUtils_Unit.h"
 #include "MessageBox_Form.h"
 #include "StringUtils_Unit.h"
@@ -172,6 +173,7 @@ void TClientDatabaseManager::OpenDataCacheDatabase(const QString& Guid) {
       try {
         FDataDatabase->Open(ClientDataCacheName, Preferred + Suffix, ForceRepair);
       } catch (...) {
+        // Told by the location dialog below.
       }
     }
   }
@@ -222,6 +224,7 @@ void TClientDatabaseManager::ServerDataDatabaseClosed() {
       FDataDatabase->Close();
     }
   } catch (...) {
+    LogCaughtFailure(QStringLiteral("Close Database"), QStringLiteral("Critical Error: %1"));
   }
 }
 
@@ -257,6 +260,7 @@ void TClientDatabaseManager::ServerSystemDatabaseClosed() {
         Asked->ServerDatabaseClosed();
     }
   } catch (...) {
+    LogCaughtFailure(QStringLiteral("Close System Database"), QStringLiteral("Critical Error: %1"));
   }
 }
 

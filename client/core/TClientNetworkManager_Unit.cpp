@@ -89,12 +89,7 @@ void TClientNetworkManager::DestroyInstance() {
   if (application && application->Controller) {
     application->Controller->SetManagerConnector(TCOMOstrik::mkNetwork, {});
     // The connection lists the sinks: it must not outlive them.
-    if (TheInstance() && application->Controller->IsConnected()) {
-      try {
-        application->Controller->Disconnect();
-      } catch (...) {
-      }
-    }
+    if (TheInstance()) application->Controller->DisconnectIfConnected();
   }
   TheInstance().reset();
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "FailureLog_Unit.h"
 #include "TApplicationUpdater_Unit.h"
 #include "TBaseUIApplication_Unit.h"
 #include "TClientRunnableExecuter_Unit.h"
@@ -81,6 +82,7 @@ void TDelayedAppCloseThread::Execute() {
       SynchronizeWithMainThread([this] { FApplication->FinishClose(FRestartRequested); });
     }
   } catch (...) {
+    LogCaughtFailure(QStringLiteral("Close Application"), QStringLiteral("Critical Error: %1"));
   }
   FFinished = true;
 }

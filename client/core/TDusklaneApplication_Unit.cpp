@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Exception_Unit.h"
+#include "FailureLog_Unit.h"
 #include "MessageBox_Form.h"
 #include "ServerCallErrors_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
@@ -21,10 +22,7 @@ TDusklaneApplication::TDusklaneApplication() = default;
 
 TDusklaneApplication::~TDusklaneApplication() {
   if (Controller) {
-    try {
-      if (Controller->IsConnected()) Controller->Disconnect();
-    } catch (...) {
-    }
+    Controller->DisconnectIfConnected();
     Controller.reset();
   }
   CloseSystemDatabase();
@@ -64,12 +62,7 @@ bool TDusklaneApplication::HasLogPresentationGroup() {
 void TDusklaneApplication::DestroyManagers() {
   // The sinks and the databases go with the managers: the connection ends
   // and the system database closes first.
-  if (Controller && Controller->IsConnected()) {
-    try {
-      Controller->Disconnect();
-    } catch (...) {
-    }
-  }
+  if (Controller) Controller->DisconnectIfConnected();
   CloseSystemDatabase();
   if (TClientLogManager* log = ClientLogManager()) {
     if (HasLogPresentationGroup()) TPreferencesManager::GetInstance()->RemoveListener(AppLogPresentationGroupName, log);
@@ -127,6 +120,7 @@ void TDusklaneApplication::CloseSystemDatabase() {
     if (TClientLogManager* log = ClientLogManager()) log->UnloadLog();
     databases->CloseSystemDatabase();
   } catch (...) {
+    LogCaughtFailure(QStringLiteral("Close System Database"), QStringLiteral("Critical Error: %1"));
   }
 }
 

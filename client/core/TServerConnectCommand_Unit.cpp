@@ -82,6 +82,7 @@ FORCED_UNWIND_PASSES TCMDResult* TServerConnectCommand::DoPopupExecute() {
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {
+      // The failure to connect is the one told.
     }
   }
   return CreateCmdResult(crcError, CouldNotConnect() + QLatin1Char(' ') + FailureReason());

@@ -1,5 +1,6 @@
 #include "TServerConnection_Unit.h"
 
+#include "FailureLog_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "com/ComErrors.h"
 #include "com/ComRuntime.h"
@@ -37,6 +38,7 @@ void TServerConnection::Close() {
         SUCCEEDED(server->QueryInterface(IControlServer::Iid, reinterpret_cast<void**>(&control))))
       control->CloseConnection(FConnectionID);
   } catch (...) {
+    LogCaughtFailure(QStringLiteral("Close Connection"), QStringLiteral("Critical Error: %1"));
   }
   ResetState();
 }

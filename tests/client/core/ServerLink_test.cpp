@@ -14,6 +14,7 @@
 #include "TBaseCallbackSink_Unit.h"
 #include "TCOMOstrik_Unit.h"
 #include "TClientNetworkManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "win/Handles.h"
 
@@ -40,6 +41,26 @@ class TFailingSink : public TCallbackSink<ISrvOperationsManagerEvents> {
  protected:
   void DoInitialize() override { throw EOleSysError(QStringLiteral("cannot load"), E_UNEXPECTED); }
   void DoFinalize() override { ++Finalized; }
+};
+
+class TUnloadFailingSink : public TCallbackSink<ISrvOperationsManagerEvents> {
+ public:
+  HRESULT OnOperationsStateChanged(LONG) override { return S_OK; }
+
+ protected:
+  void DoFinalize() override { throw EOleSysError(QStringLiteral("cannot unload"), E_UNEXPECTED); }
+};
+
+class TRecordingLog : public TBaseLogManager {
+ public:
+  int Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int) override {
+    Entries().append(QStringLiteral("%1|%2|%3").arg(int(Kind)).arg(Operation, Message));
+    return static_cast<int>(Entries().size());
+  }
+  static QStringList& Entries() {
+    static QStringList entries;
+    return entries;
+  }
 };
 
 // A modal dialog the administrator left open; it notes how many questions
@@ -313,6 +334,32 @@ TEST_F(ServerLink, ASinkThatFailsToLoadIsFinalizedOnce) {
   const auto calls = running.Server->Calls();
   EXPECT_EQ(calls.back(), "CloseConnection 7");
   EXPECT_EQ(calls[calls.size() - 2], "Disconnect 7 " + GuidToString(ISrvOperationsManagerEvents::Iid).toStdString());
+}
+
+// A sink that fails to let go of its data keeps the connection from
+// closing no more than before; the application log hears of it.
+TEST_F(ServerLink, ASinkThatFailsToUnloadIsLoggedAndTheCloseGoesOn) {
+  OnAdmin admin;
+  RegisterLogManagerClass<TRecordingLog>();
+  TRecordingLog::Entries().clear();
+  CreateApplication<TDusklaneApplication>();
+  {
+    RunningRecordingServer running(1);
+    TCOMOstrik controller;
+    controller.Connect();
+    ComPtr<IUnknown> server;
+    controller.GetConnection()->GetServerInterface(server);
+    ComPtr<TUnloadFailingSink> sink(NewInterfacedObject<TUnloadFailingSink>());
+    ASSERT_EQ(controller.AdviseSink(sink.Get(), server.Get()), S_OK);
+    controller.InitializeSinks();
+    server.Reset();
+    EXPECT_NO_THROW(controller.Disconnect());
+    EXPECT_FALSE(sink->IsConnected());
+    EXPECT_EQ(running.Server->Calls().back(), "CloseConnection 7");
+  }
+  FreeApplication();
+  SetLogManagerClass(nullptr);
+  EXPECT_EQ(TRecordingLog::Entries(), QStringList{QStringLiteral("2|Close Connection|Critical Error: cannot unload")});
 }
 
 TEST_F(ServerLink, ListenersAreToldInOrderAndOneThatRaisesStopsNoOther) {
