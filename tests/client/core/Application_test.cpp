@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -18,10 +19,13 @@
 #include <thread>
 
 #include "ClientRegistrations_Unit.h"
+#include "Exception_Unit.h"
+#include "FileUtils_Unit.h"
 #include "TAbstractCommand_Unit.h"
 #include "TApplicationUpdater_Unit.h"
 #include "TApplicationRegistry_Unit.h"
 #include "TCOMClient_Unit.h"
+#include "TClientLogManager_Unit.h"
 #include "TCloseAppBlock_Form.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TFormStateSerializer_Unit.h"
@@ -189,12 +193,14 @@ class TTestApplication : public TDusklaneApplication {
  public:
   void FinishClose(bool Restart) override {
     Finished.push_back(Restart);
+    if (FailFinish) throw Exception(QStringLiteral("cannot finish"));
     TDusklaneApplication::FinishClose(Restart);
   }
   // The test program is not started again.
   void RestartAfterExit() override { ++Restarts; }
   int Restarts = 0;
   std::vector<bool> Finished;
+  bool FailFinish = false;
 };
 
 class DelayedClose : public ::testing::Test {
@@ -316,6 +322,23 @@ TEST_F(DelayedClose, WaitsWhileTheUpdateWizardShows) {
   ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty(); }));
   EXPECT_EQ(app->Finished, std::vector<bool>{true});
   EXPECT_EQ(app->Restarts, 1);
+}
+
+// A close whose last step fails leaves the client running and tells the
+// log why.
+TEST_F(DelayedClose, AFailedLastStepIsLogged) {
+  app->FailFinish = true;
+  app->CloseApplication(false);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Finished.empty() && !app->IsClosing(); }));
+  auto* log = dynamic_cast<TClientLogManager*>(app->LogManager.get());
+  ASSERT_NE(log, nullptr);
+  QFile file(QString::fromStdString(HostPath(log->GetLogFileName()).string()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+  EXPECT_TRUE(text.contains(
+      QStringLiteral("-  Error  -  Operation: Close Application  -  Message: Critical Error: cannot finish\r\n")))
+      << text.toStdString();
 }
 
 TEST_F(DelayedClose, TheEndOfACloseEndsTheMessageLoop) {
