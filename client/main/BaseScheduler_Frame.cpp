@@ -78,47 +78,7 @@ QString SchedulerEventHintHtml(const QString& Caption, const QString& Location, 
 TBaseSchedulerFrame::TBaseSchedulerFrame(QWidget* Owner, TClientScheduleManager* Manager)
     : QFrame(Owner), FManager(Manager ? Manager : ClientScheduleManager()) {
   setObjectName(QStringLiteral("BaseSchedulerFrame"));
-  FScheduler = new TSchedulerControl;
-  FScheduler->setObjectName(QStringLiteral("Scheduler"));
-  FNavigator = new TSchedulerDateNavigator;
-  FNavigator->setObjectName(QStringLiteral("DateNavigator"));
-  FSchedulerControls = new QWidget;
-  FSchedulerControls->setObjectName(QStringLiteral("pnlSchedulerControls"));
-
-  auto* area = new QWidget;
-  auto* areaLayout = new QHBoxLayout(area);
-  areaLayout->setContentsMargins(0, 0, 0, 0);
-  areaLayout->addWidget(FScheduler, 1);
-  auto* side = new QVBoxLayout;
-  side->addWidget(FNavigator);
-  side->addStretch(1);
-  areaLayout->addLayout(side);
-
-  FSplitter = new QSplitter(Qt::Horizontal);
-  FSplitter->setObjectName(QStringLiteral("splSchedulerControls"));
-  FSplitter->setHandleWidth(8);
-  FSplitter->addWidget(area);
-  FSplitter->addWidget(FSchedulerControls);
-  FSplitter->setStretchFactor(0, 1);
-  FSplitter->setStretchFactor(1, 0);
-  FSplitter->setSizes({800, 185});
-
-  FStatusPanel = new TStatusPanel(this, &EventStatusImages);
-  FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(FSplitter, 1);
-  layout->addWidget(FStatusPanel);
-
-  // The calendar's own pictures.
-  for (const char* name : {"SCHEDULER_Event_ClockWhite_17", "SCHEDULER_Event_ClockBlack_17",
-                           "SCHEDULER_Event_Recurrence_17", "SCHEDULER_Event_BreakRecurrence_17",
-                           "SCHEDULER_Event_Reminder_17"})
-    if (AddResourceToImageList(&FEventImages, QString::fromLatin1(name)) < 0) FEventImages.AddEmpty();
-  FScheduler->SetEventImages(&FEventImages);
-  FScheduler->SetNavigationButtonTexts(tr("Previous Task"), tr("Next Task"));
-
+  CreateControls();
   TSchedulerFrameCommands::CreateActions(this);
   TSchedulerFrameCommands::CreateMenus(this);
 
@@ -164,6 +124,51 @@ TBaseSchedulerFrame::TBaseSchedulerFrame(QWidget* Owner, TClientScheduleManager*
     FStorage->AddListener(this);
   }
   SyncNavigator();
+}
+
+// The calendar beside the date navigator, the panel of controls at the
+// right, and the details pane below.
+void TBaseSchedulerFrame::CreateControls() {
+  FScheduler = new TSchedulerControl;
+  FScheduler->setObjectName(QStringLiteral("Scheduler"));
+  FNavigator = new TSchedulerDateNavigator;
+  FNavigator->setObjectName(QStringLiteral("DateNavigator"));
+  FSchedulerControls = new QWidget;
+  FSchedulerControls->setObjectName(QStringLiteral("pnlSchedulerControls"));
+
+  auto* area = new QWidget;
+  auto* areaLayout = new QHBoxLayout(area);
+  areaLayout->setContentsMargins(0, 0, 0, 0);
+  areaLayout->addWidget(FScheduler, 1);
+  auto* side = new QVBoxLayout;
+  side->addWidget(FNavigator);
+  side->addStretch(1);
+  areaLayout->addLayout(side);
+
+  FSplitter = new QSplitter(Qt::Horizontal);
+  FSplitter->setObjectName(QStringLiteral("splSchedulerControls"));
+  FSplitter->setHandleWidth(8);
+  FSplitter->addWidget(area);
+  FSplitter->addWidget(FSchedulerControls);
+  FSplitter->setStretchFactor(0, 1);
+  FSplitter->setStretchFactor(1, 0);
+  FSplitter->setSizes({800, 185});
+
+  FStatusPanel = new TStatusPanel(this, &EventStatusImages);
+  FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(FSplitter, 1);
+  layout->addWidget(FStatusPanel);
+
+  // The calendar's own pictures.
+  for (const char* name : {"SCHEDULER_Event_ClockWhite_17", "SCHEDULER_Event_ClockBlack_17",
+                           "SCHEDULER_Event_Recurrence_17", "SCHEDULER_Event_BreakRecurrence_17",
+                           "SCHEDULER_Event_Reminder_17"})
+    if (AddResourceToImageList(&FEventImages, QString::fromLatin1(name)) < 0) FEventImages.AddEmpty();
+  FScheduler->SetEventImages(&FEventImages);
+  FScheduler->SetNavigationButtonTexts(tr("Previous Task"), tr("Next Task"));
 }
 
 TBaseSchedulerFrame::~TBaseSchedulerFrame() {

@@ -152,6 +152,7 @@ class TBaseSchedulerFrame : public QFrame, private TSchedulerStorageListener {
   // an outermost update bracket).
   void StorageChanged(TcxSchedulerStorage*) override { StorageEventModified(); }
 
+  void CreateControls();
   void SetViewState(int View);
   void SyncNavigator();
   QList<TcxSchedulerEvent*> SelectedInReverse() const;

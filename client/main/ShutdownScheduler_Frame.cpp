@@ -197,7 +197,17 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
   auto* layout = new QVBoxLayout(side);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // Add, Remove, Clear, Full Expand, Full Collapse.
+  const QList<QAction*> actions = CreateQueueActions();
+  layout->addWidget(CreateQueueBar(side, actions.mid(0, 3)));
+  // The panel is never narrower than its caption beside the buttons.
+  side->setMinimumWidth(FToolbar->sizeHint().width() + FToolbarButtons->sizeHint().width());
+  CreateQueueGrid(side);
+  layout->addWidget(FGrid, 1);
+  CreateQueueMenus(actions);
+}
 
+QList<QAction*> TShutdownSchedulerFrame::CreateQueueActions() {
   const QString category = QStringLiteral("MachineQueue");
   auto add = [this, &category](const QString& Caption, const QString& Hint, std::function<void()> Run) {
     QAction* action = AddAction(Caption, category, std::move(Run));
@@ -229,9 +239,12 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
   picture(addMachines, "BASEAPP_AddMachine_16");
   picture(remove, "BASEAPP_Delete_16");
   picture(clear, "BASEAPP_Eraser_16");
+  return {addMachines, remove, clear, expand, collapse};
+}
 
+QWidget* TShutdownSchedulerFrame::CreateQueueBar(QWidget* Side, const QList<QAction*>& Buttons) {
   // The caption bar and the buttons bar, the buttons at the right end.
-  auto* dock = new QWidget(side);
+  auto* dock = new QWidget(Side);
   dock->setObjectName(QStringLiteral("MachineQueueDock"));
   auto* dockLayout = new QHBoxLayout(dock);
   dockLayout->setContentsMargins(0, 0, 0, 0);
@@ -252,19 +265,17 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
     bar->setContentsMargins(0, 0, 0, 0);
     bar->layout()->setSpacing(0);
   }
-  FToolbarButtons->addAction(addMachines);
-  FToolbarButtons->addAction(remove);
-  FToolbarButtons->addAction(clear);
+  for (QAction* button : Buttons) FToolbarButtons->addAction(button);
   // The caption gives way to the buttons.
   FToolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   FToolbarButtons->setMinimumWidth(FToolbarButtons->sizeHint().width());
   dockLayout->addWidget(FToolbar, 1);
   dockLayout->addWidget(FToolbarButtons);
-  layout->addWidget(dock);
-  // The panel is never narrower than its caption beside the buttons.
-  side->setMinimumWidth(FToolbar->sizeHint().width() + FToolbarButtons->sizeHint().width());
+  return dock;
+}
 
-  FGrid = new TcxGrid(side);
+void TShutdownSchedulerFrame::CreateQueueGrid(QWidget* Side) {
+  FGrid = new TcxGrid(Side);
   FGrid->setObjectName(QStringLiteral("grMachineQueue"));
   FQueueView = FGrid->CreateView(QStringLiteral("grMachineQueueView"));
   TcxGridColumn* group = FQueueView->CreateColumn(QStringLiteral("Group"), tr("Group"));
@@ -300,17 +311,15 @@ void TShutdownSchedulerFrame::CreateQueuePanel() {
   connect(rows, &QAbstractItemModel::rowsInserted, this, [rowsChanged] { rowsChanged(true); });
   connect(rows, &QAbstractItemModel::rowsRemoved, this, [rowsChanged] { rowsChanged(false); });
   FQueueView->TreeView()->installEventFilter(this);
-  layout->addWidget(FGrid, 1);
+}
 
-  // The grid's menus.
+// The grid's menus.
+void TShutdownSchedulerFrame::CreateQueueMenus(const QList<QAction*>& Actions) {
   auto* rowsMenu = new QMenu(this);
   rowsMenu->setObjectName(QStringLiteral("pmMachineQueue"));
-  rowsMenu->addAction(addMachines);
-  rowsMenu->addAction(remove);
-  rowsMenu->addAction(clear);
+  rowsMenu->addActions(Actions.mid(0, 3));
   rowsMenu->addSeparator();
-  rowsMenu->addAction(expand);
-  rowsMenu->addAction(collapse);
+  rowsMenu->addActions(Actions.mid(3));
   FGridMenus = new TcxGridPopupMenu(FGrid);
   FGridMenus->AddPopupMenu(rowsMenu, FQueueView, ghtCell | ghtGroupRow | ghtNone);
   AttachGridPopupMenus(this, FGridMenus, FQueueView);

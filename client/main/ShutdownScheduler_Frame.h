@@ -112,6 +112,13 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   class TResultsListener;
 
   void CreateQueuePanel();
+  // The machine queue's commands: Add, Remove, Clear, Full Expand, Full
+  // Collapse (and Abort on the task menu).
+  QList<QAction*> CreateQueueActions();
+  // The caption bar with the buttons at its right end.
+  QWidget* CreateQueueBar(QWidget* Side, const QList<QAction*>& Buttons);
+  void CreateQueueGrid(QWidget* Side);
+  void CreateQueueMenus(const QList<QAction*>& Actions);
   void CustomDrawEvent(TcxSchedulerEvent* Event, TSchedulerEventDrawInfo& Info);
   void SchedulerKeyDown(QKeyEvent* Event, bool& Handled);
   void DragOverScheduler(QDragMoveEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source, bool& Accept);
