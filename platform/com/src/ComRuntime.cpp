@@ -694,13 +694,25 @@ class ComConnectionManager {
 
 bool Connect(QDBusConnection& Connection) { return ComConnectionManager::Instance().Get(Connection); }
 
+// Sends a call and waits for its reply on the calling thread, whatever that
+// thread is. Not QDBusConnection::call: that stores every reply in the
+// connection's last error, a member of the one connection that all threads
+// share, written without a lock; replies that are errors (their name and text
+// on the heap) arriving on two threads at once freed the same text twice and
+// corrupted the heap. A pending call belongs to its caller alone.
+QDBusMessage WaitForReply(const QDBusConnection& Connection, const QDBusMessage& Message, int Timeout) {
+  QDBusPendingCall pending = Connection.asyncCall(Message, Timeout);
+  pending.waitForFinished();
+  return pending.reply();
+}
+
 // Sends a call and waits for its reply: in a local event loop on an
 // apartment-threaded thread that has exported objects (calls to them may
 // come in meanwhile, the answer waiting on them), plainly elsewhere. Never
 // times out.
 QDBusMessage CallAndWait(const QDBusConnection& Connection, const QDBusMessage& Message) {
   if (!tApartmentThreaded || !ComExportTable::Instance().HasObjectsOf(QThread::currentThread()))
-    return Connection.call(Message, QDBus::Block, INT_MAX);
+    return WaitForReply(Connection, Message, INT_MAX);
   QDBusPendingCall pending = Connection.asyncCall(Message, INT_MAX);
   if (!pending.isFinished()) {
     QDBusPendingCallWatcher watcher(pending);
@@ -1097,7 +1109,7 @@ HRESULT RegisterActiveObject(IUnknown* Unk, REFCLSID Clsid, DWORD, DWORD* Regist
                                                     QStringLiteral("/org/freedesktop/DBus"),
                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
   ask << name << 4u;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
-  const QDBusMessage reply = connection.call(ask, QDBus::Block, INT_MAX);
+  const QDBusMessage reply = WaitForReply(connection, ask, INT_MAX);
   HRESULT hr = S_OK;
   if (reply.type() != QDBusMessage::ReplyMessage) hr = FailureOfReply(reply);
   else if (reply.arguments().value(0).toUInt() != 1u) hr = CO_E_OBJISREG;  // not the primary owner
@@ -1114,7 +1126,12 @@ HRESULT RevokeActiveObject(DWORD Register, void*) {
   if (name.isEmpty()) return E_INVALIDARG;
   ComExportTable::Instance().RemovePath(kActivePath);
   QDBusConnection connection{QString()};
-  if (Connect(connection)) connection.interface()->unregisterService(name);
+  if (!Connect(connection)) return S_OK;
+  QDBusMessage release = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+  release << name;
+  WaitForReply(connection, release, INT_MAX);
   return S_OK;
 }
 
@@ -1167,7 +1184,7 @@ bool ComFlush() {
   const QDBusMessage ping =
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-  return connection.call(ping, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+  return WaitForReply(connection, ping, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
 // ---------------------------------------------------------------------------

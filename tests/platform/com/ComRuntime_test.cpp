@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "ComTest.h"
 #include "ComTestObjects.h"
@@ -208,6 +209,42 @@ TEST(ComCalls, FailuresArriveAsHResults) {
   }
   LONG i = 0;
   EXPECT_EQ(s->EchoInt(5, &i), S_OK);
+}
+
+// Calls from many threads at once over the process's one connection, each
+// answered with a failure: every thread gets its own answer, and the
+// connection's shared state is not written by them all at once (that once
+// freed the same error text twice and corrupted the heap).
+TEST(ComCalls, FailuresOnManyThreadsAtOnceEachArriveWhole) {
+  Server server;
+  ASSERT_TRUE(Connect());
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 1500;
+  std::atomic<int> wrong{0};
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      if (ComPtr<ITestServer> s = Connect()) {
+        for (int i = 0; i < kCalls; ++i) {
+          LONG echoed = 0;
+          bool right = false;
+          switch ((i + t) % 3) {
+            case 0: right = s->Fail(1) == static_cast<HRESULT>(0x8004A002) && ErrorText() == "Record 7 is locked."; break;
+            case 1: right = s->Fail(2) == E_UNEXPECTED && ErrorText() == "boom"; break;
+            default: right = s->EchoInt(i, &echoed) == S_OK && echoed == i; break;
+          }
+          if (!right) ++wrong;
+        }
+      } else {
+        ++wrong;
+      }
+      ++done;
+    });
+  // The server writes a line per call: read them while the threads call.
+  while (done < kThreads) server.Ran();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ComCalls, NoServerIsUnavailable) {
