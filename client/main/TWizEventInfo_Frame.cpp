@@ -129,6 +129,10 @@ TWizEventInfoFrame::TWizEventInfoFrame(IWizardForm* Wizard, TEventEditInfo* Edit
   validator->AddValidator(std::make_unique<TEmptyStringValidator>());
   ValidationManager()->AddValidator(std::move(validator));
 
+  ConnectControls();
+}
+
+void TWizEventInfoFrame::ConnectControls() {
   connect(edName, &QLineEdit::textChanged, this, [this] {
     if (FLoading) return;
     FNameChanged = true;

@@ -68,6 +68,7 @@ class TWizEventInfoFrame : public TWizBaseEventEditPageFrame {
   void SaveData() override;
 
  private:
+  void ConnectControls();
   // The recurring task behind the edited event: its pattern, or the stored
   // recurring task of which the event is the working copy; null for none.
   TcxSchedulerEvent* RecurringTask() const;

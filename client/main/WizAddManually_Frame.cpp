@@ -95,6 +95,13 @@ QLineEdit* NumberEdit(const char* Name, QWidget* Parent) {
 TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWizardNode>& Nodes, QWidget* Parent)
     : TWizBasePageFrame(Wizard, Parent), FNodes(Nodes) {
   setObjectName(QStringLiteral("WizAddManuallyFrame"));
+  CreateControls();
+  LayOutControls();
+  AddValidators();
+  ConnectControls();
+}
+
+void TWizAddManuallyFrame::CreateControls() {
   cbGroupName = new QComboBox(pnClient);
   cbGroupName->setObjectName(QStringLiteral("cbGroupName"));
   cbGroupName->setEditable(true);
@@ -133,7 +140,9 @@ TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWiz
   for (QLineEdit* edit : {edFrom, edTo}) edit->setFixedWidth(70);
   chbLeadingZeros = new QCheckBox(QStringLiteral("Add Leading Zeros"), pnClient);
   chbLeadingZeros->setObjectName(QStringLiteral("chbLeadingZeros"));
+}
 
+void TWizAddManuallyFrame::LayOutControls() {
   QLabel* lbGroupName = FieldLabel(QStringLiteral("Group Name:"), "lbGroupName", cbGroupName, pnClient);
   QLabel* lbHostName = FieldLabel(QStringLiteral("Host Name or IP:"), "lbHostName", edHostName, pnClient);
   QLabel* lbStartIP = FieldLabel(QStringLiteral("Start IP:"), "lbStartIP", edStartIP, pnClient);
@@ -199,25 +208,33 @@ TWizAddManuallyFrame::TWizAddManuallyFrame(IWizardForm* Wizard, const QList<TWiz
   FSingleControls = {lbHostName, edHostName};
   FRangeControls = {lbStartIP, edStartIP, lbEndIP, edEndIP};
   FGroupControls = {lbBaseName, cbBaseName, lbDigits, cbDigits, lbFrom, edFrom, lbTo, edTo, chbLeadingZeros};
+}
 
-  auto group = std::make_unique<TcxComboBoxObjectValidator>(cbGroupName, GetFieldNameFromCaption(lbGroupName->text()));
+void TWizAddManuallyFrame::AddValidators() {
+  // Each field named in the messages by its label's caption.
+  auto fieldName = [this](const char* Label) {
+    return GetFieldNameFromCaption(pnClient->findChild<QLabel*>(QLatin1String(Label))->text());
+  };
+  auto group = std::make_unique<TcxComboBoxObjectValidator>(cbGroupName, fieldName("lbGroupName"));
   group->AddValidator(std::make_unique<TEmptyStringValidator>());
   ValidationManager()->AddValidator(std::move(group));
-  auto host = std::make_unique<TcxTextEditObjectValidator>(edHostName, GetFieldNameFromCaption(lbHostName->text()));
+  auto host = std::make_unique<TcxTextEditObjectValidator>(edHostName, fieldName("lbHostName"));
   host->AddValidator(std::make_unique<TEmptyStringValidator>());
   host->AddValidator(std::make_unique<THostNameValidator>());
   ValidationManager()->AddValidator(std::move(host));
-  for (auto [edit, label] : {std::pair{edStartIP, lbStartIP}, std::pair{edEndIP, lbEndIP}}) {
-    auto address = std::make_unique<TcxTextEditObjectValidator>(edit, GetFieldNameFromCaption(label->text()));
+  for (auto [edit, label] : {std::pair{edStartIP, "lbStartIP"}, std::pair{edEndIP, "lbEndIP"}}) {
+    auto address = std::make_unique<TcxTextEditObjectValidator>(edit, fieldName(label));
     address->AddValidator(std::make_unique<TIPAddressTextValidator>());
     ValidationManager()->AddValidator(std::move(address));
   }
-  auto baseName = std::make_unique<TcxComboBoxObjectValidator>(cbBaseName, GetFieldNameFromCaption(lbBaseName->text()));
+  auto baseName = std::make_unique<TcxComboBoxObjectValidator>(cbBaseName, fieldName("lbBaseName"));
   baseName->AddValidator(std::make_unique<TStringIncludePatternValidator>(QStringLiteral("<NUMBER>")));
   ValidationManager()->AddValidator(std::move(baseName));
-  ValidationManager()->AddValidator(std::make_unique<TEnabledRangeValidator>(
-      edFrom, GetFieldNameFromCaption(lbFrom->text()), edTo, GetFieldNameFromCaption(lbTo->text())));
+  ValidationManager()->AddValidator(
+      std::make_unique<TEnabledRangeValidator>(edFrom, fieldName("lbFrom"), edTo, fieldName("lbTo")));
+}
 
+void TWizAddManuallyFrame::ConnectControls() {
   for (QRadioButton* button : {rbSingleMachine, rbIPRange, rbGroupOfMachines})
     connect(button, &QRadioButton::toggled, this, [this, button](bool On) {
       if (!On) return;

@@ -57,6 +57,10 @@ class TWizAddManuallyFrame : public TWizBasePageFrame {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void CreateControls();
+  void LayOutControls();
+  void AddValidators();
+  void ConnectControls();
   void SetDigits(int Digits);
   void Reformat(QLineEdit* Edit);
   void ShowPlainNumber(QLineEdit* Edit);
