@@ -165,14 +165,11 @@ void ReleaseInstance() {
   g_instance = nullptr;
 }
 
-int RunDusklane() {
-  // 1. Who may call the client's objects.
-  if (!InitializeClientSecurity()) return 1;
-  // 2. Once per machine: a second start brings the first one's window up.
-  if (IsInstanceRunning(kInstanceKey, false)) {
-    ActivateWindowByClass(kMainFormClass);
-    return 0;
-  }
+namespace {
+
+// The automation channel's state, verbs and server log mirror, and the
+// recurrence editor the schedule opens.
+void InstallAutomation() {
   SetExtras(PublishDusklaneState);
   InstallScheduleRecurrenceEditor();
   AddVerb(QStringLiteral("syscommand"), SysCommand);
@@ -183,6 +180,40 @@ int RunDusklane() {
     TClientLogManager* log = ClientLogManager();
     return log ? log->GetServerLogSink() : nullptr;
   });
+}
+
+// The main window in its stored place, minimized when the start asks so.
+void ShowMainForm(TShutdownMainForm5* MainForm) {
+  // Its position; at the first start it fits the screen.
+  if (!TFormStateSerializer().HasState(MainForm)) FitToScreen(MainForm);
+  TFormStateSerializer::RestoreState(MainForm);
+  // A start asked to be minimized.
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  bool minimized = startup.wShowWindow == SW_SHOWMINNOACTIVE;
+  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
+    minimized = minimized || preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
+                                                               QStringLiteral("MinimizeStartup"));
+  if (minimized) {
+    ShowMinimized(MainForm, startup.wShowWindow);
+    // With the icon shown and "HideMainWindow" on, only the icon stays.
+    if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
+  } else {
+    MainForm->show();
+  }
+}
+
+}  // namespace
+
+int RunDusklane() {
+  // 1. Who may call the client's objects.
+  if (!InitializeClientSecurity()) return 1;
+  // 2. Once per machine: a second start brings the first one's window up.
+  if (IsInstanceRunning(kInstanceKey, false)) {
+    ActivateWindowByClass(kMainFormClass);
+    return 0;
+  }
+  InstallAutomation();
   // 3. and 4.
   auto splash = std::make_unique<TSplashScreen>(QStringLiteral("SHUTDOWNAPP_SPLASHSCREEN"));
   QApplication::setApplicationDisplayName(QString());
@@ -239,23 +270,8 @@ int RunDusklane() {
                            if (TClientTrayManager* tray = TClientTrayManager::Instance())
                              tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());
                          });
-  // 12. The main window's position; at the first start it fits the screen.
-  if (!TFormStateSerializer().HasState(mainForm)) FitToScreen(mainForm);
-  TFormStateSerializer::RestoreState(mainForm);
-  // 13. A start asked to be minimized.
-  STARTUPINFOW startup;
-  GetStartupInfoW(&startup);
-  bool minimized = startup.wShowWindow == SW_SHOWMINNOACTIVE;
-  if (TPreferencesManager* preferences = TPreferencesManager::GetInstance())
-    minimized = minimized || preferences->GetBooleanPreference(QStringLiteral("Startup Minimize"),
-                                                               QStringLiteral("MinimizeStartup"));
-  if (minimized) {
-    ShowMinimized(mainForm, startup.wShowWindow);
-    // With the icon shown and "HideMainWindow" on, only the icon stays.
-    if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
-  } else {
-    mainForm->show();
-  }
+  // 12. and 13.
+  ShowMainForm(mainForm);
   // 14.
   splash.reset();
   const int code = QApplication::exec();

@@ -34,6 +34,34 @@ struct TWorkingCopy {
   }
 };
 
+// A new recurring task recurs weekly on its start's day.
+void RecurWeeklyOnStartDay(TcxSchedulerEvent* Event) {
+  TSchedulerRecurrenceInfo info;
+  info.Kind = TSchedulerRecurrenceKind::Weekly;
+  if (const TSchedulerRecurrenceInfo* current = Event->GetRecurrenceInfo()) info = *current;
+  info.Days = std::uint8_t(1u << DayOfWeek(SchedulerDay(OleToSchedulerTime(Event->GetStart()))));
+  Event->SetRecurrenceInfo(info);
+}
+
+// The default name's number taken: the next task of that base name counts
+// on from it.
+void StoreTaskSequence(const QString& BaseName, int Number) {
+  if (TBaseApplication* app = Application(); app && app->Settings) {
+    app->Settings->WriteInteger(TaskSequencesKey, BaseName, Number);
+    if (app->RegistryManager) app->RegistryManager->Save();
+  }
+}
+
+// After the server took the task: a new one gets its machines, a recurring
+// one without a reminder has the server's reminder set.
+void FollowUpPostedTask(TcxSchedulerEvent* Local, bool IsNew, const QList<int>& Machines) {
+  TThreadsManager* threads = TThreadsManager::Instance();
+  if (Local && IsNew && threads)
+    threads->Execute(new TFinalizeEventCreationRunnable(TaskServerID(Local), Machines), false);
+  else if (Local && Local->GetEventType() == EventTypePattern && !Local->GetReminder() && threads)
+    threads->Execute(new TSetSrvEventReminderRunnable(TaskServerID(Local), true), false);
+}
+
 }  // namespace
 
 bool IsRecurrenceCompleted(const TcxSchedulerEvent* Event) {
@@ -116,14 +144,7 @@ bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
   if (!manager) return false;
   TBaseScheduleStorageController* storage = manager->GetStorageController();
   const bool isNew = !Event->IsPosted() && !Event->IsComputedOccurrence();
-  if (isNew && EditSeries) {
-    // A new recurring task recurs weekly on its start's day.
-    TSchedulerRecurrenceInfo info;
-    info.Kind = TSchedulerRecurrenceKind::Weekly;
-    if (const TSchedulerRecurrenceInfo* current = Event->GetRecurrenceInfo()) info = *current;
-    info.Days = std::uint8_t(1u << DayOfWeek(SchedulerDay(OleToSchedulerTime(Event->GetStart()))));
-    Event->SetRecurrenceInfo(info);
-  }
+  if (isNew && EditSeries) RecurWeeklyOnStartDay(Event);
   // A task of the schedule is kept as a value while the question is open:
   // a schedule change meanwhile rebuilds the calendar's list, which frees
   // the occurrence it computed, and may delete the stored task. A new task
@@ -185,17 +206,8 @@ bool EditTask(TcxSchedulerEvent* Event, bool EditSeries) {
     info.Save();
     TcxSchedulerEvent* local = nullptr;
     if (PostEditedTask(edited, stored, isStoredEvent, info.EditSeries, local, info.DeleteExceptions)) {
-      if (named && edited->GetCaption() == givenName) {
-        if (TBaseApplication* app = Application(); app && app->Settings) {
-          app->Settings->WriteInteger(TaskSequencesKey, baseName, number);
-          if (app->RegistryManager) app->RegistryManager->Save();
-        }
-      }
-      TThreadsManager* threads = TThreadsManager::Instance();
-      if (local && isNew && threads)
-        threads->Execute(new TFinalizeEventCreationRunnable(TaskServerID(local), info.Machines), false);
-      else if (local && local->GetEventType() == EventTypePattern && !local->GetReminder() && threads)
-        threads->Execute(new TSetSrvEventReminderRunnable(TaskServerID(local), true), false);
+      if (named && edited->GetCaption() == givenName) StoreTaskSequence(baseName, number);
+      FollowUpPostedTask(local, isNew, info.Machines);
     }
   } catch (...) {
     storage->EndUpdate();

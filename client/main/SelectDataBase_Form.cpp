@@ -35,6 +35,16 @@ int Run(TSelectDatabaseForm::TMode Mode, QWidget* Owner, QString& Name, QString&
   return result;
 }
 
+// The distinct folders of the recent databases, in their order.
+QStringList RecentFolders(const QStringList& RecentDatabases) {
+  QStringList folders;
+  for (const QString& entry : RecentDatabases) {
+    const QString folder = FolderOf(entry);
+    if (!folder.isEmpty() && !folders.contains(folder)) folders << folder;
+  }
+  return folders;
+}
+
 }  // namespace
 
 TValidationResult TNoDatabasesAvailableValidator::ValidateItems(const QStringList& Items, const QString&,
@@ -95,19 +105,7 @@ TSelectDatabaseForm::TSelectDatabaseForm(TMode Mode, const QStringList& RecentDa
   layout->addWidget(edDBName, 1, 1);
   layout->setRowStretch(2, 1);
 
-  auto locationRules =
-      std::make_unique<TcxComboBoxObjectValidator>(edDBLocation, GetFieldNameFromCaption(lblDBLocation->text()));
-  locationRules->AddValidator(std::make_unique<TEmptyStringValidator>());
-  locationRules->AddValidator(std::make_unique<TFSPathValidator>(false));
-  AddValidator(std::move(locationRules));
-  auto nameRules = std::make_unique<TcxComboBoxObjectValidator>(edDBName, GetFieldNameFromCaption(lblDBName->text()));
-  if (Mode == smOpen) {
-    nameRules->AddValidator(std::make_unique<TNoDatabasesAvailableValidator>());
-  } else {
-    nameRules->AddValidator(std::make_unique<TEmptyStringValidator>());
-    nameRules->AddValidator(std::make_unique<TFSNameValidator>());
-  }
-  AddValidator(std::move(nameRules));
+  AddValidators();
 
   connect(btnBrowse, &QToolButton::clicked, this, [this] {
     QString folder = edDBLocation->currentText();
@@ -119,11 +117,7 @@ TSelectDatabaseForm::TSelectDatabaseForm(TMode Mode, const QStringList& RecentDa
   });
   connect(edDBName, &QComboBox::currentTextChanged, this, [this] { ValidateControls(edDBName); });
 
-  QStringList folders;
-  for (const QString& entry : RecentDatabases) {
-    const QString folder = FolderOf(entry);
-    if (!folder.isEmpty() && !folders.contains(folder)) folders << folder;
-  }
+  const QStringList folders = RecentFolders(RecentDatabases);
   edDBLocation->addItems(folders);
   if (!folders.isEmpty())
     edDBLocation->setCurrentIndex(0);
@@ -132,6 +126,22 @@ TSelectDatabaseForm::TSelectDatabaseForm(TMode Mode, const QStringList& RecentDa
   LocationChanged();
   ValidateControls(nullptr);
   resize(460, 0);
+}
+
+void TSelectDatabaseForm::AddValidators() {
+  auto locationRules =
+      std::make_unique<TcxComboBoxObjectValidator>(edDBLocation, GetFieldNameFromCaption(lblDBLocation->text()));
+  locationRules->AddValidator(std::make_unique<TEmptyStringValidator>());
+  locationRules->AddValidator(std::make_unique<TFSPathValidator>(false));
+  AddValidator(std::move(locationRules));
+  auto nameRules = std::make_unique<TcxComboBoxObjectValidator>(edDBName, GetFieldNameFromCaption(lblDBName->text()));
+  if (FMode == smOpen) {
+    nameRules->AddValidator(std::make_unique<TNoDatabasesAvailableValidator>());
+  } else {
+    nameRules->AddValidator(std::make_unique<TEmptyStringValidator>());
+    nameRules->AddValidator(std::make_unique<TFSNameValidator>());
+  }
+  AddValidator(std::move(nameRules));
 }
 
 void TSelectDatabaseForm::LocationChanged() {

@@ -46,6 +46,7 @@ class TSelectDatabaseForm : public TBaseDecoratedDialogForm {
   void showEvent(QShowEvent* Event) override;
 
  private:
+  void AddValidators();
   void LocationChanged();
 
   TMode FMode;

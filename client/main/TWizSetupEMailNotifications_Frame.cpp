@@ -24,6 +24,37 @@ TWizSetupEMailNotificationsFrame::TWizSetupEMailNotificationsFrame(IWizardForm* 
   gbRecipients = new QGroupBox(pnClient);
   gbRecipients->setObjectName(QStringLiteral("gbRecipients"));
 
+  CreateNotificationsGroup();
+  CreateRecipientsGroup();
+
+  auto* layout = new QVBoxLayout(pnClient);
+  layout->setContentsMargins(12, 4, 12, 4);
+  layout->setSpacing(4);
+  layout->addWidget(gbNotifications);
+  layout->addWidget(gbRecipients);
+
+  for (auto [edit, name] : {std::pair{edSendTo, "To"}, {edSendCc, "Cc"}, {edSendBcc, "Bcc"}}) {
+    auto validator = std::make_unique<TcxTextEditObjectValidator>(edit, QString::fromLatin1(name));
+    validator->AddValidator(std::make_unique<TEMailAddressValidator>(true));
+    ValidationManager()->AddValidator(std::move(validator));
+    QLineEdit* changed = edit;
+    connect(edit, &QLineEdit::textChanged, this, [this, changed] { ControlChanged(changed); });
+  }
+  for (QCheckBox* box : {cbOverrideNotifications, cbEnable, cbIncludeMachineResults, cbOverrideRecipients})
+    connect(box, &QCheckBox::toggled, this, [this, box] { ControlChanged(box); });
+  connect(cbMachineResultTypes, &QComboBox::currentIndexChanged, this,
+          [this] { ControlChanged(cbMachineResultTypes); });
+  connect(lblChangeNotifications, &QPushButton::clicked, this,
+          [] { ShowPreferences(QStringLiteral("Email Notifications")); });
+  connect(lblChangeRecipients, &QPushButton::clicked, this,
+          [] { ShowPreferences(QStringLiteral("Mailbox Configuration")); });
+  lblChangeNotifications->ApplyHyperLinkColor();
+  lblChangeRecipients->ApplyHyperLinkColor();
+}
+
+// The notifications group: whether the task overrides the common
+// configuration, sends mail, and with which machine results.
+void TWizSetupEMailNotificationsFrame::CreateNotificationsGroup() {
   imgNotifications = CreatePagePicture(gbNotifications, "imgNotifications", 32);
   lblNotificationsDescription = CreateTextLabel(gbNotifications, "lblNotificationsDescription");
   cbOverrideNotifications = CreateCheckBox(gbNotifications, "cbOverrideNotifications",
@@ -49,7 +80,11 @@ TWizSetupEMailNotificationsFrame::TWizSetupEMailNotificationsFrame(IWizardForm* 
   notifications->addWidget(cbIncludeMachineResults, 3, 1);
   notifications->addWidget(cbMachineResultTypes, 3, 2, 1, 2);
   notifications->setColumnStretch(2, 1);
+}
 
+// The recipients group: whether the task overrides the common recipients,
+// and its To, Cc and Bcc.
+void TWizSetupEMailNotificationsFrame::CreateRecipientsGroup() {
   imgRecipients = CreatePagePicture(gbRecipients, "imgRecipients", 32);
   lblRecipientsDescription = CreateTextLabel(gbRecipients, "lblRecipientsDescription");
   cbOverrideRecipients =
@@ -78,30 +113,6 @@ TWizSetupEMailNotificationsFrame::TWizSetupEMailNotificationsFrame(IWizardForm* 
     recipients->addLayout(line, row++, 1, 1, 2);
   }
   recipients->setColumnStretch(1, 1);
-
-  auto* layout = new QVBoxLayout(pnClient);
-  layout->setContentsMargins(12, 4, 12, 4);
-  layout->setSpacing(4);
-  layout->addWidget(gbNotifications);
-  layout->addWidget(gbRecipients);
-
-  for (auto [edit, name] : {std::pair{edSendTo, "To"}, {edSendCc, "Cc"}, {edSendBcc, "Bcc"}}) {
-    auto validator = std::make_unique<TcxTextEditObjectValidator>(edit, QString::fromLatin1(name));
-    validator->AddValidator(std::make_unique<TEMailAddressValidator>(true));
-    ValidationManager()->AddValidator(std::move(validator));
-    QLineEdit* changed = edit;
-    connect(edit, &QLineEdit::textChanged, this, [this, changed] { ControlChanged(changed); });
-  }
-  for (QCheckBox* box : {cbOverrideNotifications, cbEnable, cbIncludeMachineResults, cbOverrideRecipients})
-    connect(box, &QCheckBox::toggled, this, [this, box] { ControlChanged(box); });
-  connect(cbMachineResultTypes, &QComboBox::currentIndexChanged, this,
-          [this] { ControlChanged(cbMachineResultTypes); });
-  connect(lblChangeNotifications, &QPushButton::clicked, this,
-          [] { ShowPreferences(QStringLiteral("Email Notifications")); });
-  connect(lblChangeRecipients, &QPushButton::clicked, this,
-          [] { ShowPreferences(QStringLiteral("Mailbox Configuration")); });
-  lblChangeNotifications->ApplyHyperLinkColor();
-  lblChangeRecipients->ApplyHyperLinkColor();
 }
 
 void TWizSetupEMailNotificationsFrame::InitPage() {

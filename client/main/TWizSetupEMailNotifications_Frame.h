@@ -46,4 +46,7 @@ class TWizSetupEMailNotificationsFrame : public TWizBaseEventEditPageFrame {
   void LoadData() override;
   void SaveData() override;
 
+ private:
+  void CreateNotificationsGroup();
+  void CreateRecipientsGroup();
 };
