@@ -522,13 +522,7 @@ Writer MachineHost::Registry(Session& session, Op op, Reader& in) {
 
 Writer MachineHost::Services(Session& session, Op op, Reader& in) {
   auto status = [](Writer w, const SERVICE_STATUS& s) {
-    w.U32(s.dwServiceType)
-        .U32(s.dwCurrentState)
-        .U32(s.dwControlsAccepted)
-        .U32(s.dwWin32ExitCode)
-        .U32(s.dwServiceSpecificExitCode)
-        .U32(s.dwCheckPoint)
-        .U32(s.dwWaitHint);
+    hostwire::WriteServiceStatus(w, s);
     return w;
   };
   auto keep = [&session](std::shared_ptr<ServiceRuntime> service, DWORD access) {

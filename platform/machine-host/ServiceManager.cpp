@@ -307,13 +307,7 @@ void ServiceManager::Watch(std::shared_ptr<ServiceRuntime> runtime, std::shared_
       case servicechannel::ToHost::Status: {
         in.Str();
         SERVICE_STATUS s;
-        s.dwServiceType = in.U32();
-        s.dwCurrentState = in.U32();
-        s.dwControlsAccepted = in.U32();
-        s.dwWin32ExitCode = in.U32();
-        s.dwServiceSpecificExitCode = in.U32();
-        s.dwCheckPoint = in.U32();
-        s.dwWaitHint = in.U32();
+        hostwire::ReadServiceStatus(in, s);
         if (in.ok() && runtime->process == process && s.dwCurrentState >= SERVICE_STOPPED &&
             s.dwCurrentState <= SERVICE_PAUSED) {
           runtime->status = s;

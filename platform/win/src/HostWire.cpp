@@ -22,27 +22,42 @@
 #include "ShareConnections.h"
 #include "win/KnownFolders.h"
 #include "win/Machine.h"
+#include "win/Services.h"
 #include "win/WinError.h"
 #include "win/WinStrings.h"
 
 namespace hostwire {
 
+namespace {
+
+// Unsigned integers travel little-endian.
+template <typename T>
+void PutLittleEndian(std::string& out, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+template <typename T>
+T GetLittleEndian(const char* at) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
 Writer& Writer::U32(std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) data_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  PutLittleEndian(data_, value);
   return *this;
 }
 
 Writer& Writer::U64(std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) data_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  PutLittleEndian(data_, value);
   return *this;
 }
 
 Writer& Writer::Str(std::u16string_view text) {
   U32(static_cast<std::uint32_t>(text.size()));
-  for (char16_t c : text) {
-    data_.push_back(static_cast<char>(c & 0xFF));
-    data_.push_back(static_cast<char>(c >> 8));
-  }
+  for (char16_t c : text) PutLittleEndian(data_, c);
   return *this;
 }
 
@@ -64,18 +79,12 @@ bool Reader::Take(std::size_t count, const char*& at) {
 
 std::uint32_t Reader::U32() {
   const char* at;
-  if (!Take(4, at)) return 0;
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  return value;
+  return Take(4, at) ? GetLittleEndian<std::uint32_t>(at) : 0;
 }
 
 std::uint64_t Reader::U64() {
   const char* at;
-  if (!Take(8, at)) return 0;
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  return value;
+  return Take(8, at) ? GetLittleEndian<std::uint64_t>(at) : 0;
 }
 
 std::u16string Reader::Str() {
@@ -86,9 +95,7 @@ std::u16string Reader::Str() {
     return {};
   }
   std::u16string text(count, u'\0');
-  for (std::uint32_t i = 0; i < count; ++i)
-    text[i] = static_cast<char16_t>(static_cast<unsigned char>(at[2 * i]) |
-                                    (static_cast<unsigned char>(at[2 * i + 1]) << 8));
+  for (std::uint32_t i = 0; i < count; ++i) text[i] = GetLittleEndian<char16_t>(at + 2 * i);
   return text;
 }
 
@@ -97,6 +104,26 @@ std::string Reader::Bytes() {
   const char* at;
   if (!Take(count, at)) return {};
   return std::string(at, count);
+}
+
+Writer& WriteServiceStatus(Writer& out, const SERVICE_STATUS& status) {
+  return out.U32(status.dwServiceType)
+      .U32(status.dwCurrentState)
+      .U32(status.dwControlsAccepted)
+      .U32(status.dwWin32ExitCode)
+      .U32(status.dwServiceSpecificExitCode)
+      .U32(status.dwCheckPoint)
+      .U32(status.dwWaitHint);
+}
+
+void ReadServiceStatus(Reader& in, SERVICE_STATUS& status) {
+  status.dwServiceType = in.U32();
+  status.dwCurrentState = in.U32();
+  status.dwControlsAccepted = in.U32();
+  status.dwWin32ExitCode = in.U32();
+  status.dwServiceSpecificExitCode = in.U32();
+  status.dwCheckPoint = in.U32();
+  status.dwWaitHint = in.U32();
 }
 
 namespace {

@@ -62,16 +62,6 @@ BOOL Fail(DWORD code) {
 
 std::u16string View(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
-void ReadStatus(Reader& in, SERVICE_STATUS& status) {
-  status.dwServiceType = in.U32();
-  status.dwCurrentState = in.U32();
-  status.dwControlsAccepted = in.U32();
-  status.dwWin32ExitCode = in.U32();
-  status.dwServiceSpecificExitCode = in.U32();
-  status.dwCheckPoint = in.U32();
-  status.dwWaitHint = in.U32();
-}
-
 SC_HANDLE OpenNumbered(SC_HANDLE manager, const Writer& request) {
   ScHandle m;
   if (!Lookup(manager, m)) return nullptr;
@@ -171,7 +161,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
   std::string answer;
   DWORD code = h.connection->Call(Writer(Op::ScControlService).U32(h.number).U32(control), answer);
   Reader in(answer);
-  if (answer.size() >= 28) ReadStatus(in, *status);
+  if (answer.size() >= 28) hostwire::ReadServiceStatus(in, *status);
   return code ? Fail(code) : TRUE;
 }
 
@@ -183,7 +173,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
   DWORD code = h.connection->Call(Writer(Op::ScQueryStatus).U32(h.number), answer);
   if (code) return Fail(code);
   Reader in(answer);
-  ReadStatus(in, *status);
+  hostwire::ReadServiceStatus(in, *status);
   return TRUE;
 }
 
@@ -396,15 +386,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
   if (!known) return Fail(ERROR_INVALID_HANDLE);
   if (!status) return Fail(ERROR_INVALID_PARAMETER);
   Writer message;
-  message.U32(static_cast<std::uint32_t>(servicechannel::ToHost::Status))
-      .Str(entry->name)
-      .U32(status->dwServiceType)
-      .U32(status->dwCurrentState)
-      .U32(status->dwControlsAccepted)
-      .U32(status->dwWin32ExitCode)
-      .U32(status->dwServiceSpecificExitCode)
-      .U32(status->dwCheckPoint)
-      .U32(status->dwWaitHint);
+  message.U32(static_cast<std::uint32_t>(servicechannel::ToHost::Status)).Str(entry->name);
+  hostwire::WriteServiceStatus(message, *status);
   if (!SendToHost(message)) return Fail(ERROR_INVALID_HANDLE);
   // Once every service of the process has stopped the dispatcher returns.
   std::lock_guard lock(d.lock);

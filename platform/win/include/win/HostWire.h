@@ -18,6 +18,8 @@
 
 #include "win/WinTypes.h"
 
+struct SERVICE_STATUS;
+
 namespace hostwire {
 
 constexpr std::size_t kMaxFrame = 16u << 20;
@@ -120,6 +122,11 @@ class Reader {
   std::size_t pos_ = 0;
   bool ok_ = true;
 };
+
+// A service status: its seven fields in order, each a 32-bit value (in host
+// answers and on a service's channel alike).
+Writer& WriteServiceStatus(Writer& out, const SERVICE_STATUS& status);
+void ReadServiceStatus(Reader& in, SERVICE_STATUS& status);
 
 bool SendFrame(int fd, std::string_view payload);
 // False at the end of the stream, on an error, or for a frame that announces
