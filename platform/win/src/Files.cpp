@@ -371,43 +371,40 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   return e ? Fail(e) : TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
-  if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
+namespace {
+
+// A call on one path: on an administrative share its request to that
+// machine's host, else `local` on this machine's file (0 or a Windows code).
+template <typename Local>
+BOOL OnPath(LPCWSTR path, Op shareOp, Local local) {
+  if (!path) return Fail(ERROR_INVALID_PARAMETER);
   SharePath share;
-  if (IsShare(pathName, share)) {
-    DWORD e = ShareSimple(Op::FileCreateDirectory, share);
-    return e ? Fail(e) : TRUE;
-  }
-  if (::mkdir(WinPathToHost(pathName).c_str(), 0755) != 0)
-    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND
-                                                                         : Win32ErrorFromErrno(errno));
-  return TRUE;
+  const DWORD e = IsShare(path, share) ? ShareSimple(shareOp, share) : local(WinPathToHost(path));
+  return e ? Fail(e) : TRUE;
+}
+
+}  // namespace
+
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
+  return OnPath(pathName, Op::FileCreateDirectory, [](const fs::path& directory) -> DWORD {
+    if (::mkdir(directory.c_str(), 0755) == 0) return 0;
+    return errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+  });
 }
 
 BOOL DeleteFileW(LPCWSTR fileName) {
-  if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
-  SharePath share;
-  if (IsShare(fileName, share)) {
-    DWORD e = ShareSimple(Op::FileDelete, share);
-    return e ? Fail(e) : TRUE;
-  }
-  fs::path file = WinPathToHost(fileName);
-  struct stat st{};
-  if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (::unlink(file.c_str()) != 0) return Fail(Win32ErrorFromErrno(errno));
-  return TRUE;
+  return OnPath(fileName, Op::FileDelete, [](const fs::path& file) -> DWORD {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    return ::unlink(file.c_str()) == 0 ? 0 : Win32ErrorFromErrno(errno);
+  });
 }
 
 BOOL RemoveDirectoryW(LPCWSTR pathName) {
-  if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
-  SharePath share;
-  if (IsShare(pathName, share)) {
-    DWORD e = ShareSimple(Op::FileRemoveDirectory, share);
-    return e ? Fail(e) : TRUE;
-  }
-  if (::rmdir(WinPathToHost(pathName).c_str()) != 0)
-    return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
-  return TRUE;
+  return OnPath(pathName, Op::FileRemoveDirectory, [](const fs::path& directory) -> DWORD {
+    if (::rmdir(directory.c_str()) == 0) return 0;
+    return errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno);
+  });
 }
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
