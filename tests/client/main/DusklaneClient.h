@@ -2,6 +2,8 @@
 // process, its automation channel and what the cases read of its state.
 #pragma once
 
+#include <QDate>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -143,6 +145,29 @@ class TClient {
   }
   bool WaitServerState(int State) {
     return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; });
+  }
+  // Pages a calendar ("Window:Name" of a scheduler control) forward until
+  // Day is among the days it shows. Late in the evening a task an hour
+  // ahead falls on tomorrow, which the calendar does not show at the start.
+  bool ShowDay(const std::string& Calendar, const QDate& Day) {
+    const std::string window = Calendar.substr(0, Calendar.find(':'));
+    // The last day shown: the calendar's first row is "view", its view, its
+    // first and its last day.
+    const auto last = [&] {
+      QJsonObject widget;
+      if (!Wait("widget:" + Calendar, {}, &widget)) return QDate();
+      const QJsonArray cells =
+          widget[QStringLiteral("rows")].toArray().at(0)[QStringLiteral("cells")].toArray();
+      return QDate::fromString(cells.at(3).toString(), QStringLiteral("dd.MM.yyyy"));
+    };
+    for (int page = 0; page < 3; ++page) {
+      const QDate shown = last();
+      if (!shown.isValid()) return false;
+      if (Day <= shown) return true;
+      if (Send("action " + window + ":Forward") != "ok") return false;
+      if (!Eventually([&] { return last() != shown; })) return false;
+    }
+    return false;
   }
   // The exit code, or -1 when it does not end within the time.
   pid_t Pid() const { return FPid; }

@@ -80,12 +80,14 @@ class ProfileFiles : public e2e::TDusklaneProgram<kNetwork> {
       ids.push_back(row[0]);
     return ids;
   }
-  // A Lock Workstation task an hour ahead, made by another client; its id.
+  // A Lock Workstation task an hour after the case began, made by another
+  // client; its id.
   int CreateTask(const std::string& Caption) {
     fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / ("task-" + std::to_string(++tasks) + ".out"));
     EXPECT_TRUE(fake.Started());
-    fake.Send("connect\ntask t caption=\"" + Caption +
-              "\" start=+3600 SessionID=new ActionType=9\ncall GetScheduleManager CreateEvent $t\n");
+    const double ole = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(start) / 86400.0;
+    fake.Send("connect\ntask t caption=\"" + Caption + "\" start=" + std::to_string(ole) +
+              " SessionID=new ActionType=9\ncall GetScheduleManager CreateEvent $t\n");
     EXPECT_TRUE(fake.WaitFor("reply CreateEvent ")) << fake.Output();
     std::smatch id;
     const std::string output = fake.Output();
@@ -95,7 +97,9 @@ class ProfileFiles : public e2e::TDusklaneProgram<kNetwork> {
     }
     return std::stoi(id[1]);
   }
-  static void Select(TClient& Client, const std::string& Caption) {
+  // A task in the calendar, on the day of the tasks' start.
+  void Select(TClient& Client, const std::string& Caption) {
+    ASSERT_TRUE(Client.ShowDay("ShutdownMainForm5:Scheduler", start.date())) << Json(Client.State());
     ASSERT_TRUE(Eventually([&] {
       return Client.Send("select ShutdownMainForm5:Scheduler " + uidrive::Quote(Caption)) == "ok";
     })) << Json(Client.State());
@@ -109,6 +113,9 @@ class ProfileFiles : public e2e::TDusklaneProgram<kNetwork> {
   }
 
   int tasks = 0;
+  // The start of the tasks a case makes: on one day, though late in the
+  // evening it is not today's.
+  const QDateTime start = QDateTime::currentDateTime().addSecs(3600);
 };
 
 // A cached run whose start is no date: the panel sums up the other runs,

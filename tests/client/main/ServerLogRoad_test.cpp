@@ -23,17 +23,18 @@ namespace {
 class ServerLogRoad : public e2e::TDusklaneProgram<kNetwork> {
  protected:
   // A one-time Shutdown task of no machines (an hour ahead unless told), made by a fake
-  // client. The server tells connected consoles of no task another client
+  // client; its start. The server tells connected consoles of no task another client
   // creates: a console fills its calendar when the data database opens, so
   // the task is made before the console starts.
-  void CreateTask(const std::string& Caption, int SecondsAhead = 3600) {
+  QDateTime CreateTask(const std::string& Caption, int SecondsAhead = 3600) {
     fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
-    ASSERT_TRUE(fake.Started());
-    const double start = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(QDateTime::currentDateTime().addSecs(SecondsAhead)) /
-                         86400.0;
-    fake.Send("connect\ntask t caption=\"" + Caption + "\" type=0 index=-1 start=" + std::to_string(start) +
+    EXPECT_TRUE(fake.Started());
+    const QDateTime start = QDateTime::currentDateTime().addSecs(SecondsAhead);
+    const double ole = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(start) / 86400.0;
+    fake.Send("connect\ntask t caption=\"" + Caption + "\" type=0 index=-1 start=" + std::to_string(ole) +
               " ActionType=0 SessionID=new\ncall GetScheduleManager CreateEvent $t\n");
-    ASSERT_TRUE(fake.WaitFor("reply CreateEvent")) << fake.Output();
+    EXPECT_TRUE(fake.WaitFor("reply CreateEvent")) << fake.Output();
+    return start;
   }
 };
 
@@ -41,12 +42,13 @@ class ServerLogRoad : public e2e::TDusklaneProgram<kNetwork> {
 // reconnect and logs no error of a call that found the connection closed.
 TEST_F(ServerLogRoad, ANormalServerStopLogsNoServerError) {
   ASSERT_TRUE(Service("start"));
-  CreateTask("Evening shutdown");
+  const QDateTime start = CreateTask("Evening shutdown");
   auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
   // The task selected: its machine queue is shown, and goes with the
   // connection.
   const std::string calendar = "ShutdownMainForm5:Scheduler";
+  ASSERT_TRUE(client->ShowDay(calendar, start.date())) << Json(client->State());
   ASSERT_TRUE(Eventually([&] { return client->Send("select " + calendar + " \"Evening shutdown\"") == "ok"; }))
       << Json(client->State());
   ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:grMachineQueue", {"visible=true"})) << Json(client->State());
