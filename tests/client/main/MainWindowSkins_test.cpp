@@ -244,6 +244,15 @@ TEST_F(MainWindowSkins, TheMACGridShowsMachinesOnlyWithItsOwnMenusAndRemoveDoesN
                   [QStringLiteral("enabled")]
                       .toBool());
 
+  // The console answers the new machines with work of its own queue, and the
+  // network commands, Properties among them, wait while it runs: until it is
+  // over (Clear Network Browser asks for the same).
+  ASSERT_TRUE(Eventually([&] {
+    return ActionOf(*client, QStringLiteral("ShutdownMainForm5"), QStringLiteral("aiNetClearAll"))
+        [QStringLiteral("enabled")]
+            .toBool();
+  })) << Json(client->State());
+
   // A machine's row: its menu, Properties with it.
   ASSERT_EQ(client->Send(std::string("context ") + kMACGrid + " PC1"), "ok");
   ASSERT_TRUE(client->Wait("window:pmMACAddrView")) << Json(client->State());
