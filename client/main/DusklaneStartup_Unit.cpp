@@ -48,14 +48,16 @@ const QString kMainFormClass = QStringLiteral("TShutdownMainForm5");
 HANDLE g_instance = nullptr;
 
 // What a driving test reads of the client: the core's "client" object with
-// "mirrors", each mirror's node count, and "connectedNotices", the notices
-// the main window had of completed connections.
+// "mirrors", each mirror's node count, "connectedNotices", the notices the
+// main window had of completed connections, and "databaseChecks", the checks
+// for an open server database that followed them (each has run to its end).
 void PublishDusklaneState(QJsonObject& State) {
   PublishClientState(State);
   QJsonObject client = State[QStringLiteral("client")].toObject();
   client[QStringLiteral("mirrors")] = MirrorCounts();
   const auto* mainForm = qobject_cast<const TShutdownMainForm5*>(GetMainForm());
   client[QStringLiteral("connectedNotices")] = mainForm ? mainForm->ConnectedNotices() : 0;
+  client[QStringLiteral("databaseChecks")] = mainForm ? mainForm->DatabaseChecks() : 0;
   State[QStringLiteral("client")] = client;
 }
 

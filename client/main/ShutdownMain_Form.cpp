@@ -491,7 +491,11 @@ void TShutdownMainForm5::SystemMinimize() {
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->HideMinimizedWindow();
 }
 
-void TShutdownMainForm5::CheckDatabase() { TMainWindowCommands::CheckDatabase(*this); }
+void TShutdownMainForm5::CheckDatabase() {
+  TMainWindowCommands::CheckDatabase(*this);
+  ++FDatabaseChecks;
+  PublishUiAutomationState();
+}
 
 void TShutdownMainForm5::UpdateServerManagementActions() {
   TDusklaneApplication* app = DusklaneApplication();

@@ -113,6 +113,8 @@ class TShutdownMainForm5 : public QMainWindow,
   // database check runs.
   Q_INVOKABLE void ServerConnectedNotice();
   int ConnectedNotices() const { return FConnectedNotices; }
+  // The database checks that have run after those notices.
+  int DatabaseChecks() const { return FDatabaseChecks; }
 
   void UpdateActions();
   bool AreDockPanelsValid() const;
@@ -246,4 +248,5 @@ class TShutdownMainForm5 : public QMainWindow,
   int FRemoteActionType = 0;
   bool FShown = false;
   int FConnectedNotices = 0;
+  int FDatabaseChecks = 0;
 };

@@ -303,6 +303,11 @@ TEST_F(DusklaneProgram, TheRepairQuestionOfTheServerIsTheClients) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->WaitCacheOpen()) << Json(client->State());
+  // The connection's own check for an open database has run: a late one
+  // would find the database closed below and ask to open one.
+  ASSERT_TRUE(Eventually([&] {
+    return client->State()[QStringLiteral("client")].toObject()[QStringLiteral("databaseChecks")].toInt() == 1;
+  })) << Json(client->State());
   fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "repair.out");
   ASSERT_TRUE(fake.Started());
   const std::string data = "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data\\";

@@ -93,7 +93,9 @@ TEST_F(MainWindowRoad, AScheduledShutdownTaskOfTheSelectedTargetsRunsAndItsResul
   Do(*client, "key " + tree + " Shift+Down");
   ASSERT_TRUE(client->Wait("widget:" + tree, {"current=Network>WORKGROUP>PC72"})) << Json(client->State());
 
-  // The second entry of the Shutdown button's arrow.
+  // The second entry of the Shutdown button's arrow, once the window's
+  // commands follow the selection.
+  ASSERT_TRUE(client->Wait(std::string("widget:") + kWindow + ":btShutdown", {"enabled=true"})) << Json(client->State());
   Do(*client, std::string("key ") + kWindow + ":btShutdown Alt+Down");
   QJsonObject menu;
   ASSERT_TRUE(client->Wait("window:pmRemoteActions", {}, &menu)) << Json(client->State());
