@@ -2,7 +2,6 @@
 
 #include "TOleSerializationStream_Unit.h"
 #include "TServerModelNodes_Unit.h"
-#include "WindowUtils_Unit.h"
 #include "com/ComErrors.h"
 
 namespace {
@@ -50,20 +49,3 @@ void TDeleteNetworkLinksRunnable::DoExecute() {
 void TCleanUpRunnable::DoExecute() { SafeCallCheck(Operations(Server.Get())->CMD_CleanUp(IDStream(EntryIDs))); }
 
 void TRefreshRunnable::DoExecute() { SafeCallCheck(Operations(Server.Get())->CMD_Refresh(IDStream(EntryIDs))); }
-
-TShowNetworkNodePropertiesRunnable::TShowNetworkNodePropertiesRunnable(TBaseServerModelNode* Node)
-    : Node(TNodeReference::Of(Node)) {}
-
-void TShowNetworkNodePropertiesRunnable::Execute() {
-  TAbstractClientServerRunnable::Execute();
-  if (OnDone) OnDone(Result);
-}
-
-void TShowNetworkNodePropertiesRunnable::DoExecute() {
-  Synchronize(
-      [this](void*) -> DWORD {
-        Result = TModelNodePropertiesForm::Execute(GetMainForm(), Node);
-        return 0;
-      },
-      nullptr);
-}

@@ -3,13 +3,10 @@
 // own; the server's answer comes back through the network models.
 #pragma once
 
-#include <functional>
 #include <vector>
 
-#include "ModelNodeProperties_Form.h"
 #include "TAbstractClientServerRunnable_Unit.h"
 
-class TBaseServerModelNode;
 class TServerLinkModelNode;
 
 class TClearNetworkRunnable : public TAbstractClientServerRunnable {
@@ -53,28 +50,6 @@ class TRefreshRunnable : public TAbstractClientServerRunnable {
   explicit TRefreshRunnable(std::vector<int> EntryIDs) : EntryIDs(std::move(EntryIDs)) {}
 
   const std::vector<int> EntryIDs;
-
- protected:
-  void DoExecute() override;
-};
-
-// Shows the properties dialog of a link or a network entry on the main
-// thread. It keeps the node's id, kind and mirror, not the node: a node gone
-// by the time the dialog would show, or by OK, ends the request with False.
-class TShowNetworkNodePropertiesRunnable : public TAbstractClientServerRunnable {
- public:
-  // On the main thread; raises for a node that is neither a link nor a
-  // network entry.
-  explicit TShowNetworkNodePropertiesRunnable(TBaseServerModelNode* Node);
-
-  const TNodeReference Node;
-  // True once the administrator confirmed and the server took the
-  // properties.
-  bool Result = false;
-  // On the worker, once the request has ended, with Result.
-  std::function<void(bool Result)> OnDone;
-
-  void Execute() override;
 
  protected:
   void DoExecute() override;

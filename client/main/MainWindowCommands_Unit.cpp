@@ -31,6 +31,7 @@
 #include "TServerModelNodes_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
 #include "TShowAbortWizardRunnable_Unit.h"
+#include "TShowNetworkNodePropertiesRunnable_Unit.h"
 #include "TShowRunTaskWizardRunnable_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"

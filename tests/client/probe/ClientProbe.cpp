@@ -105,6 +105,7 @@
 #include "TServerModelContainers_Unit.h"
 #include "TServerModelNodes_Unit.h"
 #include "TServerStartAndConnectCommand_Unit.h"
+#include "TShowNetworkNodePropertiesRunnable_Unit.h"
 #include "TTaskExecutionResults_Frame.h"
 #include "TThreadsManager_Unit.h"
 #include "WindowUtils_Unit.h"
