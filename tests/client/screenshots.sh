@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Screenshots of the client's windows, taken on a virtual X display (never
 # the developer's own):
-#   tests/client/screenshots.sh [build folder]
-# They land in <build folder>/screenshots/client-*.png; each must be a PNG
-# image of more than one colour. Exit code 77 when xvfb-run is not installed.
+#   tests/client/screenshots.sh [build folder [part...]]
+# The parts (toolkit, tools, probe, console, road; all of them when none is
+# named) can run at once, each a test of its own: each takes its pictures in
+# a folder of its own, checks them and then moves them to <build
+# folder>/screenshots (client-*.png). Each must be a PNG image of more than
+# one colour, and no text of their windows may lack the room it needs.
+# Exit code 77 when xvfb-run is not installed.
 set -euo pipefail
 
+args=("$@")
 build="$(cd "${1:-$(dirname "$0")/../../build/default}" && pwd)"
-out="$build/screenshots"
+screenshots="$build/screenshots"
+shift || true
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(toolkit tools probe console road)
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps installs it)" >&2; exit 77; }
 command -v identify >/dev/null || { echo "identify is missing (scripts/install-deps installs imagemagick)" >&2; exit 77; }
 command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (scripts/install-deps installs dbus-daemon)" >&2; exit 77; }
@@ -15,12 +23,13 @@ command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (s
 # one, the toolkit's bus library tries to launch one for the display, and its
 # failed attempt leaves its read buffer behind.
 if [[ -z "${DUSKLANE_SCREENSHOTS_BUS:-}" ]]; then
-  DUSKLANE_SCREENSHOTS_BUS=1 exec dbus-run-session -- "$0" "$@"
+  DUSKLANE_SCREENSHOTS_BUS=1 exec dbus-run-session -- "$0" "${args[@]}"
 fi
 
-mkdir -p "$out"
-rm -f "$out"/client-*.png "$out"/client-*.state.json
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+tests_dir="$(cd "$(dirname "$0")" && pwd)"
+
+part_toolkit() {
 # The toolkit: message box with details and a dialog showing an error, under
 # Office2010Blue, Blue, Darkroom and Office2010Black; the credentials dialog with its error;
 # the test e-mail dialog after its message reached a loopback SMTP sink; the
@@ -75,9 +84,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_views_screenshots" "
 # The Layouts page with three stored layouts (the active one gray), and
 # "Create New Layout" refusing an existing name typed with blanks around it.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_layouts_screenshots" "$out"
+}
+
+part_tools() {
 # The ribbon's Layout group of Dusklane.exe with its layout list open, "My
 # Layout" and "Second" stored.
-tests_dir="$(cd "$(dirname "$0")" && pwd)"
 "$tests_dir/main/layout-list-screenshot.sh" "$build" "$out"
 # Dusklane.exe's About box opened from the ribbon, its status bar with the
 # Zoom Level track bar, and the Show group after a layout load.
@@ -86,7 +97,9 @@ tests_dir="$(cd "$(dirname "$0")" && pwd)"
 # under way from a loopback update server, the download complete; then the
 # major-update announcement with its text's braces.
 xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/client_update_screenshots" "$out"
+}
 
+part_probe() {
 # The preferences dialog of client-probe on a simulated ADMIN with Tarnhub as
 # its service: "E-mail Options" while connected, "Scan Settings" while
 # disconnected (the warning in the header); then the progress panel with the
@@ -237,7 +250,9 @@ print(data.hex().upper())' PC11 PC12)
   drive send "click WizardForm:btnCancel" >/dev/null
   drive wait-gone window:WizardForm >/dev/null
 )
+}
 
+part_console() {
 # The console's main window on scripts/console's small network, once for
 # each pane brought forward: the network trees with a machine selected, the
 # calendar's month with the two weekly tasks and the application log; the
@@ -257,27 +272,49 @@ drags_log=$(mktemp "${TMPDIR:-/tmp}/dusklane-drags-XXXXXX")
 DUSKLANE_TEST_SCREENSHOTS=$out "$build/tests/client_main_window_drags_test" \
   --gtest_filter='*TwoGroups*:*ContextMenus*' > "$drags_log" 2>&1 || { cat "$drags_log" >&2; rm -f "$drags_log"; exit 1; }
 rm -f "$drags_log"
+}
 
+part_road() {
 # The road of a scheduled task through the main window: Dusklane.exe with a
 # Shutdown task for two targets in the calendar, its machine queue and the
 # results panel of its one run (the end-to-end case saves it; the window
 # and the targets' helpers run offscreen). Looked at, like the pictures above.
 QT_QPA_PLATFORM=offscreen DUSKLANE_TEST_SCREENSHOTS="$out" "$build/tests/client_main_window_road_test" >/dev/null
+}
 
 # Every label, button, check box, group title and column header of the
-# windows above has the room its text needs (their states, saved beside the
-# pictures), unless it is elided on purpose; and no two are drawn over each
-# other.
-states=("$out"/client-*.state.json "$out"/1366x768/client-*.state.json)
-[ -e "${states[0]}" ] || { echo "no window states in $out" >&2; exit 1; }
-"$build/bin/ui-drive" cramped "${states[@]}" >&2 ||
-  { echo "the texts above need more room than they have" >&2; exit 1; }
+# windows of a part has the room its text needs (their states, saved beside
+# the pictures), unless it is elided on purpose; and no two are drawn over
+# each other. Every picture is a PNG of more than one colour.
+check() {
+  local states=() shots=()
+  shopt -s nullglob
+  states=("$out"/client-*.state.json "$out"/1366x768/client-*.state.json)
+  shots=("$out"/client-*.png)
+  shopt -u nullglob
+  [ ${#shots[@]} -gt 0 ] || { echo "no screenshots in $out" >&2; return 1; }
+  if [ ${#states[@]} -gt 0 ]; then
+    "$build/bin/ui-drive" cramped "${states[@]}" >&2 ||
+      { echo "the texts above need more room than they have" >&2; return 1; }
+  fi
+  local f format colours
+  for f in "${shots[@]}"; do
+    read -r format colours < <(identify -format '%m %k\n' "$f" | head -n 1)
+    [ "$format" = PNG ] || { echo "$f is not a PNG" >&2; return 1; }
+    [ "$colours" -gt 1 ] || { echo "$f has a single colour" >&2; return 1; }
+  done
+  echo "${#shots[@]} screenshots of $part"
+}
 
-shots=("$out"/client-*.png)
-[ -e "${shots[0]}" ] || { echo "no screenshots in $out" >&2; exit 1; }
-for f in "${shots[@]}"; do
-  read -r format colours < <(identify -format '%m %k\n' "$f" | head -n 1)
-  [ "$format" = PNG ] || { echo "$f is not a PNG" >&2; exit 1; }
-  [ "$colours" -gt 1 ] || { echo "$f has a single colour" >&2; exit 1; }
+mkdir -p "$screenshots"
+for part in "${parts[@]}"; do
+  declare -F "part_$part" >/dev/null || { echo "no part $part" >&2; exit 2; }
+  out="$screenshots/.$part"
+  rm -rf "$out"
+  mkdir -p "$out"
+  "part_$part"
+  check
+  [ ! -d "$out/1366x768" ] || rm -rf "$screenshots/1366x768"
+  cp -a "$out"/. "$screenshots"/
+  rm -rf "$out"
 done
-echo "${#shots[@]} screenshots in $out"
