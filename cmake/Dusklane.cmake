@@ -27,22 +27,133 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
-# dusklane_add_test(<name> SOURCES <files...> [LIBS <targets...>])
+# dusklane_test_needs(<target> <need>...)
 #
-# tests/support (TestFolders.h: temporary folders and machine roots) is on
-# the include path of every test.
-# Adds a GoogleTest binary. Its CTest label is the folder below tests/ it
-# lives in (tests/platform/win -> "platform/win"), so `ctest -L agent` runs
-# one subsystem's tests.
-function(dusklane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+# What a test (or a test's program) runs or reads, by a short name: each
+# gives the target the compile definition the test reads the path from and
+# the build dependencies that make it, and sometimes an include folder.
+#   simnet          SIMNET_PATH: the simulated network (and its machines' host)
+#   program-folder  PROGRAM_FOLDER_SCRIPT, DUSKLANE_BIN: scripts/program-folder
+#                   over the build's bin folder (Tarnhub.exe, simnet)
+#   tarnhub         TARNHUB_EXE: Tarnhub.exe, also the server's type library
+#   tarnhub-messages TARNHUB_MESSAGES: Tarnhub.Messages.dll
+#   dusklane        Dusklane.exe in DUSKLANE_BIN
+#   fake-client     FAKE_CLIENT: tests/server/fake-client, with its headers
+#   inventory-probe INVENTORY_PROBE: the inventory's probe program
+#   wendral         WENDRAL_EXE, WENDRAL_DLL: the agent's program and library
+#   test-module     TEST_MODULE: the agent's test module
+#   dummy-service   DUMMY_SERVICE_PATH: a service program that does nothing
+#   update-server   UPDATE_SERVER: tests/platform/outside/update_server.py
+#   smtp-sink       SMTP_SINK: tests/framework/smtp_sink.py
+function(dusklane_test_needs target)
+  set(defines "")
+  set(depends "")
+  set(includes "")
+  foreach(need IN LISTS ARGN)
+    if(need STREQUAL "simnet")
+      list(APPEND defines "SIMNET_PATH=\"$<TARGET_FILE:simnet>\"")
+      list(APPEND depends simnet machine-host)
+    elseif(need STREQUAL "program-folder")
+      list(APPEND defines "SIMNET_PATH=\"$<TARGET_FILE:simnet>\"" "DUSKLANE_BIN=\"${CMAKE_BINARY_DIR}/bin\""
+        "PROGRAM_FOLDER_SCRIPT=\"${PROJECT_SOURCE_DIR}/scripts/program-folder\"")
+      list(APPEND depends simnet machine-host Tarnhub_exe Tarnhub_Messages)
+    elseif(need STREQUAL "tarnhub")
+      list(APPEND defines "TARNHUB_EXE=\"$<TARGET_FILE:Tarnhub_exe>\"")
+      list(APPEND depends Tarnhub_exe)
+    elseif(need STREQUAL "tarnhub-messages")
+      list(APPEND defines "TARNHUB_MESSAGES=\"$<TARGET_FILE:Tarnhub_Messages>\"")
+      list(APPEND depends Tarnhub_Messages)
+    elseif(need STREQUAL "dusklane")
+      list(APPEND depends Dusklane_exe)
+    elseif(need STREQUAL "fake-client")
+      list(APPEND defines "FAKE_CLIENT=\"$<TARGET_FILE:fake-client>\"")
+      list(APPEND depends fake-client)
+      list(APPEND includes ${PROJECT_SOURCE_DIR}/tests/server/fake-client)
+    elseif(need STREQUAL "inventory-probe")
+      list(APPEND defines "INVENTORY_PROBE=\"$<TARGET_FILE:inventory-probe>\"")
+      list(APPEND depends inventory-probe)
+    elseif(need STREQUAL "wendral")
+      list(APPEND defines "WENDRAL_EXE=\"$<TARGET_FILE:Wendral_exe>\"" "WENDRAL_DLL=\"$<TARGET_FILE:Wendral>\"")
+      list(APPEND depends Wendral_exe Wendral)
+    elseif(need STREQUAL "test-module")
+      list(APPEND defines "TEST_MODULE=\"$<TARGET_FILE:agent_test_module>\"")
+      list(APPEND depends agent_test_module)
+    elseif(need STREQUAL "dummy-service")
+      list(APPEND defines "DUMMY_SERVICE_PATH=\"$<TARGET_FILE:dusk-dummy-service>\"")
+      list(APPEND depends dusk-dummy-service)
+    elseif(need STREQUAL "update-server")
+      list(APPEND defines "UPDATE_SERVER=\"${PROJECT_SOURCE_DIR}/tests/platform/outside/update_server.py\"")
+    elseif(need STREQUAL "smtp-sink")
+      list(APPEND defines "SMTP_SINK=\"${PROJECT_SOURCE_DIR}/tests/framework/smtp_sink.py\"")
+    else()
+      message(FATAL_ERROR "dusklane_test_needs: ${target} needs '${need}', which is none of the known names")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES defines)
+  list(REMOVE_DUPLICATES depends)
+  target_compile_definitions(${target} PRIVATE ${defines})
+  target_include_directories(${target} PRIVATE ${includes})
+  if(depends)
+    add_dependencies(${target} ${depends})
+  endif()
+endfunction()
+
+# dusklane_add_test_program(<name> SOURCES <files...> [LIBS <targets...>]
+#                           [INCLUDES <folders...>] [NEEDS <needs...>] [DEPENDS <targets...>]
+#                           [DEFINES <definitions...>])
+#
+# A program of the tests that CTest does not run by itself: a benchmark, a
+# screenshot program, a binary whose cases gtest_discover_tests lists. It
+# lands in the build's tests/ folder. tests/support (TestFolders.h:
+# temporary folders and machine roots) is on its include path; INCLUDES adds
+# folders, relative ones below tests/ (INCLUDES client/ui platform/db).
+# NEEDS names what it runs (see dusklane_test_needs), DEPENDS further targets
+# to build first, DEFINES further compile definitions.
+function(dusklane_add_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;NEEDS;DEPENDS;DEFINES" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "dusklane_add_test_program(${name}): unknown words ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(includes ${PROJECT_SOURCE_DIR}/tests/support)
+  foreach(folder IN LISTS ARG_INCLUDES)
+    if(IS_ABSOLUTE "${folder}")
+      list(APPEND includes ${folder})
+    else()
+      list(APPEND includes ${PROJECT_SOURCE_DIR}/tests/${folder})
+    endif()
+  endforeach()
+  target_include_directories(${name} PRIVATE ${includes})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  if(ARG_NEEDS)
+    dusklane_test_needs(${name} ${ARG_NEEDS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# dusklane_add_test(<name> SOURCES <files...> [LIBS <targets...>]
+#                   [INCLUDES <folders...>] [NEEDS <needs...>] [DEPENDS <targets...>]
+#                   [DEFINES <definitions...>] [TIMEOUT <seconds>])
+#
+# Adds a GoogleTest binary (a program as dusklane_add_test_program makes it)
+# and runs it as one CTest test offscreen, for at most TIMEOUT seconds (300
+# unless given). Its CTest label is the folder below tests/ it lives in
+# (tests/platform/win -> "platform/win"), so `ctest -L agent` runs one
+# subsystem's tests.
+function(dusklane_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  dusklane_add_test_program(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 300
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
