@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "FileUtils_Unit.h"
 #include "Images_DataModule.h"
 #include "MessageBoxAnswers.h"
@@ -34,17 +35,8 @@
 namespace {
 
 void StartProcess() {
-  static int argc = 1;
-  static char name[] = "client_core_log_view_test";
-  static char* argv[] = {name, nullptr};
-  static bool done = [] {
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    CreateImagesDM();
-    return true;
-  }();
-  (void)done;
+  test::StartClientProcess({.Apartment = false});
+  if (!ImagesDM()) CreateImagesDM();
 }
 
 // Waits for Condition while the main thread's events run.

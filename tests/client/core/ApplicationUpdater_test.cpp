@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "FileUtils_Unit.h"
 #include "TApplicationUpdater_Unit.h"
 #include "TCOMClient_Unit.h"
@@ -51,19 +52,6 @@ namespace {
 
 using test::UpdateServer;
 using test::UpdateSet;
-
-void StartProcess() {
-  static int argc = 1;
-  static char name[] = "client_core_updater_test";
-  static char* argv[] = {name, nullptr};
-  static bool done = [] {
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
 
 bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
@@ -129,7 +117,7 @@ class ApplicationUpdater : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete shared; }
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Apartment = false});
     machine.emplace();
     shared->PrepareMachine(machine->path());
     files = {{"Tarnhub.ex_", UpdateSet::RandomBytes(400000, 3)}, {"x64-Nimbrel.ex_", UpdateSet::RandomBytes(150000, 4)}};

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "Exception_Unit.h"
 #include "FileUtils_Unit.h"
 #include "TAbstractCommand_Unit.h"
@@ -37,19 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "client_core_application_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return a;
-  }();
-  return app;
-}
 
 bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
@@ -71,7 +59,7 @@ std::string Read(const fs::path& File) {
 }
 
 TEST(InstallDownloadedFiles, OnlyDownloadedFilesMoveIntoThePlacesOfTheFolder) {
-  App();
+  test::StartClientProcess({.Apartment = false});
   test::TempFolder folder;
   for (const char* name : {"Tarnhub.ex_", "x64-Nimbrel.ex_", "x86-Wendral.messages.dl_", "Quillet.dl_"})
     Touch(folder / name, name);
@@ -105,7 +93,7 @@ TEST(CommandLine, SwitchesAreFoundWithEitherPrefixInAnyCase) {
 }
 
 TEST(FormState, StoredPositionComesBackAndAMissingKeyKeepsTheDesignedOne) {
-  App();
+  test::StartClientProcess({.Apartment = false});
   TApplicationRegistry settings;
   TFormStateSerializer serializer(&settings, nullptr);
   QWidget form;
@@ -139,7 +127,7 @@ TEST(FormState, StoredPositionComesBackAndAMissingKeyKeepsTheDesignedOne) {
 // from a screen that is gone, comes back on the screen; a place that shows
 // on the screen stays as it was.
 TEST(FormState, AStoredPlaceOffEveryScreenComesOntoTheScreen) {
-  App();
+  test::StartClientProcess({.Apartment = false});
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_GE(screen.width(), 700);
   ASSERT_GE(screen.height(), 500);
@@ -206,7 +194,7 @@ class TTestApplication : public TDusklaneApplication {
 class DelayedClose : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    test::StartClientProcess({.Apartment = false});
     machine.emplace();
     app = CreateApplication<TTestApplication>();
     ASSERT_TRUE(app->Initialize());

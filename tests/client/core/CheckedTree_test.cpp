@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
 #include "ModelViews_Unit.h"
 #include "ModelStreamRecords.h"
@@ -36,16 +37,6 @@
 namespace {
 
 constexpr int kServerRoot = 100;  // the server's root id, never mirrored
-
-void StartProcess() {
-  static bool done = [] {
-    test::App();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
 
 // WORKGROUP (group)         Lab (folder)
 //   Office (unit)             PC1' (a second link of PC1)
@@ -70,7 +61,7 @@ QVariant NetworkLinks() {
 class CheckedTreeTest : public testing::Test {
  protected:
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Classes = false});
     sink = ComPtr<TServerNetworkLinksModelSink>(NewInterfacedObject<TServerNetworkLinksModelSink>());
     sink->LoadModel(NetworkLinks());
   }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "NoTypeInfo.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
@@ -34,18 +34,9 @@ address = {net}.10
 accounts = admin:Secret1:admin
 )";
 
-inline void StartClientProcess() {
-  static bool done = [] {
-    static int argc = 1;
-    static char name[] = "client_core_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    return true;
-  }();
-  (void)done;
-}
+// The test process without a type library: OnAdmin loads the one of the
+// program folder it lays out.
+inline void StartClientProcess() { test::StartClientProcess({.TypeLibrary = nullptr}); }
 
 // Waits for Condition while the main thread's events (and the callbacks
 // that arrive through them) run.

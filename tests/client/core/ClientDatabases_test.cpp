@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "FileUtils_Unit.h"
 #include "MessageBoxAnswers.h"
 #include "StringUtils_Unit.h"
@@ -27,26 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void StartProcess() {
-  static int argc = 1;
-  static char name[] = "client_core_databases_test";
-  static char* argv[] = {name, nullptr};
-  static bool done = [] {
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
-
 QString Posix(const fs::path& Path) { return QString::fromStdString(Path.string()); }
 
 // The client's application object on a machine of its own.
 class ClientDatabases : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Apartment = false});
     machine.emplace();
     app = CreateApplication<TDusklaneApplication>();
     ASSERT_TRUE(app->Initialize());

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "FileUtils_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TAppLogTreeListDataSource_Unit.h"
@@ -33,19 +34,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void StartProcess() {
-  static int argc = 1;
-  static char name[] = "client_core_log_test";
-  static char* argv[] = {name, nullptr};
-  static bool done = [] {
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
 
 std::string ReadBytes(const fs::path& File) {
   std::ifstream in(File, std::ios::binary);
@@ -64,7 +52,7 @@ QStringList ReadLines(const fs::path& File) {
 class ClientLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Apartment = false});
     machine.emplace();
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "FileUtils_Unit.h"
 #include "TCOMClient_Unit.h"
 #include "TClientPreferencesManager_Unit.h"
@@ -20,19 +21,6 @@
 #include "TestFolders.h"
 
 namespace {
-
-void StartProcess() {
-  static int argc = 1;
-  static char name[] = "client_core_preferences_test";
-  static char* argv[] = {name, nullptr};
-  static bool done = [] {
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
 
 // Keeps every entry, so that a test can look for the ones it expects.
 class TRecordingLog : public TBaseLogManager {
@@ -58,7 +46,7 @@ const QStringList kServerGroups = {
 class ClientPreferences : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Apartment = false});
     RegisterLogManagerClass<TRecordingLog>();
     TRecordingLog::Entries().clear();
     machine.emplace();

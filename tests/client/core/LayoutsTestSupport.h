@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "FileUtils_Unit.h"
 #include "TBaseLayoutManager_Unit.h"
 #include "TCOMClient_Unit.h"
@@ -25,18 +26,7 @@ namespace layouttest {
 
 namespace fs = std::filesystem;
 
-inline void StartProcess() {
-  static int argc = 1;
-  static char name[] = "client_layouts_test";
-  static char* argv[] = {name, nullptr};
-  static bool done = [] {
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
+inline void StartProcess() { test::StartClientProcess({.Apartment = false}); }
 
 class TRecordingLog : public TBaseLogManager {
  public:

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
 #include "ModelStreamRecords.h"
 #include "EnterClientCredentials_Form.h"
@@ -26,19 +27,6 @@
 namespace {
 
 constexpr int kServerRoot = 100;  // the server's root id, never mirrored
-
-void StartProcess() {
-  static bool done = [] {
-    static int argc = 1;
-    static char name[] = "client_mirrors_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
 
 QVariant None() { return QVariant(); }
 
@@ -86,7 +74,7 @@ void PrintTo(const TMirrorCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class MirrorTable : public testing::TestWithParam<TMirrorCase> {
  protected:
-  void SetUp() override { StartProcess(); }
+  void SetUp() override { test::StartClientProcess({.Classes = false}); }
 };
 
 TEST_P(MirrorTable, GivesTheServersTree) {
@@ -144,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Mirrors : public testing::Test {
  protected:
-  void SetUp() override { StartProcess(); }
+  void SetUp() override { test::StartClientProcess({.Classes = false}); }
 };
 
 TEST_F(Mirrors, AfterADeletionNoFreedNodeCanBeFoundOrUpdated) {
@@ -285,7 +273,7 @@ TEST_F(Mirrors, LogFilterKeepsAcceptedNodesWithTheirAncestors) {
 class DataSources : public testing::Test {
  protected:
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Classes = false});
     entries = ComPtr<TServerNetworkEntriesModelSink>(NewInterfacedObject<TServerNetworkEntriesModelSink>());
     entries->LoadModel(TRecords()
                            .Entry(1, kServerRoot, 1, "WORKGROUP")

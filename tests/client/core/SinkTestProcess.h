@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "ClientRegistrations_Unit.h"
+#include "ClientTestProcess.h"
 #include "NoTypeInfo.h"
 #include "TInterface_Unit.h"
 #include "Tarnhub_TLB.h"
@@ -19,19 +19,7 @@
 
 namespace sinktest {
 
-inline void StartProcess() {
-  static bool done = [] {
-    static int argc = 1;
-    static char name[] = "client_core_sink_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    RegisterClientClasses();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
+inline void StartProcess() { test::StartClientProcess(); }
 
 // Waits for Condition while the main thread's events run.
 inline bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 10000) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "ClientTestProcess.h"
 #include "CustomGroupingDrop_Unit.h"
 #include "DialogTestSupport.h"
 #include "ModelStreamRecords.h"
@@ -76,14 +77,8 @@ TRecords Grouping() {
 class CustomGroupingDrop : public testing::Test {
  protected:
   void SetUp() override {
-    static const bool started = [] {
-      test::App();
-      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      // The mirrors' event sinks take their types from the server's library.
-      COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-      return true;
-    }();
-    (void)started;
+    // The mirrors' event sinks take their types from the server's library.
+    test::StartClientProcess({.Classes = false});
     network = std::make_unique<TTree>(Network());
     grouping = std::make_unique<TTree>(Grouping());
   }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "ClientTestProcess.h"
 #include "CustomGroupingWizard_Unit.h"
 #include "DialogTestSupport.h"
 #include "IPUtils_Unit.h"
@@ -43,19 +44,9 @@ namespace {
 
 constexpr int kServerRoot = 100;
 
-void StartProcess() {
-  static bool done = [] {
-    test::App();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-    return true;
-  }();
-  (void)done;
-}
-
 // The form shown, not modal, with its first page active.
 std::unique_ptr<TWizardForm> Show(const QString& Caption, std::unique_ptr<TBaseWizardController> Controller) {
-  StartProcess();
+  test::StartClientProcess({.Classes = false});
   auto form = std::make_unique<TWizardForm>(Caption, std::move(Controller));
   form->show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->CurrentPage != nullptr; }, 5000));
@@ -256,7 +247,7 @@ TEST(NetworkWizards, WithoutGroupsOnlyTheWholeNetworkCanBeScanned) {
 class NodesTest : public testing::Test {
  protected:
   void SetUp() override {
-    StartProcess();
+    test::StartClientProcess({.Classes = false});
     browser = ComPtr<TServerNetworkLinksModelSink>(NewInterfacedObject<TServerNetworkLinksModelSink>());
     // Entire Network > WORKGROUP > PC1, PC2; LAB > PC3.
     browser->LoadModel(TRecords()

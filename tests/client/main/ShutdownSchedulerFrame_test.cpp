@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
 #include "Images_DataModule.h"
 #include "MessageBoxAnswers.h"
@@ -103,15 +104,8 @@ void SetPreference(TPreferencesManager* Manager, const char* Group, const char* 
 class ShutdownSchedulerFrameTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    test::App();
-    static const bool com = [] {
-      // The queue's mirror needs the server's type library.
-      RegisterClientClasses();
-      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      COMClient()->LoadTypeLibrary(QStringLiteral(TARNHUB_EXE));
-      return true;
-    }();
-    (void)com;
+    // The queue's mirror needs the server's type library.
+    test::StartClientProcess();
     if (!ImagesDM()) CreateImagesDM();
   }
   void SetUp() override {

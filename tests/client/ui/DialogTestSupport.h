@@ -1,4 +1,4 @@
-// Running modal dialogs in tests: the one QApplication (offscreen), and a
+// Running modal dialogs in tests: the one QApplication (TestApplication.h), and a
 // way to act on a modal dialog once it is up while the code under test waits
 // in its exec().
 #pragma once
@@ -10,21 +10,11 @@
 #include <functional>
 #include <ostream>
 
+#include "TestApplication.h"
+
 inline void PrintTo(const QString& Text, std::ostream* Stream) { *Stream << '"' << Text.toStdString() << '"'; }
 
 namespace test {
-
-inline QApplication* App() {
-  static int argc = 1;
-  static char name[] = "client_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 // While it lives, calls Act with the newest modal dialog as soon as one is
 // visible, once. Act runs inside that dialog's event loop.

@@ -21,22 +21,13 @@
 #include "TBaseApplication_Unit.h"
 #include "TSkinManager_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
+#include "TestApplication.h"
 #include "WindowUtils_Unit.h"
 #include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication* App() {
-  static QApplication* app = [] {
-    static int argc = 1;
-    static char name[] = "skin_manager_test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 const QString kKey = QStringLiteral("Application\\Appearance");
 const QString kValue = QStringLiteral("ActiveSkin");
@@ -64,7 +55,7 @@ class TListener : public QObject, public ISkinChangeListener {
 
 class SkinManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { test::App(); }
 
   void TearDown() override {
     FreeSkinManager();

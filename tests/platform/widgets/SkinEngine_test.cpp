@@ -8,20 +8,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "TestApplication.h"
 #include "widgets/SkinData.h"
 #include "widgets/SkinEngine.h"
 
 namespace {
-
-QApplication* App() {
-  static QApplication* app = [] {
-    static int argc = 1;
-    static char name[] = "skin_engine_test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 QByteArray Skin(const QString& name, const char* lines) { return SkinHeader(name) + QByteArray(lines); }
 
@@ -171,7 +162,7 @@ TEST(SkinEngineTest, LoadsOnlyTheSkinTheHeaderNames) {
 }
 
 TEST(SkinEngineTest, ReachesTheApplicationWhenTheOutermostUpdateEnds) {
-  App();
+  test::App();
   TSkinEngine engine;
   engine.BeginUpdate();
   engine.BeginUpdate();

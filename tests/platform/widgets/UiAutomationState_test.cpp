@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStringListModel>
 
+#include "TestApplication.h"
 #include "gtest/gtest.h"
 #include "widgets/UiAutomation.h"
 
@@ -20,12 +21,7 @@ namespace {
 
 class UiAutomationState : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_automation_state_test";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { test::App(); }
 
   static QJsonObject Parse(const QByteArray& bytes) {
     QJsonParseError error{};

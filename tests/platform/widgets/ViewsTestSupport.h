@@ -9,18 +9,14 @@
 #include <deque>
 #include <ostream>
 
+#include "TestApplication.h"
 #include "widgets/CustomDataSource.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
 QT_END_NAMESPACE
 
-inline void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "views_test";
-  static char* argv[] = {name, nullptr};
-  if (!qApp) new QApplication(argc, argv);
-}
+inline void EnsureApplication() { test::App(); }
 
 struct TestRecord {
   int Id = 0;

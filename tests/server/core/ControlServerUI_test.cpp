@@ -30,6 +30,7 @@
 #include "TThreadsManager_Unit.h"
 #include "TUIServerThread_Unit.h"
 #include "TarnhubRegistrations_Unit.h"
+#include "TestApplication.h"
 #include "com/ComBus.h"
 #include "widgets/ButtonEdit.h"
 #include "win/KnownFolders.h"
@@ -38,18 +39,6 @@ using fakeclient::TFakeClientProcess;
 using servertest::WaitFor;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "server_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 template <typename F>
 bool PumpUntil(F&& Done, int Milliseconds = 60000) {
@@ -102,7 +91,7 @@ class TWaitingCommand : public TAbstractCommand {
 class ServerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    App();
+    test::App();
     Root = std::make_unique<test::ScopedMachineRoot>();
     ASSERT_TRUE(Bus.Start(Root->path()));
     RegisterServerClasses();

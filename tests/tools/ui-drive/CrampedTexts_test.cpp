@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QTreeWidget>
 
+#include "TestApplication.h"
 #include "UiDriveClient.h"
 #include "gtest/gtest.h"
 #include "widgets/UiAutomation.h"
@@ -20,12 +21,7 @@ namespace {
 
 class CrampedTextsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "cramped_texts_test";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { test::App(); }
 
   void SetUp() override {
     window.setObjectName("window");
