@@ -18,9 +18,12 @@
 #include <QTest>
 #include <QTime>
 #include <QToolButton>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 #include "DialogTestSupport.h"
 #include "FolderDialogAnswer.h"
@@ -49,6 +52,8 @@
 #include "widgets/ButtonEdit.h"
 
 namespace fs = std::filesystem;
+
+inline void PrintTo(const QVariant& Value, std::ostream* Stream) { *Stream << Value.toString().toStdString(); }
 
 namespace {
 
@@ -254,29 +259,6 @@ TEST_F(PagesTest, TheTestLinkNeedsAServerAndValidAddresses) {
   EXPECT_FALSE(link->isEnabled());
 }
 
-TEST_F(PagesTest, RestoreDefaultsOnEmailOptionsKeepsTheTexts) {
-  auto page = Show<TPrefPageEmailOptions>();
-  Find<QLineEdit>(page.get(), "edMailServer")->setText(QStringLiteral("mail.example.test"));
-  Find<QLineEdit>(page.get(), "edEmailAddress")->setText(QStringLiteral("admin@example.test"));
-  Find<QLineEdit>(page.get(), "edTo")->setText(QStringLiteral("ann@example.test"));
-  Find<QSpinBox>(page.get(), "edPort")->setValue(587);
-  Find<QComboBox>(page.get(), "cbEncryption")->setCurrentIndex(2);
-  Find<QCheckBox>(page.get(), "cbAuthenticationRequired")->setChecked(true);
-  Find<QComboBox>(page.get(), "cbEmailFormat")->setCurrentIndex(1);
-  EXPECT_TRUE(Find<QLineEdit>(page.get(), "edAuthUserPassword")->isEnabled());
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edAuthUserPassword")->echoMode(), QLineEdit::Password);
-
-  page->RestoreDefaults();
-  EXPECT_EQ(Find<QSpinBox>(page.get(), "edPort")->value(), 25);
-  EXPECT_EQ(Find<QComboBox>(page.get(), "cbEncryption")->currentText(), QStringLiteral("None"));
-  EXPECT_FALSE(Find<QCheckBox>(page.get(), "cbAuthenticationRequired")->isChecked());
-  EXPECT_FALSE(Find<QLineEdit>(page.get(), "edAuthUserName")->isEnabled());
-  EXPECT_EQ(Find<QComboBox>(page.get(), "cbEmailFormat")->currentText(), QStringLiteral("HTML"));
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edMailServer")->text(), QStringLiteral("mail.example.test"));
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edEmailAddress")->text(), QStringLiteral("admin@example.test"));
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edTo")->text(), QStringLiteral("ann@example.test"));
-}
-
 TEST_F(PagesTest, TheTestLinkSendsWhatThePageShowsWithoutSavingIt) {
   RegisterRunnableExecuterClass<TClientRunnableExecuter>();
   if (!TThreadsManager::Instance()) TThreadsManager::CreateThreadsManager();
@@ -396,23 +378,89 @@ TEST_F(PagesTest, ProxyControlsFollowTheAccessType) {
   EXPECT_EQ(Current("Proxy Configuration", "AccessType").AsInteger(), 1);
 }
 
-TEST_F(PagesTest, RestoreDefaultsOnProxySettingsKeepsTheTexts) {
-  auto page = Show<TPrefPageProxyConfig>();
-  Find<QRadioButton>(page.get(), "rbUseProxy")->setChecked(true);
-  Find<QLineEdit>(page.get(), "edProxyServer")->setText(QStringLiteral("proxy.example.test"));
-  Find<QSpinBox>(page.get(), "edProxyPort")->setValue(3128);
-  Find<QCheckBox>(page.get(), "cbAuthenticationRequired")->setChecked(true);
-  Find<QLineEdit>(page.get(), "edUserName")->setText(QStringLiteral("u"));
-  Find<QLineEdit>(page.get(), "edPassword")->setText(QStringLiteral("p@ss"));
+// Restore Defaults puts a page's options back to their defaults and keeps
+// what was typed into its texts: a control's property by the control's
+// object name, set before, found before and found after it.
+struct TProperty {
+  const char* Control;
+  const char* Name;
+  QVariant Value;
+};
+
+struct RestoreDefaultsCase {
+  const char* Page;
+  TPageMaker Make;
+  std::vector<TProperty> Set;
+  std::vector<TProperty> Before;
+  std::vector<TProperty> After;
+};
+
+class RestoreDefaults : public PagesTest, public ::testing::WithParamInterface<RestoreDefaultsCase> {
+ protected:
+  static QWidget* Control(QWidget* Page, const TProperty& Property) {
+    QWidget* control = Page->findChild<QWidget*>(QString::fromLatin1(Property.Control));
+    EXPECT_NE(control, nullptr) << Property.Control;
+    return control;
+  }
+  static void Expect(QWidget* Page, const std::vector<TProperty>& Properties) {
+    for (const TProperty& property : Properties) {
+      if (QWidget* control = Control(Page, property)) {
+        EXPECT_EQ(control->property(property.Name), property.Value) << property.Control << "." << property.Name;
+      }
+    }
+  }
+};
+
+TEST_P(RestoreDefaults, KeepsTheTexts) {
+  std::unique_ptr<TBasePreferencePageFrame> page(GetParam().Make());
+  Show(page.get());
+  for (const TProperty& property : GetParam().Set)
+    if (QWidget* control = Control(page.get(), property)) control->setProperty(property.Name, property.Value);
+  Expect(page.get(), GetParam().Before);
   page->RestoreDefaults();
-  EXPECT_TRUE(Find<QRadioButton>(page.get(), "rbAutoDetect")->isChecked());
-  EXPECT_FALSE(Find<QCheckBox>(page.get(), "cbAuthenticationRequired")->isChecked());
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edProxyServer")->text(), QStringLiteral("proxy.example.test"));
-  EXPECT_EQ(Find<QSpinBox>(page.get(), "edProxyPort")->value(), 3128);
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edUserName")->text(), QStringLiteral("u"));
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edPassword")->text(), QStringLiteral("p@ss"));
-  EXPECT_EQ(Find<QLineEdit>(page.get(), "edPassword")->echoMode(), QLineEdit::Password);
+  Expect(page.get(), GetParam().After);
 }
+
+const QVariant kPassword = QVariant::fromValue(QLineEdit::Password);
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RestoreDefaults,
+    ::testing::Values(
+        RestoreDefaultsCase{"EmailOptions",
+                            Maker<TPrefPageEmailOptions>(),
+                            {{"edMailServer", "text", QStringLiteral("mail.example.test")},
+                             {"edEmailAddress", "text", QStringLiteral("admin@example.test")},
+                             {"edTo", "text", QStringLiteral("ann@example.test")},
+                             {"edPort", "value", 587},
+                             {"cbEncryption", "currentIndex", 2},
+                             {"cbAuthenticationRequired", "checked", true},
+                             {"cbEmailFormat", "currentIndex", 1}},
+                            {{"edAuthUserPassword", "enabled", true}, {"edAuthUserPassword", "echoMode", kPassword}},
+                            {{"edPort", "value", 25},
+                             {"cbEncryption", "currentText", QStringLiteral("None")},
+                             {"cbAuthenticationRequired", "checked", false},
+                             {"edAuthUserName", "enabled", false},
+                             {"cbEmailFormat", "currentText", QStringLiteral("HTML")},
+                             {"edMailServer", "text", QStringLiteral("mail.example.test")},
+                             {"edEmailAddress", "text", QStringLiteral("admin@example.test")},
+                             {"edTo", "text", QStringLiteral("ann@example.test")}}},
+        RestoreDefaultsCase{"ProxyConfig",
+                            Maker<TPrefPageProxyConfig>(),
+                            {{"rbUseProxy", "checked", true},
+                             {"edProxyServer", "text", QStringLiteral("proxy.example.test")},
+                             {"edProxyPort", "value", 3128},
+                             {"cbAuthenticationRequired", "checked", true},
+                             {"edUserName", "text", QStringLiteral("u")},
+                             {"edPassword", "text", QStringLiteral("p@ss")}},
+                            {},
+                            {{"rbAutoDetect", "checked", true},
+                             {"cbAuthenticationRequired", "checked", false},
+                             {"edProxyServer", "text", QStringLiteral("proxy.example.test")},
+                             {"edProxyPort", "value", 3128},
+                             {"edUserName", "text", QStringLiteral("u")},
+                             {"edPassword", "text", QStringLiteral("p@ss")},
+                             {"edPassword", "echoMode", kPassword}}}),
+    [](const auto& info) { return std::string(info.param.Page); });
 
 TEST_F(PagesTest, TheTrayBoxesFollowTheIconAndTheIntervalItsBox) {
   auto tray = Show<TPrefPageSystemTray>();
@@ -446,10 +494,29 @@ TEST(WorkDaysTest, RotationKeepsSundayAsBitZero) {
   }
 }
 
-// CTest runs the binary under LC_ALL=en_GB.UTF-8 and the Sunday-first
-// cases again under LC_ALL=en_US.UTF-8.
-TEST_F(PagesTest, MondayFirstWorkWeek) {
-  if (QLocale::system().firstDayOfWeek() != Qt::Monday) GTEST_SKIP() << "needs a Monday-first locale";
+// The locale of a case, set before the fixture makes the groups (whose
+// defaults follow it) and put back after: the pages read the default
+// locale, which is the system's unless the program chose another.
+class CaseLocale {
+ protected:
+  explicit CaseLocale(const QLocale& Locale) { QLocale::setDefault(Locale); }
+  ~CaseLocale() { QLocale::setDefault(FSaved); }
+
+ private:
+  QLocale FSaved;
+};
+
+class MondayFirstLocale : CaseLocale, public PagesTest {
+ protected:
+  MondayFirstLocale() : CaseLocale(QLocale(QLocale::English, QLocale::UnitedKingdom)) {}
+};
+
+class SundayFirstLocale : CaseLocale, public PagesTest {
+ protected:
+  SundayFirstLocale() : CaseLocale(QLocale(QLocale::English, QLocale::UnitedStates)) {}
+};
+
+TEST_F(MondayFirstLocale, MondayFirstWorkWeek) {
   auto page = Show<TPrefPageCalendarOptions>();
   auto* firstDay = Find<QComboBox>(page.get(), "cbFirstWeekDay");
   EXPECT_EQ(firstDay->itemText(0), QStringLiteral("Monday"));
@@ -470,8 +537,7 @@ TEST_F(PagesTest, MondayFirstWorkWeek) {
   EXPECT_EQ(Current("Calendar Work Week", "FirstDayOfWeek").AsInteger(), 1);
 }
 
-TEST_F(PagesTest, SundayFirstWorkWeek) {
-  if (QLocale::system().firstDayOfWeek() != Qt::Sunday) GTEST_SKIP() << "needs a Sunday-first locale";
+TEST_F(SundayFirstLocale, SundayFirstWorkWeek) {
   auto page = Show<TPrefPageCalendarOptions>();
   EXPECT_EQ(Find<QComboBox>(page.get(), "cbFirstWeekDay")->itemText(0), QStringLiteral("Sunday"));
   EXPECT_EQ(DayBoxes(page.get()), (QStringList{"Sun", "Mon*", "Tue*", "Wed*", "Thu*", "Fri*", "Sat"}));

@@ -23,7 +23,7 @@ const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 QString ShortTimeText(double Value) {
   const double day = Value - std::floor(Value);
   const int minutes = static_cast<int>(std::lround(day * 24 * 60)) % (24 * 60);
-  return QLocale::system().toString(QTime(minutes / 60, minutes % 60), QLocale::ShortFormat);
+  return QLocale().toString(QTime(minutes / 60, minutes % 60), QLocale::ShortFormat);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void TPrefGroupCalendarWorkWeekUIFrame::InitControls() {
   cbStartWorkTime = CreateDropDownList(pnlGroupData, "cbStartWorkTime", {});
   cbEndWorkTime = CreateDropDownList(pnlGroupData, "cbEndWorkTime", {});
   for (int minutes = 0; minutes < 24 * 60; minutes += 30) {
-    const QString text = QLocale::system().toString(QTime(minutes / 60, minutes % 60), QLocale::ShortFormat);
+    const QString text = QLocale().toString(QTime(minutes / 60, minutes % 60), QLocale::ShortFormat);
     cbStartWorkTime->addItem(text, minutes);
     cbEndWorkTime->addItem(text, minutes);
   }

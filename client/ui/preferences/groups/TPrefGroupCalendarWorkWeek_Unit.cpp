@@ -19,7 +19,7 @@ TWeekDays IntToWorkDays(std::int32_t Value) { return TWeekDays(static_cast<unsig
 
 std::int32_t LocaleFirstDayOfWeek() {
   // Qt counts Monday 1 to Sunday 7.
-  return static_cast<std::int32_t>(QLocale::system().firstDayOfWeek()) % 7;
+  return static_cast<std::int32_t>(QLocale().firstDayOfWeek()) % 7;
 }
 
 std::int32_t FirstWeekOfYearFromWeekDay(int FirstWeekDay) {
