@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "ProgramFolder.h"
+#include "ProgramLaunch.h"
 #include "SimNetwork.h"
 #include "UiDriveClient.h"
 
@@ -205,25 +206,11 @@ class TConsole {
   TConsole(const fs::path& Program, const fs::path& Root, const fs::path& Automation, const fs::path& Log)
       : FDir(Automation.string()) {
     fs::create_directories(Automation);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("DUSKLANE_MACHINE_ROOT=", 0) != 0) env.emplace_back(*e);
+    std::vector<std::string> env = test::EnvironmentWithout({"DUSKLANE_MACHINE_ROOT"});
     env.push_back("DUSKLANE_MACHINE_ROOT=" + Root.string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("DUSKLANE_UI_AUTOMATION=" + FDir);
-    std::vector<std::string> args{Program.string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, Root.c_str());
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    FPid = test::LaunchProgram(Program, {}, std::move(env), Root, Log);
   }
   ~TConsole() { Stop(); }
   TConsole(const TConsole&) = delete;

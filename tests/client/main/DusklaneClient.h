@@ -8,7 +8,6 @@
 #include <QJsonObject>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "AdminService.h"
+#include "ProgramLaunch.h"
 #include "UiDriveClient.h"
 
 namespace e2e {
@@ -49,10 +49,8 @@ class TClient {
           const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment,
           const fs::path& Directory)
       : FDir(Automation.string()) {
-    std::vector<std::string> env;
     // The platform is the case's, not the one this process runs on.
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+    std::vector<std::string> env = test::EnvironmentWithout({"QT_QPA_PLATFORM"});
     env.push_back("DUSKLANE_MACHINE_ROOT=" + Root.string());
     // The offscreen platform on a desktop's screen of 1920 by 1200, unless
     // the case names its own platform.
@@ -65,18 +63,7 @@ class TClient {
     }
     env.push_back("DUSKLANE_UI_AUTOMATION=" + FDir);
     env.insert(env.end(), Environment.begin(), Environment.end());
-    std::vector<std::string> args{Program.string()};
-    args.insert(args.end(), Arguments.begin(), Arguments.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, Directory.c_str());
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    FPid = test::LaunchProgram(Program, Arguments, std::move(env), Directory);
   }
   // A run of the program that this process did not start (a restart),
   // taken over: ended with the handle. WaitExit is for runs started here.
