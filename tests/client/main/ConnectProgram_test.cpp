@@ -19,13 +19,7 @@
 #include "SimNetwork.h"
 #include "SqliteFile.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::kService;
-using e2e::TClient;
+using namespace e2e;
 
 namespace {
 

@@ -17,10 +17,7 @@
 #include "DusklaneProgram.h"
 #include "FakeClientProcess.h"
 
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::TClient;
+using namespace e2e;
 
 namespace {
 

@@ -42,6 +42,9 @@ using test::Eventually;
 using test::Json;
 using test::kService;
 
+// The selector of the console's main window.
+inline const char kMainForm[] = "window:ShutdownMainForm5";
+
 // One run of Dusklane.exe on a machine, with its automation channel.
 class TClient {
  public:

@@ -31,6 +31,12 @@ class TDusklaneProgram : public test::TAdminServiceSuite<Network> {
     return std::make_unique<TClient>(Suite::folder / "Dusklane.exe", Suite::net->Root("ADMIN"), automation.path(),
                                      Arguments, Environment, Directory);
   }
+  // Closes the main window; the program ends with 0.
+  static void Close(std::unique_ptr<TClient>& Client) {
+    ASSERT_EQ(Client->Send("close ShutdownMainForm5"), "ok");
+    ASSERT_EQ(Client->WaitExit(), 0);
+    Client.reset();
+  }
   // The user's data folder on ADMIN.
   static fs::path UserData() {
     const passwd* user = getpwuid(geteuid());

@@ -34,21 +34,12 @@
 #include "DamagedDataDatabase.h"
 #include "UiDriveClient.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using fakeclient::HexInt;
 using fakeclient::HexWide;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::kService;
-using e2e::TClient;
-using e2e::ReadSettings;
-using e2e::WriteSettings;
+using namespace e2e;
 
 namespace {
 
-const char kMainForm[] = "window:ShutdownMainForm5";
 
 class DusklaneProgram : public e2e::TDusklaneProgram<kNetwork> {};
 

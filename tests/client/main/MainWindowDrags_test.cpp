@@ -18,10 +18,7 @@
 #include "SimNetwork.h"
 #include "UiDriveClient.h"
 
-using namespace std::chrono_literals;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::TClient;
+using namespace e2e;
 
 namespace {
 

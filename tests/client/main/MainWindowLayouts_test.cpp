@@ -19,15 +19,10 @@
 #include "DusklaneProgram.h"
 #include "SqliteFile.h"
 
-namespace fs = std::filesystem;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::TClient;
+using namespace e2e;
 
 namespace {
 
-const char kMainForm[] = "window:ShutdownMainForm5";
 const char kDefaultFolder[] = "{84F2342A-2912-4B6D-9682-8E02AAA3CAAA}";
 const char* const kPartFiles[] = {"DockManager.ini",          "ApplicationLog.ini",      "NavigationBars.ini",
                                   "ToolBars.ini",             "Scheduler.ini",           "MachineQueue.ini",
@@ -88,11 +83,6 @@ class MainWindowLayouts : public e2e::TDusklaneProgram<kNetwork> {
     auto client = Start();
     EXPECT_TRUE(client->Wait(kMainForm)) << Json(client->State());
     return client;
-  }
-  static void Close(std::unique_ptr<TClient>& Client) {
-    ASSERT_EQ(Client->Send("close ShutdownMainForm5"), "ok");
-    ASSERT_EQ(Client->WaitExit(), 0);
-    Client.reset();
   }
 
   // The ActiveLayout stored in the settings file, empty when not stored.

@@ -18,18 +18,12 @@
 #include "DusklaneProgram.h"
 #include "FakeClientProcess.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::TClient;
+using namespace e2e;
 using fakeclient::HexInt;
 using fakeclient::HexWide;
 
 namespace {
 
-const char kMainForm[] = "window:ShutdownMainForm5";
 const char kMACGrid[] = "ShutdownMainForm5:grMACAddressView/cxGridSite";
 
 class MainWindowSkins : public e2e::TDusklaneProgram<kNetwork> {

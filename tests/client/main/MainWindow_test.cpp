@@ -18,18 +18,12 @@
 #include "FakeClientProcess.h"
 #include "SettingsFile.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::TClient;
+using namespace e2e;
 using fakeclient::HexInt;
 using fakeclient::HexWide;
 
 namespace {
 
-const char kMainForm[] = "window:ShutdownMainForm5";
 const QString kMainFormName = QStringLiteral("ShutdownMainForm5");
 // The server's data database as the service opens it at its start.
 const char kDefaultDatabase[] = R"(C:\ProgramData\Quorlin\Dusklane\v5\Data\Default)";

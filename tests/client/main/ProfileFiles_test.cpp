@@ -24,16 +24,10 @@
 #include "SqliteFile.h"
 #include "UiDriveClient.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using e2e::Eventually;
-using e2e::Json;
-using e2e::kNetwork;
-using e2e::TClient;
+using namespace e2e;
 
 namespace {
 
-const char kMainForm[] = "window:ShutdownMainForm5";
 const char kData[] = "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/Default/DBInfo.db";
 
 class ProfileFiles : public e2e::TDusklaneProgram<kNetwork> {
@@ -50,11 +44,6 @@ class ProfileFiles : public e2e::TDusklaneProgram<kNetwork> {
     EXPECT_TRUE(client->WaitServerState(2)) << Json(client->State());
     EXPECT_TRUE(client->WaitCacheOpen()) << Json(client->State());
     return client;
-  }
-  static void Close(std::unique_ptr<TClient>& Client) {
-    ASSERT_EQ(Client->Send("close ShutdownMainForm5"), "ok");
-    ASSERT_EQ(Client->WaitExit(), 0);
-    Client.reset();
   }
 
   // The result cache's file of the open cache.
