@@ -92,6 +92,24 @@ bool IsStopped(SC_HANDLE service, DWORD* error) {
   return status.dwCurrentState == SERVICE_STOPPED;
 }
 
+// A deleted service is gone once its last handle is closed and its program
+// has ended, which a stopped service may not have done yet; until then an
+// install of it again fails (ERROR_SERVICE_MARKED_FOR_DELETE). Waits for
+// that, within kGoneWaitMs.
+constexpr ULONGLONG kGoneWaitMs = 30000;
+DWORD WaitUntilGone() {
+  const ULONGLONG since = GetTickCount64();
+  for (;;) {
+    {
+      Service service(SERVICE_QUERY_STATUS);
+      if (!service.Handle())
+        return service.Error() == ERROR_SERVICE_DOES_NOT_EXIST ? ERROR_SUCCESS : service.Error();
+    }
+    if (GetTickCount64() - since > kGoneWaitMs) return ERROR_SERVICE_MARKED_FOR_DELETE;
+    Sleep(100);
+  }
+}
+
 // Checks the account's password; "DOMAIN\user" or "user".
 DWORD CheckAccount(const std::u16string& account, const char16_t* password) {
   std::u16string domain, user = account;
@@ -127,14 +145,17 @@ DWORD Install(const char16_t* exePath, const char16_t* user, const char16_t* pas
 }
 
 DWORD Uninstall() {
-  Service service(SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
-  if (!service.Handle()) return service.Error();
-  DWORD error = ERROR_SUCCESS;
-  if (!IsStopped(service.Handle(), &error)) {
-    if (error) return error;
-    if ((error = StopAndWait(service.Handle())) && error != ERROR_SERVICE_NOT_ACTIVE) return error;
+  {
+    Service service(SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+    if (!service.Handle()) return service.Error();
+    DWORD error = ERROR_SUCCESS;
+    if (!IsStopped(service.Handle(), &error)) {
+      if (error) return error;
+      if ((error = StopAndWait(service.Handle())) && error != ERROR_SERVICE_NOT_ACTIVE) return error;
+    }
+    if (!DeleteService(service.Handle())) return GetLastError();
   }
-  return DeleteService(service.Handle()) ? ERROR_SUCCESS : GetLastError();
+  return WaitUntilGone();
 }
 
 DWORD Start() {
