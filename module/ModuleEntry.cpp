@@ -36,8 +36,10 @@ __attribute__((constructor)) void OnProcessAttach() {
 }
 
 __attribute__((destructor)) void OnProcessDetach() {
-  // A stop that left threads in the module's code leaves the manager to them.
-  if (g_manager && !g_manager->HasAbandonedThreads()) delete g_manager;
+  // A stop that left threads in the module's code leaves the manager to them,
+  // still reachable from here, until the process ends.
+  if (!g_manager || g_manager->HasAbandonedThreads()) return;
+  delete g_manager;
   g_manager = nullptr;
 }
 
