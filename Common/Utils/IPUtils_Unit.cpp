@@ -12,8 +12,10 @@
 
 namespace {
 
+// constData, not utf16: utf16 re-allocates a string that holds static data
+// in place, which races when several threads read one shared string.
 std::string ToAnsi(const QString& Text) {
-  return Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(Text.utf16()),
+  return Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(Text.constData()),
                                          static_cast<std::size_t>(Text.size())));
 }
 
@@ -117,7 +119,7 @@ bool IsInAdapterSubnet(DWORD Address, std::optional<DWORD> InterfaceIndex) {
                                        "IPEnabled=true");
   std::vector<AdapterConfiguration> Adapters;
   if (FAILED(WmiExecQuery(nullptr, nullptr, nullptr,
-                          std::u16string_view(reinterpret_cast<const char16_t*>(Query.utf16()),
+                          std::u16string_view(reinterpret_cast<const char16_t*>(Query.constData()),
                                               static_cast<std::size_t>(Query.size())),
                           Adapters)))
     return false;

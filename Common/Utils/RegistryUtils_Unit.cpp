@@ -1,5 +1,6 @@
 #include "RegistryUtils_Unit.h"
 
+#include <string>
 #include <vector>
 
 #include "WinRegAPI.h"
@@ -7,7 +8,17 @@
 
 namespace {
 
-const char16_t* W(const QString& Text) { return reinterpret_cast<const char16_t*>(Text.utf16()); }
+// A terminated copy that lives to the end of the call it is written in.
+// Not utf16: that re-allocates a string holding static data in place, which
+// races when several threads read one shared string.
+class W {
+ public:
+  explicit W(const QString& Text) : FText(Text.toStdU16String()) {}
+  operator const char16_t*() const { return FText.c_str(); }  // NOLINT(google-explicit-constructor)
+
+ private:
+  std::u16string FText;
+};
 
 // The value's type and size, then its bytes.
 DWORD ReadValue(HKEY Key, const QString& ValueName, DWORD& Type, std::vector<BYTE>& Data) {
@@ -110,7 +121,7 @@ DWORD RegWriteMultiString(HKEY Key, const QString& ValueName, const QStringList&
   Data += QChar(u'\0');
   if (List.isEmpty()) Data += QChar(u'\0');
   return static_cast<DWORD>(RegSetValueExW(Key, W(ValueName), 0, REG_MULTI_SZ,
-                                           reinterpret_cast<const BYTE*>(Data.utf16()),
+                                           reinterpret_cast<const BYTE*>(Data.constData()),
                                            static_cast<DWORD>(Data.size() * 2)));
 }
 
@@ -118,8 +129,9 @@ bool RegWriteStringValue(HKEY Root, const QString& KeyPath, const QString& Value
   HKEY Key = nullptr;
   if (RegCreateKeyExW(Root, W(KeyPath), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &Key, nullptr))
     return false;
-  LSTATUS Err = RegSetValueExW(Key, W(ValueName), 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.utf16()),
-                               static_cast<DWORD>((Text.size() + 1) * 2));
+  const std::u16string Value = Text.toStdU16String();
+  LSTATUS Err = RegSetValueExW(Key, W(ValueName), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
+                               static_cast<DWORD>((Value.size() + 1) * 2));
   RegCloseKey(Key);
   return Err == ERROR_SUCCESS;
 }

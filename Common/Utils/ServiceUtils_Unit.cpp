@@ -45,7 +45,7 @@ DWORD StopServiceAndWait(SC_HANDLE Service, bool Wait) {
 }
 
 DWORD SetServiceDescription(SC_HANDLE Service, const QString& Text) {
-  std::u16string Description(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size()));
+  std::u16string Description = Text.toStdU16String();
   SERVICE_DESCRIPTIONW Info{Description.data()};
   return ChangeServiceConfig2W(Service, SERVICE_CONFIG_DESCRIPTION, &Info) ? 0 : GetLastError();
 }

@@ -34,7 +34,7 @@ TWindowsVersion GetWindowsVersion() {
 
 DWORD GetRemoteWindowsVersion(const QString& Machine, TWindowsVersion& Class) {
   Class = wvUnknown;
-  std::u16string Name(reinterpret_cast<const char16_t*>(Machine.utf16()), static_cast<std::size_t>(Machine.size()));
+  std::u16string Name = Machine.toStdU16String();
   BYTE* Buffer = nullptr;
   if (NET_API_STATUS Error = NetAPI::NetServerGetInfo(Name.data(), 101, &Buffer)) return Error;
   const auto* Info = reinterpret_cast<const SERVER_INFO_101*>(Buffer);

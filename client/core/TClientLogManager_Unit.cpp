@@ -97,7 +97,7 @@ int TClientLogManager::LogToFile(const QString& Operation, const QString& Messag
                            .arg(ParentID)
                            .arg(KindName(Kind), Operation, Message);
   if (const int Handle = GetLogFileHandle(); Handle >= 0) {
-    const QByteArray Bytes(reinterpret_cast<const char*>(Line.utf16()), Line.size() * 2);
+    const QByteArray Bytes(reinterpret_cast<const char*>(Line.constData()), Line.size() * 2);
     qsizetype Done = 0;
     while (Done < Bytes.size()) {
       const ssize_t Written = ::write(Handle, Bytes.constData() + Done, static_cast<size_t>(Bytes.size() - Done));

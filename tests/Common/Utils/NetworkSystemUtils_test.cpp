@@ -66,6 +66,18 @@ TEST(IPUtils, ConvertsTextAndComputesAddresses) {
   EXPECT_TRUE(SameIPAddress(IP("10.0.0.1"), IP("10.0.0.1")));
 }
 
+// Threads share the texts they read (a wake-up's mask in the action's
+// parameters): reading one must not re-allocate it, which is what made two
+// threads replace the same string's buffer at once.
+TEST(IPUtils, ReadingAnAddressLeavesTheSharedTextAsItWas) {
+  static const char16_t kMask[] = u"255.255.255.0";
+  const QString mask = QString::fromRawData(reinterpret_cast<const QChar*>(kMask), 13);
+  DWORD address = 0;
+  EXPECT_TRUE(StrToIP(mask, address));
+  EXPECT_EQ(address, IP("255.255.255.0"));
+  EXPECT_EQ(mask.constData(), reinterpret_cast<const QChar*>(kMask));
+}
+
 // A DNS server on 127.0.0.1 for the test: PC11 resolves to host .12 of the
 // network, PC13 is refused, every other name does not exist.
 class DnsResponder {

@@ -96,6 +96,25 @@ TEST_F(RegistryUtils, WriteStringValueAnswersWhetherItWrote) {
   EXPECT_FALSE(RegWriteStringValue(HKEY_CURRENT_USER, "Software", "Name", "x"));
 }
 
+// Names and values shared between threads are read, not re-allocated, and
+// the value is written whole without the text being terminated in place.
+TEST_F(RegistryUtils, WritingLeavesTheSharedTextsAsTheyWere) {
+  static const char16_t kTexts[] = u"SOFTWARE\\Quorlin\\Shared|Name|value";
+  auto Raw = [](int From, int Length) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(kTexts) + From, Length);
+  };
+  const QString path = Raw(0, 23), name = Raw(24, 4), value = Raw(29, 5);
+  ASSERT_EQ(path, "SOFTWARE\\Quorlin\\Shared");
+  EXPECT_TRUE(RegWriteStringValue(HKEY_LOCAL_MACHINE, path, name, value));
+  EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, path, name));
+  QString read;
+  EXPECT_EQ(RegReadStringFromKey(HKEY_LOCAL_MACHINE, path, name, read), ERROR_SUCCESS);
+  EXPECT_EQ(read, "value");
+  EXPECT_EQ(path.constData(), Raw(0, 23).constData());
+  EXPECT_EQ(name.constData(), Raw(24, 4).constData());
+  EXPECT_EQ(value.constData(), Raw(29, 5).constData());
+}
+
 TEST_F(RegistryUtils, DeleteKeyTree) {
   EXPECT_EQ(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", true, false), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", false, false), ERROR_SUCCESS);
