@@ -76,6 +76,8 @@ QString TClientLogManager::GetLogFileName() const {
 int TClientLogManager::Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int ParentID) {
   if (LogModel->IsLoaded()) {
     try {
+      // Held until the id is read: a detach on another thread frees the entry.
+      TTreeModelLock Guard(*LogModel);
       return LogModel->AddEntry(ParentID, Operation, OleDateOf(QDateTime::currentDateTime()), Message,
                                 static_cast<int>(Kind))
           ->GetID();

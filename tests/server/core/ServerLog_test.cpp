@@ -240,27 +240,34 @@ TEST_F(ServerLogTest, ClearLogLeavesItsOwnEntry) {
   EXPECT_EQ(Db().SelectValue("SELECT message_type FROM application_log").toInt(), 0);
 }
 
+// Writers on several threads while the database comes and goes: each entry
+// is written to the log or to the event log, and its id is read before the
+// model can be unloaded under it.
 TEST_F(ServerLogTest, LoggingWhileTheDatabaseGoesAwayGivesIdsOrMinusOne) {
   SetAutoRemove(4);
-  Attach();
   std::atomic<bool> Stop{false};
   std::atomic<int> Failures{0}, Ids{0}, Fallbacks{0};
-  std::thread Writer([&] {
-    TThreadsManager::Instance()->RegisterThread();
-    while (!Stop) {
-      try {
-        (Log->Log("Loop", "", crcSuccess, -1) == -1 ? Fallbacks : Ids)++;
-      } catch (...) {
-        Failures++;
+  std::vector<std::thread> Writers;
+  for (int i = 0; i < 4; ++i)
+    Writers.emplace_back([&] {
+      TThreadsManager::Instance()->RegisterThread();
+      while (!Stop) {
+        try {
+          (Log->Log("Loop", "", crcSuccess, -1) == -1 ? Fallbacks : Ids)++;
+        } catch (...) {
+          Failures++;
+        }
       }
-    }
-    TThreadsManager::Instance()->UnregisterThread();
-  });
-  while (Ids < 20) std::this_thread::yield();
-  Log->DetachDatabase();
-  while (Fallbacks < 5) std::this_thread::yield();
+      TThreadsManager::Instance()->UnregisterThread();
+    });
+  for (int Round = 1; Round <= 20; ++Round) {
+    Attach();
+    while (Ids < Round * 20) std::this_thread::yield();
+    Log->DetachDatabase();
+    while (Fallbacks < Round * 5) std::this_thread::yield();
+  }
   Stop = true;
-  Writer.join();
+  for (std::thread& Writer : Writers) Writer.join();
   EXPECT_EQ(Failures, 0);
 }
 
