@@ -5,7 +5,9 @@
 simnet=$build/bin/simnet ui_drive=$build/bin/ui-drive service=QuorlinDusklaneControlServer5
 
 admin_network_up() {
-  printf '[machine ADMIN]\naddress = %s.10\naccounts = admin:Secret1:admin\n' "$(free_block)" > "$tmp/net.desc"
+  local blk
+  take_block blk
+  printf '[machine ADMIN]\naddress = %s.10\naccounts = admin:Secret1:admin\n' "$blk" > "$tmp/net.desc"
   "$simnet" create "$tmp/net.desc" "$tmp/net" >/dev/null
   "$simnet" -n "$tmp/net" up >/dev/null
   program=$("$repo/scripts/program-folder" "$tmp/net" ADMIN "$build/bin" --service)
