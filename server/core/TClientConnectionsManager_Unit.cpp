@@ -92,6 +92,17 @@ GUID ParseIID(const QString& Text) {
   return iid;
 }
 
+// The one lock of every connection point's and every connection's contexts.
+// A context sits in two lists at once, its point's and its connection's, and
+// either side can end while the other works on it: a callback object freed
+// on a client's call while the stop closes that client's connection. With a
+// lock of each side, taken in opposite orders by the two, each waited for
+// the other for good.
+HANDLE ContextsLock() {
+  static const HANDLE lock = CreateLock();
+  return lock;
+}
+
 }  // namespace
 
 TClientConnectionsManager* GetClientConnectionsManager() { return g_connections; }
@@ -223,47 +234,41 @@ void TCallbackContextContainer::Clear() {
 // ---------------------------------------------------------------------------
 // TCallbackConnectionPoint
 
-TCallbackConnectionPoint::TCallbackConnectionPoint(REFIID IID) : FMutex(CreateLock()), FIID(IID) {}
+TCallbackConnectionPoint::TCallbackConnectionPoint(REFIID IID) : FIID(IID) {}
 
 TCallbackConnectionPoint::~TCallbackConnectionPoint() {
-  {
-    TLockGuard guard(FMutex);
-    for (int i = 0; i < FContexts.Count(); ++i) {
-      TCallbackContext* context = FContexts.Items(i);
-      context->Connection->LockContexts()->Remove(context);
-      context->Connection->UnlockContexts();
-    }
-    FContexts.Clear();
+  TLockGuard guard(ContextsLock());
+  for (int i = 0; i < FContexts.Count(); ++i) {
+    TCallbackContext* context = FContexts.Items(i);
+    context->Connection->FContexts.Remove(context);
   }
-  CloseHandle(FMutex);
+  FContexts.Clear();
 }
 
 TCallbackContextContainer* TCallbackConnectionPoint::Lock() {
-  WaitForSingleObject(FMutex, INFINITE);
+  WaitForSingleObject(ContextsLock(), INFINITE);
   return &FContexts;
 }
 
-void TCallbackConnectionPoint::Unlock() { ReleaseMutex(FMutex); }
+void TCallbackConnectionPoint::Unlock() { ReleaseMutex(ContextsLock()); }
 
 // ---------------------------------------------------------------------------
 // TClientConnection
 
 TClientConnection::TClientConnection(LONG Id, const QString& Owner)
-    : Id(Id), Owner(Owner), FQueue(std::make_shared<TCallbackQueue>(Id)), FMutex(CreateLock()) {}
+    : Id(Id), Owner(Owner), FQueue(std::make_shared<TCallbackQueue>(Id)) {}
 
 TClientConnection::~TClientConnection() {
   if (FWatch) ComUnwatchServer(FWatch);
   {
-    TLockGuard guard(FMutex);
+    TLockGuard guard(ContextsLock());
     for (int i = 0; i < FContexts.Count(); ++i) {
       TCallbackContext* context = FContexts.Items(i);
-      context->Point->Lock()->Remove(context);
-      context->Point->Unlock();
+      context->Point->FContexts.Remove(context);
     }
     FContexts.Clear();
   }
   FQueue->Close();
-  CloseHandle(FMutex);
 }
 
 void TClientConnection::SetCallback(IConnectionEvents* Sink) {
@@ -287,11 +292,10 @@ FORCED_UNWIND_PASSES void TClientConnection::Close(bool NotifyClient) {
     };
   FQueue->Close(std::move(notice));
   {
-    TLockGuard guard(FMutex);
+    TLockGuard guard(ContextsLock());
     for (int i = FContexts.Count() - 1; i >= 0; --i) {
       TCallbackContext* context = FContexts.Items(i);
-      context->Point->Lock()->Remove(context);
-      context->Point->Unlock();
+      context->Point->FContexts.Remove(context);
       FContexts.Delete(i);
       delete context;
     }
@@ -301,11 +305,11 @@ FORCED_UNWIND_PASSES void TClientConnection::Close(bool NotifyClient) {
 }
 
 TCallbackContextContainer* TClientConnection::LockContexts() {
-  WaitForSingleObject(FMutex, INFINITE);
+  WaitForSingleObject(ContextsLock(), INFINITE);
   return &FContexts;
 }
 
-void TClientConnection::UnlockContexts() { ReleaseMutex(FMutex); }
+void TClientConnection::UnlockContexts() { ReleaseMutex(ContextsLock()); }
 
 // ---------------------------------------------------------------------------
 // TClientConnectionsManager

@@ -107,6 +107,8 @@ class TCallbackConnectionPoint {
   TCallbackConnectionPoint(const TCallbackConnectionPoint&) = delete;
   TCallbackConnectionPoint& operator=(const TCallbackConnectionPoint&) = delete;
 
+  // The contexts, under the one lock that every point and every connection
+  // share (a context is in a point's list and a connection's at once).
   TCallbackContextContainer* Lock();
   void Unlock();
   const GUID& IID() const { return FIID; }
@@ -114,7 +116,6 @@ class TCallbackConnectionPoint {
  private:
   friend class TClientConnection;
   TCallbackContextContainer FContexts;
-  HANDLE FMutex;
   GUID FIID;
 };
 
@@ -129,6 +130,7 @@ class TClientConnection {
   // Removes and frees its contexts and closes its queue; when NotifyClient,
   // the client is told last on that queue, without waiting for it.
   void Close(bool NotifyClient);
+  // Under the same lock as the points' contexts.
   TCallbackContextContainer* LockContexts();
   void UnlockContexts();
   const std::shared_ptr<TCallbackQueue>& Queue() const { return FQueue; }
@@ -145,8 +147,8 @@ class TClientConnection {
   std::atomic<bool> FConnected{false};
   std::shared_ptr<TThreadSafeInterface> FCallback;
   std::shared_ptr<TCallbackQueue> FQueue;
+  friend class TCallbackConnectionPoint;
   TCallbackContextContainer FContexts;
-  HANDLE FMutex;
   DWORD FWatch = 0;
 };
 

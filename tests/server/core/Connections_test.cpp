@@ -6,6 +6,8 @@
 #include <QProcess>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -566,6 +568,45 @@ TEST_F(Connections, ConnectsRacingFailingBroadcastsDoNotDeadlock) {
   broadcaster.join();
   sinks->FailAll = false;
   Broadcast();
+}
+
+// A callback object freed on one thread (its last reference went with a
+// client's call) while the stop closes the connections of its sinks on
+// another: each side takes the contexts of the other, and neither waits for
+// the other for good.
+TEST_F(Connections, AnObjectThatEndsWhileItsConnectionsCloseWaitsForNothing) {
+  ComPtr<TClientSinks> sinks(NewInterfacedObject<TClientSinks>());
+  const QString iid = TrayIID();
+  for (int round = 0; round < 100; ++round) {
+    auto points = std::make_unique<TCallbackPoints>();
+    points->RegisterCallbackInterface(ISrvTrayNotificatorEvents::Iid);
+    std::vector<LONG> ids;
+    for (int i = 0; i < 8; ++i) {
+      ids.push_back(Open(sinks.Get()));
+      for (int k = 0; k < 20; ++k)
+        points->ConnectSink(ids.back(), iid, static_cast<ISrvTrayNotificatorEvents*>(sinks.Get()));
+      tray->Connect(ids.back(), iid, static_cast<ISrvTrayNotificatorEvents*>(sinks.Get()));
+    }
+    std::atomic<int> finished{0};
+    std::thread freeing([&] {
+      points.reset();
+      ++finished;
+    });
+    std::thread closing([&] {
+      for (LONG id : ids) control->CloseConnection(id);
+      ++finished;
+    });
+    if (!WaitFor([&] { return finished == 2; }, 30000)) {
+      ADD_FAILURE() << "round " << round << ": the object's end and the closes wait for each other";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    freeing.join();
+    closing.join();
+  }
+  // The connections' other contexts went with them.
+  Broadcast();
+  EXPECT_EQ(sinks->Messages, 0);
 }
 
 // ---------------------------------------------------------------------------
