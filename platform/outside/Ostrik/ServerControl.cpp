@@ -97,15 +97,17 @@ bool IsStopped(SC_HANDLE service, DWORD* error) {
 // install of it again fails (ERROR_SERVICE_MARKED_FOR_DELETE). Waits for
 // that, within kGoneWaitMs.
 constexpr ULONGLONG kGoneWaitMs = 30000;
+// The service manager answers an open of it with that error meanwhile.
 DWORD WaitUntilGone() {
   const ULONGLONG since = GetTickCount64();
   for (;;) {
+    DWORD error = ERROR_SERVICE_MARKED_FOR_DELETE;
     {
       Service service(SERVICE_QUERY_STATUS);
-      if (!service.Handle())
-        return service.Error() == ERROR_SERVICE_DOES_NOT_EXIST ? ERROR_SUCCESS : service.Error();
+      if (!service.Handle()) error = service.Error();
     }
-    if (GetTickCount64() - since > kGoneWaitMs) return ERROR_SERVICE_MARKED_FOR_DELETE;
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) return ERROR_SUCCESS;
+    if (error != ERROR_SERVICE_MARKED_FOR_DELETE || GetTickCount64() - since > kGoneWaitMs) return error;
     Sleep(100);
   }
 }

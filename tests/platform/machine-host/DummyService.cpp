@@ -9,6 +9,8 @@
 //   progress   start pending, raising the checkpoint every second, 3 times
 //   poststop   running at once; a stop is only passed on to its main thread,
 //              which reports stop pending half a second later, then stopped
+//   linger     running at once; once stopped, the program takes two more
+//              seconds to end
 // Controls: 200 answers 0, 201 answers 120; stop and shutdown stop it;
 // session changes are written down.
 #include <unistd.h>
@@ -106,5 +108,6 @@ int main(int argc, char** argv) {
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"DuskDummy"), WINAPI_ServiceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) ExitProcess(GetLastError());
   Say("dispatcher returned");
+  if (gProgramMode == "linger") ::sleep(2);
   return 0;
 }

@@ -147,6 +147,26 @@ TEST_F(ServerControlTest, AnAccountIsCheckedBeforeTheServiceIsMade) {
   EXPECT_EQ(Query().account, u"ADMIN\\alice");
 }
 
+// A stopped service whose program is still ending stays marked for deletion
+// after the uninstall; a reinstall waits until it is gone instead of failing
+// with ERROR_SERVICE_MARKED_FOR_DELETE.
+TEST_F(ServerControlTest, AReinstallWaitsForTheOldProgramToEnd) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  const std::u16string image = u"\"" + Server() + u"\" linger";
+  SC_HANDLE service = CreateServiceW(manager, kService, u"Slow end", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  ASSERT_EQ(Call("StartControlServer"), 0u);
+  EXPECT_EQ(Pellmire(u"server -reinstall"), 0u);
+  const State state = Query();
+  EXPECT_EQ(state.account, u"LocalSystem");
+  EXPECT_EQ(state.image, u"\"" + Server() + u"\"");
+  EXPECT_EQ(state.state, SERVICE_STOPPED);
+}
+
 // A service that hands the stop to its own thread, as the control server
 // does, still reads as running when the stop request returns; stop, restart
 // and uninstall wait until it has stopped instead of failing at once.
