@@ -64,6 +64,17 @@ class ServerControlTest : public ::testing::Test {
   static std::u16string Server() { return std::u16string(kFolder) + u"\\Tarnhub.exe"; }
 
   static DWORD Call(const char* name) { return reinterpret_cast<Control>(dlsym(library, name))(); }
+  // The test service under the control server's name, in one of its modes.
+  static void CreateTestService(const std::u16string& mode, const char16_t* displayName) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    const std::u16string image = u"\"" + Server() + u"\" " + mode;
+    SC_HANDLE service = CreateServiceW(manager, kService, displayName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+  }
   static DWORD InstallAs(const char16_t* user, const char16_t* password) {
     auto install = reinterpret_cast<Install>(dlsym(library, "InstallControlServerW"));
     return install(Server().c_str(), user, password);
@@ -151,14 +162,7 @@ TEST_F(ServerControlTest, AnAccountIsCheckedBeforeTheServiceIsMade) {
 // after the uninstall; a reinstall waits until it is gone instead of failing
 // with ERROR_SERVICE_MARKED_FOR_DELETE.
 TEST_F(ServerControlTest, AReinstallWaitsForTheOldProgramToEnd) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  const std::u16string image = u"\"" + Server() + u"\" linger";
-  SC_HANDLE service = CreateServiceW(manager, kService, u"Slow end", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
-  ASSERT_NE(service, nullptr) << GetLastError();
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
+  ASSERT_NO_FATAL_FAILURE(CreateTestService(u"linger", u"Slow end"));
   ASSERT_EQ(Call("StartControlServer"), 0u);
   EXPECT_EQ(Pellmire(u"server -reinstall"), 0u);
   const State state = Query();
@@ -171,14 +175,7 @@ TEST_F(ServerControlTest, AReinstallWaitsForTheOldProgramToEnd) {
 // does, still reads as running when the stop request returns; stop, restart
 // and uninstall wait until it has stopped instead of failing at once.
 TEST_F(ServerControlTest, AStopReportedLaterByTheServiceIsWaitedFor) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  const std::u16string image = u"\"" + Server() + u"\" poststop";
-  SC_HANDLE service = CreateServiceW(manager, kService, u"Late stop", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
-  ASSERT_NE(service, nullptr) << GetLastError();
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
+  ASSERT_NO_FATAL_FAILURE(CreateTestService(u"poststop", u"Late stop"));
   const struct {
     const char* call;
     DWORD state;
@@ -215,14 +212,7 @@ class HungServerTest : public ServerControlTest {
 TEST_F(HungServerTest, AStartEndsWhenItsCheckpointStandsStill) {
   // The test service in its "stuck" mode: start pending for good at one
   // checkpoint, wait hint 2 s.
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  const std::u16string image = u"\"" + Server() + u"\" stuck";
-  SC_HANDLE service = CreateServiceW(manager, kService, u"Stuck", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
-  ASSERT_NE(service, nullptr) << GetLastError();
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
+  ASSERT_NO_FATAL_FAILURE(CreateTestService(u"stuck", u"Stuck"));
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_EQ(Call("StartControlServer"), ERROR_SERVICE_REQUEST_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
