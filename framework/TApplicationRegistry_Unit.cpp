@@ -1,5 +1,6 @@
 #include "TApplicationRegistry_Unit.h"
 
+#include <mutex>
 #include <type_traits>
 
 #include "win/WinTypes.h"
@@ -57,6 +58,11 @@ TBinaryRegistryValue::TBinaryRegistryValue(const QString& Name, const void* Data
   SetData(Data, Size);
 }
 
+std::recursive_mutex& AppRegistryLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 void TBinaryRegistryValue::SetData(const void* Data, std::int32_t Size) {
   if (Data && Size > 0) Bytes = QByteArray(static_cast<const char*>(Data), Size);
   else Bytes.clear();
@@ -65,9 +71,13 @@ void TBinaryRegistryValue::SetData(const void* Data, std::int32_t Size) {
 TAppRegistryKey::TAppRegistryKey(const QString& Name, TAppRegistryKey* ParentKey)
     : TBaseTreeNode(ParentKey), Name(Name) {}
 
-TAppRegistryKey::~TAppRegistryKey() { qDeleteAll(Values); }
+TAppRegistryKey::~TAppRegistryKey() {
+  const std::lock_guard Guard(AppRegistryLock());
+  qDeleteAll(Values);
+}
 
 TAbstractRegistryValue* TAppRegistryKey::FindValue(const QString& Name) const {
+  const std::lock_guard Guard(AppRegistryLock());
   return ValuesByName.value(FoldedRegistryName(Name), nullptr);
 }
 
@@ -77,6 +87,7 @@ void TAppRegistryKey::AppendValue(TAbstractRegistryValue* Value) {
 }
 
 TAppRegistryKey* TAppRegistryKey::FindSubKey(const QString& Name) const {
+  const std::lock_guard Guard(AppRegistryLock());
   for (TBaseTreeNode* child : GetChildren()) {
     auto* key = static_cast<TAppRegistryKey*>(child);
     if (SameName(key->Name, Name)) return key;
@@ -85,6 +96,7 @@ TAppRegistryKey* TAppRegistryKey::FindSubKey(const QString& Name) const {
 }
 
 bool TAppRegistryKey::DeleteValue(const QString& Name) {
+  const std::lock_guard Guard(AppRegistryLock());
   TAbstractRegistryValue* value = FindValue(Name);
   if (!value) return false;
   Values.removeOne(value);
@@ -95,6 +107,7 @@ bool TAppRegistryKey::DeleteValue(const QString& Name) {
 
 TRegistryReadResult TAppRegistryKey::FindTypedValue(const QString& Name, TRegistryValueType Kind,
                                                     TAbstractRegistryValue*& Value) const {
+  const std::lock_guard Guard(AppRegistryLock());
   TAbstractRegistryValue* found = FindValue(Name);
   if (!found) return rrrValueNotFound;
   if (found->GetValueType() != Kind) return rrrWrongType;
@@ -104,6 +117,7 @@ TRegistryReadResult TAppRegistryKey::FindTypedValue(const QString& Name, TRegist
 
 template <typename TValue>
 TRegistryReadResult TAppRegistryKey::ReadScalar(const QString& Name, decltype(TValue::Value)& Value) const {
+  const std::lock_guard Guard(AppRegistryLock());
   TAbstractRegistryValue* found = nullptr;
   const TRegistryReadResult result = FindTypedValue(Name, TValue::ValueKind, found);
   if (result == rrrRead) Value = static_cast<TValue*>(found)->Value;
@@ -112,6 +126,7 @@ TRegistryReadResult TAppRegistryKey::ReadScalar(const QString& Name, decltype(TV
 
 template <typename TValue>
 std::uint32_t TAppRegistryKey::WriteScalar(const QString& Name, const decltype(TValue::Value)& Value) {
+  const std::lock_guard Guard(AppRegistryLock());
   if (!IsXmlText(Name)) return kInvalidArgument;
   if constexpr (std::is_same_v<TValue, TStringRegistryValue>) {
     if (!IsXmlText(Value)) return kInvalidArgument;
@@ -159,6 +174,7 @@ std::uint32_t TAppRegistryKey::WriteBoolean(const QString& Name, bool Value) {
 }
 
 std::uint32_t TAppRegistryKey::WriteBinary(const QString& Name, const void* Data, std::int32_t Size) {
+  const std::lock_guard Guard(AppRegistryLock());
   if (!IsXmlText(Name)) return kInvalidArgument;
   TAbstractRegistryValue* found = FindValue(Name);
   if (found && found->GetValueType() == rvtBinary) {
@@ -171,6 +187,7 @@ std::uint32_t TAppRegistryKey::WriteBinary(const QString& Name, const void* Data
 }
 
 TAppRegistryKey* TApplicationRegistry::Walk(const QString& Path, bool Create) const {
+  const std::lock_guard Guard(AppRegistryLock());
   TAppRegistryKey* current = nullptr;
   QString rest = Path;
   for (;;) {
@@ -193,6 +210,7 @@ TAppRegistryKey* TApplicationRegistry::OpenKey(const QString& Path) { return Wal
 TAppRegistryKey* TApplicationRegistry::FindKey(const QString& Path) const { return Walk(Path, false); }
 
 QList<TAppRegistryKey*> TApplicationRegistry::GetSubKeys(const TAppRegistryKey* Key) const {
+  const std::lock_guard Guard(AppRegistryLock());
   if (!Key) return RootKeys;
   QList<TAppRegistryKey*> keys;
   for (TBaseTreeNode* child : Key->GetChildren()) keys.append(static_cast<TAppRegistryKey*>(child));
@@ -200,6 +218,7 @@ QList<TAppRegistryKey*> TApplicationRegistry::GetSubKeys(const TAppRegistryKey* 
 }
 
 void TApplicationRegistry::Clear() {
+  const std::lock_guard Guard(AppRegistryLock());
   qDeleteAll(RootKeys);
   RootKeys.clear();
 }

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <mutex>
 
 #include "TBaseTreeNode_Unit.h"
 
@@ -124,6 +125,12 @@ class TAppRegistryKey : public TBaseTreeNode {
   // values reads and writes in constant time per value.
   QHash<QString, TAbstractRegistryValue*> ValuesByName;
 };
+
+// Every key and value of the application's registries is read and written
+// under this lock (threads other than the main one change preferences while
+// the main thread saves the window's state); a walk over a whole registry,
+// as a save's, holds it throughout.
+std::recursive_mutex& AppRegistryLock();
 
 class TApplicationRegistry {
  public:

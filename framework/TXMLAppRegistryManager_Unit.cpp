@@ -304,6 +304,7 @@ std::uint32_t LoadFile(const std::filesystem::path& path, TApplicationRegistry& 
   for (const auto& node : document.children)
     if (node->isElement) root = node.get();
   if (!root) return 0;
+  const std::lock_guard Guard(AppRegistryLock());
   for (const auto& node : root->children) {
     if (!node->isElement || !node->HasAttribute("Name")) return kFail;
     if (!ReadKey(registry.OpenKey(node->Attribute("Name")), *node)) return kFail;
@@ -342,12 +343,16 @@ std::uint32_t TXMLAppRegistryManager::Save() {
   const std::lock_guard Guard(FSaveLock);
   try {
     QString text = QStringLiteral("<?xml version='1.0' encoding='UTF-16'?>\r\n");
-    if (Registry->GetRootKeys().isEmpty()) {
-      text += QStringLiteral("<Root/>");
-    } else {
-      text += QStringLiteral("<Root>");
-      for (const TAppRegistryKey* key : Registry->GetRootKeys()) WriteKey(text, key);
-      text += QStringLiteral("</Root>");
+    {
+      // The tree as it stands: no other thread changes it meanwhile.
+      const std::lock_guard TreeGuard(AppRegistryLock());
+      if (Registry->GetRootKeys().isEmpty()) {
+        text += QStringLiteral("<Root/>");
+      } else {
+        text += QStringLiteral("<Root>");
+        for (const TAppRegistryKey* key : Registry->GetRootKeys()) WriteKey(text, key);
+        text += QStringLiteral("</Root>");
+      }
     }
     text += QStringLiteral("\r\n");
 

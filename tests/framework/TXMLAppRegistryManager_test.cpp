@@ -368,3 +368,27 @@ TEST_F(XmlSettingsTest, SavesFromTwoThreadsLoseNoChange) {
   other.join();
   EXPECT_EQ(lost, 0);
 }
+
+// A thread that changes preferences while another saves the tree (the
+// console's update check writing its time while the window stores its state
+// on closing): the save reads each value whole, never one being replaced.
+TEST_F(XmlSettingsTest, ASaveWhileAnotherThreadWritesReadsEveryValueWhole) {
+  TApplicationRegistry tree;
+  TXMLAppRegistryManager manager(&tree, File("settings.xml"));
+  TAppRegistryKey* key = tree.OpenKey(QStringLiteral("Application Update"));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) {
+      // Texts of changing length, and values that come and go: buffers are
+      // replaced and the key's list grows and shrinks.
+      key->WriteString(QStringLiteral("Text"), QString(1 + i % 64, QLatin1Char('x')));
+      tree.WriteString(QStringLiteral("Application Update\\Old"), QString::number(i), QStringLiteral("y"));
+      if (i % 8 == 7) tree.OpenKey(QStringLiteral("Application Update\\Old"))->DeleteValue(QString::number(i - 4));
+    }
+  });
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(manager.Save(), 0u);
+  done = true;
+  writer.join();
+  TApplicationRegistry saved;
+  EXPECT_EQ(Load(saved, "settings.xml"), 0u);
+}
