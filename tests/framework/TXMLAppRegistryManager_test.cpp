@@ -376,18 +376,19 @@ TEST_F(XmlSettingsTest, ASaveWhileAnotherThreadWritesReadsEveryValueWhole) {
   TApplicationRegistry tree;
   TXMLAppRegistryManager manager(&tree, File("settings.xml"));
   TAppRegistryKey* key = tree.OpenKey(QStringLiteral("Application Update"));
-  std::atomic<bool> done{false};
+  std::atomic<bool> written{false};
   std::thread writer([&] {
-    for (int i = 0; !done; ++i) {
+    for (int i = 0; i < 20000; ++i) {
       // Texts of changing length, and values that come and go: buffers are
       // replaced and the key's list grows and shrinks.
       key->WriteString(QStringLiteral("Text"), QString(1 + i % 64, QLatin1Char('x')));
       tree.WriteString(QStringLiteral("Application Update\\Old"), QString::number(i), QStringLiteral("y"));
       if (i % 8 == 7) tree.OpenKey(QStringLiteral("Application Update\\Old"))->DeleteValue(QString::number(i - 4));
     }
+    written = true;
   });
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(manager.Save(), 0u);
-  done = true;
+  do EXPECT_EQ(manager.Save(), 0u);
+  while (!written);
   writer.join();
   TApplicationRegistry saved;
   EXPECT_EQ(Load(saved, "settings.xml"), 0u);
