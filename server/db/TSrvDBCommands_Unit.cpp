@@ -34,10 +34,13 @@ struct TStepPlaces {
   std::set<std::uint64_t> GivenUpEarly;
 };
 
+// Never freed: a step's thread left to run at the process's end may still
+// wait for its turn.
 TStepPlaces& Places() {
-  static TStepPlaces Result;
+  static TStepPlaces& Result = *new TStepPlaces;
   return Result;
 }
+
 TDatabaseNotificatorSource NotificatorSource;
 TServerDatabaseHooks Hooks;
 
