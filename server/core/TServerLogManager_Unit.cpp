@@ -66,6 +66,12 @@ bool TServerLogManager::IsModelLoaded() const { return LogModel->IsLoaded(); }
 
 void TServerLogManager::AttachDatabase(const QString& DatabaseName, const QString& SessionName) {
   LogModel->LoadFromDatabase(DatabaseName, SessionName);
+  // A row whose date does not read (the file may be damaged on disk) is left
+  // out of the log; it is told once for each load, and the server goes on.
+  for (const TLogTreeModel::TUnreadableEntry& Entry : LogModel->UnreadableEntries())
+    Log(QStringLiteral("Load Server Log"),
+        QStringLiteral("The server log entry %1 cannot be read and is left out. Reason: %2").arg(Entry.ID).arg(Entry.Reason),
+        crcWarning, -1);
   AutoClearLog();
   std::lock_guard Guard(ThreadLock);
   if (!ClearThread) {

@@ -101,7 +101,10 @@ HRESULT TSrvDataBaseManager::CloseSystemDB() {
 
 HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString& ADBPath, LONG AForceRepair) {
   TAbstractAppDataBase* Data = Databases().GetDataDatabase();
-  if (Data->IsOpen() && IsSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
+  // Only with no step on the data database still to come: a close asked for
+  // just before has not run yet, and the open must follow it.
+  const bool Settled = TDataStepPlace::NoStepPending();
+  if (Settled && Data->IsOpen() && IsSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
   ExecuteOperation(new TSrvReopenDBCommand(ADBName, AForceRepair != 0, ADBPath));
   return S_OK;
 }

@@ -1,7 +1,9 @@
 #include "TSrvDBCommands_Unit.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "Exception_Unit.h"
 #include "TNetworkManager_Unit.h"
@@ -14,12 +16,31 @@ namespace {
 const QString DatabaseGroup = QStringLiteral("Application Database");
 
 std::mutex SettingsLock;
-// The commands on one database run one at a time, whoever started them (the
+// The steps on one database run one at a time, whoever started them (the
 // start, a client, the diagnostic window): a close that came in the middle of
 // an open would unload the models the open is loading, through a connection
-// to a file whose tables are not there yet.
-std::recursive_mutex DataCommandsLock;
+// to a file whose tables are not there yet. The data database's steps run in
+// the order they were asked for (TDataStepPlace).
 std::recursive_mutex SystemCommandsLock;
+
+// The places of the data database's steps: Next is the place the next step
+// takes, Serving the place whose step may run; places given up before their
+// turn are skipped when it comes.
+struct TStepPlaces {
+  std::mutex Lock;
+  std::condition_variable Moved;
+  std::uint64_t Next = 1;
+  std::uint64_t Serving = 1;
+  std::set<std::uint64_t> GivenUpEarly;
+};
+
+// Never freed: a step's thread left to run at the process's end may still
+// wait for its turn.
+TStepPlaces& Places() {
+  static TStepPlaces& Result = *new TStepPlaces;
+  return Result;
+}
+
 TDatabaseNotificatorSource NotificatorSource;
 TServerDatabaseHooks Hooks;
 
@@ -83,14 +104,83 @@ void DetachAndCloseSystemDatabase() {
   Manager().CloseSystemDatabase();
 }
 
+TDataStepPlace::TDataStepPlace(bool Own) {
+  if (!Own) return;
+  TStepPlaces& P = Places();
+  std::lock_guard Guard(P.Lock);
+  Place = P.Next++;
+}
+
+TDataStepPlace::~TDataStepPlace() { GiveUp(); }
+
+void TDataStepPlace::WaitForTurn() {
+  if (Place == 0) return;
+  TStepPlaces& P = Places();
+  std::unique_lock Guard(P.Lock);
+  P.Moved.wait(Guard, [&] { return P.Serving == Place; });
+}
+
+void TDataStepPlace::GiveUp() {
+  if (Place == 0) return;
+  TStepPlaces& P = Places();
+  {
+    std::lock_guard Guard(P.Lock);
+    if (P.Serving == Place) {
+      ++P.Serving;
+      while (P.GivenUpEarly.erase(P.Serving) != 0) ++P.Serving;
+    } else {
+      P.GivenUpEarly.insert(Place);
+    }
+    Place = 0;
+  }
+  P.Moved.notify_all();
+}
+
+bool TDataStepPlace::NoStepPending() {
+  TStepPlaces& P = Places();
+  std::lock_guard Guard(P.Lock);
+  return P.Serving == P.Next;
+}
+
+namespace {
+
+// A step's turn from the moment it comes until the step ends, however it ends.
+class TTurn {
+ public:
+  explicit TTurn(TDataStepPlace& Place) : Place(Place) {
+    try {
+      Place.WaitForTurn();
+    } catch (...) {
+      Place.GiveUp();  // a thread ended by force while it waited
+      throw;
+    }
+  }
+  ~TTurn() { Place.GiveUp(); }
+  TTurn(const TTurn&) = delete;
+  TTurn& operator=(const TTurn&) = delete;
+
+ private:
+  TDataStepPlace& Place;
+};
+
+}  // namespace
+
 TSrvOpenDBCommand::TSrvOpenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
     : TAbstractCommand(QStringLiteral("Open Database")),
       DatabaseName(DatabaseName),
       DatabasePath(DatabasePath),
-      ForceRepair(ForceRepair) {}
+      ForceRepair(ForceRepair),
+      Place(true) {}
+
+TSrvOpenDBCommand::TSrvOpenDBCommand(TPart, const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
+    : TAbstractCommand(QStringLiteral("Open Database")),
+      DatabaseName(DatabaseName),
+      DatabasePath(DatabasePath),
+      ForceRepair(ForceRepair),
+      Place(false) {}
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
-  std::lock_guard Serial(DataCommandsLock);
+  TTurn Turn(Place);
   SetProgress(QStringLiteral("Initializing '%1' database...").arg(DatabaseName), 2);
   TellClients([&](IServerDatabaseNotificator& N) { N.BeforeDataDBOpen(DatabaseName, DatabasePath); });
   TCMDResult* Result = CmdResultSuccess;
@@ -126,10 +216,14 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
   return Result;
 }
 
-TSrvCloseDBCommand::TSrvCloseDBCommand() : TAbstractCommand(QStringLiteral("Close Database")) {}
+TSrvCloseDBCommand::TSrvCloseDBCommand() : TAbstractCommand(QStringLiteral("Close Database")), Place(true) {}
+
+TSrvCloseDBCommand::TSrvCloseDBCommand(TPart)
+    : TAbstractCommand(QStringLiteral("Close Database")), Place(false), OnlyWhenOpen(true) {}
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
-  std::lock_guard Serial(DataCommandsLock);
+  TTurn Turn(Place);
+  if (OnlyWhenOpen && !Manager().GetDataDatabase()->IsOpen()) return CmdResultSuccess;
   SetProgress(QStringLiteral("Closing '%1' database...").arg(Manager().GetDataDatabase()->GetDatabaseName()), 10);
   TellClients([](IServerDatabaseNotificator& N) { N.BeforeDataDBClose(); });
   TCMDResult* Result = CmdResultSuccess;
@@ -145,17 +239,20 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
 }
 
 TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
-    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)) {
-  if (Manager().GetDataDatabase()->IsOpen()) AddCommand(new TSrvCloseDBCommand, rcAfterSuccess);
-  AddCommand(new TSrvOpenDBCommand(DatabaseName, ForceRepair, DatabasePath), rcAfterSuccess);
+    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)), Place(true) {
+  // Whether there is something to close is known only at the reopen's turn:
+  // a close asked for just before may still be waiting.
+  AddCommand(new TSrvCloseDBCommand(TSrvCloseDBCommand::TPart{}), rcAfterSuccess);
+  AddCommand(new TSrvOpenDBCommand(TSrvOpenDBCommand::TPart{}, DatabaseName, ForceRepair, DatabasePath),
+             rcAfterSuccess);
   VisibleProgress = true;
   SetLogSuccess(true);
 }
 
-// Its close and open go together: no other command on the data database
-// comes between them.
+// Its close and open go together in its turn: no other step on the data
+// database comes between them.
 TCMDResult* TSrvReopenDBCommand::DoExecute() {
-  std::lock_guard Serial(DataCommandsLock);
+  TTurn Turn(Place);
   return TCompositeCommand::DoExecute();
 }
 

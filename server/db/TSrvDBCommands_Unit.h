@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 #include "TAbstractCommand_Unit.h"
@@ -46,6 +47,32 @@ struct TServerDatabaseHooks {
 };
 void SetServerDatabaseHooks(TServerDatabaseHooks Hooks);
 
+// The place of a step on the data database in the order in which the
+// steps were asked for. A step takes its place when it is made and runs
+// only after every step made before it has run or been dropped, whatever
+// thread runs it and whenever that thread starts: a close asked for before
+// an open ends before the open begins. The place is given up once the step
+// has run, or when it is freed without running. A part of another step
+// runs in that step's place and takes none.
+class TDataStepPlace {
+ public:
+  explicit TDataStepPlace(bool Own);
+  ~TDataStepPlace();
+  TDataStepPlace(const TDataStepPlace&) = delete;
+  TDataStepPlace& operator=(const TDataStepPlace&) = delete;
+
+  // Waits until every step made earlier is done.
+  void WaitForTurn();
+  // This step is done; the next one may run.
+  void GiveUp();
+
+  // True while no step is waiting or running.
+  static bool NoStepPending();
+
+ private:
+  std::uint64_t Place = 0;  // 0: none (a part, or already given up)
+};
+
 // Opens the data database Name in Path.
 class TSrvOpenDBCommand : public TAbstractCommand {
  public:
@@ -56,6 +83,13 @@ class TSrvOpenDBCommand : public TAbstractCommand {
   QString DatabaseName;
   QString DatabasePath;
   bool ForceRepair;
+
+ private:
+  friend class TSrvReopenDBCommand;
+  struct TPart {};
+  TSrvOpenDBCommand(TPart, const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath);
+
+  TDataStepPlace Place;
 };
 
 class TSrvCloseDBCommand : public TAbstractCommand {
@@ -63,14 +97,27 @@ class TSrvCloseDBCommand : public TAbstractCommand {
   TSrvCloseDBCommand();
   bool UsesLimitedExecuter() override { return false; }
   TCMDResult* DoExecute() override;
+
+ private:
+  friend class TSrvReopenDBCommand;
+  struct TPart {};
+  // The close of a reopen: it closes only what is open when its turn comes.
+  explicit TSrvCloseDBCommand(TPart);
+
+  TDataStepPlace Place;
+  bool OnlyWhenOpen = false;
 };
 
-// Closes the open data database first (a failed close prevents the open),
-// then opens Name in Path; shows its progress and logs success too.
+// Closes the data database first when it is open at the reopen's turn (a
+// failed close prevents the open), then opens Name in Path; shows its
+// progress and logs success too.
 class TSrvReopenDBCommand : public TCompositeCommand {
  public:
   TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath);
   TCMDResult* DoExecute() override;
+
+ private:
+  TDataStepPlace Place;
 };
 
 class TSrvOpenSystemDBRunnable : public TAbstractRunnable {

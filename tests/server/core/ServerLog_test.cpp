@@ -206,6 +206,34 @@ TEST_F(ServerLogTest, AutoRemoveEventsCutsAtItsDateWhenTheDatabaseIsAttached) {
   EXPECT_EQ(Operations(), "Ancient");
 }
 
+// A row whose date does not read is left out of the log and told once, in
+// a warning entry of its own, as the console does with its log; the rows
+// around it load as usual.
+TEST_F(ServerLogTest, ARowWhoseDateDoesNotReadIsToldOnce) {
+  SetAutoRemove(4);
+  Row(1, -1, "Sound", At(2025, 1, 1, 10, 0));
+  Row(2, -1, "Damaged", "garbage-date");
+  Row(3, 2, "Child", At(2025, 1, 2, 10, 0));
+  Row(4, -1, "Also damaged", "2025-02-30T10:00:00.000");
+  Attach();
+  const std::string Told = "operation = 'Load Server Log'";
+  const auto Warnings = [&] {
+    const QVariant V = Db().SelectValue(QString::fromStdString(
+        "SELECT group_concat(parent_id || ' ' || message_type || ' ' || message, '|') FROM "
+        "(SELECT * FROM application_log WHERE " + Told + " ORDER BY id)"));
+    return V.isNull() ? std::string() : V.toString().toStdString();
+  };
+  EXPECT_EQ(Warnings(),
+            "-1 1 The server log entry 2 cannot be read and is left out. Reason: 'garbage-date' is not a valid date "
+            "and time|-1 1 The server log entry 4 cannot be read and is left out. Reason: '2025-02-30T10:00:00.000' is "
+            "not a valid date and time");
+  // The entries loaded and the warnings are in the log as clients see it.
+  QStringList Operations;
+  for (int i = 0; i < Log->GetLogModel()->GetNodeCount(); ++i)
+    Operations << Log->GetLogModel()->GetNode(i)->GetName();
+  EXPECT_EQ(Operations, (QStringList{"Sound", "Child", "Load Server Log", "Load Server Log"}));
+}
+
 TEST_F(ServerLogTest, TheCleanUpRunsOnceInTheFirstHourOfANewDay) {
   std::atomic<int> Hour{10}, Minute{0}, Day{31}, Month{3};
   SetLogClock([&] { return QDateTime(QDate(2025, Month, Day), QTime(Hour, Minute)); });

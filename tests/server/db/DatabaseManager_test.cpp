@@ -244,6 +244,59 @@ TEST_F(DatabaseManager, ClientsReopenTheDataDatabaseAndSeeEveryStep) {
     EXPECT_NE(entry.path().filename(), "Data2") << entry.path();
 }
 
+// Calls that come one right after the other take effect in that order, each
+// after the one before has run: an open of the database just asked to close
+// opens it again (it used to find it still open and do nothing, leaving it
+// closed), and a close asked right after an open closes what was opened.
+// The schedule follows: it gives out ids only while the database is open.
+TEST_F(DatabaseManager, CallsRightAfterEachOtherTakeEffectInTheirOrder) {
+  Start();
+  const std::string close = "call GetDBManager CloseDatabase\n";
+  const std::string before = "ISrvDataDBEvents.OnBeforeDBClose", after = "ISrvDataDBEvents.OnAfterDBClose";
+  const auto opened = [](const std::string& Name) {
+    return Lines{"ISrvDataDBEvents.OnBeforeDBOpen " + Quoted(Name) + " " + Quoted(Data(Name)),
+                 "ISrvDataDBEvents.OnAfterDBOpen " + Quoted(Name) + " " + Quoted(Data(Name)) + " \"G\" 1"};
+  };
+  const auto concat = [](std::initializer_list<Lines> Parts) {
+    Lines all;
+    for (const Lines& part : Parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    std::string name, calls, wait;
+    Lines events;
+    char open;
+  };
+  // Each starts with "Default" open.
+  const std::vector<Case> cases = {
+      {"close, open the same", close + OpenDatabase("Default", Data("Default")), kWaitOpened,
+       concat({{before, after}, opened("Default")}), '1'},
+      {"close, open, close, open the same",
+       close + OpenDatabase("Default", Data("Default")) + close + OpenDatabase("Default", Data("Default")),
+       "expect 2 ISrvDataDBEvents.OnAfterDBOpen timeout=20000\n",
+       concat({{before, after}, opened("Default"), {before, after}, opened("Default")}), '1'},
+      {"open another, close", OpenDatabase("Archive", Data("Archive")) + close,
+       "expect 2 ISrvDataDBEvents.OnAfterDBClose timeout=20000\n",
+       concat({{before, after}, opened("Archive"), {before, after}}), '0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines seen = Seen(Client(c.calls + c.wait + "call GetDBManager GetDataDBInfo\n" +
+                             "call GetScheduleManager GenerateServerID i:1\n"));
+    // (A close's reply may come before or after the events of the steps.)
+    const auto closeReply = std::remove(seen.begin(), seen.end(), "reply CloseDatabase 0x00000000");
+    std::ptrdiff_t closes = 0;
+    for (std::size_t at = c.calls.find(close); at != std::string::npos; at = c.calls.find(close, at + 1)) ++closes;
+    EXPECT_EQ(seen.end() - closeReply, closes);
+    seen.erase(closeReply, seen.end());
+    for (std::string& line : seen) line = std::regex_replace(line, kBracedGuid, "G");
+    ASSERT_EQ(seen.size(), c.events.size() + 2) << ::testing::PrintToString(seen);
+    EXPECT_EQ(Lines(seen.begin(), seen.end() - 2), c.events);
+    EXPECT_EQ(seen[seen.size() - 2].back(), c.open) << seen[seen.size() - 2];
+    EXPECT_EQ(seen.back() == "reply GenerateServerID 0x00000000 -1", c.open == '0') << seen.back();
+  }
+}
+
 TEST_F(DatabaseManager, UpgradesAreAskedOfEveryClientAndTheLastAnswerCounts) {
   // An old database at start with nobody to ask is upgraded.
   dbfixture::WriteVersion1Fixture(Host(Data("Default")) / "DBInfo.db");

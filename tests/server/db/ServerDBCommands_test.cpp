@@ -139,6 +139,49 @@ TEST_F(ServerDBCommands, ReopenClosesTheOldDatabaseFirst) {
   EXPECT_FALSE(Databases().GetDataDatabase()->IsOpen());
 }
 
+// The steps on the data database run in the order they were asked for,
+// whichever thread gets going first: a close asked for before a reopen
+// ends before the reopen begins, and the reopen then has nothing to close.
+// A step freed without running holds up none of the later ones.
+TEST_F(ServerDBCommands, StepsRunInTheOrderTheyWereAskedFor) {
+  ASSERT_EQ(Run(new TSrvOpenDBCommand("Default", false, Folder("Default"))).first, crcSuccess);
+  Clients.Take();
+  struct Case {
+    const char* Name;
+    bool RunFirst;  // the earlier step runs; else it is freed unrun
+    QStringList Seen;
+  };
+  const std::vector<Case> Cases = {
+      {"Default", true, {"BeforeDBClose", "AfterDBClose", "BeforeDBOpen Default " + Folder("Default"),
+                         "AfterDBOpen Default " + Folder("Default") + " 1"}},
+      {"Archive", false, {"BeforeDBClose", "AfterDBClose", "BeforeDBOpen Archive " + Folder("Archive"),
+                          "AfterDBOpen Archive " + Folder("Archive") + " 1"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto* Earlier = new TSrvCloseDBCommand;
+    auto* Reopen = new TSrvReopenDBCommand(C.Name, false, Folder(C.Name));
+    TCommandRun::TOutcome Later{crcError, QString()};
+    std::atomic<bool> LaterDone{false};
+    // The later step's thread starts first.
+    std::thread Waiter([&] {
+      TThreadsManager::Instance()->Execute(new TCommandRun(Reopen, Later), true);
+      LaterDone = true;
+    });
+    if (C.RunFirst) {
+      EXPECT_EQ(Run(Earlier).first, crcSuccess);
+    } else {
+      delete Earlier;
+    }
+    while (!LaterDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Waiter.join();
+    EXPECT_EQ(Later.first, crcSuccess) << Later.second.toStdString();
+    EXPECT_EQ(Clients.Take(), C.Seen);
+    EXPECT_TRUE(Databases().GetDataDatabase()->IsOpen());
+    EXPECT_EQ(Databases().GetDataDatabase()->GetDatabaseName(), C.Name);
+  }
+}
+
 TEST_F(ServerDBCommands, FailedOpensAreReportedAndLeaveTheDatabaseClosed) {
   {
     std::filesystem::create_directories(Root.path() / "X");
