@@ -242,6 +242,22 @@ TEST_F(BaseSchedulerFrameTest, StatusTextsDescribeTheSelection) {
   EXPECT_TRUE(Records().isEmpty());
 }
 
+// The Time Line opens at the start of work: a task of 7:30, whose bar
+// reaches into the view, is one of its tasks; one that ended long before
+// is not.
+TEST_F(BaseSchedulerFrameTest, TheTimeLineCountsATaskWhoseBarReachesIntoTheView) {
+  // Tasks are moments: they end where they start.
+  TcxSchedulerEvent* wake = Task(1, "Wake up PC1+PC2", D(2025, 3, 5), 7, 30);
+  wake->SetFinish(wake->GetStart());
+  wake->Post();
+  Task(2, "Night", D(2025, 3, 5), 2);
+  Frame->ChangeView(svTimeLine);
+  Settle();
+  ASSERT_FALSE(Frame->Scheduler()->EventRect(Shown("Wake up PC1+PC2")).isEmpty());
+  ASSERT_TRUE(Frame->Scheduler()->EventRect(Shown("Night")).isEmpty());
+  EXPECT_EQ(Title(), "1 task");
+}
+
 TEST_F(BaseSchedulerFrameTest, ABurstOfSelectionChangesIsHandledOnce) {
   Task(1, "a", D(2025, 3, 5), 9);
   Task(2, "b", D(2025, 3, 5), 10);
