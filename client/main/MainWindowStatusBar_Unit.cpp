@@ -11,12 +11,17 @@
 #include <QToolButton>
 
 #include "BaseScheduler_Frame.h"
+#include "TEllipsisLabel_Unit.h"
 #include "TProgressManager_Unit.h"
 
 TMainWindowStatusBar::TParts TMainWindowStatusBar::Create(QMainWindow* Form, QAction* ShowTaskManager,
                                                           TBaseSchedulerFrame* Scheduler) {
-  auto* text = new QLabel(QStringLiteral("Done"), Form);
+  // A long status text gives way to the view buttons and the progress: it
+  // ends in an ellipsis instead of pushing them out of the bar.
+  auto* text = new TEllipsisLabel(QStringLiteral("Done"), Form);
   text->setObjectName(QStringLiteral("stStatusText"));
+  text->setProperty("uiAutomationElided", true);
+  text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("Done")));
   text->resize(500, text->height());
   Form->statusBar()->addWidget(text, 1);
   auto* progressGroup = new QWidget(Form);

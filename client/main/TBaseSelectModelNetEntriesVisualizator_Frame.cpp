@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "Images_DataModule.h"
+#include "TEllipsisLabel_Unit.h"
 #include "TServerModelSinks_Unit.h"
 #include "widgets/VirtualTreeList.h"
 
@@ -20,21 +21,6 @@ namespace {
 
 constexpr int kToolbarRowHeight = 22;
 constexpr int kFolderImage = 4;
-
-// The caption, when it gives way to the buttons, ends in an ellipsis rather
-// than in a cut word; its text stays whole.
-class TEllipsisLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRect room = contentsRect();
-    style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
-                          fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
-  }
-};
 
 const TServerLinkModelNode* MachineLink(const TBaseServerModelNode* Node) {
   const auto* link = dynamic_cast<const TServerLinkModelNode*>(Node);

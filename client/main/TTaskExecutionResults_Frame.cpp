@@ -272,12 +272,7 @@ TcxGridTableView* TTaskExecutionResultsFrame::CreateResultsView(const QString& N
   status->SetWidth(24);
   status->SetMinWidth(24);
   status->SetCanSize(false);
-  TImagesDM* images = ImagesDM();
-  status->SetImageComboItems({{0, 0, QStringLiteral("Success")},
-                              {1, 1, QStringLiteral("Warning")},
-                              {2, 2, QStringLiteral("Error")},
-                              {3, 3, QStringLiteral("Cancel")}},
-                             images ? &images->SmallExecutionResults : nullptr);
+  SetStatusPictures(status);
   TcxGridColumn* group =
       column(QStringLiteral("clmnGroupName"), QStringLiteral("Group"), QStringLiteral("GroupName"), TcxValueKind::Text);
   group->SetWidth(132);
@@ -334,6 +329,25 @@ TcxGridTableView* TTaskExecutionResultsFrame::CreateResultsView(const QString& N
   view->OnSelectionChanged = [this](TcxGridTableView*) { UpdateActions(); };
   view->OnColumnPosChanged = [this](TcxGridColumn* Column) { StatusColumnMoved(Column); };
   return view;
+}
+
+void TTaskExecutionResultsFrame::SetStatusPictures(TcxGridColumn* Status) {
+  TImagesDM* images = ImagesDM();
+  Status->SetImageComboItems({{0, 0, QStringLiteral("Success")},
+                              {1, 1, QStringLiteral("Warning")},
+                              {2, 2, QStringLiteral("Error")},
+                              {3, 3, QStringLiteral("Cancel")}},
+                             images ? &images->SmallExecutionResults : nullptr);
+}
+
+void TTaskExecutionResultsFrame::showEvent(QShowEvent* Event) {
+  // The program makes its pictures after its main window: a status column
+  // made before them would show its descriptions ("S...") in a column
+  // as wide as a picture.
+  for (TcxGridTableView* view : {grTaskLastResultsView, grTaskAllResultsView})
+    for (const QString& name : {QStringLiteral("clmnStatus"), QStringLiteral("clmnStatus_All")})
+      if (TcxGridColumn* status = view->ColumnByName(name); status && !status->ComboImages()) SetStatusPictures(status);
+  QWidget::showEvent(Event);
 }
 
 TcxGridColumn* TTaskExecutionResultsFrame::RunColumn(const TcxGridTableView* View) const {

@@ -124,10 +124,13 @@ class TTaskExecutionResultsFrame : public QWidget,
   // Whether the client's result cache is open.
   virtual bool IsCacheOpen() const;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   TcxGridTableView* CreateResultsView(const QString& Name, bool AllRuns);
   TcxGridColumn* RunColumn(const TcxGridTableView* View) const;
+  // The status pictures of a status column, once the images module exists.
+  static void SetStatusPictures(TcxGridColumn* Status);
   void ActivateView(TcxGridTableView* View);
   void ShowResultsChanged(QAction* Sender);
   void LinkWithSchedulerChanged();

@@ -260,9 +260,17 @@ part_console() {
 # alternate credentials; the ribbon's Application tab. Looked at, like the
 # pictures above.
 DUSKLANE_CONSOLE_PANES=$out DUSKLANE_BUILD=$build "$(dirname "$0")/../../scripts/console" >/dev/null
-# The same on a 1366x768 display, into $out/1366x768.
-rm -rf "$out/1366x768"
+# The same on a 1366x768 display, into $out/1366x768, and then under one
+# skin of each family (Office 2010, Office 2007, the standard and the extra
+# skins; light and dark) with the calendar's Time Line, the task results and
+# the status bar's progress showing; on a 1600x1000 display, into
+# $out/1600x1000, under a light and a dark skin.
+rm -rf "$out/1366x768" "$out/1600x1000"
 DUSKLANE_CONSOLE_SCREEN=1366x768 DUSKLANE_CONSOLE_PANES=$out/1366x768 DUSKLANE_BUILD=$build \
+  DUSKLANE_CONSOLE_SKINS="Office2010Black Office2007Silver Black Darkroom" \
+  "$(dirname "$0")/../../scripts/console" >/dev/null
+DUSKLANE_CONSOLE_SCREEN=1600x1000 DUSKLANE_CONSOLE_PANES=$out/1600x1000 DUSKLANE_BUILD=$build \
+  DUSKLANE_CONSOLE_SKINS="Office2010Blue Office2010Black" \
   "$(dirname "$0")/../../scripts/console" >/dev/null
 
 # Dusklane.exe's custom grouping after two network groups were dragged onto
@@ -289,7 +297,7 @@ QT_QPA_PLATFORM=offscreen DUSKLANE_TEST_SCREENSHOTS="$out" "$build/tests/client_
 check() {
   local states=() shots=()
   shopt -s nullglob
-  states=("$out"/client-*.state.json "$out"/1366x768/client-*.state.json)
+  states=("$out"/client-*.state.json "$out"/1366x768/client-*.state.json "$out"/1600x1000/client-*.state.json)
   shots=("$out"/client-*.png)
   shopt -u nullglob
   [ ${#shots[@]} -gt 0 ] || { echo "no screenshots in $out" >&2; return 1; }
@@ -314,7 +322,9 @@ for part in "${parts[@]}"; do
   mkdir -p "$out"
   "part_$part"
   check
-  [ ! -d "$out/1366x768" ] || rm -rf "$screenshots/1366x768"
+  for size in 1366x768 1600x1000; do
+    [ ! -d "$out/$size" ] || rm -rf "${screenshots:?}/$size"
+  done
   cp -a "$out"/. "$screenshots"/
   rm -rf "$out"
 done

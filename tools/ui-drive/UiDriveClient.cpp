@@ -332,6 +332,13 @@ std::vector<std::string> CrampedTexts(const QJsonObject& State) {
         found.push_back(Where(window, widget) + " header \"" + header["text"].toString().toStdString() + "\" needs " +
                         std::to_string(needs) + " across, has " + std::to_string(width));
       }
+      for (const QJsonValue& cutValue : widget["cut"].toArray()) {
+        const QJsonObject cut = cutValue.toObject();
+        QString text = cut["text"].toString().simplified();
+        if (text.size() > 60) text = text.left(57) + QStringLiteral("...");
+        found.push_back(Where(window, widget) + " shows \"" + text.toStdString() + "\" without room for its first word (needs " +
+                        std::to_string(cut["needs"].toInt()) + " across, has " + std::to_string(cut["has"].toInt()) + ")");
+      }
       const QJsonArray needs = widget["needs"].toArray();
       if (needs.size() != 2) continue;
       // What scrolls is cut by its viewport on purpose: its own size counts.

@@ -62,7 +62,8 @@ std::string Outline(const QJsonArray& Rows);
 // visible control with "needs" (label, button, check box, group box title)
 // whose shown part (its "shown", else its geometry; its geometry where it is
 // "scrolled") is narrower or lower,
-// every visible item view's header section narrower than its text, and two
+// every visible item view's header section narrower than its text, every
+// cell or calendar bar the state lists as "cut" (its first word lacks room), and two
 // such controls of a window drawn over each other (a "floating" drop-down
 // covers the rest on purpose); what is "elided" on purpose, and what is not
 // on the screen at all (shown on no pixel), is left out. One line each:

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+#include "widgets/UiAutomation.h"
+
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -105,10 +107,13 @@ class TcxGridGroupButton : public QToolButton {
   QPoint FPressPoint;
 };
 
-class TcxGridDelegate : public QStyledItemDelegate {
+class TcxGridDelegate : public QStyledItemDelegate, public IUiAutomationCellOption {
  public:
   TcxGridDelegate(TcxGridGroupingModel* Model, QObject* Parent) : QStyledItemDelegate(Parent), FModel(Model) {}
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  void AutomationInitStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+    initStyleOption(Option, Index);
+  }
 
  protected:
   void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override;

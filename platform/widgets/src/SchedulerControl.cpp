@@ -229,8 +229,16 @@ double TSchedulerControl::SpanFinish() const { return DayStart(LastShownDay() + 
 
 double TSchedulerControl::FirstVisibleTime() const {
   if (FView != TSchedulerViewKind::TimeGrid) return SpanStart();
-  const TSchedulerTime hours = horizontalScrollBar()->value() / std::max(1, FUnitWidth);
-  return SchedulerTimeToOle(MakeSchedulerTime(FFirstDay, 0) + hours * 3600000);
+  const int across = horizontalScrollBar()->value();
+  TSchedulerTime first = MakeSchedulerTime(FFirstDay, 0) + TSchedulerTime(across / std::max(1, FUnitWidth)) * 3600000;
+  // A bar that reaches in from the left (one widened to its name) shows its
+  // task from the task's start.
+  EnsureLayout();
+  for (const TItem& item : FItems)
+    if (item.Rect.left() < across && item.Rect.right() >= across)
+      first = std::min(first, std::max(OleToSchedulerTime(FEvents->GetEvent(item.Event)->GetStart()),
+                                       MakeSchedulerTime(FFirstDay, 0)));
+  return SchedulerTimeToOle(first);
 }
 
 double TSchedulerControl::LastVisibleTime() const {
@@ -288,7 +296,15 @@ void TSchedulerControl::SetTimeGridUnitWidth(int Pixels) {
 }
 
 QColor TSchedulerControl::GetContentColor() const {
-  return FContentColor.isValid() ? FContentColor : palette().color(QPalette::Base);
+  const QColor base = palette().color(QPalette::Base);
+  if (!FContentColor.isValid()) return base;
+  // On a skin whose content is dark (light text on it), the scheme's colour
+  // tints that content: the calendar stays dark and its texts readable.
+  if (base.lightness() >= palette().color(QPalette::Text).lightness()) return FContentColor;
+  constexpr int Tint = 20;  // percent of the scheme's colour
+  auto mix = [](int Base, int Scheme) { return (Base * (100 - Tint) + Scheme * Tint) / 100; };
+  return QColor(mix(base.red(), FContentColor.red()), mix(base.green(), FContentColor.green()),
+                mix(base.blue(), FContentColor.blue()));
 }
 
 void TSchedulerControl::SetContentColor(const QColor& Color) {
@@ -905,6 +921,9 @@ TSchedulerControl::TBarParts TSchedulerControl::BarParts(const TItem& Item, TcxS
   TBarParts parts;
   const QRect rect = Item.Rect.translated(Offset());
   parts.Left = rect.left() + 2 + std::max(0, Info.PictureAreaWidth - std::max(0, Info.PictureShift));
+  // A time line bar that begins left of the view keeps its name in sight.
+  const int edge = ContentArea().left();
+  const bool reachesIn = FView == TSchedulerViewKind::TimeGrid && rect.left() < edge;
   if (!Info.Picture.isNull()) parts.Pictures.push_back(Info.Picture);
   if (FImages) {
     const int type = Event->GetEventType();
@@ -924,6 +943,8 @@ TSchedulerControl::TBarParts TSchedulerControl::BarParts(const TItem& Item, TcxS
     }
   }
   const QString caption = Event->GetCaption();
+  if (reachesIn)
+    parts.Left = EventBarNameLeft(parts.Left, rect.right() - 1, edge + parts.Left - rect.left(), TextWidth(metrics, caption));
   const int room = rect.right() - 1 - parts.Left;
   parts.Layout = LayOutEventBar(room, TextWidth(metrics, caption), int(parts.Pictures.size()), PictureSize + 1,
                                 timeWidth);
@@ -1328,6 +1349,30 @@ QStringList TSchedulerControl::AutomationRowCells(int Row) const {
   const TcxSchedulerEvent* event = GetEvent(Row - 1);
   return {event->GetCaption(), DateTimeText(event->GetStart()),
           IsEventSelected(event) ? QStringLiteral("selected") : QString()};
+}
+
+QList<TUiAutomationCutText> TSchedulerControl::AutomationCutTexts() const {
+  QList<TUiAutomationCutText> cut;
+  EnsureLayout();
+  const QRect area = ContentArea();
+  const QPoint offset = Offset();
+  const QFontMetricsF metrics(font());
+  for (const TItem& item : FItems) {
+    const QRect rect = item.Rect.translated(offset).intersected(area);
+    if (rect.isEmpty()) continue;
+    TcxSchedulerEvent* event = FEvents->GetEvent(item.Event);
+    TSchedulerEventDrawInfo info;
+    info.View = FView;
+    info.PictureAreaWidth = FView == TSchedulerViewKind::TimeGrid ? TimeLinePictureArea : 0;
+    if (OnCustomDrawEvent) OnCustomDrawEvent(event, info);
+    const TBarParts parts = BarParts(item, event, info);
+    const QString caption = event->GetCaption().trimmed();
+    const int needs = TextWidth(metrics, caption.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+    // What of the name lies inside the view.
+    const int has = std::min(parts.Left + parts.Layout.NameWidth, rect.right()) - std::max(parts.Left, rect.left());
+    if (needs > has) cut.append({caption, needs, std::max(0, has)});
+  }
+  return cut;
 }
 
 int TSchedulerControl::AutomationCurrentRow() const {

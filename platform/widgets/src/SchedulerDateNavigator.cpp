@@ -201,7 +201,8 @@ void TSchedulerDateNavigator::paintEvent(QPaintEvent* Event) {
       if (weekStart >= MonthOf(m + 1)) break;
       if (FShowWeekNumbers) {
         painter.setFont(regular);
-        painter.setPen(pal.color(QPalette::Mid));
+        // Muted beside the days, yet readable on light and dark skins.
+        painter.setPen(pal.color(QPalette::PlaceholderText));
         painter.drawText(QRect(block.left() + Margin, top + (row + 1) * CellHeight, CellWidth, CellHeight),
                          Qt::AlignCenter,
                          QString::number(WeekNumber(std::max(weekStart, MonthOf(m)), FFirstDayOfWeek, FFirstWeekOfYear)));

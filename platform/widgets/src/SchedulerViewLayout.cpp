@@ -116,3 +116,8 @@ TEventBarLayout LayOutEventBar(int Width, int NameWidth, int PictureCount, int P
   bar.Time = TimeWidth > 0 && bar.Pictures == PictureCount && rest >= TimeWidth;
   return bar;
 }
+
+int EventBarNameLeft(int Left, int Right, int Edge, int NameWidth) {
+  if (Left >= Edge) return Left;
+  return std::max(Left, std::min(Edge, Right - NameWidth));
+}

@@ -26,10 +26,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTableView>
@@ -214,7 +216,12 @@ class WidgetWriter {
     if (auto* label = qobject_cast<QLabel*>(W)) needs = LabelNeeds(label);
     else if (auto* button = qobject_cast<QAbstractButton*>(W)) needs = ButtonNeeds(button);
     else if (auto* group = qobject_cast<QGroupBox*>(W)) needs = GroupNeeds(group);
-    else if (auto* view = qobject_cast<QAbstractItemView*>(W)) WriteHeaders(view);
+    else if (auto* view = qobject_cast<QAbstractItemView*>(W)) {
+      WriteHeaders(view);
+      if (auto* tree = qobject_cast<QTreeView*>(view)) WriteCut(CutCells(tree));
+    } else if (IUiAutomationItems* items = ItemsOf(W)) {
+      WriteCut(items->AutomationCutTexts());
+    }
     if (!needs.isValid()) return;
     Key(out_, "needs");
     out_.append('[');
@@ -365,6 +372,68 @@ class WidgetWriter {
         Key(out_, "elided");
         AppendBool(out_, true);
       }
+      out_.append('}');
+    }
+    out_.append(']');
+  }
+
+  // The visible cells of a tree view (group rows that span it aside) whose
+  // text, as their delegate shows it, lacks the room of its first word.
+  static QList<TUiAutomationCutText> CutCells(QTreeView* Tree) {
+    QList<TUiAutomationCutText> cut;
+    if (!Tree->model() || Tree->property("uiAutomationElided").toBool()) return cut;
+    class TOptionReader : public QStyledItemDelegate {
+     public:
+      using QStyledItemDelegate::initStyleOption;
+    } reader;
+    QHeaderView* header = Tree->header();
+    const QRect viewport = Tree->viewport()->rect();
+    const int margin = Tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Tree) + 1;
+    int rows = 0;
+    for (QModelIndex row = Tree->indexAt(QPoint(0, 0)); row.isValid() && rows < kMaxRows; row = Tree->indexBelow(row)) {
+      ++rows;
+      if (Tree->visualRect(row).top() >= viewport.bottom()) break;
+      if (Tree->isFirstColumnSpanned(row.row(), row.parent())) continue;
+      for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        const QModelIndex index = row.siblingAtColumn(column);
+        const QRect rect = Tree->visualRect(index);
+        if (!index.isValid() || rect.right() < viewport.left() || rect.left() > viewport.right()) continue;
+        QStyleOptionViewItem option;
+        option.initFrom(Tree);
+        option.widget = Tree;
+        option.rect = rect;
+        option.decorationSize = Tree->iconSize().isValid()
+                                    ? Tree->iconSize()
+                                    : QSize(Tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Tree),
+                                            Tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Tree));
+        option.showDecorationSelected = true;
+        reader.initStyleOption(&option, index);
+        if (auto* own = dynamic_cast<IUiAutomationCellOption*>(Tree->itemDelegateForIndex(index)))
+          own->AutomationInitStyleOption(&option, index);
+        if (!(option.features & QStyleOptionViewItem::HasDisplay) || option.text.trimmed().isEmpty()) continue;
+        const QString word = option.text.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+        const int has = rect.isValid()
+                            ? Tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, Tree).width() - 2 * margin
+                            : 0;
+        const int needs = option.fontMetrics.horizontalAdvance(word);
+        if (needs > has) cut.append({option.text, needs, std::max(has, 0)});
+      }
+    }
+    return cut;
+  }
+
+  void WriteCut(const QList<TUiAutomationCutText>& Cut) {
+    if (Cut.isEmpty()) return;
+    Key(out_, "cut");
+    out_.append('[');
+    for (qsizetype i = 0; i < Cut.size(); ++i) {
+      out_.append(i ? ",{\"text\":" : "{\"text\":");
+      AppendString(out_, Cut[i].Text);
+      Key(out_, "needs");
+      AppendNumber(out_, qint64(Cut[i].Needs));
+      Key(out_, "has");
+      AppendNumber(out_, qint64(Cut[i].Has));
       out_.append('}');
     }
     out_.append(']');

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -28,6 +29,7 @@
 #include "TExecutionResultCachedDBProvider_Unit.h"
 #include "TShutdownResultsPanel_Unit.h"
 #include "TStatusPanel_Unit.h"
+#include "Images_DataModule.h"
 #include "TTaskExecutionResults_Frame.h"
 #include "TInterface_Unit.h"
 #include "TOleSerializationStream_Unit.h"
@@ -473,6 +475,40 @@ class ResultsPane : public ExecutionResults {
   TTestDisplayController controller{cache};
   std::unique_ptr<TTestResultsFrame> frame{std::make_unique<TTestResultsFrame>(nullptr, &controller, &manager)};
 };
+
+// The program makes its pictures after its main window: the status
+// columns show the run's pictures all the same, not their descriptions.
+TEST_F(ResultsPane, TheStatusColumnsShowPicturesMadeAfterThePane) {
+  FreeImagesDM();
+  frame = std::make_unique<TTestResultsFrame>(nullptr, &controller, &manager);
+  CreateImagesDM();
+  frame->show();
+  Show(7, QStringLiteral("Lock"));
+  for (QAction* which : {frame->ShowLastResultsAction(), frame->ShowAllResultsAction()}) {
+    which->trigger();
+    TcxGridTableView* view = frame->ActiveView();
+    view->FullExpand();
+    const int status = view->ColumnByName(view == frame->AllResultsView() ? QStringLiteral("clmnStatus_All")
+                                                                          : QStringLiteral("clmnStatus"))
+                           ->Index();
+    QAbstractItemModel* model = view->Model();
+    int pictures = 0, rows = 0;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex row = model->index(i, 0, parent);
+        if (view->IsGroupRow(row)) {
+          walk(row);
+          continue;
+        }
+        ++rows;
+        if (!model->index(i, status, parent).data(Qt::DecorationRole).value<QIcon>().isNull()) ++pictures;
+      }
+    };
+    walk(QModelIndex());
+    EXPECT_GT(rows, 0) << which->text().toStdString();
+    EXPECT_EQ(pictures, rows) << which->text().toStdString();
+  }
+}
 
 TEST_F(ResultsPane, WithoutATaskItShowsNothing) {
   EXPECT_EQ(frame->DescriptionLabel()->text(), QStringLiteral("No results available"));

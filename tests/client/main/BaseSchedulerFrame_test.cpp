@@ -9,7 +9,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QProgressBar>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,6 +24,9 @@
 #include <memory>
 
 #include "BaseScheduler_Frame.h"
+#include "MainWindowStatusBar_Unit.h"
+#include "UiDriveClient.h"
+#include "widgets/UiAutomation.h"
 #include "DialogTestSupport.h"
 #include "SchedulerGoTo_Form.h"
 #include "TBottomPanel_Frame.h"
@@ -240,6 +246,43 @@ TEST_F(BaseSchedulerFrameTest, StatusTextsDescribeTheSelection) {
   Settle();
   EXPECT_EQ(Title(), "Backup");
   EXPECT_TRUE(Records().isEmpty());
+}
+
+// The Time Line opens at the start of work: a task of 7:30, whose bar
+// reaches into the view, is one of its tasks; one that ended long before
+// is not.
+TEST_F(BaseSchedulerFrameTest, TheTimeLineCountsATaskWhoseBarReachesIntoTheView) {
+  // Tasks are moments: they end where they start.
+  TcxSchedulerEvent* wake = Task(1, "Wake up PC1+PC2", D(2025, 3, 5), 7, 30);
+  wake->SetFinish(wake->GetStart());
+  wake->Post();
+  Task(2, "Night", D(2025, 3, 5), 2);
+  Frame->ChangeView(svTimeLine);
+  Settle();
+  ASSERT_FALSE(Frame->Scheduler()->EventRect(Shown("Wake up PC1+PC2")).isEmpty());
+  ASSERT_TRUE(Frame->Scheduler()->EventRect(Shown("Night")).isEmpty());
+  EXPECT_EQ(Title(), "1 task");
+}
+
+// The main window's status bar over this frame: a status text longer than
+// its room ends in an ellipsis, and the view buttons, the zoom and the
+// progress keep the room of their texts.
+TEST_F(BaseSchedulerFrameTest, ALongStatusTextGivesWayToTheViewButtonsAndTheProgress) {
+  QMainWindow window;
+  window.setObjectName("window");
+  QAction taskManagement(QStringLiteral("Open Task Management"), &window);
+  const TMainWindowStatusBar::TParts parts = TMainWindowStatusBar::Create(&window, &taskManagement, Frame);
+  parts.Text->setText(QStringLiteral("Retrieving the MAC addresses of the machines of WORKGROUP, one after another, ") +
+                      QStringLiteral("from the first to the last of them..."));
+  parts.Progress->setTextVisible(true);
+  parts.Progress->setValue(41);
+  window.resize(1000, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QJsonObject state = QJsonDocument::fromJson(SerializeUiAutomationWindowState(&window)).object();
+  std::string cramped;
+  for (const std::string& line : uidrive::CrampedTexts(state)) cramped += line + "\n";
+  EXPECT_EQ(cramped, "");
 }
 
 TEST_F(BaseSchedulerFrameTest, ABurstOfSelectionChangesIsHandledOnce) {

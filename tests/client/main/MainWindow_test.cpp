@@ -423,6 +423,13 @@ TEST_F(MainWindow, TheStatusBarShowsTheRunningOperationsProgressThenDone) {
   })) << Json(client->State()) << fake->Output();
   EXPECT_FALSE(shown.isEmpty());
   EXPECT_LE(percent, 100);
+  // A long status text gives way: the schedule's view buttons and the
+  // progress keep the room of their texts.
+  std::string cramped;
+  for (const std::string& line : uidrive::CrampedTexts(client->State()))
+    if (line.find("GroupScheduleView") != std::string::npos || line.find("GroupStatusBar") != std::string::npos)
+      cramped += line + "\n";
+  EXPECT_EQ(cramped, "");
   EXPECT_TRUE(Eventually(
       [&] {
         QJsonObject label;

@@ -186,6 +186,17 @@ TEST(SchedulerViewLayoutTest, TimeLineShowsTheWholeDaysThatFit) {
   EXPECT_EQ(TimeGridDayCount(1199, 25), 1);
 }
 
+TEST(SchedulerViewLayoutTest, ANameStaysInSightOfABarThatBeginsLeftOfTheView) {
+  struct Case {
+    const char* Name;
+    int Left, Right, Edge, NameWidth, Expected;
+  };
+  for (const Case c : {Case{"BarInSight", 40, 300, 0, 100, 40}, Case{"ReachesFarIn", -200, 300, 0, 100, 0},
+                       Case{"EndsNearTheEdge", -200, 60, 0, 100, -40}, Case{"NameWiderThanTheBar", -50, 30, 0, 100, -50},
+                       Case{"EdgeAfterAHeader", -20, 400, 30, 80, 30}})
+    EXPECT_EQ(EventBarNameLeft(c.Left, c.Right, c.Edge, c.NameWidth), c.Expected) << c.Name;
+}
+
 // ---- Spans -------------------------------------------------------------
 
 TEST_F(SchedulerControlTest, MonthModeShowsTheMonthsWeeksAndAsksForThatSpanOnly) {
@@ -290,6 +301,53 @@ TEST_F(SchedulerControlTest, ADayWiderThanTheTimeLineScrollsAcross) {
   EXPECT_DOUBLE_EQ(Control->LastVisibleTime(), SchedulerTimeToOle(MakeSchedulerTime(day + 1, 0)));
 }
 
+// The time line opens at 8:00. A task that began before, whose bar reaches
+// into the view, keeps its name readable at the left edge and counts from
+// its start; one whose bar ends before the view leaves the first visible
+// time at 8:00.
+TEST_F(SchedulerControlTest, ATaskThatBeganBeforeTheVisibleHoursKeepsItsNameInSight) {
+  struct Case {
+    const char* Caption;
+    int Hour, Minute, Minutes;
+    bool Reaches;
+  };
+  const int day = D(2025, 3, 5);
+  for (const Case c : {Case{"Monday wake-up PC1+PC2", 7, 30, 0, true}, Case{"Long backup of the lab", 5, 0, 300, true},
+                       Case{"Early", 5, 0, 30, false}}) {
+    Storage.Clear();
+    TcxSchedulerEvent* task = AddTask(Storage, c.Caption, day, c.Hour, c.Minute, c.Minutes);
+    Control->SetTimeGridUnitWidth(100);
+    Control->ShowDays({day});
+    Control->ShowTimeGrid(day);
+    const double eight = SchedulerTimeToOle(MakeSchedulerTime(day, 8 * 3600000));
+    ASSERT_EQ(Control->horizontalScrollBar()->value(), 800) << c.Caption;
+    const QRect bar = Control->EventRect(Find(*Control, c.Caption));
+    EXPECT_EQ(!bar.isEmpty(), c.Reaches) << c.Caption;
+    EXPECT_DOUBLE_EQ(Control->FirstVisibleTime(), c.Reaches ? task->GetStart() : eight) << c.Caption;
+    if (!c.Reaches) continue;
+    EXPECT_EQ(Control->EventBarText(Find(*Control, c.Caption)), c.Caption);
+    EXPECT_TRUE(Control->AutomationCutTexts().isEmpty()) << c.Caption;
+  }
+}
+
+// Bars whose name has no room for its first word are listed for the check
+// of cramped texts; those that show it are not.
+TEST_F(SchedulerControlTest, BarsWithoutRoomForTheirFirstWordAreListed) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "Shutdown", day, 9);
+  AddTask(Storage, "Maintenance window for the laboratory", day, 10);
+  Control->ShowMonth(day);
+  EXPECT_TRUE(Control->AutomationCutTexts().isEmpty());
+  // A week a few letters wide.
+  Control->resize(240, 700);
+  QStringList texts;
+  for (const TUiAutomationCutText& cut : Control->AutomationCutTexts()) {
+    texts.append(cut.Text);
+    EXPECT_GT(cut.Needs, cut.Has) << cut.Text.toStdString();
+  }
+  EXPECT_EQ(texts, (QStringList{"Shutdown", "Maintenance window for the laboratory"}));
+}
+
 TEST_F(SchedulerControlTest, AChangeOfScaleKeepsTheTimeAtTheTopOrLeft) {
   const int day = D(2025, 3, 5);
   Control->ShowDays({day + 1});
@@ -346,6 +404,37 @@ TEST_F(SchedulerControlTest, CustomDrawSetsLabelColourAndShiftsTimeLinePictures)
   EXPECT_GT(area, 0);
   const QRect rect = Control->EventRect(Find(*Control, "a"));
   EXPECT_EQ(image.pixelColor(rect.right() - 3, rect.bottom() - 3), QColor(0xFF, 0xD3, 0xA7));
+}
+
+// The calendar's colour scheme on a light skin is the colour itself; on a
+// dark skin (light text on dark content) it only tints the dark content, so
+// that the light texts stay readable.
+TEST_F(SchedulerControlTest, TheSchemeColourTintsTheContentOfADarkSkin) {
+  struct Case {
+    const char* Name;
+    QColor Base, Text;
+    bool Dark;
+  };
+  const QColor scheme(0xFF, 0xFF, 0xD5);
+  for (const Case c : {Case{"Light", QColor(Qt::white), QColor(0x1E, 0x39, 0x5B), false},
+                       Case{"Dark", QColor(0x1F, 0x20, 0x23), QColor(0xE3, 0xE3, 0xE3), true}}) {
+    QPalette palette = Control->palette();
+    palette.setColor(QPalette::Base, c.Base);
+    palette.setColor(QPalette::Text, c.Text);
+    Control->setPalette(palette);
+    Control->SetContentColor(QColor());
+    EXPECT_EQ(Control->GetContentColor(), c.Base) << c.Name;
+    Control->SetContentColor(scheme);
+    const QColor content = Control->GetContentColor();
+    if (!c.Dark) {
+      EXPECT_EQ(content, scheme) << c.Name;
+      continue;
+    }
+    EXPECT_LT(content.lightness(), 100) << c.Name;
+    EXPECT_GT(c.Text.lightness() - content.lightness(), 120) << c.Name;
+    // Still the scheme's hue: more red and green than blue.
+    EXPECT_GT(content.red(), content.blue()) << c.Name;
+  }
 }
 
 struct EventBarCase {
@@ -781,6 +870,27 @@ class DateNavigatorTest : public ::testing::Test {
   TcxSchedulerStorage Storage;
   TSchedulerDateNavigator Navigator;
 };
+
+// Week numbers stand out from the content on a dark skin too.
+TEST_F(DateNavigatorTest, WeekNumbersAreReadableOnADarkSkin) {
+  QPalette palette = Navigator.palette();
+  const QColor base(0x1F, 0x20, 0x23);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::Text, QColor(0xE3, 0xE3, 0xE3));
+  palette.setColor(QPalette::Mid, QColor(0x24, 0x25, 0x28));
+  palette.setColor(QPalette::PlaceholderText, QColor(0x88, 0x89, 0x8B));
+  Navigator.setPalette(palette);
+  Navigator.SetShowWeekNumbers(true);
+  const QImage image = Navigator.grab().toImage();
+  // The week number left of Monday 10 March.
+  const QRect day = Navigator.DayRect(D(2025, 3, 10));
+  const QRect week(day.left() - day.width(), day.top(), day.width(), day.height());
+  int most = 0;
+  for (int y = week.top(); y <= week.bottom(); ++y)
+    for (int x = week.left(); x <= week.right(); ++x)
+      most = std::max(most, image.pixelColor(x, y).lightness() - base.lightness());
+  EXPECT_GT(most, 80);
+}
 
 TEST_F(DateNavigatorTest, MonthsStandSideBySideAsTheWidthAllows) {
   EXPECT_EQ(Navigator.MonthCount(), 2);

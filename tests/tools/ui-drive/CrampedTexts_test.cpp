@@ -121,4 +121,44 @@ TEST_F(CrampedTextsTest, NarrowHeaderSectionsAreFound) {
   EXPECT_TRUE(Names(Cramped(), {}));
 }
 
+// A cell that cannot show its first word (a status text in a picture-wide
+// column) is cut; a long sentence that ends in an ellipsis after its first
+// words is not.
+TEST_F(CrampedTextsTest, CellsWithoutRoomForTheirFirstWordAreFound) {
+  auto* grid = Place(new QTreeWidget(&window), QRect(0, 0, 600, 300), "grid");
+  grid->setHeaderLabels({"", "Description"});
+  grid->setRootIsDecorated(false);
+  auto* row = new QTreeWidgetItem(grid, {"Success", "The machine was shut down after its countdown had ended."});
+  grid->header()->resizeSection(0, 24);
+  grid->header()->resizeSection(1, 200);
+  EXPECT_TRUE(Names(Cramped(), {"grid (QTreeWidget) \"\" shows \"Success\" without room for its first word"}));
+  grid->header()->resizeSection(0, 120);
+  EXPECT_TRUE(Names(Cramped(), {}));
+  // Grouped rows are indented: the indentation takes the cell's room.
+  auto* child = new QTreeWidgetItem(row, {"Warning", ""});
+  grid->setRootIsDecorated(true);
+  grid->expandAll();
+  grid->header()->resizeSection(0, grid->indentation() + 30);
+  EXPECT_TRUE(Names(Cramped(), {"shows \"Success\"", "shows \"Warning\""}));
+  grid->setProperty("uiAutomationElided", true);
+  EXPECT_TRUE(Names(Cramped(), {}));
+  (void)child;
+}
+
+// A custom-drawn widget lists its own cut texts (the calendar's bars).
+TEST_F(CrampedTextsTest, CutTextsOfCustomDrawnItemsAreFound) {
+  class TBars : public QWidget, public IUiAutomationItems {
+   public:
+    using QWidget::QWidget;
+    int AutomationRowCount() const override { return 0; }
+    QStringList AutomationRowCells(int) const override { return {}; }
+    int AutomationCurrentRow() const override { return -1; }
+    void AutomationSelectRow(int) override {}
+    QRect AutomationRowRect(int) const override { return {}; }
+    QList<TUiAutomationCutText> AutomationCutTexts() const override { return {{"Weekly shutdown", 50, 12}}; }
+  };
+  Place(new TBars(&window), QRect(0, 0, 300, 200), "calendar");
+  EXPECT_TRUE(Names(Cramped(), {"calendar (QWidget) \"\" shows \"Weekly shutdown\" without room for its first word (needs 50 across, has 12)"}));
+}
+
 }  // namespace

@@ -133,6 +133,8 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   void SetTimeScale(int Minutes);
   int GetTimeGridUnitWidth() const { return FUnitWidth; }  // pixels per hour of the time line
   void SetTimeGridUnitWidth(int Pixels);
+  // The colour of the time cells: the one set, as a tint of the content on
+  // a dark skin; the palette's base colour without one.
   QColor GetContentColor() const;
   void SetContentColor(const QColor& Color);
   // The five pictures (SchedulerImage...); the list stays the caller's.
@@ -217,6 +219,8 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   void AutomationSelectRow(int Row) override;
   QRect AutomationRowRect(int Row) const override;
   QMimeData* AutomationMimeData(int Row) const override;
+  // The bars in sight whose name lacks the room of its first word.
+  QList<TUiAutomationCutText> AutomationCutTexts() const override;
 
   static QString ViewName(TSchedulerViewKind View);
 

@@ -19,7 +19,10 @@
 // "uiAutomationElided" (it cuts its text on purpose), "floating": true
 // inside a drop-down with the property "uiAutomationFloating" (it covers the
 // window below on purpose); tree and table views give "headers" (text,
-// width, needs) of their visible sections.
+// width, needs) of their visible sections. Tree views and custom-drawn item
+// widgets give "cut" (text, needs, has): the texts of their visible cells or
+// bars that lack the room of their first word (a view with the property
+// "uiAutomationElided" gives none).
 //
 // Command lines are UTF-8 words separated by blanks; a word with blanks is
 // quoted ("a b"), with \" and \\ inside. SEL is [WINDOW:]NAME[/NAME...]:
@@ -58,6 +61,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QJsonObject>
 #include <QRect>
 #include <QString>
@@ -69,10 +73,20 @@
 class QWidget;
 
 class QMimeData;
+class QModelIndex;
+class QStyleOptionViewItem;
 
 // A custom-drawn widget (one that paints its rows itself) publishes its rows
 // and takes "select", "context" and "drag" through this interface; the
 // channel finds it on a widget by dynamic_cast.
+// A text that a widget draws shorter than its first word: what it needs
+// across and what it has.
+struct TUiAutomationCutText {
+  QString Text;
+  int Needs = 0;
+  int Has = 0;
+};
+
 class IUiAutomationItems {
  public:
   virtual ~IUiAutomationItems() = default;
@@ -85,6 +99,16 @@ class IUiAutomationItems {
   virtual QRect AutomationRowRect(int Row) const = 0;
   // What a drag of the row carries (the caller owns it); null: not draggable.
   virtual QMimeData* AutomationMimeData(int /*Row*/) const { return nullptr; }
+  // The texts it shows now that lack the room of their first word.
+  virtual QList<TUiAutomationCutText> AutomationCutTexts() const { return {}; }
+};
+
+// An item delegate that changes what a cell shows (a picture alone, say)
+// lets the automation state see the cell as it draws it.
+class IUiAutomationCellOption {
+ public:
+  virtual ~IUiAutomationCellOption() = default;
+  virtual void AutomationInitStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const = 0;
 };
 
 // Starts the channel when DUSKLANE_UI_AUTOMATION (or, when that is unset, the
