@@ -58,7 +58,8 @@ void TPrefGroupsOLESerializer::SerializeGroups(const TPreferenceGroupList& Group
   }
 }
 
-void TPrefGroupsOLESerializer::DeserializeGroups(TOleSerializationStream& Stream, TPreferenceGroupList& List) {
+void TPrefGroupsOLESerializer::DeserializeGroups(TOleSerializationStream& Stream, TPreferenceGroupList& List,
+                                                 const TValueCheck& Check) {
   const TPreferencesManager* manager = TPreferencesManager::GetInstance();
   TPreferenceGroupList groups;
   std::vector<TStagedValue> staged;
@@ -69,6 +70,7 @@ void TPrefGroupsOLESerializer::DeserializeGroups(TOleSerializationStream& Stream
     for (std::int32_t i = 0; i < count; ++i) {
       TPrefParameter* parameter = group->GetParameter(Stream.ReadWideString());
       staged.push_back({parameter, ReadValue(parameter->GetValueType(), Stream)});
+      if (Check) Check(*group, *parameter, staged.back().Value);
     }
   }
   // A text the settings file cannot hold is refused before anything changes.

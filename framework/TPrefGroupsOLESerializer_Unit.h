@@ -4,6 +4,10 @@
 // to back until the end of the stream.
 #pragma once
 
+#include <QVariant>
+
+#include <functional>
+
 #include "TPreferencesManager_Unit.h"
 
 class TOleSerializationStream;
@@ -17,5 +21,10 @@ class TPrefGroupsOLESerializer {
   // was. Then sets the values read as current values (unsaved) and appends
   // each group named to List once. Groups are looked up in the preferences
   // manager.
-  static void DeserializeGroups(TOleSerializationStream& Stream, TPreferenceGroupList& List);
+  // Check, when given, sees every value read, before anything changes, and
+  // raises to refuse the payload.
+  using TValueCheck =
+      std::function<void(const TBasePreferenceGroup& Group, const TPrefParameter& Parameter, const QVariant& Value)>;
+  static void DeserializeGroups(TOleSerializationStream& Stream, TPreferenceGroupList& List,
+                                const TValueCheck& Check = {});
 };

@@ -1,10 +1,21 @@
 #include "TOperationsPayloads_Unit.h"
 
+#include "TBaseServerModelTreeNode_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComArguments.h"
+
+namespace {
+
+void LoadPayload(TOleSerializationStream& Stream, const QVariant& Data) {
+  CheckStreamArgument(Data);
+  Stream.LoadFromVariant(Data);
+}
+
+}  // namespace
 
 QList<std::int32_t> ReadIdList(const QVariant& Data) {
   TOleSerializationStream Stream;
-  Stream.LoadFromVariant(Data);
+  LoadPayload(Stream, Data);
   QList<std::int32_t> IDs;
   while (Stream.GetPosition() < Stream.GetSize()) IDs.append(Stream.ReadInteger());
   return IDs;
@@ -12,15 +23,16 @@ QList<std::int32_t> ReadIdList(const QVariant& Data) {
 
 QStringList ReadNameList(const QVariant& Data) {
   TOleSerializationStream Stream;
-  Stream.LoadFromVariant(Data);
+  LoadPayload(Stream, Data);
   QStringList Names;
   while (Stream.GetPosition() < Stream.GetSize()) Stream.ReadStrings(Names);
+  for (const QString& Name : Names) CheckTextArgument(Name, NodeNameLength);
   return Names;
 }
 
 TActionPayload ReadActionPayload(const QVariant& Data) {
   TOleSerializationStream Stream;
-  Stream.LoadFromVariant(Data);
+  LoadPayload(Stream, Data);
   TActionPayload Payload;
   Payload.ActionType = Stream.ReadInteger() & 0xFF;
   Payload.Params = CreateTaskParams(Payload.ActionType);

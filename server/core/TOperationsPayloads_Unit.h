@@ -1,7 +1,8 @@
 // The payloads that clients hand to the operations object: lists of entry,
 // link or task ids, lists of machine names, and the record of a remote
 // action. Each is read whole before anything is done with it; a payload cut
-// short raises the stream's read error.
+// short raises the stream's read error, a variant that is no stream or a
+// name longer than an entry keeps is refused (E_INVALIDARG).
 #pragma once
 
 #include <QList>

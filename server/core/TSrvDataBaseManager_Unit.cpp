@@ -10,6 +10,7 @@
 #include "TServerDatabaseManager_Unit.h"
 #include "TSrvDBCommands_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "com/ComArguments.h"
 #include "com/ComRuntime.h"
 #include "com/OleVariant.h"
 
@@ -87,6 +88,7 @@ TSrvDataBaseManager::~TSrvDataBaseManager() {
 }
 
 HRESULT TSrvDataBaseManager::OpenSystemDB(const QString& ASystemDBPath, LONG AForceRepair, LONG ASync) {
+  CheckCallerDatabaseFolder(ASystemDBPath);
   Databases();
   Threads().Execute(new TSrvOpenSystemDBRunnable(ASystemDBPath, AForceRepair != 0), ASync != 0);
   if (ASync != 0) CallerHeardEvents();
@@ -100,6 +102,8 @@ HRESULT TSrvDataBaseManager::CloseSystemDB() {
 }
 
 HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString& ADBPath, LONG AForceRepair) {
+  CheckTextArgument(ADBName, DatabaseFolderLength);
+  CheckCallerDatabaseFolder(ADBPath);
   TAbstractAppDataBase* Data = Databases().GetDataDatabase();
   // Only with no step on the data database still to come: a close asked for
   // just before has not run yet, and the open must follow it.

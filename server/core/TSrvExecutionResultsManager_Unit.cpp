@@ -1,5 +1,7 @@
 #include "TSrvExecutionResultsManager_Unit.h"
 
+#include "com/ComArguments.h"
+
 TSrvExecutionResultsManager::TSrvExecutionResultsManager(ITypeLib* TypeLib)
     : TAutoIntfObjectWithCallbacks(TypeLib, ISrvExecutionResultsManager::Iid) {
   RegisterCallbackInterface(ISrvExecutionResultsManagerEvents::Iid);
@@ -15,6 +17,7 @@ HRESULT TSrvExecutionResultsManager::SynchronizeResults(LONG AClientMaxSrvID, QV
 }
 
 HRESULT TSrvExecutionResultsManager::DeleteResults(const QVariant& AResultsIDs) {
+  CheckStreamArgument(AResultsIDs);
   ::DeleteResults(AResultsIDs);
   return S_OK;
 }

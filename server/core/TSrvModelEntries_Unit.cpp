@@ -10,6 +10,7 @@
 #include "TLinksNetworkModel_Unit.h"
 #include "TNetEntries_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "com/ComArguments.h"
 #include "com/ComErrors.h"
 #include "com/ComRuntime.h"
 
@@ -75,6 +76,7 @@ class TSrvNodeObject : public TInterfacedObjectEx, public ComSafeCallHandler, pu
     return Run([&](TBaseServerModelTreeNode* N) { *Value = N->GetName(); }, Value);
   }
   HRESULT put_Name(const QString& Value) override {
+    CheckTextArgument(Value, NodeNameLength);
     return Run([&](TBaseServerModelTreeNode* N) {
       TRegisteredThread Registered;
       N->SetName(Value);
@@ -122,6 +124,7 @@ class TSrvNetEntryObjectBase : public TSrvNodeObject<Intf> {
     return this->Run([&](TBaseServerModelTreeNode* N) { *Value = static_cast<TAbstractNetEntry*>(N)->GetDNSName(); }, Value);
   }
   HRESULT put_DNSName(const QString& Value) override {
+    CheckTextArgument(Value, NetEntryDNSNameLength);
     return this->Run([&](TBaseServerModelTreeNode* N) {
       TRegisteredThread Registered;
       static_cast<TAbstractNetEntry*>(N)->SetDNSName(Value);
@@ -139,6 +142,7 @@ class TSrvMachineEntryObject : public TSrvNetEntryObjectBase<ISrvMachineNetEntry
     return Run([&](TBaseServerModelTreeNode* N) { *Value = static_cast<TMachineNetEntry*>(N)->GetMACAddress(); }, Value);
   }
   HRESULT put_MACAddress(const QString& Value) override {
+    CheckTextArgument(Value, NetEntryMACAddressLength);
     return Run([&](TBaseServerModelTreeNode* N) {
       TRegisteredThread Registered;
       static_cast<TMachineNetEntry*>(N)->SetMACAddress(Value);

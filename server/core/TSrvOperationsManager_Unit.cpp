@@ -20,6 +20,9 @@
 #include "TSrvProgressVisualizer_Unit.h"
 #include "TStatusNotifications_Unit.h"
 #include "TaskParams_Unit.h"
+#include "com/ComArguments.h"
+#include "com/ComErrors.h"
+#include "com/OleVariant.h"
 
 namespace {
 
@@ -63,6 +66,13 @@ QList<TLinkTreeNode*> ReadLinks(const QVariant& Data, TLinksNetworkModel* Model)
     if (TLinkTreeNode* Link = Model->FindLinkByID(ID)) Links.append(Link);
   return Links;
 }
+
+// The longest base name of a group of machines (the name of each machine
+// stays within what an entry keeps).
+constexpr int MachineMaskLength = 73;
+
+// A group's name, as an entry keeps it.
+void CheckGroupName(const QString& Name) { CheckTextArgument(Name, NodeNameLength); }
 
 IShutdownCommandProvider& Factory() {
   IShutdownCommandProvider* Provider = ShutdownCommandProvider();
@@ -113,12 +123,14 @@ HRESULT TSrvOperationsManager::CMD_ClearLog() {
 }
 
 HRESULT TSrvOperationsManager::CMD_AddMachines(const QString& ADomainName, const QVariant& AMachineNames) {
+  CheckGroupName(ADomainName);
   const QStringList Names = ReadNameList(AMachineNames);
   Queue(new TAddMachinesToDomainCommand(ADomainName.trimmed(), Names));
   return S_OK;
 }
 
 HRESULT TSrvOperationsManager::CMD_AddMachinesViaIP(const QString& ADomainName, LONG AIpFrom, LONG AIpTo) {
+  CheckGroupName(ADomainName);
   Queue(new TAddMachinesIPRangeCommand(ADomainName.trimmed(), static_cast<std::uint32_t>(AIpFrom),
                                        static_cast<std::uint32_t>(AIpTo)));
   return S_OK;
@@ -126,6 +138,8 @@ HRESULT TSrvOperationsManager::CMD_AddMachinesViaIP(const QString& ADomainName, 
 
 HRESULT TSrvOperationsManager::CMD_AddMachinesByMask(const QString& ADomainName, const QString& AMask, LONG AFrom,
                                                      LONG ATo, LONG ADigitsNumber, LONG AAddLeadingZeros) {
+  CheckGroupName(ADomainName);
+  CheckTextArgument(AMask, MachineMaskLength);
   Queue(new TAddMachinesGroupCommand(ADomainName.trimmed(), AMask.trimmed(), AFrom, ATo, ADigitsNumber,
                                      AAddLeadingZeros != 0));
   return S_OK;
@@ -145,6 +159,7 @@ HRESULT TSrvOperationsManager::CMD_DeleteFromCG(const QVariant& ALinks) {
 
 // Null (an empty payload travels as Null) is the whole network.
 HRESULT TSrvOperationsManager::CMD_EnumerateNetwork(const QVariant& ADomains) {
+  CheckStreamArgument(ADomains);
   TOleSerializationStream Stream;
   Stream.LoadFromVariant(ADomains);
   if (Stream.GetSize() == 0)
@@ -164,7 +179,12 @@ HRESULT TSrvOperationsManager::CMD_ClearCustomGrouping() {
   return S_OK;
 }
 
+// The parent is a folder's name or a custom-grouping link's id.
 HRESULT TSrvOperationsManager::CMD_AddToCustomGrouping(const QVariant& AParent, const QVariant& AMachines) {
+  if (VarType(AParent) == varOleStr)
+    CheckGroupName(AParent.toString());
+  else if (VarType(AParent) != varInteger)
+    throw EOleSysError(QString(), E_INVALIDARG);
   const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
   Queue(new TAddToCustomGroupingCommand(AParent, Entries));
   return S_OK;
@@ -184,6 +204,8 @@ HRESULT TSrvOperationsManager::CMD_Refresh(const QVariant& AMachines) {
 
 HRESULT TSrvOperationsManager::CMD_SetCredentials(LONG AEntryID, const QString& AUserName, LONG AUpdatePassword,
                                                   const QString& AUserPassword) {
+  CheckTextArgument(AUserName, NetEntryUserNameLength);
+  CheckTextArgument(AUserPassword, NetEntryPasswordLength);
   TAbstractNetEntry* Entry = Network().FindEntryByID(AEntryID);
   if (!Entry) return S_OK;
   const QString Password = AUpdatePassword != 0 ? AUserPassword : Entry->GetStoredPassword();

@@ -5,6 +5,8 @@
 #include "TOleSerializationStream_Unit.h"
 #include "TPrefGroupsOLESerializer_Unit.h"
 #include "TPreferencesManager_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
+#include "com/ComArguments.h"
 
 namespace {
 
@@ -20,11 +22,19 @@ TSrvPreferencesManager::TSrvPreferencesManager(ITypeLib* TypeLib)
     : TAutoIntfObjectWithCallbacks(TypeLib, ISrvPreferencesManager::Iid) {}
 
 HRESULT TSrvPreferencesManager::SetValues(const QVariant& AData) {
+  CheckStreamArgument(AData);
   TCallThreadScope Scope;
   TOleSerializationStream Stream;
   Stream.LoadFromVariant(AData);
   TPreferenceGroupList Groups;
-  TPrefGroupsOLESerializer::DeserializeGroups(Stream, Groups);
+  // A database folder a client changes is one of this machine, as for the
+  // database object's open methods.
+  TPrefGroupsOLESerializer::DeserializeGroups(
+      Stream, Groups, [](const TBasePreferenceGroup& Group, const TPrefParameter& Parameter, const QVariant& Value) {
+        if (Group.GetName() == QLatin1String("Application Database") && Parameter.GetValueType() == pvtString &&
+            Value.toString() != Parameter.GetCurrent().AsString())
+          CheckCallerDatabaseFolder(Value.toString());
+      });
   Preferences().SaveGroups(Groups);
   return S_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "TLockGuard_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComArguments.h"
 #include "com/ComErrors.h"
 
 namespace {
@@ -101,6 +102,7 @@ HRESULT TSrvProgressVisualizer::GetInitData(QVariant* ARunningProgresses) {
 
 // A payload cut short raises; the IDs before the cut are cancelled.
 HRESULT TSrvProgressVisualizer::CancelTasks(const QVariant& ATaskIDs) {
+  CheckStreamArgument(ATaskIDs);
   TOleSerializationStream Stream;
   Stream.LoadFromVariant(ATaskIDs);
   while (Stream.GetPosition() < Stream.GetSize()) {

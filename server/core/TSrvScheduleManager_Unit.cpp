@@ -12,6 +12,7 @@
 #include "TOperationsManager_Unit.h"
 #include "TServerScheduleManager_Unit.h"
 #include "TServerSynchronizer_Unit.h"
+#include "com/ComArguments.h"
 #include "com/OleVariant.h"
 #include "scheduler/SchedulerStorage.h"
 
@@ -63,8 +64,9 @@ void OnMainThread(const std::function<void()>& Work) {
 }
 
 // A repeated payload: Read is called until the stream ends; a Null variant
-// is an empty payload.
+// is an empty payload, a variant that is no stream is refused.
 void ReadRepeated(const QVariant& Data, const std::function<void(TOleSerializationStream&)>& Read) {
+  CheckStreamArgument(Data);
   if (!Data.isValid() || VarIsNull(Data)) return;
   TOleSerializationStream stream;
   stream.LoadFromVariant(Data);
@@ -143,6 +145,7 @@ HRESULT TSrvScheduleManager::GetServerEvents(QVariant* AData) {
 
 HRESULT TSrvScheduleManager::CreateEvent(const QVariant& AEventData, LONG* AEventID) {
   if (!AEventID) return E_POINTER;
+  CheckStreamArgument(AEventData);
   LONG newID = -1;
   OnMainThread([&] {
     TServerScheduleManager* schedule = Schedule();
@@ -165,6 +168,7 @@ HRESULT TSrvScheduleManager::CreateEvent(const QVariant& AEventData, LONG* AEven
 }
 
 HRESULT TSrvScheduleManager::EditEvent(const QVariant& AEventData, LONG ADeleteExceptions) {
+  CheckStreamArgument(AEventData);
   OnMainThread([&] {
     TServerScheduleManager* schedule = Schedule();
     TServerScheduleStorageController* controller = schedule->GetServerStorageController();

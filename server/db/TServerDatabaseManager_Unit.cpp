@@ -7,6 +7,8 @@
 #include "TBaseApplicationDBProvider_Unit.h"
 #include "TDusklaneDBProvider_Unit.h"
 #include "FileUtils_Unit.h"
+#include "com/ComArguments.h"
+#include "com/ComErrors.h"
 
 namespace {
 
@@ -17,6 +19,24 @@ bool IsDrivePath(const QString& Folder) {
          IsSeparator(Folder[2]);
 }
 
+// "\\server\share\...": a server and a share, each named.
+bool IsUncPath(const QString& Folder) {
+  if (Folder.size() < 5 || !IsSeparator(Folder[0]) || !IsSeparator(Folder[1])) return false;
+  qsizetype At = 2;
+  while (At < Folder.size() && !IsSeparator(Folder[At])) ++At;
+  return At > 2 && At + 1 < Folder.size() && !IsSeparator(Folder[At + 1]);
+}
+
+bool HasControlCharacters(const QString& Text) {
+  for (QChar C : Text)
+    if (C.unicode() < 0x20 || C.unicode() == 0x7F) return true;
+  return false;
+}
+
+QString FolderMessage(const QString& Folder) {
+  return QStringLiteral("The database directory '%1' could not be accessed").arg(Folder);
+}
+
 // Refuses a folder before anything is created there: the open log and the
 // last error say why, as a failed open would.
 void CheckFolder(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder) {
@@ -24,7 +44,7 @@ void CheckFolder(TAbstractAppDataBase& Database, const QString& Name, const QStr
   Database.Close();
   Database.Database().SetDatabaseName(Name);
   Database.Database().SetDirectory(Folder);
-  const QString Message = QStringLiteral("The database directory '%1' could not be accessed").arg(Folder);
+  const QString Message = FolderMessage(Folder);
   Database.OpenLog = QStringList{QStringLiteral("== Open Database. Name: '%1'. Location: '%2'. ==").arg(Name, Folder),
                                  Message};
   Database.LastError = Message;
@@ -34,9 +54,14 @@ void CheckFolder(TAbstractAppDataBase& Database, const QString& Name, const QStr
 }  // namespace
 
 bool IsAcceptableDatabaseFolder(const QString& Folder) {
-  for (QChar C : Folder)
-    if (C.unicode() < 0x20 || C.unicode() == 0x7F) return false;
+  if (HasControlCharacters(Folder)) return false;
   return IsDrivePath(Folder) || Folder.startsWith(QLatin1Char('/'));
+}
+
+void CheckCallerDatabaseFolder(const QString& Folder) {
+  CheckTextArgument(Folder, DatabaseFolderLength);
+  if (HasControlCharacters(Folder) || !(IsDrivePath(Folder) || IsUncPath(Folder)))
+    throw EOleSysError(FolderMessage(Folder), E_INVALIDARG);
 }
 
 bool IsSameDatabaseFolder(const QString& A, const QString& B) {

@@ -54,6 +54,16 @@ TServerDatabaseManager* GetServerDatabaseManager();
 // free of control characters. Anything else is refused before a file or
 // folder is made.
 bool IsAcceptableDatabaseFolder(const QString& Folder);
+// The longest database folder or name a caller may give (the console's
+// fields).
+constexpr int DatabaseFolderLength = 255;
+// A folder a caller names through the server's objects: a path of this
+// machine, with a drive ("X:\...") or in UNC form ("\\server\share\..."),
+// of at most DatabaseFolderLength characters, free of control characters.
+// Anything else, an absolute POSIX path among it, is refused with
+// E_INVALIDARG (EOleSysError), with the text of a folder that cannot be
+// accessed for a path of another form.
+void CheckCallerDatabaseFolder(const QString& Folder);
 // Whether two database folders are one: both resolved on this machine (a
 // Windows path matches an existing folder in any letter case, a POSIX path
 // only as spelled) and then compared exactly.

@@ -1,10 +1,15 @@
 #include "TBaseServerModelTreeNode_Unit.h"
 
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComArguments.h"
 
 TBaseServerModelTreeNode::~TBaseServerModelTreeNode() { ReleaseComPeer(); }
 
 void TBaseServerModelTreeNode::LoadFromStream(TOleSerializationStream& Stream) { SetName(Stream.ReadWideString()); }
+
+void TBaseServerModelTreeNode::CheckStream(TOleSerializationStream& Stream) {
+  CheckTextArgument(Stream.ReadWideString(), NodeNameLength);
+}
 
 void TBaseServerModelTreeNode::SaveToStream(TOleSerializationStream& Stream) { Stream.WriteWideString(GetName()); }
 
@@ -17,8 +22,11 @@ QVariant TBaseServerModelTreeNode::GetProperties() {
 }
 
 void TBaseServerModelTreeNode::SetProperties(const QVariant& Properties) {
+  CheckStreamArgument(Properties);
   TOleSerializationStream Stream;
   Stream.LoadFromVariant(Properties);
+  CheckStream(Stream);
+  Stream.SetPosition(0);
   LoadFromStream(Stream);
 }
 

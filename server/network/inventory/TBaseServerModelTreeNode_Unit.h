@@ -13,6 +13,9 @@
 
 class TOleSerializationStream;
 
+// The longest name a node keeps (the name columns of the entries and links).
+constexpr int NodeNameLength = 80;
+
 // The bus object of a node that was handed out to clients. The node holds
 // it and lets it go first thing when the node is freed, while the node is
 // still whole.
@@ -31,8 +34,13 @@ class TBaseServerModelTreeNode : public TBaseModelTreeNode {
 
   virtual void LoadFromStream(TOleSerializationStream& Stream);
   virtual void SaveToStream(TOleSerializationStream& Stream);
+  // Reads what LoadFromStream reads and refuses (E_INVALIDARG) a text
+  // longer than the node keeps; changes nothing.
+  virtual void CheckStream(TOleSerializationStream& Stream);
 
-  // The properties payload: the stream form as a byte-array variant.
+  // The properties payload: the stream form as a byte-array variant. A
+  // payload that is no stream, is cut short or holds a text too long
+  // raises and changes nothing.
   QVariant GetProperties();
   void SetProperties(const QVariant& Properties);
 

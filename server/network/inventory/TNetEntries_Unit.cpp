@@ -4,6 +4,7 @@
 #include "TAbstractTreeModel_Unit.h"
 #include "TLinksNetworkModel_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComArguments.h"
 
 #include <mutex>
 
@@ -49,6 +50,11 @@ void TAbstractNetEntry::SetName(const QString& Value) {
 void TAbstractNetEntry::LoadFromStream(TOleSerializationStream& Stream) {
   TBaseServerModelTreeNode::LoadFromStream(Stream);
   SetDNSName(Stream.ReadWideString());
+}
+
+void TAbstractNetEntry::CheckStream(TOleSerializationStream& Stream) {
+  TBaseServerModelTreeNode::CheckStream(Stream);
+  CheckTextArgument(Stream.ReadWideString(), NetEntryDNSNameLength);
 }
 
 void TAbstractNetEntry::SaveToStream(TOleSerializationStream& Stream) {
@@ -207,6 +213,11 @@ TMachineNetEntry::TMachineNetEntry(TAbstractTreeModel* Model, int ID, TAbstractN
 void TMachineNetEntry::LoadFromStream(TOleSerializationStream& Stream) {
   TAbstractNetEntry::LoadFromStream(Stream);
   SetMACAddress(Stream.ReadWideString());
+}
+
+void TMachineNetEntry::CheckStream(TOleSerializationStream& Stream) {
+  TAbstractNetEntry::CheckStream(Stream);
+  CheckTextArgument(Stream.ReadWideString(), NetEntryMACAddressLength);
 }
 
 void TMachineNetEntry::SaveToStream(TOleSerializationStream& Stream) {

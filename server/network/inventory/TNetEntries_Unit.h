@@ -26,6 +26,14 @@ constexpr TNetEntryType netMachine = 3;
 // What a link without an entry reports as its kind.
 constexpr std::int32_t netNoEntry = 4;
 
+// The longest texts an entry keeps besides its name (the columns of
+// network_entries; the password as the console's field takes it, stored
+// scrambled).
+constexpr int NetEntryDNSNameLength = 255;
+constexpr int NetEntryMACAddressLength = 17;
+constexpr int NetEntryUserNameLength = 80;
+constexpr int NetEntryPasswordLength = 127;
+
 // A set of kinds: bit n stands for kind n.
 using TNetEntryTypes = std::uint8_t;
 constexpr TNetEntryTypes NetTypes(TNetEntryType Kind) { return static_cast<TNetEntryTypes>(1u << Kind); }
@@ -56,6 +64,7 @@ class TAbstractNetEntry : public TBaseServerModelTreeNode {
   void SetName(const QString& Value) override;
   void LoadFromStream(TOleSerializationStream& Stream) override;
   void SaveToStream(TOleSerializationStream& Stream) override;
+  void CheckStream(TOleSerializationStream& Stream) override;
   virtual void LoadFromDataProvider(INetEntryDataProvider& Provider);
   virtual TNetEntryType GetEntryType() const = 0;
   virtual bool IsRemovable();
@@ -160,6 +169,7 @@ class TMachineNetEntry : public TAbstractNetEntry {
   TNetEntryType GetEntryType() const override { return netMachine; }
   void LoadFromStream(TOleSerializationStream& Stream) override;
   void SaveToStream(TOleSerializationStream& Stream) override;
+  void CheckStream(TOleSerializationStream& Stream) override;
   void LoadFromDataProvider(INetEntryDataProvider& Provider) override;
   QString GetDisplayName() override;
 

@@ -442,14 +442,13 @@ TEST_F(MainWindow, TheStatusBarShowsTheRunningOperationsProgressThenDone) {
 
 // The Recent Databases pane of the application menu lists the databases
 // the console had open, the newest first, and opens one again on a click:
-// a folder of the "/" form is joined to the name with "/".
+// the folder is joined to the name with its own delimiter.
 TEST_F(MainWindow, ARecentDatabaseOfTheApplicationMenuOpensAgain) {
   ASSERT_TRUE(Service("start"));
   auto client = StartConnected();
   auto fake = Fake("recent");
   ASSERT_TRUE(fake);
-  test::TempFolder elsewhere{"dusklane-recent"};
-  const std::string lab = (elsewhere.path() / "Lab").string();
+  const std::string lab = R"(C:\Databases\Recent\Lab)";
   const auto cache = [&] { return client->Database("cache"); };
   fake->Send("call GetDBManager OpenDatabase s:Lab s:" + lab + " i:0\n");
   ASSERT_TRUE(Eventually([&] {
@@ -489,9 +488,8 @@ TEST_F(MainWindow, ARecentDatabaseOfTheApplicationMenuOpensAgain) {
     return cache()[QStringLiteral("name")].toString() == QStringLiteral("Lab") &&
            cache()[QStringLiteral("open")].toBool();
   })) << Json(client->State());
-  // The same database, not a new one in a folder named with a backslash.
+  // The same database, not a new one.
   EXPECT_EQ(cache()[QStringLiteral("guid")].toString(), labGuid);
-  EXPECT_FALSE(fs::exists(elsewhere.path() / "Lab\\Lab"));
   fake->Send(std::string("call GetDBManager OpenDatabase s:Default s:") + kDefaultDatabase + " i:0\n");
   EXPECT_TRUE(Eventually([&] { return cache()[QStringLiteral("name")].toString() == QStringLiteral("Default"); }));
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -229,15 +230,17 @@ TEST_F(DatabaseManager, ClientsReopenTheDataDatabaseAndSeeEveryStep) {
             (std::vector<std::string>{LogRows("parent_id = " + parent[0])[0][0], parent[0], "2", "Open Database",
                                       "Cannot open 'X' database. " + kNewer + "."}));
 
-  // Folders from outside that are not absolute, or hold a control
-  // character, are refused before anything is made.
+  // Folders from a client that are no path of this machine, or hold a
+  // control character, are refused by the call, before anything runs or
+  // is made.
   for (const std::string& folder : {std::string("Data2"), Data("Y") + "\\\x01"}) {
     SCOPED_TRACE(folder);
-    seen = Seen(Client(OpenDatabase("Data2", folder) + kWaitOpened + "call GetDBManager GetLastDataDBError\n"));
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], "ISrvDataDBEvents.OnBeforeDBOpen \"Data2\" " + Quoted(folder));
-    EXPECT_EQ(seen[1].substr(seen[1].size() - 2), " 0");
-    EXPECT_EQ(QuotedWords(seen[2])[0], "The database directory '" + folder + "' could not be accessed");
+    const Lines output = Client(OpenDatabase("Data2", folder));
+    EXPECT_NE(std::find(output.begin(), output.end(),
+                        "reply OpenDatabase 0x80070057 The database directory '" + folder + "' could not be accessed"),
+              output.end());
+    EXPECT_EQ(std::count_if(output.begin(), output.end(), [](const std::string& L) { return L.rfind("callback ", 0) == 0; }),
+              0);
   }
   EXPECT_FALSE(std::filesystem::exists(Host(Data("Y"))));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(net.Root("ADMIN")))

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "com/ComErrors.h"
+
 #include <QCoreApplication>
 
 #include <regex>
@@ -299,3 +301,42 @@ TEST_F(ServerDatabases, FoldersFromOutsideAreCheckedBeforeAnythingIsMade) {
 }
 
 }  // namespace
+
+// A folder a caller names is a path of this machine: a drive or UNC form.
+// An absolute POSIX path, which the administrator of the server may use,
+// is refused with the text of a folder that cannot be accessed.
+TEST(CallerDatabaseFolders, OnlyPathsOfTheMachineAreTaken) {
+  struct Case {
+    QString Folder;
+    bool Accepted;
+  };
+  const std::vector<Case> Cases = {
+      {"C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data\\Archive", true},
+      {"d:/Data", true},
+      {"\\\\PC1\\C$\\Data", true},
+      {"//PC1/Share", true},
+      {"C:\\" + QString(252, QLatin1Char('N')), true},
+      {"C:\\" + QString(253, QLatin1Char('N')), false},
+      {"/tmp/x", false},
+      {"Data", false},
+      {"C:Data", false},
+      {"C:", false},
+      {"\\\\PC1", false},
+      {"\\\\PC1\\", false},
+      {"\\\\\\Share", false},
+      {"C:\\Data\nx", false},
+      {"", false},
+  };
+  for (const Case& C : Cases) {
+    try {
+      CheckCallerDatabaseFolder(C.Folder);
+      EXPECT_TRUE(C.Accepted) << C.Folder.toStdString();
+    } catch (const EOleSysError& E) {
+      EXPECT_FALSE(C.Accepted) << C.Folder.toStdString();
+      EXPECT_EQ(E.ErrorCode, static_cast<HRESULT>(0x80070057)) << C.Folder.toStdString();
+      if (C.Folder.size() <= 255) {
+        EXPECT_EQ(E.Message(), QStringLiteral("The database directory '%1' could not be accessed").arg(C.Folder));
+      }
+    }
+  }
+}
