@@ -82,18 +82,24 @@ struct TauAutoUpgrader::TRun {
   bool Refused = false;
   std::vector<fs::path> Written;
   fs::path Partial;
+  // The server's and the proxy's IPv4 addresses, when their names resolved.
+  std::string Address, ProxyAddress;
   bool Ended = false;
   QEventLoop* Loop = nullptr;
 };
 
 namespace {
 
-struct TTransferResult {
+}  // namespace
+
+struct TauAutoUpgrader::TTransfer {
   CURLcode Code = CURLE_OK;
   long Status = 0;
   long ConnectStatus = 0;
   QString Error;  // libcurl's words for Code
 };
+
+namespace {
 
 struct TSink {
   std::atomic<bool>* Aborted;
@@ -330,349 +336,272 @@ bool TauAutoUpgrader::ParseInfoFile(const QByteArray& Data, const QStringList& A
   return true;
 }
 
-void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
-  TOutcome outcome = oNone;
-  QString lostURL;
-  int lostCode = 0;
-  const QString host = Run->Info.host();
-  const int port = Run->Info.port(443);
-  std::string address;
-  std::string proxyAddress;
-  const bool viaProxy = Run->Proxy.AccessType == atUseProxy ||
-                        (Run->Proxy.AccessType == atPreconfig && EnvironmentProxySet());
+namespace {
 
-  const auto perform = [&](const QUrl& url, const std::function<bool(const char*, size_t)>& write) {
-    TTransferResult result;
-    for (;;) {
-      std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-      CURL* h = curl.get();
-      std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
-      if (!address.empty())
-        resolve.reset(curl_slist_append(
-            nullptr, (host.toStdString() + ":" + std::to_string(port) + ":" + address).c_str()));
-      if (!proxyAddress.empty())
-        resolve.reset(curl_slist_append(resolve.release(), (Run->Proxy.ProxyServer.toStdString() + ":" +
-                                                            std::to_string(Run->Proxy.ProxyPort) + ":" + proxyAddress)
-                                                               .c_str()));
-      const QByteArray text = url.toEncoded();
-      const std::string roots = TrustedRootCertificatesFile().string();
-      TSink sink{&Run->Aborted, h, write};
-      char errorBuffer[CURL_ERROR_SIZE] = {};
-      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-      curl_easy_setopt(h, CURLOPT_URL, text.constData());
-      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-      if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-      curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
-      curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-      curl_easy_setopt(h, CURLOPT_CAINFO, roots.c_str());
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-      std::string proxy;
-      if (Run->Proxy.AccessType == atDirect) {
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-      } else if (Run->Proxy.AccessType == atUseProxy) {
-        proxy = "http://" + Run->Proxy.ProxyServer.toStdString() + ":" + std::to_string(Run->Proxy.ProxyPort);
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-      }
-      if (Run->Proxy.AccessType != atDirect && !Run->User.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, Run->User.constData());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, Run->Password.constData());
-      }
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteData);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferProgress);
-      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
-      result.Code = curl_easy_perform(h);
-      result.Error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.Code));
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.Status);
-      curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &result.ConnectStatus);
-      if (Run->Aborted || (result.ConnectStatus != 407 && result.Status != 407)) return result;
-      // The proxy wants credentials: ask, and try again with them.
-      QString user = QString::fromUtf8(Run->User);
-      QString password;
-      bool retry = false;
-      if (!Ask(Run, [&] {
-            if (OnProxyAuthenticationRequest) OnProxyAuthenticationRequest(user, password, retry);
-          }) ||
-          !retry)
-        return result;
-      Run->User = user.toUtf8();
-      Run->Password = password.toUtf8();
-    }
-  };
-  // The outcome of a transfer of URL that did not end with an answer, and
-  // why.
-  const auto failure = [&Run](const TTransferResult& result, const QUrl& url) {
-    if (Run->Aborted) return oAborted;
-    const QString shown = url.toString();
-    if (result.ConnectStatus == 407 || result.Status == 407) {
-      Run->Failure = QStringLiteral("The proxy server asks for credentials that it did not accept or that were not given.");
+void SetSecureOptions(CURL* h, const char* Url, curl_slist* Resolve, const std::string& Roots, char* ErrorBuffer) {
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ErrorBuffer);
+  curl_easy_setopt(h, CURLOPT_URL, Url);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (Resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, Resolve);
+  curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_CAINFO, Roots.c_str());
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+// Proxy holds the proxy's address while the transfer runs.
+void SetProxyOptions(CURL* h, const TauProxySettings& Settings, const QByteArray& User, const QByteArray& Password,
+                     std::string& Proxy) {
+  if (Settings.AccessType == atDirect) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else if (Settings.AccessType == atUseProxy) {
+    Proxy = "http://" + Settings.ProxyServer.toStdString() + ":" + std::to_string(Settings.ProxyPort);
+    curl_easy_setopt(h, CURLOPT_PROXY, Proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  }
+  if (Settings.AccessType != atDirect && !User.isEmpty()) {
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, User.constData());
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, Password.constData());
+  }
+}
+
+}  // namespace
+
+struct TauAutoUpgrader::TProgress {
+  qint64 Total = 0;
+  qint64 DoneBefore = 0;
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point LastReport;
+};
+
+void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
+  qint64 version = 0;
+  QString text;
+  std::vector<TauUpdateFile> files;
+  TOutcome outcome = ResolveNames(*Run);
+  if (outcome == oNone) outcome = ReadInformation(Run, version, text, files);
+  if (outcome == oNone) outcome = Offer(Run, version, text);
+  if (outcome == oNone) outcome = DownloadFiles(Run, files);
+  EndWork(Run, outcome == oNone ? oDone : outcome);
+}
+
+TauAutoUpgrader::TOutcome TauAutoUpgrader::ResolveNames(TRun& Run) {
+  const QString host = Run.Info.host();
+  if (Run.Info.scheme() != QLatin1String("https") || host.isEmpty()) {
+    Run.Failure = QStringLiteral("The update address %1 is not an https address.").arg(Run.Info.toString());
+    return oHostUnreachable;
+  }
+  if (IsInvalidName(host) || LookupHostIPv4(host.toStdString(), Run.Address) != 0) {
+    Run.Address.clear();
+    // Through a proxy the proxy may know the name.
+    const bool viaProxy =
+        Run.Proxy.AccessType == atUseProxy || (Run.Proxy.AccessType == atPreconfig && EnvironmentProxySet());
+    if (!viaProxy || IsInvalidName(host)) {
+      Run.Failure = QStringLiteral("The name of the update server %1 cannot be resolved.").arg(host);
       return oHostUnreachable;
     }
-    if (result.Code == CURLE_PEER_FAILED_VERIFICATION) {
-      Run->Failure = QStringLiteral("The update server's certificate is not trusted (%1).").arg(result.Error);
-      Run->Refused = true;
-    } else if (result.Code == CURLE_SSL_CONNECT_ERROR) {
-      Run->Failure = QStringLiteral("No secure connection could be made to the update server (%1).").arg(result.Error);
-    } else if (result.Status == 0) {
-      Run->Failure = QStringLiteral("The update server cannot be reached (%1).").arg(result.Error);
+  }
+  if (Run.Proxy.AccessType == atUseProxy) {
+    if (IsInvalidName(Run.Proxy.ProxyServer) ||
+        LookupHostIPv4(Run.Proxy.ProxyServer.toStdString(), Run.ProxyAddress) != 0) {
+      Run.Failure = QStringLiteral("The name of the proxy server %1 cannot be resolved.").arg(Run.Proxy.ProxyServer);
+      return oHostUnreachable;
+    }
+  }
+  return oNone;
+}
+
+TauAutoUpgrader::TOutcome TauAutoUpgrader::ReadInformation(const std::shared_ptr<TRun>& Run, qint64& Version,
+                                                           QString& Text, std::vector<TauUpdateFile>& Files) {
+  QByteArray info, signature;
+  TTransfer result;
+  if (!Fetch(Run, Run->Info, info, result)) return FetchFailure(*Run, result, Run->Info, "update information file");
+  QUrl signatureURL = Run->Info;
+  signatureURL.setPath(Run->Info.path() + QLatin1String(".sig"));
+  if (!Fetch(Run, signatureURL, signature, result)) {
+    const TOutcome outcome = FetchFailure(*Run, result, signatureURL, "signature file");
+    if (result.Code == CURLE_OK)
+      Run->Failure += QStringLiteral(" The update information file is not signed, and is refused.");
+    Run->Refused = Run->Refused || result.Code == CURLE_OK;
+    return outcome;
+  }
+  if (!VerifySignature(info, QByteArray::fromBase64(signature.trimmed()), Run->Key)) {
+    Run->Failure = QStringLiteral("The signature of the update information file %1 is not valid for the update "
+                                  "signing key; the file is refused.")
+                       .arg(Run->Info.toString());
+    Run->Refused = true;
+    return oNoInfoFile;
+  }
+  if (!ParseInfoFile(info, Run->Accepted, Version, Text, Files)) {
+    Run->Failure = QStringLiteral("The update information file %1 is signed but not valid; it is refused.")
+                       .arg(Run->Info.toString());
+    Run->Refused = true;
+    return oNoInfoFile;
+  }
+  return oNone;
+}
+
+TauAutoUpgrader::TOutcome TauAutoUpgrader::Offer(const std::shared_ptr<TRun>& Run, qint64 Version,
+                                                 const QString& Text) {
+  if (Version <= Run->Version) return oNoUpdate;
+  Run->UpdateAvailable = true;
+  bool canUpgrade = true;
+  if (!Ask(Run, [&] {
+        FUpgradeText = Text;
+        if (OnBeginUpgrade) OnBeginUpgrade(Text, canUpgrade);
+      }))
+    return oAborted;
+  return canUpgrade ? oNone : oDeclined;
+}
+
+// The files, one after another, each checked as it streams.
+TauAutoUpgrader::TOutcome TauAutoUpgrader::DownloadFiles(const std::shared_ptr<TRun>& Run,
+                                                         const std::vector<TauUpdateFile>& Files) {
+  TProgress progress;
+  for (const TauUpdateFile& file : Files) progress.Total += file.Size;
+  for (const TauUpdateFile& file : Files) {
+    const QUrl fileURL = Run->Info.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(file.Name))));
+    const QString shownURL = fileURL.toString();
+    int lostCode = 0;
+    TOutcome outcome = ReceiveFile(Run, file, fileURL, progress, lostCode);
+    if (outcome != oNone) return outcome;
+    if (lostCode != 0) {
+      outcome = LoseFile(Run, shownURL, lostCode);
+      if (outcome != oNone) return outcome;
     } else {
-      Run->Failure = QStringLiteral("The connection to the update server was lost while reading %1 (%2).")
-                         .arg(shown, result.Error);
+      outcome = InstallFile(*Run, file, shownURL);
+      if (outcome != oNone) return outcome;
+      ReportProgress(Run, progress, shownURL, file.Size, file.Size, true);
     }
-    // No answer began: the server was never reached.
-    return result.Status == 0 ? oHostUnreachable : oConnLost;
-  };
-  // What became of a small file that was not read whole: an answer other
-  // than 200, too many bytes, or a transfer that failed.
-  const auto fetchFailure = [&Run, &failure](const TTransferResult& result, const QUrl& url, const char* what) {
-    if (result.Code == CURLE_OK) {
-      Run->Failure = QStringLiteral("The update server answered %1 for the %2 %3.")
-                         .arg(result.Status)
-                         .arg(QLatin1String(what), url.toString());
-      return oNoInfoFile;
-    }
-    if (result.Code == CURLE_WRITE_ERROR) {
-      Run->Failure = QStringLiteral("The %1 %2 is larger than such a file can be.").arg(QLatin1String(what), url.toString());
-      Run->Refused = true;
-      return oNoInfoFile;
-    }
-    return failure(result, url);
-  };
+    progress.DoneBefore += file.Size;
+  }
+  return oNone;
+}
 
-  do {
-    if (Run->Info.scheme() != QLatin1String("https") || host.isEmpty()) {
-      Run->Failure = QStringLiteral("The update address %1 is not an https address.").arg(Run->Info.toString());
-      outcome = oHostUnreachable;
-      break;
+TauAutoUpgrader::TOutcome TauAutoUpgrader::ReceiveFile(const std::shared_ptr<TRun>& Run, const TauUpdateFile& File,
+                                                       const QUrl& Url, TProgress& Progress, int& LostCode) {
+  const QString shownURL = Url.toString();
+  const QString folder = QString::fromStdString(Run->Folder.string());
+  Run->Partial = Run->Folder / (File.Name.toStdString() + ".part");
+  std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(Run->Partial.c_str(), "wb"), &std::fclose);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!out || !hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+    LostCode = 13;
+    Run->Failure = QStringLiteral("The file %1 cannot be written to %2.").arg(shownURL, folder);
+    return oNone;
+  }
+  qint64 read = 0;
+  bool oversize = false;
+  Progress.LastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const TTransfer result = Perform(Run, Url, [&](const char* data, size_t size) {
+    if (read + static_cast<qint64>(size) > File.Size) {
+      oversize = true;
+      return false;
     }
-    if (IsInvalidName(host) || LookupHostIPv4(host.toStdString(), address) != 0) {
-      address.clear();
-      if (!viaProxy || IsInvalidName(host)) {
-        Run->Failure = QStringLiteral("The name of the update server %1 cannot be resolved.").arg(host);
-        outcome = oHostUnreachable;
-        break;
-      }
-    }
-    if (Run->Proxy.AccessType == atUseProxy) {
-      if (IsInvalidName(Run->Proxy.ProxyServer) ||
-          LookupHostIPv4(Run->Proxy.ProxyServer.toStdString(), proxyAddress) != 0) {
-        Run->Failure = QStringLiteral("The name of the proxy server %1 cannot be resolved.").arg(Run->Proxy.ProxyServer);
-        outcome = oHostUnreachable;
-        break;
-      }
-    }
-    // The information file and its signature, into memory.
-    const auto fetch = [&](const QUrl& url, QByteArray& into, TTransferResult& result) {
-      into.clear();
-      result = perform(url, [&into](const char* data, size_t size) {
-        if (into.size() + static_cast<qint64>(size) > kMaxInfoBytes) return false;
-        into.append(data, static_cast<qsizetype>(size));
-        return true;
-      });
-      return result.Code == CURLE_OK && result.Status == 200;
-    };
-    QByteArray info, signature;
-    TTransferResult result;
-    if (!fetch(Run->Info, info, result)) {
-      outcome = fetchFailure(result, Run->Info, "update information file");
-      break;
-    }
-    QUrl signatureURL = Run->Info;
-    signatureURL.setPath(Run->Info.path() + QLatin1String(".sig"));
-    if (!fetch(signatureURL, signature, result)) {
-      outcome = fetchFailure(result, signatureURL, "signature file");
-      if (result.Code == CURLE_OK)
-        Run->Failure += QStringLiteral(" The update information file is not signed, and is refused.");
-      Run->Refused = Run->Refused || result.Code == CURLE_OK;
-      break;
-    }
-    qint64 version = 0;
-    QString text;
-    std::vector<TauUpdateFile> files;
-    if (!VerifySignature(info, QByteArray::fromBase64(signature.trimmed()), Run->Key)) {
-      Run->Failure = QStringLiteral("The signature of the update information file %1 is not valid for the update "
-                                    "signing key; the file is refused.")
-                         .arg(Run->Info.toString());
-      Run->Refused = true;
-      outcome = oNoInfoFile;
-      break;
-    }
-    if (!ParseInfoFile(info, Run->Accepted, version, text, files)) {
-      Run->Failure = QStringLiteral("The update information file %1 is signed but not valid; it is refused.")
-                         .arg(Run->Info.toString());
-      Run->Refused = true;
-      outcome = oNoInfoFile;
-      break;
-    }
-    if (version <= Run->Version) {
-      outcome = oNoUpdate;
-      break;
-    }
-    Run->UpdateAvailable = true;
-    bool canUpgrade = true;
-    if (!Ask(Run, [&] {
-          FUpgradeText = text;
-          if (OnBeginUpgrade) OnBeginUpgrade(text, canUpgrade);
-        })) {
-      outcome = oAborted;
-      break;
-    }
-    if (!canUpgrade) {
-      outcome = oDeclined;
-      break;
-    }
-    // The files, one after another, each checked as it streams.
-    qint64 total = 0;
-    for (const TauUpdateFile& file : files) total += file.Size;
-    qint64 doneBefore = 0;
-    const auto started = std::chrono::steady_clock::now();
-    bool lost = false;
-    for (const TauUpdateFile& file : files) {
-      QUrl fileURL = Run->Info.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(file.Name))));
-      const QString shownURL = fileURL.toString();
-      Run->Partial = Run->Folder / (file.Name.toStdString() + ".part");
-      const fs::path target = Run->Folder / file.Name.toStdString();
-      std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(Run->Partial.c_str(), "wb"), &std::fclose);
-      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-      const QString folder = QString::fromStdString(Run->Folder.string());
-      if (!out || !hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
-        lostURL = shownURL;
-        lostCode = 13;
-        lost = true;
-        Run->Failure = QStringLiteral("The file %1 cannot be written to %2.").arg(shownURL, folder);
-      }
-      qint64 read = 0;
-      bool oversize = false;
-      auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-      const auto report = [&](bool force) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - lastReport < std::chrono::milliseconds(100)) return;
-        lastReport = now;
-        const double seconds = std::chrono::duration<double>(now - started).count();
-        const qint64 all = doneBefore + read;
-        const double rate = seconds > 0 ? all / 1024.0 / seconds : 0.0;
-        const int left = rate > 0 ? static_cast<int>((total - all) / 1024.0 / rate) : 0;
-        const int percent = file.Size > 0 ? static_cast<int>(read * 100 / file.Size) : 100;
-        const int totalPercent = total > 0 ? static_cast<int>(all * 100 / total) : 100;
-        Post(Run, [this, shownURL, size = file.Size, read, seconds, left, percent, totalPercent, rate] {
-          if (OnProgress)
-            OnProgress(shownURL, size, read, static_cast<int>(seconds), left, percent, totalPercent, rate);
-        });
-      };
-      if (!lost) {
-        result = perform(fileURL, [&](const char* data, size_t size) {
-          if (read + static_cast<qint64>(size) > file.Size) {
-            oversize = true;
-            return false;
-          }
-          if (std::fwrite(data, 1, size, out.get()) != size) return false;
-          EVP_DigestUpdate(hash.get(), data, size);
-          read += static_cast<qint64>(size);
-          report(false);
-          return true;
-        });
-        const bool closed = std::fclose(out.release()) == 0;
-        if (Run->Aborted) {
-          outcome = oAborted;
-          break;
-        }
-        if (result.Code != CURLE_OK && !oversize && result.Code != CURLE_WRITE_ERROR) {
-          outcome = failure(result, fileURL);
-          break;
-        }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(hash.get(), digest, &length);
-        if (result.Code == CURLE_OK && result.Status != 200) {
-          lostCode = static_cast<int>(result.Status);
-          lost = true;
-          Run->Failure = QStringLiteral("The update server answered %1 for the file %2.").arg(result.Status).arg(shownURL);
-        } else if (oversize || (result.Code == CURLE_OK && read != file.Size)) {
-          lostCode = 13;
-          lost = true;
-          Run->Failure = QStringLiteral("The file %1 is not of the size the signed update information file gives "
-                                        "(%2 bytes, %3 received); it is refused.")
-                             .arg(shownURL)
-                             .arg(file.Size)
-                             .arg(oversize ? QStringLiteral("more") : QString::number(read));
-          Run->Refused = true;
-        } else if (!closed || result.Code != CURLE_OK) {
-          lostCode = 13;
-          lost = true;
-          Run->Failure = QStringLiteral("The file %1 cannot be written to %2.").arg(shownURL, folder);
-        } else if (QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)) != file.Sha256) {
-          lostCode = 13;
-          lost = true;
-          Run->Failure = QStringLiteral("The SHA-256 digest of the file %1 differs from the one the signed update "
-                                        "information file gives; it is refused.")
-                             .arg(shownURL);
-          Run->Refused = true;
-        }
-        lostURL = shownURL;
-      }
-      std::error_code ec;
-      if (lost) {
-        fs::remove(Run->Partial, ec);
-        Run->Partial.clear();
-        bool goOn = false;
-        if (!Ask(Run, [&] {
-              FFailureText = Run->Failure;
-              FFailureRefused = Run->Refused;
-              if (OnLostFile) OnLostFile(lostURL, lostCode, goOn);
-            })) {
-          outcome = oAborted;
-          break;
-        }
-        if (!goOn) {
-          outcome = oLostFile;
-          break;
-        }
-        lost = false;
-        doneBefore += file.Size;
-        continue;
-      }
-      // A verified download may be a program that takes an installed
-      // one's place: whoever may read it may also run it, as every file of
-      // the program folder. Unverified bytes never get that far.
-      {
-        const fs::perms mode = fs::status(Run->Partial, ec).permissions();
-        fs::perms run = fs::perms::none;
-        if ((mode & fs::perms::owner_read) != fs::perms::none) run |= fs::perms::owner_exec;
-        if ((mode & fs::perms::group_read) != fs::perms::none) run |= fs::perms::group_exec;
-        if ((mode & fs::perms::others_read) != fs::perms::none) run |= fs::perms::others_exec;
-        if (!ec) fs::permissions(Run->Partial, run, fs::perm_options::add, ec);
-      }
-      if (!ec) fs::rename(Run->Partial, target, ec);
-      if (ec) {
-        // The ".part" file goes with the run's other leftovers.
-        lostURL = shownURL;
-        lostCode = 13;
-        Run->Failure = QStringLiteral("The file %1 cannot be put in place in %2 (%3).")
-                           .arg(shownURL, folder, QString::fromStdString(ec.message()));
-        outcome = oLostFile;
-        break;
-      }
-      Run->Partial.clear();
-      Run->Written.push_back(target);
-      report(true);
-      doneBefore += file.Size;
-    }
-    if (outcome == oNone) outcome = oDone;
-  } while (false);
+    if (std::fwrite(data, 1, size, out.get()) != size) return false;
+    EVP_DigestUpdate(hash.get(), data, size);
+    read += static_cast<qint64>(size);
+    ReportProgress(Run, Progress, shownURL, File.Size, read, false);
+    return true;
+  });
+  const bool closed = std::fclose(out.release()) == 0;
+  if (Run->Aborted) return oAborted;
+  if (result.Code != CURLE_OK && !oversize && result.Code != CURLE_WRITE_ERROR)
+    return TransferFailure(*Run, result, Url);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(hash.get(), digest, &length);
+  if (result.Code == CURLE_OK && result.Status != 200) {
+    LostCode = static_cast<int>(result.Status);
+    Run->Failure = QStringLiteral("The update server answered %1 for the file %2.").arg(result.Status).arg(shownURL);
+  } else if (oversize || (result.Code == CURLE_OK && read != File.Size)) {
+    LostCode = 13;
+    Run->Failure = QStringLiteral("The file %1 is not of the size the signed update information file gives "
+                                  "(%2 bytes, %3 received); it is refused.")
+                       .arg(shownURL)
+                       .arg(File.Size)
+                       .arg(oversize ? QStringLiteral("more") : QString::number(read));
+    Run->Refused = true;
+  } else if (!closed || result.Code != CURLE_OK) {
+    LostCode = 13;
+    Run->Failure = QStringLiteral("The file %1 cannot be written to %2.").arg(shownURL, folder);
+  } else if (QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)) != File.Sha256) {
+    LostCode = 13;
+    Run->Failure = QStringLiteral("The SHA-256 digest of the file %1 differs from the one the signed update "
+                                  "information file gives; it is refused.")
+                       .arg(shownURL);
+    Run->Refused = true;
+  }
+  return oNone;
+}
 
+TauAutoUpgrader::TOutcome TauAutoUpgrader::LoseFile(const std::shared_ptr<TRun>& Run, const QString& Url,
+                                                    int LostCode) {
+  std::error_code ec;
+  fs::remove(Run->Partial, ec);
+  Run->Partial.clear();
+  bool goOn = false;
+  if (!Ask(Run, [&] {
+        FFailureText = Run->Failure;
+        FFailureRefused = Run->Refused;
+        if (OnLostFile) OnLostFile(Url, LostCode, goOn);
+      }))
+    return oAborted;
+  return goOn ? oNone : oLostFile;
+}
+
+TauAutoUpgrader::TOutcome TauAutoUpgrader::InstallFile(TRun& Run, const TauUpdateFile& File, const QString& Url) {
+  const fs::path target = Run.Folder / File.Name.toStdString();
+  std::error_code ec;
+  // A verified download may be a program that takes an installed one's
+  // place: whoever may read it may also run it, as every file of the
+  // program folder. Unverified bytes never get that far.
+  const fs::perms mode = fs::status(Run.Partial, ec).permissions();
+  fs::perms run = fs::perms::none;
+  if ((mode & fs::perms::owner_read) != fs::perms::none) run |= fs::perms::owner_exec;
+  if ((mode & fs::perms::group_read) != fs::perms::none) run |= fs::perms::group_exec;
+  if ((mode & fs::perms::others_read) != fs::perms::none) run |= fs::perms::others_exec;
+  if (!ec) fs::permissions(Run.Partial, run, fs::perm_options::add, ec);
+  if (!ec) fs::rename(Run.Partial, target, ec);
+  if (ec) {
+    // The ".part" file goes with the run's other leftovers.
+    Run.Failure = QStringLiteral("The file %1 cannot be put in place in %2 (%3).")
+                      .arg(Url, QString::fromStdString(Run.Folder.string()), QString::fromStdString(ec.message()));
+    return oLostFile;
+  }
+  Run.Partial.clear();
+  Run.Written.push_back(target);
+  return oNone;
+}
+
+void TauAutoUpgrader::ReportProgress(const std::shared_ptr<TRun>& Run, TProgress& Progress, const QString& Url,
+                                     qint64 Size, qint64 Read, bool Force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!Force && now - Progress.LastReport < std::chrono::milliseconds(100)) return;
+  Progress.LastReport = now;
+  const double seconds = std::chrono::duration<double>(now - Progress.Started).count();
+  const qint64 all = Progress.DoneBefore + Read;
+  const double rate = seconds > 0 ? all / 1024.0 / seconds : 0.0;
+  const int left = rate > 0 ? static_cast<int>((Progress.Total - all) / 1024.0 / rate) : 0;
+  const int percent = Size > 0 ? static_cast<int>(Read * 100 / Size) : 100;
+  const int totalPercent = Progress.Total > 0 ? static_cast<int>(all * 100 / Progress.Total) : 100;
+  Post(Run, [this, Url, Size, Read, seconds, left, percent, totalPercent, rate] {
+    if (OnProgress) OnProgress(Url, Size, Read, static_cast<int>(seconds), left, percent, totalPercent, rate);
+  });
+}
+
+void TauAutoUpgrader::EndWork(const std::shared_ptr<TRun>& Run, TOutcome Outcome) {
   // Nothing of a run that did not end well stays behind.
-  if (outcome != oDone) {
+  if (Outcome != oDone) {
     std::error_code ec;
     if (!Run->Partial.empty()) fs::remove(Run->Partial, ec);
     for (const fs::path& file : Run->Written) fs::remove(file, ec);
@@ -680,12 +609,107 @@ void TauAutoUpgrader::Work(std::shared_ptr<TRun> Run) {
   }
   QMetaObject::invokeMethod(
       this,
-      [this, Run, outcome] {
+      [this, Run, Outcome] {
         if (FRun != Run || Run->Ended) return;
         JoinWorker();
-        Finish(Run, Run->Aborted ? oAborted : outcome);
+        Finish(Run, Run->Aborted ? oAborted : Outcome);
       },
       Qt::QueuedConnection);
+}
+
+TauAutoUpgrader::TTransfer TauAutoUpgrader::Perform(const std::shared_ptr<TRun>& Run, const QUrl& Url,
+                                                    const TWrite& Write) {
+  const std::string host = Run->Info.host().toStdString();
+  const int port = Run->Info.port(443);
+  const QByteArray text = Url.toEncoded();
+  const std::string roots = TrustedRootCertificatesFile().string();
+  TTransfer result;
+  for (;;) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    CURL* h = curl.get();
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
+    if (!Run->Address.empty())
+      resolve.reset(curl_slist_append(nullptr, (host + ":" + std::to_string(port) + ":" + Run->Address).c_str()));
+    if (!Run->ProxyAddress.empty())
+      resolve.reset(curl_slist_append(resolve.release(), (Run->Proxy.ProxyServer.toStdString() + ":" +
+                                                          std::to_string(Run->Proxy.ProxyPort) + ":" +
+                                                          Run->ProxyAddress)
+                                                             .c_str()));
+    TSink sink{&Run->Aborted, h, Write};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    SetSecureOptions(h, text.constData(), resolve.get(), roots, errorBuffer);
+    std::string proxy;
+    SetProxyOptions(h, Run->Proxy, Run->User, Run->Password, proxy);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+    result.Code = curl_easy_perform(h);
+    result.Error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.Code));
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.Status);
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &result.ConnectStatus);
+    if (Run->Aborted || (result.ConnectStatus != 407 && result.Status != 407)) return result;
+    // The proxy wants credentials: ask, and try again with them.
+    QString user = QString::fromUtf8(Run->User);
+    QString password;
+    bool retry = false;
+    if (!Ask(Run, [&] {
+          if (OnProxyAuthenticationRequest) OnProxyAuthenticationRequest(user, password, retry);
+        }) ||
+        !retry)
+      return result;
+    Run->User = user.toUtf8();
+    Run->Password = password.toUtf8();
+  }
+}
+
+bool TauAutoUpgrader::Fetch(const std::shared_ptr<TRun>& Run, const QUrl& Url, QByteArray& Into, TTransfer& Result) {
+  Into.clear();
+  Result = Perform(Run, Url, [&Into](const char* data, size_t size) {
+    if (Into.size() + static_cast<qint64>(size) > kMaxInfoBytes) return false;
+    Into.append(data, static_cast<qsizetype>(size));
+    return true;
+  });
+  return Result.Code == CURLE_OK && Result.Status == 200;
+}
+
+TauAutoUpgrader::TOutcome TauAutoUpgrader::TransferFailure(TRun& Run, const TTransfer& Result, const QUrl& Url) {
+  if (Run.Aborted) return oAborted;
+  const QString shown = Url.toString();
+  if (Result.ConnectStatus == 407 || Result.Status == 407) {
+    Run.Failure = QStringLiteral("The proxy server asks for credentials that it did not accept or that were not given.");
+    return oHostUnreachable;
+  }
+  if (Result.Code == CURLE_PEER_FAILED_VERIFICATION) {
+    Run.Failure = QStringLiteral("The update server's certificate is not trusted (%1).").arg(Result.Error);
+    Run.Refused = true;
+  } else if (Result.Code == CURLE_SSL_CONNECT_ERROR) {
+    Run.Failure = QStringLiteral("No secure connection could be made to the update server (%1).").arg(Result.Error);
+  } else if (Result.Status == 0) {
+    Run.Failure = QStringLiteral("The update server cannot be reached (%1).").arg(Result.Error);
+  } else {
+    Run.Failure = QStringLiteral("The connection to the update server was lost while reading %1 (%2).")
+                      .arg(shown, Result.Error);
+  }
+  // No answer began: the server was never reached.
+  return Result.Status == 0 ? oHostUnreachable : oConnLost;
+}
+
+TauAutoUpgrader::TOutcome TauAutoUpgrader::FetchFailure(TRun& Run, const TTransfer& Result, const QUrl& Url,
+                                                        const char* What) {
+  if (Result.Code == CURLE_OK) {
+    Run.Failure = QStringLiteral("The update server answered %1 for the %2 %3.")
+                      .arg(Result.Status)
+                      .arg(QLatin1String(What), Url.toString());
+    return oNoInfoFile;
+  }
+  if (Result.Code == CURLE_WRITE_ERROR) {
+    Run.Failure = QStringLiteral("The %1 %2 is larger than such a file can be.").arg(QLatin1String(What), Url.toString());
+    Run.Refused = true;
+    return oNoInfoFile;
+  }
+  return TransferFailure(Run, Result, Url);
 }
 
 bool TauAutoUpgrader::RestartApplication() {

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 
 #include <atomic>
@@ -191,7 +192,43 @@ class TauAutoUpgrader : public QObject {
     oLostFile
   };
 
+  // A transfer's end: libcurl's code, the answers, libcurl's words.
+  struct TTransfer;
+  // Where a download stands across its files.
+  struct TProgress;
+  using TWrite = std::function<bool(const char*, size_t)>;
+
+  // Worker: a whole check, step by step; each step answers oNone to go on.
   void Work(std::shared_ptr<TRun> Run);
+  // The address's form and the server's (and proxy's) names.
+  static TOutcome ResolveNames(TRun& Run);
+  // The signed information file, read, verified and parsed.
+  TOutcome ReadInformation(const std::shared_ptr<TRun>& Run, qint64& Version, QString& Text,
+                           std::vector<TauUpdateFile>& Files);
+  // Offers a newer version to the owner; oNone when it is to be downloaded.
+  TOutcome Offer(const std::shared_ptr<TRun>& Run, qint64 Version, const QString& Text);
+  TOutcome DownloadFiles(const std::shared_ptr<TRun>& Run, const std::vector<TauUpdateFile>& Files);
+  // Streams one file into its ".part" file and checks it; oNone with
+  // LostCode set when the file could not be had.
+  TOutcome ReceiveFile(const std::shared_ptr<TRun>& Run, const TauUpdateFile& File, const QUrl& Url,
+                       TProgress& Progress, int& LostCode);
+  // Tells the owner of a lost file; oNone when the owner goes on without it.
+  TOutcome LoseFile(const std::shared_ptr<TRun>& Run, const QString& Url, int LostCode);
+  // Gives a verified ".part" file its name.
+  static TOutcome InstallFile(TRun& Run, const TauUpdateFile& File, const QString& Url);
+  void ReportProgress(const std::shared_ptr<TRun>& Run, TProgress& Progress, const QString& Url, qint64 Size,
+                      qint64 Read, bool Force);
+  // Removes what a run that did not end well left, and hands its outcome
+  // to the owner's thread.
+  void EndWork(const std::shared_ptr<TRun>& Run, TOutcome Outcome);
+  // One transfer, asking the owner for proxy credentials when asked for.
+  TTransfer Perform(const std::shared_ptr<TRun>& Run, const QUrl& Url, const TWrite& Write);
+  // Reads a small file whole into Into; false when it was not had.
+  bool Fetch(const std::shared_ptr<TRun>& Run, const QUrl& Url, QByteArray& Into, TTransfer& Result);
+  // The outcome (and failure text) of a transfer that did not end with an
+  // answer, or of a small file that was not read whole.
+  static TOutcome TransferFailure(TRun& Run, const TTransfer& Result, const QUrl& Url);
+  static TOutcome FetchFailure(TRun& Run, const TTransfer& Result, const QUrl& Url, const char* What);
   // Worker: asks the owner's thread and waits for its answer; false when
   // the run was aborted meanwhile.
   bool Ask(const std::shared_ptr<TRun>& Run, const std::function<void()>& Question);

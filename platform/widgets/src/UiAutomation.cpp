@@ -293,10 +293,14 @@ QString SelectVerb(QWidget* Control, const QString& Item, std::function<void()>*
     return kOk;
   }
   if (IUiAutomationItems* items = ItemsOf(Control)) {
-    const int row = FindCustomRow(items, Item);
-    if (row < 0) return kNoItem;
-    *Effect = [target, items, row] {
-      if (target) items->AutomationSelectRow(row);
+    if (FindCustomRow(items, Item) < 0) return kNoItem;
+    // Looked up again when the effect runs: the rows may have been rebuilt
+    // in another order meanwhile (a calendar's tasks that start together),
+    // and the row read with the line would be another item's.
+    *Effect = [target, items, Item] {
+      if (!target) return;
+      const int row = FindCustomRow(items, Item);
+      if (row >= 0) items->AutomationSelectRow(row);
     };
     return kOk;
   }

@@ -86,12 +86,15 @@ class ProfileFiles : public e2e::TDusklaneProgram<kNetwork> {
     }
     return std::stoi(id[1]);
   }
-  // A task in the calendar, on the day of the tasks' start.
+  // A task in the calendar, on the day of the tasks' start; returns once
+  // the calendar shows it selected, whatever time the window takes.
   void Select(TClient& Client, const std::string& Caption) {
     ASSERT_TRUE(Client.ShowDay("ShutdownMainForm5:Scheduler", start.date())) << Json(Client.State());
     ASSERT_TRUE(Eventually([&] {
       return Client.Send("select ShutdownMainForm5:Scheduler " + uidrive::Quote(Caption)) == "ok";
     })) << Json(Client.State());
+    ASSERT_TRUE(Client.Wait("widget:ShutdownMainForm5:Scheduler", {"current=" + Caption}))
+        << Json(Client.State());
   }
   static ::testing::AssertionResult PanelSays(TClient& Client, const std::string& Text) {
     QJsonObject label;

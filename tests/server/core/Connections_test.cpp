@@ -38,6 +38,7 @@ namespace {
 // Broadcasts return before the clients are called: checks wait for what
 // they expect.
 using servertest::WaitFor;
+using servertest::WaitForProgress;
 
 struct TMemberRow {
   int dispid;
@@ -777,13 +778,16 @@ TEST_F(Broadcasts, ConnectsFromAClientRaceFailingBroadcasts) {
     while (!done) Broadcast();
   });
   client.Send(script);
-  EXPECT_TRUE(client.WaitFor("reply Connect ", 1001, 120000)) << client.Output().substr(0, 2000);
+  // A loaded machine connects slowly; only a race that stops the
+  // connects (or the closes) fails.
+  EXPECT_TRUE(WaitForProgress([&] { return client.Count("reply Connect "); }, 1001))
+      << client.Output().substr(0, 2000);
   done = true;
   broadcaster.join();
   Broadcast();
-  EXPECT_TRUE(WaitFor([&] { return TraySinks() == 0; }, 60000)) << TraySinks();
+  EXPECT_TRUE(WaitForProgress([&] { return TraySinks(); }, 0)) << TraySinks();
   // Every connection failed one event and was told once that it closed.
-  EXPECT_TRUE(client.WaitFor(kClosed, 1001, 30000)) << client.Count(kClosed);
+  EXPECT_TRUE(WaitForProgress([&] { return client.Count(kClosed); }, 1001)) << client.Count(kClosed);
   EXPECT_EQ(client.Finish(), 0);
   EXPECT_EQ(client.Count(kMessage), 1001);
   EXPECT_EQ(client.Count(kClosed), 1001);

@@ -15,9 +15,9 @@ TPrefGroupProxyConfigurationUIFrame::TPrefGroupProxyConfigurationUIFrame(QWidget
     : TBasePreferenceGroupUIFrame(
           Parent,
           {.Caption = QStringLiteral("Configure Proxy"),
-           .Description = QStringLiteral("You can choose between automatic detection and manual entry of the proxy "
-                                         "configuration. The automatic detection means that the settings predefined in "
-                                         "the Internet Explorer are used to connect to the Internet."),
+           .Description = QStringLiteral("You can choose between automatic detection and manual specification of "
+                                         "the proxy configuration. The automatic detection means that the settings "
+                                         "predefined in the Internet Explorer are used to connect to the Internet."),
            .ImageName = QStringLiteral("BASEAPP_ProxyConfig_32")}) {}
 
 void TPrefGroupProxyConfigurationUIFrame::InitControls() {
