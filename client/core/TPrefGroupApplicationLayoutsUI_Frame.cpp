@@ -24,7 +24,7 @@ QAction* CreateCommand(QWidget* Owner, const char* Name, const QString& Caption)
 QPushButton* CreateCommandButton(QWidget* Parent, const char* Name, QAction* Action) {
   auto* button = new QPushButton(Action->text(), Parent);
   button->setObjectName(QString::fromLatin1(Name));
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   QObject::connect(button, &QPushButton::clicked, Action, &QAction::trigger);
   QObject::connect(Action, &QAction::changed, button, [button, Action] { button->setEnabled(Action->isEnabled()); });
   return button;

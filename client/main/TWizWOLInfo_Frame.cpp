@@ -39,6 +39,8 @@ TWizWOLInfoFrame::TWizWOLInfoFrame(IWizardForm* Wizard, TShutdownTaskEditInfo* E
                                 QStringLiteral("Get more information about Wake On LAN setup and requirements"));
   lblMoreInfo->ApplyHyperLinkColor();
   connect(lblMoreInfo, &QPushButton::clicked, this, [] { ShowApplicationHelp(kWakeOnLanHelpContext); });
+  // F1 on this page opens the same topic.
+  SetHelpContext(this, kWakeOnLanHelpContext);
 
   auto* grid = new QGridLayout(pnClient);
   grid->setContentsMargins(12, 8, 12, 8);

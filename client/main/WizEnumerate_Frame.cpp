@@ -32,7 +32,7 @@ constexpr int kGroupKind = 1;
 QPushButton* ActionButton(QAction* Action, const char* Name, QWidget* Parent) {
   auto* button = new QPushButton(Action->text(), Parent);
   button->setObjectName(QString::fromLatin1(Name));
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   QObject::connect(button, &QPushButton::clicked, Action, &QAction::trigger);
   QObject::connect(Action, &QAction::changed, button, [button, Action] { button->setEnabled(Action->isEnabled()); });
   return button;

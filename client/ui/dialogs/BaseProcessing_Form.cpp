@@ -44,8 +44,9 @@ TBaseProcessingForm::TBaseProcessingForm(QWidget* Owner)
   btTerminate = new QPushButton(aiTerminate->text(), this);
   btTerminate->setObjectName("btTerminate");
   btTerminate->hide();
+  btClose->setDefault(true);
   for (auto [button, action] : {std::pair{btClose, aiClose}, std::pair{btTerminate, aiTerminate}}) {
-    button->setAutoDefault(false);
+    button->setAutoDefault(true);
     button->setEnabled(action->isEnabled());
     connect(button, &QPushButton::clicked, action, &QAction::trigger);
     connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });

@@ -72,7 +72,8 @@ TCredentialsEditorFrame::TCredentialsEditorFrame(QWidget* Parent) : QFrame(Paren
   btnCancel = new QPushButton(aiCancelCredentials->text(), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   for (QPushButton* button : {btnApply, btnCancel}) {
-    button->setAutoDefault(false);
+    // Return presses the focused button (the editor is no dialog).
+    button->setAutoDefault(true);
     button->setFixedSize(75, 25);
   }
   connect(btnApply, &QPushButton::clicked, aiApplyCredentials, &QAction::trigger);

@@ -1,12 +1,15 @@
 #include "Help_Form.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "GraphicUtils_Unit.h"
 #include "WindowUtils_Unit.h"
@@ -30,6 +33,13 @@ const QList<THelpTopic>& Topics() {
 QPointer<THelpForm>& TheForm() {
   static QPointer<THelpForm> form;
   return form;
+}
+
+// What the help stands over: the modal dialog that runs (F1 and the help
+// links of a dialog come from it), else the main window.
+QWidget* HelpOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return GetMainForm();
 }
 
 QIcon Picture(const char* Name) {
@@ -101,10 +111,35 @@ THelpForm* THelpForm::ShowTopic(const QString& HelpFolder, int Context) {
   if (!TheForm()) TheForm() = new THelpForm(GetMainForm());
   THelpForm* form = TheForm();
   form->Open(HelpFolder, FindHelpTopic(Context));
+  form->StandOver(HelpOwner());
   form->show();
   form->raise();
   form->activateWindow();
   return form;
+}
+
+void THelpForm::StandOver(QWidget* Owner) {
+  if (FOwner && FOwner != Owner) FOwner->removeEventFilter(this);
+  if (Owner && FOwner != Owner) Owner->installEventFilter(this);
+  FOwner = Owner;
+  // An application-modal dialog blocks every window but those it owns: the
+  // help becomes one of them, as a transient window of the dialog.
+  winId();
+  windowHandle()->setTransientParent(Owner ? Owner->window()->windowHandle() : nullptr);
+}
+
+bool THelpForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FOwner && Event->type() == QEvent::Hide) {
+    // The dialog has closed: over the next one still open, or the main
+    // window, once the dialog no longer counts as modal.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!FOwner || !FOwner->isVisible()) StandOver(HelpOwner());
+        },
+        Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void THelpForm::Open(const QString& HelpFolder, const THelpTopic& Topic) {

@@ -2,6 +2,7 @@
 // folder (HTML pages), opened at the topic of a help context.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -31,22 +32,31 @@ class THelpForm : public QWidget {
  public:
   // Shows the one help window (made on first use, owned by the main window
   // so that it goes with it) at the topic of Context in the guide of
-  // HelpFolder, and brings it to the front.
+  // HelpFolder, and brings it to the front. Asked for from a modal dialog,
+  // it stands over that dialog and takes input while the dialog runs; when
+  // the dialog goes, it stays open over what is left.
   static THelpForm* ShowTopic(const QString& HelpFolder, int Context);
   // The open help window, or null.
   static THelpForm* Instance();
 
   ~THelpForm() override;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   explicit THelpForm(QWidget* Owner);
   void Open(const QString& HelpFolder, const THelpTopic& Topic);
+  // Puts the window over Owner (a modal dialog or the main window), which
+  // the window system keeps it in front of and which does not block it.
+  void StandOver(QWidget* Owner);
   void SourceChanged();
 
   QTextBrowser* hbTopic;
   QToolButton* btnContents;
   QToolButton* btnBack;
   QToolButton* btnForward;
+  QPointer<QWidget> FOwner;
   QString FFolder;
   QString FTopicTitle;
 };

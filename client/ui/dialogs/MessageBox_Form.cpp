@@ -208,7 +208,12 @@ void TMessageBoxForm::CreateButtons(const TMsgBoxButtons& Buttons, int DefaultBu
     }
     int CaptionWidth = GetTextWidth(font(), WithoutMnemonic(Button->text()));
     Button->setFixedSize(std::max(GetButtonWidth(), CaptionWidth + 12), GetButtonHeight());
-    if (Position == DefaultButton) FDefaultButton = Button;
+    if (Position == DefaultButton) {
+      // Focused when the box opens; Enter presses whichever button has the
+      // focus (TButton), the default one where none has.
+      FDefaultButton = Button;
+      Button->setDefault(true);
+    }
     if (Buttons[Position - 1] == mbHelp)
       connect(Button, &QPushButton::clicked, this, [this, Button] { HelpButtonClick(Button); });
     ButtonCreated(Button, Position);
@@ -251,14 +256,6 @@ void TMessageBoxForm::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_Escape:
       done(FEscapeResult);
       return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      // Enter presses the focused button, as on any dialog.
-      if (auto* Button = qobject_cast<QAbstractButton*>(focusWidget()); Button != nullptr && Button->isEnabled()) {
-        Button->click();
-        return;
-      }
-      break;
     default:
       break;
   }

@@ -42,6 +42,7 @@ TSelectServerAccountForm::TSelectServerAccountForm(QWidget* Owner) : TBaseDecora
   lblHelp = CreateLinkLabel(pnlClient, "lblHelp", QStringLiteral("Why is it important to use an user account?"));
   lblHelp->ApplyHyperLinkColor();
   connect(lblHelp, &QPushButton::clicked, this, [] { ShowApplicationHelp(SERVER_ACCOUNT_HELP_CONTEXT); });
+  SetHelpContext(this, SERVER_ACCOUNT_HELP_CONTEXT);
 
   auto* Layout = new QGridLayout(pnlClient);
   Layout->setContentsMargins(16, 12, 16, 8);

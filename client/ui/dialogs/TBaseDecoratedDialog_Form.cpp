@@ -32,6 +32,8 @@ TBaseDecoratedDialogForm::TBaseDecoratedDialogForm(QWidget* Parent)
   BottomPanel->btCancel->SetModalResult(mrNone);
   connect(BottomPanel->btOk, &QPushButton::clicked, this, &TBaseDecoratedDialogForm::btOkClick);
   connect(BottomPanel->btCancel, &QPushButton::clicked, this, &TBaseDecoratedDialogForm::btCancelClick);
+  // Shown as the default button: Enter in the dialog's other controls is OK.
+  BottomPanel->btOk->setDefault(true);
 
   resize(427, 139);
 }
@@ -102,6 +104,8 @@ void TBaseDecoratedDialogForm::keyPressEvent(QKeyEvent* Event) {
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // A focused button has taken the key already: this is Enter in any
+      // other control.
       if (BottomPanel->btOk->isEnabled()) {
         // Taking the focus off the control makes an editor commit its value.
         if (QWidget* Focused = focusWidget()) Focused->clearFocus();
@@ -110,7 +114,7 @@ void TBaseDecoratedDialogForm::keyPressEvent(QKeyEvent* Event) {
       }
       break;
     case Qt::Key_F1:
-      ShowApplicationHelp();
+      ShowApplicationHelp(HelpContextOf(focusWidget() ? focusWidget() : this));
       return;
     default:
       break;

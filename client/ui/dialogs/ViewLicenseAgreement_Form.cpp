@@ -66,7 +66,7 @@ TViewLicenseAgreement::TViewLicenseAgreement(const QString& FileName, QWidget* P
   stripLayout->setContentsMargins(8, 8, 8, 8);
   btnPrint = new QPushButton(QStringLiteral("&Print"), strip);
   btnPrint->setObjectName(QStringLiteral("btnPrint"));
-  btnPrint->setAutoDefault(false);
+  btnPrint->setAutoDefault(true);
   btnOk = new QPushButton(QStringLiteral("&Ok"), strip);
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnOk->setDefault(true);

@@ -109,7 +109,8 @@ QLabel* CreateTextLabel(QWidget* Parent, const char* Name) {
 
 TLinkLabel::TLinkLabel(const QString& Caption, QWidget* Parent) : QPushButton(Caption, Parent) {
   setFlat(true);
-  setAutoDefault(false);
+  // Return follows the link while it has the focus.
+  setAutoDefault(true);
   setCursor(Qt::PointingHandCursor);
   setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; text-align: left; }"));
   QFont underlined = font();

@@ -197,7 +197,8 @@ void TPreferencesForm::keyPressEvent(QKeyEvent* Event) {
     return;
   }
   if (Event->key() == Qt::Key_F1 && Event->modifiers() == Qt::NoModifier) {
-    ShowApplicationHelp();
+    // The topic of the group the focus is in, else the contents.
+    ShowApplicationHelp(HelpContextOf(focusWidget()));
     Event->accept();
     return;
   }

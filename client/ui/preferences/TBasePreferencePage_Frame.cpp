@@ -26,7 +26,8 @@ QWidget* CreateButtonStrip(QWidget* Parent) {
 QPushButton* AddStripButton(QWidget* Strip, const QString& Caption, const QString& Name) {
   auto* button = new QPushButton(Caption, Strip);
   button->setObjectName(Name);
-  button->setAutoDefault(false);
+  // Return presses it while it has the focus, not the dialog's OK.
+  button->setAutoDefault(true);
   Strip->layout()->addWidget(button);
   return button;
 }

@@ -23,7 +23,9 @@ QPushButton* MakeButton(QAction* Action, const char* Name, QWidget* Parent) {
   auto* button = new QPushButton(Action->text(), Parent);
   button->setObjectName(QString::fromLatin1(Name));
   button->setFixedSize(75, 25);
-  button->setAutoDefault(false);
+  // Return presses the button that has the focus; Finish, the default
+  // button, takes it from every other control.
+  button->setAutoDefault(true);
   QObject::connect(button, &QPushButton::clicked, Action, &QAction::trigger);
   QObject::connect(Action, &QAction::changed, button, [button, Action] {
     button->setEnabled(Action->isEnabled());
@@ -218,7 +220,10 @@ void TWizardForm::keyPressEvent(QKeyEvent* Event) {
     return;
   }
   if (Event->key() == Qt::Key_F1) {
-    ShowApplicationHelp(0);
+    // The topic of the focused control's part of the page, else the page's.
+    QWidget* from = focusWidget();
+    if (!from || !CurrentPage || !CurrentPage->isAncestorOf(from)) from = CurrentPage;
+    ShowApplicationHelp(HelpContextOf(from ? from : this));
     return;
   }
   QDialog::keyPressEvent(Event);

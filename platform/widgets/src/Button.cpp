@@ -5,8 +5,9 @@
 TButton::TButton(QWidget* Parent) : TButton(QString(), Parent) {}
 
 TButton::TButton(const QString& Caption, QWidget* Parent) : QPushButton(Caption, Parent) {
-  setAutoDefault(false);
-  setDefault(false);
+  // Return presses the button that has the focus, as Space does, in a
+  // dialog or not.
+  setAutoDefault(true);
   connect(this, &QPushButton::clicked, this, &TButton::Clicked);
 }
 

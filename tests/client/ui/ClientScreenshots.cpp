@@ -4,7 +4,8 @@
 // error in its header; the credentials dialog after its user name was
 // cleared; the test e-mail dialog after a message went to the loopback
 // SMTP sink; the server account dialog; the About box and the licence
-// agreement viewer; the help window at the Wake On LAN requirements.
+// agreement viewer; the help window at the Wake On LAN requirements, alone
+// and opened over a running wizard (the whole screen).
 //   client_ui_screenshots <output folder>
 #include <QApplication>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include "TThreadsManager_Unit.h"
 #include "TestWizard.h"
 #include "ViewLicenseAgreement_Form.h"
+#include "WindowUtils_Unit.h"
 #include "Wizard_Form.h"
 #include "widgets/Button.h"
 
@@ -224,6 +226,34 @@ bool ShootHelp(const QString& File) {
   return Saved;
 }
 
+// The help window opened from a modal wizard over a main window: the screen,
+// on which the help stands in front of the wizard.
+bool ShootHelpOverWizard(const QString& File) {
+  QWidget Main;
+  Main.setWindowTitle(QStringLiteral("Dusklane"));
+  Main.setGeometry(40, 40, 1100, 700);
+  Main.show();
+  SetMainForm(&Main);
+  TWizardForm Form(QStringLiteral("Test Wizard"), std::make_unique<test::TestWizardController>());
+  bool Saved = false;
+  test::OnModal Act([&](QWidget*) {
+    if (!QTest::qWaitFor([&] { return Form.CurrentPage != nullptr; }, 5000)) return Form.Cancel();
+    THelpForm* Help = THelpForm::ShowTopic(QStringLiteral(DUSKLANE_BIN_DIR "/Help"), 392);
+    Help->setGeometry(Form.geometry().translated(260, 160).adjusted(0, 0, 80, 40));
+    if (QTest::qWaitForWindowExposed(Help)) {
+      QTest::qWait(300);
+      QPixmap Shot = Help->screen()->grabWindow(0);
+      Saved = !Shot.isNull() && QImageWriter(File, "png").write(Shot.toImage());
+      std::printf("%s\n", qPrintable(File));
+    }
+    Form.Cancel();
+  });
+  Form.exec();
+  delete THelpForm::Instance();
+  SetMainForm(nullptr);
+  return Saved;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: client_ui_screenshots <output folder>\n");
@@ -258,5 +288,6 @@ int main(int argc, char** argv) {
                   QStringLiteral("%1/client-license-agreement.png").arg(Folder)) &&
        Ok;
   Ok = ShootHelp(QStringLiteral("%1/client-help.png").arg(Folder)) && Ok;
+  Ok = ShootHelpOverWizard(QStringLiteral("%1/client-help-over-wizard.png").arg(Folder)) && Ok;
   return Ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -149,12 +150,17 @@ TEST_F(DecoratedDialogTest, MessageKindsShowTheirStateIcon) {
   EXPECT_EQ(TAbstractDialogDecorator::SeverityToMessageKind(4), dmkNone);
 }
 
+// Where the key goes: the edit, or a button that has the focus, which the
+// key presses, as on any dialog.
+enum KeyTarget { ktEdit, ktOk, ktCancel };
+
 struct KeyCase {
   const char* Name;
   int Key;
   Qt::KeyboardModifiers Modifiers;
   bool OkEnabled;
   TModalResult Expected;  // mrNone: the dialog stays open
+  KeyTarget Target = ktEdit;
 };
 
 class DecoratedDialogKeys : public ::testing::TestWithParam<KeyCase> {
@@ -168,8 +174,11 @@ TEST_P(DecoratedDialogKeys, KeyEndsTheDialogOrNot) {
   Dialog.BottomPanel->btOk->setEnabled(Case.OkEnabled);
   bool Open = true;
   test::OnModal Watch([&](QWidget*) {
-    Dialog.Edit->setFocus();
-    QTest::keyClick(Dialog.Edit, static_cast<Qt::Key>(Case.Key), Case.Modifiers);
+    QWidget* Target = Case.Target == ktOk       ? Dialog.BottomPanel->btOk
+                      : Case.Target == ktCancel ? static_cast<QWidget*>(Dialog.BottomPanel->btCancel)
+                                                : Dialog.Edit;
+    Target->setFocus();
+    QTest::keyClick(Target, static_cast<Qt::Key>(Case.Key), Case.Modifiers);
     Open = Dialog.isVisible();
     if (Open) Dialog.done(99);
   });
@@ -187,7 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"AltEsc", Qt::Key_Escape, Qt::AltModifier, true, mrNone},
                       KeyCase{"Enter", Qt::Key_Return, Qt::NoModifier, true, mrOk},
                       KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, true, mrOk},
-                      KeyCase{"EnterOkDisabled", Qt::Key_Return, Qt::NoModifier, false, mrNone}),
+                      KeyCase{"EnterOkDisabled", Qt::Key_Return, Qt::NoModifier, false, mrNone},
+                      KeyCase{"EnterOnOk", Qt::Key_Return, Qt::NoModifier, true, mrOk, ktOk},
+                      KeyCase{"EnterOnCancel", Qt::Key_Return, Qt::NoModifier, true, mrCancel, ktCancel},
+                      KeyCase{"KeypadEnterOnCancel", Qt::Key_Enter, Qt::KeypadModifier, true, mrCancel, ktCancel},
+                      KeyCase{"SpaceOnCancel", Qt::Key_Space, Qt::NoModifier, true, mrCancel, ktCancel},
+                      KeyCase{"SpaceOnOk", Qt::Key_Space, Qt::NoModifier, true, mrOk, ktOk}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DecoratedDialogTest, EscWithCancelDisabledLeavesTheDialogOpen) {
@@ -231,17 +245,22 @@ TEST_F(DecoratedDialogTest, ButtonsAndTheCloseBox) {
   }
 }
 
-TEST_F(DecoratedDialogTest, F1OpensTheHelp) {
-  int Calls = 0;
-  SetShowHelpHook([&](int) { ++Calls; });
-  TTestDialog Dialog;
-  test::OnModal Watch([&](QWidget*) {
-    QTest::keyClick(Dialog.Edit, Qt::Key_F1);
-    Dialog.close();
-  });
-  Dialog.exec();
+// F1 opens the dialog's own topic, the contents for a dialog without one.
+TEST_F(DecoratedDialogTest, F1OpensTheHelpAtTheDialogsTopic) {
+  std::vector<int> Contexts;
+  SetShowHelpHook([&](int Context) { Contexts.push_back(Context); });
+  for (int Own : {0, 461}) {
+    TTestDialog Dialog;
+    SetHelpContext(&Dialog, Own);
+    test::OnModal Watch([&](QWidget*) {
+      Dialog.Edit->setFocus();
+      QTest::keyClick(Dialog.Edit, Qt::Key_F1);
+      Dialog.close();
+    });
+    Dialog.exec();
+  }
   SetShowHelpHook(nullptr);
-  EXPECT_EQ(Calls, 1);
+  EXPECT_EQ(Contexts, std::vector<int>({0, 461}));
 }
 
 // The header follows the theme: Darkroom's own content colour, white under

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTest>
+#include <QWindow>
 
 #include "DialogTestSupport.h"
 #include "Help_Form.h"
+#include "WindowUtils_Unit.h"
 
 namespace {
 
@@ -24,8 +28,17 @@ QString Page(const char* Name) {
 class HelpWindow : public ::testing::Test {
  protected:
   void SetUp() override { test::App(); }
-  void TearDown() override { delete THelpForm::Instance(); }
+  void TearDown() override {
+    delete THelpForm::Instance();
+    SetMainForm(nullptr);
+  }
   static QTextBrowser* Browser(THelpForm* Form) { return Form->findChild<QTextBrowser*>(QStringLiteral("hbTopic")); }
+  // A click as the window system delivers it, which a window that a modal
+  // dialog blocks does not get.
+  static void Click(QWidget* Widget) {
+    QTest::mouseClick(Widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      Widget->mapTo(Widget->window(), Widget->rect().center()));
+  }
 };
 
 // The contexts the program passes: F1 and the Help command (0), the
@@ -87,6 +100,38 @@ TEST_F(HelpWindow, OpensAtTheTopicOfItsContextAndTheContentsButtonGoesHome) {
   back->click();
   EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("server.html"));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("The control server - Dusklane Help"));
+}
+
+// Opened from a modal dialog (F1 and the dialogs' help links): the help
+// window stands over that dialog and takes clicks while it runs; the dialog
+// closed, it stays open, over the main window again.
+TEST_F(HelpWindow, OpenedFromAModalDialogItTakesInputWhileTheDialogRuns) {
+  QWidget main;
+  main.setObjectName(QStringLiteral("main"));
+  main.show();
+  SetMainForm(&main);
+  THelpForm* form = nullptr;
+  QString clicked;
+  QWindow* over = nullptr;
+  {
+    QDialog dialog(&main);
+    test::OnModal act([&](QWidget*) {
+      form = THelpForm::ShowTopic(kFolder, 392);
+      EXPECT_TRUE(form->isVisible());
+      over = form->windowHandle()->transientParent();
+      Click(form->findChild<QToolButton*>(QStringLiteral("btnContents")));
+      clicked = form->windowTitle();
+      dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(over, dialog.windowHandle());
+  }
+  EXPECT_EQ(clicked, QStringLiteral("Contents - Dusklane Help"));
+  ASSERT_EQ(THelpForm::Instance(), form);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->windowHandle()->transientParent() == main.windowHandle(); }, 5000));
+  EXPECT_TRUE(form->isVisible());
+  Click(form->findChild<QToolButton*>(QStringLiteral("btnBack")));
+  EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("wake-on-lan.html"));
 }
 
 }  // namespace

@@ -97,6 +97,19 @@ TEST_F(MessageBoxTest, EnterAnswersWithTheDefaultButton) {
   }
 }
 
+// Return and Space press the button that has the focus, not the default one.
+TEST_F(MessageBoxTest, ReturnAndSpacePressTheFocusedButton) {
+  for (Qt::Key Key : {Qt::Key_Return, Qt::Key_Space}) {
+    test::OnModal Watch([Key](QWidget* Box) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Box));
+      auto* No = Box->findChild<QPushButton*>("btNo");
+      No->setFocus();
+      QTest::keyClick(No, Key);
+    });
+    EXPECT_EQ(TMessageBoxForm::ShowMessageBox("Text", "Caption", 1, {mbYes, mbNo}, ""), mrNo) << Key;
+  }
+}
+
 TEST_F(MessageBoxTest, HelpButtonLeavesTheBoxOpen) {
   bool OpenAfterHelp = false;
   test::OnModal Watch([&](QWidget* Box) {

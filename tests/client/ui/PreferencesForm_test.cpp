@@ -153,6 +153,32 @@ TEST_F(PreferencesForm, RestoreDefaultsThenCancelStoresNothingAndApplyKeepsThrou
   EXPECT_EQ(Integer("Hyper Threading")->GetCurrent().AsInteger(), 50);
 }
 
+// Return presses the button that has the focus (Restore Defaults leaves
+// the dialog open); in any other control it is OK.
+TEST_F(PreferencesForm, ReturnPressesTheFocusedButtonAndElseOk) {
+  Integer("Hyper Threading")->SetAsInteger(50);
+  prefs->Save();
+  TRecordingManager::Saves().clear();
+  bool open = false;
+  int restored = -1;
+  EXPECT_EQ(Show(QString(),
+                 [&](TPreferencesForm* f) {
+                   auto* restore = f->findChild<QWidget*>(QStringLiteral("BottomPanel"))
+                                       ->findChild<QPushButton*>(QStringLiteral("btRestoreDefaults"));
+                   restore->setFocus();
+                   QTest::keyClick(restore, Qt::Key_Return);
+                   open = f->isVisible();
+                   restored = Box(0, 1)->value();
+                   if (!open) return;
+                   Box(0, 1)->setFocus();
+                   QTest::keyClick(Box(0, 1), Qt::Key_Return);
+                 }),
+            1);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(restored, 25);
+  EXPECT_EQ(Integer("Hyper Threading")->GetCurrent().AsInteger(), 25);
+}
+
 TEST_F(PreferencesForm, ServerGroupsDisabledWhileShownAreNeitherSavedNorReset) {
   for (const char* name : {"Remote Connection", "Hyper Threading"})
     prefs->GetGroup(QString::fromLatin1(name))->SetEnabled(false);

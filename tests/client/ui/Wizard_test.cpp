@@ -180,13 +180,77 @@ TEST(WizardForm, EscCancelsEveryPageTwiceInChainOrder) {
   EXPECT_TRUE(other->isVisible());
 }
 
-TEST(WizardForm, F1OpensTheHelpContents) {
+// Return and Space press the button that has the focus; Return in any other
+// control goes to Finish, the default button. On the name page with a name,
+// Finish is on, so a key that reached it instead would end the wizard.
+TEST(WizardForm, ReturnAndSpacePressTheFocusedButtonAndFinishTakesTheRest) {
+  enum Target { Next, Back, Finish, Cancel, NameEdit };
+  struct {
+    Target target;
+    Qt::Key key;
+    const char* page;  // the page shown after the key; null when it ended
+    int result;
+    const char* lastHook;
+  } cases[] = {
+      {Next, Qt::Key_Return, "last", 0, nullptr},
+      {Next, Qt::Key_Enter, "last", 0, nullptr},
+      {Next, Qt::Key_Space, "last", 0, nullptr},
+      {Back, Qt::Key_Return, "start", 0, nullptr},
+      {Back, Qt::Key_Space, "start", 0, nullptr},
+      {Cancel, Qt::Key_Return, nullptr, mrCancel, "last:cancelled"},
+      {Cancel, Qt::Key_Space, nullptr, mrCancel, "last:cancelled"},
+      {Finish, Qt::Key_Return, nullptr, mrOk, "last:finished "},
+      {NameEdit, Qt::Key_Return, nullptr, mrOk, "last:finished "},
+      {NameEdit, Qt::Key_Enter, nullptr, mrOk, "last:finished "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "target " << c.target << ", key " << c.key);
+    QStringList log;
+    auto [form, wizard] = ShowWizard({}, &log);
+    form->Next();
+    ASSERT_EQ(form->CurrentPage, wizard->name);
+    wizard->name->edName->setText(QStringLiteral("Printer"));
+    ASSERT_TRUE(form->btnFinish->isEnabled());
+    QWidget* target = c.target == Next     ? form->btnNext
+                      : c.target == Back   ? form->btnBack
+                      : c.target == Finish ? form->btnFinish
+                      : c.target == Cancel ? static_cast<QWidget*>(form->btnCancel)
+                                           : wizard->name->edName;
+    target->setFocus();
+    log.clear();
+    QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    if (c.page) {
+      EXPECT_TRUE(form->isVisible());
+      ASSERT_NE(form->CurrentPage, nullptr);
+      EXPECT_EQ(form->CurrentPage->objectName(), QLatin1String(c.page));
+      EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char(',')).toStdString();
+    } else {
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_EQ(form->result(), c.result);
+      ASSERT_FALSE(log.isEmpty());
+      EXPECT_EQ(log.last(), QLatin1String(c.lastHook));
+    }
+  }
+}
+
+// F1 opens the topic of the page's part that has the focus, else of the
+// current page, wherever the focus is; a page without one opens the
+// contents.
+TEST(WizardForm, F1OpensTheTopicOfTheCurrentPage) {
   std::vector<int> contexts;
   SetShowHelpHook([&](int context) { contexts.push_back(context); });
   auto [form, wizard] = ShowWizard();
   QTest::keyClick(form.get(), Qt::Key_F1);
+  SetHelpContext(wizard->name, 392);
+  SetHelpContext(wizard->name->edName, 461);
+  form->Next();
+  ASSERT_EQ(form->CurrentPage, wizard->name);
+  form->btnNext->setFocus();
+  QTest::keyClick(form->btnNext, Qt::Key_F1);
+  wizard->name->edName->setFocus();
+  QTest::keyClick(wizard->name->edName, Qt::Key_F1);
   SetShowHelpHook(nullptr);
-  EXPECT_EQ(contexts, std::vector<int>({0}));
+  EXPECT_EQ(contexts, std::vector<int>({0, 392, 461}));
   EXPECT_TRUE(form->isVisible());
 }
 

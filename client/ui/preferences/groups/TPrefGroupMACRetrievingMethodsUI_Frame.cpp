@@ -28,6 +28,8 @@ void TPrefGroupMACRetrievingMethodsUIFrame::InitControls() {
   lblWOLSettingsInfo = CreateLinkLabel(pnlGroupData, "lblWOLSettingsInfo",
                                        QStringLiteral("Learn more about the MAC address retrieving methods"));
   connect(lblWOLSettingsInfo, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kMACRetrievingHelpContext); });
+  // F1 in the group's controls opens the same topic.
+  SetHelpContext(pnlGroupData, kMACRetrievingHelpContext);
   auto* grid = new QGridLayout(pnlGroupData);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(cbUseARP, 0, 0);

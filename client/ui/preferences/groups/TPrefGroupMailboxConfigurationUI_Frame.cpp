@@ -114,6 +114,8 @@ void TPrefGroupMailboxConfigurationUIFrame::InitControls() {
   connect(cbAuthenticationRequired, &QCheckBox::toggled, this, [this] { UpdateEnabledState(); });
   connect(lblSendTestEmail, &TLinkLabel::clicked, this, &TPrefGroupMailboxConfigurationUIFrame::SendTestEmail);
   connect(lblHowCheckWorks, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kMailCheckHelpContext); });
+  // F1 in the group's controls opens the same topic.
+  SetHelpContext(pnlGroupData, kMailCheckHelpContext);
   BindParameter("Port", edPort);
   BindParameter("Encription", cbEncryption);
   BindParameter("RequireAuthentication", cbAuthenticationRequired);

@@ -50,6 +50,8 @@ void TPrefGroupWOLConfigurationIUFrame::InitControls() {
   lblWOLSettingsInfo = CreateLinkLabel(pnlGroupData, "lblWOLSettingsInfo",
                                        QStringLiteral("Learn more about the packets transmission methods"));
   connect(lblWOLSettingsInfo, &TLinkLabel::clicked, this, [] { ShowApplicationHelp(kTransmissionHelpContext); });
+  // F1 in the group's controls opens the same topic.
+  SetHelpContext(pnlGroupData, kTransmissionHelpContext);
 
   auto* grid = new QGridLayout(pnlGroupData);
   grid->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
-// A push button that can close its dialog with a modal result. It never acts
-// as the dialog's default button: the dialogs handle Enter and Esc themselves.
+// A push button that can close its dialog with a modal result. Return and
+// Space press it while it has the focus; Enter in the dialog's other controls
+// and Esc are the dialog's.
 #pragma once
 
 #include <QPushButton>

@@ -1,0 +1,143 @@
+// The console's wizards by keyboard: Dusklane.exe on ADMIN against
+// Tarnhub.exe as ADMIN's service, with a target whose session helper
+// publishes its windows, driven through the automation channel only. Return
+// and Space press the button they are sent to, and F1 opens the help at the
+// wizard's topic while the wizard stays open.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <string>
+
+#include "DusklaneClient.h"
+#include "DusklaneProgram.h"
+#include "FakeClientProcess.h"
+#include "TargetSessions.h"
+#include "UiDriveClient.h"
+
+using namespace std::chrono_literals;
+using e2e::Eventually;
+using e2e::Json;
+
+namespace {
+
+const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+accounts = admin:Secret1:admin
+
+[machine PC1]
+address = {net}.81
+trusted = ADMIN
+helper-automation = yes
+sessions = anna
+)";
+
+const char kWindow[] = "ShutdownMainForm5";
+const std::string kWizard = "WizardForm:";
+
+class ConsoleDialogKeys : public e2e::TDusklaneProgram<kNetwork> {
+ protected:
+  void Do(e2e::TClient& Client, const std::string& Line) { ASSERT_EQ(Client.Send(Line), "ok") << Line; }
+  // Connected, with PC1 and PC2 in WORKGROUP and PC1 selected in the
+  // network tree, so that the run-now wizards start with it checked.
+  std::unique_ptr<e2e::TClient> StartWithPC1Selected() {
+    fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "fake.out");
+    EXPECT_TRUE(fake.Started());
+    fake.Send("connect\ncall GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" + fakeclient::HexInt(2) +
+              fakeclient::HexWide("PC1") + fakeclient::HexWide("PC2") + "\n");
+    EXPECT_TRUE(fake.WaitFor("reply CMD_AddMachines")) << fake.Output();
+    auto client = Start();
+    EXPECT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
+    const std::string tree = std::string(kWindow) + ":tvNetwork";
+    EXPECT_TRUE(Eventually([&] { return client->Send("select " + tree + " PC1") == "ok"; }))
+        << Json(client->State());
+    EXPECT_TRUE(client->Wait("widget:" + tree, {"current=Network>WORKGROUP>PC1"})) << Json(client->State());
+    EXPECT_TRUE(client->Wait(std::string("widget:") + kWindow + ":btShutdown", {"enabled=true"}))
+        << Json(client->State());
+    return client;
+  }
+  // The run-now wizard of an entry of the Advanced drop-down.
+  void OpenAdvanced(e2e::TClient& Client, const std::string& Entry, const std::string& Title) {
+    Do(Client, std::string("key ") + kWindow + ":bsiAdvanced Alt+Down");
+    ASSERT_TRUE(Client.Wait("window:bsiAdvanced")) << Json(Client.State());
+    Do(Client, "click bsiAdvanced:" + Entry);
+    ASSERT_TRUE(Client.Wait("window:WizardForm", {"title=" + Title})) << Json(Client.State());
+  }
+};
+
+// Send Message with PC1 checked from the start, so that Finish is on from
+// the first page: Return or Space on Next and Back move between the pages
+// instead of finishing the wizard, and Return on Finish sends the message to
+// PC1.
+TEST_F(ConsoleDialogKeys, ReturnAndSpacePressTheButtonThatHasTheFocus) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartWithPC1Selected();
+  ASSERT_NO_FATAL_FAILURE(OpenAdvanced(*client, "btSendMessage", "Send Message Wizard"));
+  ASSERT_TRUE(client->Wait("widget:" + kWizard + "meMessage", {"visible=true"})) << Json(client->State());
+  const std::string text = "The network goes down at six.";
+  Do(*client, "text " + kWizard + "edSender " + uidrive::Quote("IT desk"));
+  Do(*client, "text " + kWizard + "meMessage " + uidrive::Quote(text));
+  ASSERT_TRUE(client->Wait("widget:" + kWizard + "btnFinish", {"enabled=true"})) << Json(client->State());
+
+  // Each key to a button, and the page it leads to.
+  struct {
+    const char* button;
+    const char* key;
+    const char* shows;
+  } steps[] = {
+      {"btnNext", "Return", "tlNetwork"},      {"btnBack", "Space", "meMessage"},
+      {"btnNext", "Space", "tlNetwork"},       {"btnNext", "Enter", "gbNotifications"},
+      {"btnBack", "Return", "tlNetwork"},      {"btnBack", "Return", "meMessage"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.button) + " " + step.key);
+    Do(*client, "key " + kWizard + step.button + " " + step.key);
+    ASSERT_TRUE(client->Wait("widget:" + kWizard + step.shows, {"visible=true"})) << Json(client->State());
+    EXPECT_TRUE(client->Wait("window:WizardForm")) << Json(client->State());
+  }
+
+  Do(*client, "key " + kWizard + "btnFinish Return");
+  ASSERT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true)) << Json(client->State());
+  // Finished, not cancelled: PC1's session shows the message.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return test::HelpersWhere(net->Root("PC1"), [&](const QJsonObject& State) {
+                 bool shown = false;
+                 for (const QJsonValue& control : State[QStringLiteral("controls")].toArray())
+                   shown |= control[QStringLiteral("text")].toString() == QString::fromStdString(text);
+                 return shown && State[QStringLiteral("shown")].toBool();
+               }) > 0;
+      },
+      120s))
+      << test::Describe(test::HelperStates(net->Root("PC1")));
+}
+
+// F1 in the Wake On LAN wizard opens the help window at the wizard's topic,
+// not at the contents, and the wizard stays open under it; the page's link
+// opens the same topic.
+TEST_F(ConsoleDialogKeys, F1InAWizardOpensItsTopicOverIt) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartWithPC1Selected();
+  Do(*client, std::string("action ") + kWindow + ":btWakeOnLAN");
+  ASSERT_TRUE(client->Wait("window:WizardForm", {"title=Wake On LAN Wizard"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:" + kWizard + "lblMoreInfo", {"visible=true"})) << Json(client->State());
+  const std::string topic = "title=Wake On LAN setup and requirements - Dusklane Help";
+  for (const char* line : {"key WizardForm:btnNext F1", "key WizardForm:lblMoreInfo F1", "click WizardForm:lblMoreInfo"}) {
+    SCOPED_TRACE(line);
+    Do(*client, line);
+    EXPECT_TRUE(client->Wait("window:HelpForm", {topic})) << Json(client->State());
+    EXPECT_TRUE(client->Wait("window:WizardForm")) << Json(client->State());
+    // Back at the contents for the next line.
+    Do(*client, "click HelpForm:btnContents");
+    EXPECT_TRUE(client->Wait("window:HelpForm", {"title=Contents - Dusklane Help"})) << Json(client->State());
+  }
+  EXPECT_TRUE(client->Screenshot("client-help-over-wizard", "HelpForm"));
+  Do(*client, "click " + kWizard + "btnCancel");
+  ASSERT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true)) << Json(client->State());
+  // The help window outlives the wizard it was opened from.
+  EXPECT_TRUE(client->Wait("window:HelpForm")) << Json(client->State());
+}
+
+}  // namespace
