@@ -1,5 +1,6 @@
 #include "TCheckedTreeModelVisualizator_Frame.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -55,7 +56,14 @@ TCheckedTreeModelVisualizator::TCheckedTreeModelVisualizator(QWidget* Owner)
   };
   FTreeList->OnMouseUp = [this](Qt::MouseButton Button, Qt::KeyboardModifiers, const TcxTreeListHitTest& Hit) {
     if (Button != Qt::LeftButton || Hit.HitArea != TcxTreeListHitTest::StateImage) return;
-    if (TBaseServerModelNode* node = ModelNodeOf(Hit.Node)) CheckNodes({node}, node->CheckState != kChecked);
+    ToggleTreeNode(Hit.Node);
+  };
+  // Space ticks the focused node's check box as a click on it does, so that
+  // machines can be chosen from the keyboard; Ctrl+Space still selects.
+  FTreeList->OnKeyDown = [this](QKeyEvent* Event, bool& Handled) {
+    if (Event->key() != Qt::Key_Space || (Event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return;
+    Handled = true;
+    ToggleTreeNode(FTreeList->FocusedNode());
   };
   // A skin change arrives while the style is still being switched: the
   // pictures are painted again once it is done.
@@ -123,6 +131,10 @@ void TCheckedTreeModelVisualizator::UnbindSink() {
 TBaseServerModelNode* TCheckedTreeModelVisualizator::ModelNodeOf(const QModelIndex& TreeNode) const {
   if (!TreeNode.isValid()) return nullptr;
   return static_cast<TBaseServerModelNode*>(FTreeList->NodeRecord(TreeNode.siblingAtColumn(0)));
+}
+
+void TCheckedTreeModelVisualizator::ToggleTreeNode(const QModelIndex& TreeNode) {
+  if (TBaseServerModelNode* node = ModelNodeOf(TreeNode)) CheckNodes({node}, node->CheckState != kChecked);
 }
 
 bool TCheckedTreeModelVisualizator::IsTopLevel(const TBaseServerModelNode* Node) const {

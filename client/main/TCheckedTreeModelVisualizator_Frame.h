@@ -78,6 +78,8 @@ class TCheckedTreeModelVisualizator : public QFrame {
   void SetSubtreeState(TBaseServerModelNode* Node, int State);
   void RecomputeParent(TBaseServerModelNode* Parent, int ChildState);
   void InvertNode(TBaseServerModelNode* Node);
+  // A click on the node's check box: checked unless it was checked.
+  void ToggleTreeNode(const QModelIndex& TreeNode);
   bool IsTopLevel(const TBaseServerModelNode* Node) const;
 
   TcxVirtualTreeList* FTreeList;

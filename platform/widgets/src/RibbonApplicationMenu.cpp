@@ -127,9 +127,9 @@ QString TRibbonApplicationMenu::ExtraPaneText(int Index) const {
   return item ? item->text(1) : QString();
 }
 
-void TRibbonApplicationMenu::Popup(const QPoint& GlobalPosition) {
+void TRibbonApplicationMenu::Popup(const QRect& Anchor) {
   adjustSize();
-  move(GlobalPosition);
+  move(RibbonPopupPosition(Anchor, this));
   show();
   activateWindow();
 }

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -28,6 +30,23 @@ const QString kQuickAccessSection = QStringLiteral("QuickAccessToolbar");
 constexpr int kArrowWidth = 14;
 
 }  // namespace
+
+QPoint RibbonPopupPosition(const QRect& Anchor, QWidget* Popup) {
+  // Its window made first, so that its frame (if any) is known and the
+  // place given is where its frame stands.
+  Popup->winId();
+  const QSize size = Popup->frameGeometry().size();
+  const QScreen* screen = QGuiApplication::screenAt(Anchor.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  QPoint place(Anchor.left(), Anchor.bottom() + 1);
+  if (!screen) return place;
+  const QRect area = screen->availableGeometry();
+  if (place.y() + size.height() > area.bottom() + 1 && Anchor.top() - size.height() >= area.top())
+    place.setY(Anchor.top() - size.height());
+  place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - size.width())));
+  place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - size.height())));
+  return place;
+}
 
 TRibbonTab::TRibbonTab(TRibbonBar* Ribbon, const QString& Name, const QString& Caption)
     : FRibbon(Ribbon), FCaption(Caption) {
@@ -157,7 +176,7 @@ void TRibbonTab::DropDownGroup(TRibbonGroup* Group) {
   popup->installEventFilter(this);
   popup->adjustSize();
   popup->setFixedHeight(height());
-  popup->move(button->mapToGlobal(QPoint(0, button->height())));
+  popup->move(RibbonPopupPosition(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), popup));
   popup->show();
 }
 
@@ -351,7 +370,7 @@ TRibbonBar::TRibbonBar(QWidget* Parent) : QWidget(Parent) {
 
   FApplicationMenu = new TRibbonApplicationMenu(this);
   connect(FApplicationButton, &QToolButton::clicked, this, [this] {
-    FApplicationMenu->Popup(FApplicationButton->mapToGlobal(QPoint(0, FApplicationButton->height())));
+    FApplicationMenu->Popup(QRect(FApplicationButton->mapToGlobal(QPoint(0, 0)), FApplicationButton->size()));
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
@@ -603,6 +604,16 @@ TcxVirtualTreeList* TcxVirtualTreeList::DragSource(const QMimeData* Data) {
 void TcxVirtualTreeList::mouseReleaseEvent(QMouseEvent* Event) {
   QTreeView::mouseReleaseEvent(Event);
   if (OnMouseUp) OnMouseUp(Event->button(), Event->modifiers(), HitTest(Event->position().toPoint()));
+}
+
+void TcxVirtualTreeList::keyPressEvent(QKeyEvent* Event) {
+  bool handled = false;
+  if (OnKeyDown) OnKeyDown(Event, handled);
+  if (handled) {
+    Event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(Event);
 }
 
 void TcxVirtualTreeList::contextMenuEvent(QContextMenuEvent* Event) {

@@ -200,6 +200,48 @@ TEST_F(CheckedTree, OnlyAClickOnTheCheckBoxChecks) {
   EXPECT_EQ(States(), "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ");
 }
 
+// Space ticks the focused node as a click on its check box does: the node
+// with its subtree, the ancestors recomputed, one action reported.
+TEST_F(CheckedTree, SpaceTicksTheFocusedNodeAsAClickOnItsCheckBoxDoes) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  TcxVirtualTreeList* tree = frame->TreeList();
+  tree->setFocus();
+  struct Key {
+    Qt::Key Code;
+    Qt::KeyboardModifiers Modifiers = Qt::NoModifier;
+  };
+  struct Case {
+    const char* Name;
+    int Checked;  // a node checked first, 0 for none
+    int Focused;
+    std::vector<Key> Keys;
+    const char* States;
+    int Actions;
+  };
+  // Rows: WORKGROUP, Empty, Office (closed), PC3, Lab, PC1'.
+  const Case cases[] = {
+      {"a machine", 0, 5, {{Qt::Key_Space}}, "1:3 2:1 3:1 4:1 5:2 6:1 7:1 8:1 9:1 ", 1},
+      {"a group with its machines", 0, 2, {{Qt::Key_Space}}, "1:3 2:2 3:2 4:2 5:1 6:1 7:1 8:1 9:1 ", 1},
+      {"the row Up moved to", 0, 5, {{Qt::Key_Up}, {Qt::Key_Space}}, "1:3 2:2 3:2 4:2 5:1 6:1 7:1 8:1 9:1 ", 1},
+      {"twice is unticked again", 0, 5, {{Qt::Key_Space}, {Qt::Key_Space}}, "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ", 2},
+      {"a partly checked node is checked", 3, 2, {{Qt::Key_Space}}, "1:3 2:2 3:2 4:2 5:1 6:1 7:1 8:1 9:1 ", 1},
+      {"a checked node is unchecked", 1, 1, {{Qt::Key_Space}}, "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ", 1},
+      {"Ctrl+Space only selects", 0, 5, {{Qt::Key_Space, Qt::ControlModifier}}, "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ", 0},
+      {"another key ticks nothing", 0, 5, {{Qt::Key_Down}, {Qt::Key_Return}}, "1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    frame->UncheckAll();
+    if (c.Checked) frame->CheckNodes({Node(c.Checked)}, true);
+    tree->SetFocusedNode(TreeNode(*frame, c.Focused));
+    actions = 0;
+    for (const Key& key : c.Keys) QTest::keyClick(tree, key.Code, key.Modifiers);
+    EXPECT_EQ(States(), c.States);
+    EXPECT_EQ(actions, c.Actions);
+  }
+}
+
 TEST_F(CheckedTree, ACheckBoxLookChangeRepaintsTheStatePicturesOnceItIsDone) {
   TcxVirtualTreeList* tree = frame->TreeList();
   const TImageList* before = frame->StateImages();
@@ -433,6 +475,28 @@ TEST_F(CheckedTreeTest, AOneTreePageWaitsForACheckedMachine) {
             "At least one machine should be checked to continue.");
   tree->CheckNodes({Node(7)}, true);
   EXPECT_TRUE(form.btnNext->isEnabled());
+}
+
+// A keyboard user chooses a machine: the arrows move to it, Space ticks it,
+// and Next comes on; Space again takes it away.
+TEST_F(CheckedTreeTest, AMachineTickedWithSpaceEnablesNext) {
+  auto controller = std::make_unique<SelectionWizard>(sink.Get());
+  SelectionWizard* wizard = controller.get();
+  TWizardForm form(QStringLiteral("Select"), std::move(controller));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentPage != nullptr; }, 5000));
+  TBaseSelectModelNetEntriesVisualizator* tree = wizard->page->tree;
+  TcxVirtualTreeList* list = tree->TreeList();
+  list->setFocus();
+  list->SetFocusedNode(list->NodeOfRecord(Node(6)));
+  QTest::keyClick(list, Qt::Key_Up);
+  ASSERT_EQ(list->FocusedNode(), list->NodeOfRecord(Node(5)));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(tree->GetCheckedMachineIDs(), QList<int>({303}));
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_TRUE(tree->GetCheckedMachineIDs().isEmpty());
+  EXPECT_FALSE(form.btnNext->isEnabled());
 }
 
 TEST_F(CheckedTreeTest, TwoTreesNeedOneMachineInEither) {

@@ -5,11 +5,15 @@
 // leaving for the tray.
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRect>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -607,6 +611,112 @@ TEST_F(MainWindow, AfterAMinimizedStartTheWindowManagersMinimizeTakesTheShownWin
     ASSERT_EQ(client->Send("close ShutdownMainForm5"), "ok");
     ASSERT_EQ(client->WaitExit(), 0);
   }
+}
+
+
+// A window's place on the screen from the state; empty when it is not open.
+QRect WindowGeometry(const QJsonObject& State, const QString& Name) {
+  for (const QJsonValue& window : State[QStringLiteral("windows")].toArray()) {
+    if (window[QStringLiteral("name")].toString() != Name) continue;
+    const QJsonArray r = window[QStringLiteral("geometry")].toArray();
+    return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
+  }
+  return {};
+}
+
+// On a 1366 by 768 display, with the window as it comes up and maximized,
+// every pop-up of the ribbon opens on the screen: each collapsed group's
+// pop-up, the drop-down and sub-menu of each of their buttons (those of the
+// Advanced sub-menu too), the quick access toolbar's menus and the
+// application menu.
+TEST_F(MainWindow, OnASmallScreenEveryPopUpOfTheRibbonOpensOnIt) {
+  ASSERT_TRUE(Service("start"));
+  const fs::path screen = automation.path() / "small-screen.json";
+  std::ofstream(screen) << R"({"screens": [{"name": "Small", "x": 0, "y": 0, "width": 1366, "height": 768,)"
+                           R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  auto client = Start({}, {"QT_QPA_PLATFORM=offscreen:configfile=" + screen.string()});
+  ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
+  ASSERT_TRUE(ActionsAre(*client, kMainFormName, {"btReboot"}, "enabled", true)) << Json(client->State());
+  const QRect area(0, 0, 1366, 768);
+  // The menu each button drops down.
+  const QHash<QString, QString> menus{
+      {"btShutdown", "pmRemoteActions"}, {"btReboot", "pmRemoteActions"},    {"btLogOff", "pmRemoteActions"},
+      {"btWakeOnLAN", "pmRemoteActions"}, {"btHibernate", "pmRemoteActions"}, {"btSleep", "pmRemoteActions"},
+      {"bsiAdvanced", "bsiAdvanced"},     {"bsiControl", "bsiControl"},       {"SkinChooser", "SkinChooser"},
+      {"bsiRemoteActions", "bsiRemoteActions"}, {"bsiDatabase", "bsiDatabase"}};
+  const std::vector<const char*> advanced{"btLockDevices", "btUnlockDevices", "btLockWorkstation", "btSendMessage"};
+  std::vector<std::string> opened;
+
+  // Opens Window, waits for it and tells where it stands.
+  const auto open = [&](const std::string& Command, const QString& Window) {
+    opened.push_back(Window.toStdString());
+    EXPECT_EQ(client->Send(Command), "ok") << Command;
+    QRect shown;
+    EXPECT_TRUE(Eventually([&] { return !(shown = WindowGeometry(client->State(), Window)).isEmpty(); }))
+        << Command << Json(client->State());
+    EXPECT_TRUE(area.contains(shown)) << Window.toStdString() << " at " << shown.x() << "," << shown.y() << " "
+                                      << shown.width() << "x" << shown.height();
+  };
+  const auto close = [&](const QString& Window) {
+    EXPECT_EQ(client->Send("close " + Window.toStdString()), "ok");
+    EXPECT_TRUE(Eventually([&] { return WindowGeometry(client->State(), Window).isEmpty(); })) << Window.toStdString();
+  };
+  // The menus of the buttons that Window shows.
+  const auto openMenus = [&](const QString& Window) {
+    QStringList paths;
+    for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
+      if (window[QStringLiteral("name")].toString() == Window)
+        for (const QJsonValue& widget : window[QStringLiteral("widgets")].toArray())
+          if (widget[QStringLiteral("visible")].toBool() && menus.contains(widget[QStringLiteral("name")].toString()))
+            paths.append(widget[QStringLiteral("path")].toString());
+    for (const QString& path : paths) {
+      const QString menu = menus.value(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+      open("key " + (Window + QLatin1Char(':') + path).toStdString() + " Alt+Down", menu);
+      if (menu == QLatin1String("bsiAdvanced"))
+        for (const char* item : advanced) {
+          open(std::string("key bsiAdvanced:") + item + " Alt+Down", QStringLiteral("pmRemoteActions"));
+          close(QStringLiteral("pmRemoteActions"));
+        }
+      close(menu);
+    }
+  };
+
+  for (const bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "maximized" : "as it came up");
+    if (maximized) {
+      ASSERT_EQ(client->Send("syscommand maximize"), "ok");
+      ASSERT_TRUE(client->Wait(kMainForm, {"state=maximized"})) << Json(client->State());
+    }
+    for (const char* tab : {"Dusklane", "Application"}) {
+      SCOPED_TRACE(tab);
+      ASSERT_EQ(client->Send(std::string("select ShutdownMainForm5:dxRibbonTabs ") + tab), "ok");
+      ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:dxRibbonTabs", {std::string("current=") + tab}));
+      // The groups that stand collapsed, each opened in its pop-up.
+      QStringList collapsed;
+      for (const QJsonValue& window : client->State()[QStringLiteral("windows")].toArray())
+        if (window[QStringLiteral("name")].toString() == kMainFormName)
+          for (const QJsonValue& widget : window[QStringLiteral("widgets")].toArray())
+            if (widget[QStringLiteral("name")].toString().endsWith(QLatin1String("DropDown")) &&
+                widget[QStringLiteral("visible")].toBool())
+              collapsed.append(widget[QStringLiteral("name")].toString().chopped(8));
+      if (std::string(tab) == "Dusklane") EXPECT_TRUE(collapsed.contains(QStringLiteral("GroupShutdownActions")));
+      for (const QString& group : collapsed) {
+        const QString popup = group + QStringLiteral("Popup");
+        open("click ShutdownMainForm5:" + group.toStdString() + "DropDown", popup);
+        openMenus(popup);
+        close(popup);
+      }
+      // The drop-downs of the groups that stand whole.
+      openMenus(kMainFormName);
+    }
+    // The application menu and its sub-menus.
+    open("click ShutdownMainForm5:dxRibbonApplicationButton", QStringLiteral("dxRibbonApplicationMenu"));
+    openMenus(QStringLiteral("dxRibbonApplicationMenu"));
+    close(QStringLiteral("dxRibbonApplicationMenu"));
+  }
+  // What the small screen must have shown.
+  for (const char* window : {"GroupShutdownActionsPopup", "bsiAdvanced", "pmRemoteActions", "bsiRemoteActions"})
+    EXPECT_TRUE(std::find(opened.begin(), opened.end(), window) != opened.end()) << window;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
 #include "widgets/RibbonApplicationMenu.h"
@@ -374,6 +376,69 @@ TEST_F(RibbonBarTest, NarrowPageCollapsesGroupsFromTheRightIntoDropDowns) {
   Window.resize(Home->sizeHint().width() + 200, 500);
   for (TRibbonGroup* group : all) EXPECT_TRUE(QTest::qWaitFor([&] { return group->isVisible(); }));
   EXPECT_FALSE(button->isVisible());
+}
+
+// A collapsed group's pop-up and the application menu open below what
+// opens them, moved left at the screen's right edge and above it at the
+// bottom edge, always within the screen's available area.
+TEST_F(RibbonBarTest, PopUpsStayWithinTheScreen) {
+  AddThreeGroups();
+  TRibbonApplicationMenu* menu = Ribbon->ApplicationMenu();
+  for (const char* name : {"Open Database", "Create Database", "Check for Updates", "Help"})
+    menu->AddItem(Action(&Window, "", name));
+  menu->SetExtraPaneCaption(QStringLiteral("Recent Databases"));
+  menu->SetExtraPaneWidth(200);
+  const QList<TRibbonGroup*> all = Home->Groups();
+  // Room for the first group whole, the others collapsed.
+  int width = all[0]->sizeHint().width() + 30;
+  for (int i = 1; i < all.size(); ++i) width += Home->CollapsedButton(all[i])->sizeHint().width();
+  Window.resize(width, 300);
+  Show();
+  ASSERT_TRUE(Home->IsCollapsed(all[3]));
+  const QRect area = Window.screen()->availableGeometry();
+  QToolButton* last = Home->CollapsedButton(all[3]);
+  auto global = [](const QWidget* W) { return QRect(W->mapToGlobal(QPoint(0, 0)), W->size()); };
+
+  enum Place { Roomy, RightEdge, BottomEdge, BottomRightCorner };
+  for (const Place place : {Roomy, RightEdge, BottomEdge, BottomRightCorner}) {
+    SCOPED_TRACE(int(place));
+    // The window's right end, or its ribbon's bottom, at the area's edge.
+    const QRect frame = Window.frameGeometry();
+    QPoint at = area.topLeft() + QPoint(10, 10);
+    if (place == RightEdge || place == BottomRightCorner) at.setX(area.right() + 1 - frame.width());
+    if (place == BottomEdge || place == BottomRightCorner)
+      at.setY(area.bottom() + 1 - (Ribbon->mapTo(&Window, QPoint(0, Ribbon->height())).y() +
+                                   (Window.geometry().top() - frame.top())));
+    Window.move(at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window.frameGeometry().topLeft() == at; }));
+
+    struct Opener {
+      QWidget* Button;
+      std::function<QWidget*()> Popup;
+    };
+    const Opener openers[] = {
+        {last, [&] { return all[3]->window() != &Window ? all[3]->window() : nullptr; }},
+        {Ribbon->ApplicationButton(), [&] { return menu->isVisible() ? menu : nullptr; }},
+    };
+    for (const Opener& opener : openers) {
+      SCOPED_TRACE(opener.Button->objectName().toStdString());
+      const QRect anchor = global(opener.Button);
+      QTest::mouseClick(opener.Button, Qt::LeftButton);
+      QWidget* popup = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = opener.Popup()) && popup->isVisible(); }));
+      const QRect shown = popup->frameGeometry();
+      EXPECT_TRUE(area.contains(shown)) << "area " << area.x() << "," << area.y() << " " << area.width() << "x"
+                                        << area.height() << ", shown " << shown.x() << "," << shown.y() << " "
+                                        << shown.width() << "x" << shown.height();
+      if (place == Roomy || place == RightEdge) EXPECT_EQ(shown.top(), anchor.bottom() + 1) << "below";
+      if (place == BottomEdge || place == BottomRightCorner) EXPECT_EQ(shown.bottom() + 1, anchor.top()) << "above";
+      if (place == Roomy || place == BottomEdge) EXPECT_EQ(shown.left(), anchor.left()) << "at its left end";
+      if (opener.Button == last && (place == RightEdge || place == BottomRightCorner))
+        EXPECT_EQ(shown.right(), area.right()) << "moved left no further than it needs";
+      popup->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.Popup(); }));
+    }
+  }
 }
 
 TEST_F(RibbonBarTest, LargeButtonsShowLongCaptionsOnTwoLines) {

@@ -36,8 +36,9 @@ class TRibbonApplicationMenu : public QFrame {
   QString ExtraPaneText(int Index) const;
   QTreeWidget* ExtraPane() const { return FPane; }
 
-  // Opens the menu with its top left corner at a global point.
-  void Popup(const QPoint& GlobalPosition);
+  // Opens the menu below Anchor (the global rectangle of the button that
+  // opens it), within the screen's available area (RibbonPopupPosition).
+  void Popup(const QRect& Anchor);
 
  signals:
   // An item of the extra pane was clicked (or chosen with Return).

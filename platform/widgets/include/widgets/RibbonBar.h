@@ -25,6 +25,13 @@ class QStackedWidget;
 class QTabBar;
 class TRibbonApplicationMenu;
 
+// Where a pop-up window (laid out at its size, not yet shown) opens for
+// Anchor (the global rectangle of what opens it), as a menu does: below the
+// anchor's left end, moved left as far as the available area of the anchor's
+// screen needs, above the anchor when there is no room below, and never past
+// the area's left or top edge.
+QPoint RibbonPopupPosition(const QRect& Anchor, QWidget* Popup);
+
 // A tab's page. Its groups always keep the width they ask for, so that no
 // caption is ever cut: when the page is narrower than they are, groups
 // collapse from the right, each into one drop-down button named after the

@@ -177,6 +177,9 @@ class TcxVirtualTreeList : public QTreeView, public IcxDataSourceView {
   std::function<void(const QModelIndex& Node, bool& Allow)> OnCollapsing;
   std::function<void(const QModelIndex& Node)> OnCollapsed;
   std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers, const TcxTreeListHitTest& Hit)> OnMouseUp;
+  // A key pressed while the tree list has the keyboard, before the tree
+  // list's own handling; setting Handled takes the key from it.
+  std::function<void(QKeyEvent* Event, bool& Handled)> OnKeyDown;
   // A context menu asked for at Position (the view's coordinates) over
   // Node (invalid over empty space).
   std::function<void(const QPoint& Position, const QModelIndex& Node)> OnContextMenu;
@@ -195,6 +198,7 @@ class TcxVirtualTreeList : public QTreeView, public IcxDataSourceView {
   void SetImagesCentered(bool Centered);
 
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
