@@ -12,7 +12,7 @@ bool IsServerErrorCode(HRESULT Code) {
 }
 
 void ReportServerCallError(const QString& Operation, std::exception_ptr Failure, TBaseLogManager* Log,
-                           TCOMOstrik* Controller) {
+                           TCOMOstrik* Controller, std::optional<quint64> Connection) {
   bool serverError = true;
   QString text;
   try {
@@ -35,5 +35,7 @@ void ReportServerCallError(const QString& Operation, std::exception_ptr Failure,
     Log->LogError(QStringLiteral("Connection Lost"),
                   QStringLiteral("The connection to the %1 server was interrupted while performing '%2'. %3")
                       .arg(QStringLiteral("Dusklane"), Operation, text));
-  if (Controller) Controller->HandleConnectionLost();
+  if (!Controller) return;
+  if (Connection) Controller->HandleConnectionLost(*Connection);
+  else Controller->HandleConnectionLost();
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 #include "com/ComTypes.h"
 
@@ -19,6 +20,10 @@ bool IsServerErrorCode(HRESULT Code);
 
 // Logs the failure of Operation as an error entry under "Server Error" or
 // "Connection Lost"; for a lost connection the controller then drops it
-// (which offers the reconnection after a working connection). Any thread.
+// (which offers the reconnection after a working connection). Connection:
+// the identity of the connection the call was made on (the controller's
+// GetConnectionIdentity when its interface was taken); a connection that
+// has ended since is not dropped again, and the one open now stays. Without
+// it the failure counts against the open connection. Any thread.
 void ReportServerCallError(const QString& Operation, std::exception_ptr Failure, TBaseLogManager* Log,
-                           TCOMOstrik* Controller);
+                           TCOMOstrik* Controller, std::optional<quint64> Connection = std::nullopt);

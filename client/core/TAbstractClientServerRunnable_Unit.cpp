@@ -13,16 +13,21 @@ void TAbstractClientServerRunnable::BeforeExecute() {
 }
 
 void TAbstractClientServerRunnable::Execute() {
+  // The connection the calls are made on: when it is lost and a new one is
+  // made before a call of it fails, the failure leaves the new one alone.
+  std::optional<quint64> connection;
   try {
     TDusklaneApplication* app = DusklaneApplication();
     if (!app) throw EOleSysError(QStringLiteral("Get Server Interface failed"), CLIENT_E_NOTCONNECTED);
-    Server = app->GetServerInterface();
+    quint64 taken = 0;
+    Server = app->GetServerInterface(&taken);
+    connection = taken;
     DoExecute();
   } catch (...) {
     PassForcedUnwind();
     if (TDusklaneApplication* app = DusklaneApplication())
       app->HandleServerCallError(QStringLiteral("Client Server Runnable: %1").arg(ClassName()),
-                                 std::current_exception());
+                                 std::current_exception(), connection);
   }
   Server = nullptr;
 }

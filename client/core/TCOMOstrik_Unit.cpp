@@ -98,6 +98,11 @@ void TCOMOstrik::HandleConnectionLost() {
   EndConnection([this] { FConnection->DropConnection(); });
 }
 
+void TCOMOstrik::HandleConnectionLost(quint64 Connection) {
+  if (Connection == 0 || Connection != GetConnectionIdentity()) return;
+  HandleConnectionLost();
+}
+
 void TCOMOstrik::EndConnection(const std::function<void()>& Step) {
   try {
     RunOnMainThread(Step);
@@ -162,6 +167,14 @@ HRESULT TCOMOstrik::GetServerInterface(ComPtr<IDusklaneServer>& Server) {
   const HRESULT hr = FConnection->GetServerInterface(unknown);
   if (FAILED(hr)) return hr;
   return unknown->QueryInterface(IDusklaneServer::Iid, reinterpret_cast<void**>(&Server));
+}
+
+HRESULT TCOMOstrik::GetServerInterface(ComPtr<IDusklaneServer>& Server, quint64& Connection) {
+  // Read first: an interface taken after a reconnection is then at worst
+  // credited to the connection before it, whose end a failure cannot
+  // bring twice.
+  Connection = GetConnectionIdentity();
+  return GetServerInterface(Server);
 }
 
 HRESULT TCOMOstrik::AdviseSink(TBaseCallbackSink* Sink, IUnknown* ServerObject) {

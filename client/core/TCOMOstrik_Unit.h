@@ -74,10 +74,19 @@ class TCOMOstrik : public QObject, public TInterface {
   // while connecting or connected; from several threads at once, the first
   // one drops it and the others return at once.
   void HandleConnectionLost();
+  // The same for a failure of a call made on the connection Connection
+  // (GetConnectionIdentity when the call's interface was taken): nothing
+  // when that connection has ended since, so that a late failure of a
+  // lost connection leaves the one made after it alone.
+  void HandleConnectionLost(quint64 Connection);
 
   // The server's main interface (IDusklaneServer) for the calling thread;
   // 0x8004A001 when no connection is open.
   HRESULT GetServerInterface(ComPtr<IDusklaneServer>& Server);
+  // The same, with the identity of the connection that handed it out.
+  HRESULT GetServerInterface(ComPtr<IDusklaneServer>& Server, quint64& Connection);
+  // The identity of the open connection; 0 while none is open.
+  quint64 GetConnectionIdentity() const { return FConnection->GetIdentity(); }
   bool IsConnected() const { return FState.load() == SERVER_STATE_CONNECTED; }
   LONG GetConnectionID() const { return FConnection->GetConnectionID(); }
   HRESULT AdviseSink(TBaseCallbackSink* Sink, IUnknown* ServerObject);

@@ -185,17 +185,30 @@ bool TClientDatabaseManager::SetAsideDamagedCache(const QString& Folder, const Q
   std::error_code Ec;
   const std::filesystem::path File = db::ResolveFolder(Folder) / db::DatabaseFileName;
   if (!std::filesystem::is_regular_file(File, Ec) || SoundDatabaseFile(File)) return false;
-  std::filesystem::path Aside = File;
-  Aside += ".damaged";
+  // Each damaged copy is kept: "<name>.damaged", then "<name>.damaged.2",
+  // and so on, the journal of each beside it with the same ending.
+  const char* const Journals[] = {"-wal", "-shm"};
+  const auto Named = [&](const char* Journal, const std::string& Ending) {
+    std::filesystem::path Name = File;
+    Name += std::string(Journal) + Ending;
+    return Name;
+  };
+  std::string Ending = ".damaged";
+  for (int Copy = 2;; ++Copy) {
+    std::error_code Ignored;
+    bool Taken = std::filesystem::exists(Named("", Ending), Ignored);
+    for (const char* Journal : Journals) Taken = Taken || std::filesystem::exists(Named(Journal, Ending), Ignored);
+    if (!Taken) break;
+    Ending = ".damaged." + std::to_string(Copy);
+  }
+  const std::filesystem::path Aside = Named("", Ending);
   std::filesystem::rename(File, Aside, Ec);
   if (Ec) return false;
   // The journal of the damaged file goes with it.
-  for (const char* Journal : {"-wal", "-shm"}) {
-    std::filesystem::path From = File, To = File;
-    From += Journal;
-    To += std::string(Journal) + ".damaged";
+  for (const char* Journal : Journals) {
     std::error_code Ignored;
-    if (std::filesystem::exists(From, Ignored)) std::filesystem::rename(From, To, Ignored);
+    if (std::filesystem::exists(Named(Journal, ""), Ignored))
+      std::filesystem::rename(Named(Journal, ""), Named(Journal, Ending), Ignored);
   }
   if (TBaseLogManager* Log = LogManager())
     Log->LogWarning(QStringLiteral("Open client DB cache"),

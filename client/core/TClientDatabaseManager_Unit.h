@@ -122,8 +122,9 @@ class TClientDatabaseManager : public TBaseDatabaseManager {
                                  const QString& Suffix);
   void OpenDataCacheDatabase(const QString& Guid);
   // Renames the cache's file in Folder to "<name>.damaged" when it fails
-  // the engine's check, and tells the client log; false when the file is
-  // sound, missing or cannot be moved.
+  // the engine's check ("<name>.damaged.2" and on when earlier damaged
+  // copies are kept there), and tells the client log; false when the file
+  // is sound, missing or cannot be moved.
   bool SetAsideDamagedCache(const QString& Folder, const QString& Error);
   void SynchronizeCache();
   void SaveRecentDatabases();

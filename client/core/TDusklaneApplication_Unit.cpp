@@ -163,15 +163,18 @@ void TDusklaneApplication::InstallDownloadedFiles(const QString& Folder) {
   move("Dusklane.pd_", "Help/Dusklane.pdf");
 }
 
-ComPtr<IDusklaneServer> TDusklaneApplication::GetServerInterface() {
+ComPtr<IDusklaneServer> TDusklaneApplication::GetServerInterface(quint64* Connection) {
   ComPtr<IDusklaneServer> server;
-  const HRESULT hr = Controller ? Controller->GetServerInterface(server) : CLIENT_E_NOTCONNECTED;
+  quint64 connection = 0;
+  const HRESULT hr = Controller ? Controller->GetServerInterface(server, connection) : CLIENT_E_NOTCONNECTED;
+  if (Connection) *Connection = connection;
   if (FAILED(hr)) throw EOleSysError(QStringLiteral("Get Server Interface failed"), hr);
   return server;
 }
 
-void TDusklaneApplication::HandleServerCallError(const QString& Operation, std::exception_ptr Failure) {
-  ReportServerCallError(Operation, Failure, LogManager.get(), Controller.get());
+void TDusklaneApplication::HandleServerCallError(const QString& Operation, std::exception_ptr Failure,
+                                                std::optional<quint64> Connection) {
+  ReportServerCallError(Operation, Failure, LogManager.get(), Controller.get(), Connection);
 }
 
 TDusklaneApplication* DusklaneApplication() { return dynamic_cast<TDusklaneApplication*>(Application()); }

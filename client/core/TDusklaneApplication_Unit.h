@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "TBaseUIApplication_Unit.h"
 #include "TCOMOstrik_Unit.h"
@@ -41,11 +42,15 @@ class TDusklaneApplication : public TBaseUIApplication {
   // Unloads the log and closes the system database when open; never raises.
   void CloseSystemDatabase();
   // The server's main interface; raises "Get Server Interface failed" with
-  // the code.
-  ComPtr<IDusklaneServer> GetServerInterface();
+  // the code. Connection: set to the identity of the connection that
+  // handed it out.
+  ComPtr<IDusklaneServer> GetServerInterface(quint64* Connection = nullptr);
   // Logs a failed call of Operation as a server error or a lost connection
-  // (then dropped, with the reconnection offer). Any thread.
-  void HandleServerCallError(const QString& Operation, std::exception_ptr Failure);
+  // (then dropped, with the reconnection offer). Connection: the identity
+  // of the connection the call was made on, when known (see
+  // ReportServerCallError). Any thread.
+  void HandleServerCallError(const QString& Operation, std::exception_ptr Failure,
+                             std::optional<quint64> Connection = std::nullopt);
 
   // Set by the usage window's start: shows it (the start-up sets it).
   std::function<void()> ShowUsage;

@@ -51,8 +51,15 @@ int TExecutionResultCachedDBProvider::MaxCachedServerID(db::TDBDatabase& Databas
   return MaxID.isNull() ? 0 : MaxID.toInt();
 }
 
+std::set<int> TExecutionResultCachedDBProvider::CachedServerIDs(db::TDBDatabase& Database) {
+  std::set<int> IDs;
+  for (const QSqlRecord& Row : Database.Select(QStringLiteral("SELECT ServerID FROM task_execution_results_cache")))
+    IDs.insert(Row.value(0).toInt());
+  return IDs;
+}
+
 std::set<int> TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Database, const QVariant& Results,
-                                                             const QVariant& Details, int AboveID) {
+                                                             const QVariant& Details, const std::set<int>& Cached) {
   std::set<int> Runs;
   db::TDBTransaction Transaction(Database);
   if (!Results.isNull()) {
@@ -77,7 +84,7 @@ std::set<int> TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Da
       Row[QStringLiteral("ErrorsCount")] = Stream.ReadInteger();
       Row[QStringLiteral("WarningsCount")] = Stream.ReadInteger();
       Row[QStringLiteral("CancelCount")] = Stream.ReadInteger();
-      if (ServerID > AboveID) Insert.Exec(Row);
+      if (!Cached.contains(ServerID)) Insert.Exec(Row);
     }
   }
   if (!Details.isNull()) {
@@ -99,7 +106,7 @@ std::set<int> TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Da
       const QString Description = Stream.ReadWideString();
       Row[QStringLiteral("StatusDescription")] =
           Description.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(Description);
-      if (ServerResultID > AboveID) Insert.Exec(Row);
+      if (!Cached.contains(ServerResultID)) Insert.Exec(Row);
     }
   }
   Transaction.Commit();
@@ -108,8 +115,8 @@ std::set<int> TExecutionResultCachedDBProvider::StoreResults(db::TDBDatabase& Da
 
 int TExecutionResultCachedDBProvider::DropResultsNotIn(db::TDBDatabase& Database, const std::set<int>& Kept) {
   std::vector<int> Gone;
-  for (const QSqlRecord& Row : Database.Select(QStringLiteral("SELECT ServerID FROM task_execution_results_cache")))
-    if (const int ID = Row.value(0).toInt(); !Kept.contains(ID)) Gone.push_back(ID);
+  for (const int ID : CachedServerIDs(Database))
+    if (!Kept.contains(ID)) Gone.push_back(ID);
   if (Gone.empty()) return 0;
   db::TDBTransaction Transaction(Database);
   db::TDBStatement Details(Database,
@@ -125,12 +132,14 @@ int TExecutionResultCachedDBProvider::DropResultsNotIn(db::TDBDatabase& Database
 }
 
 void TExecutionResultCachedDBProvider::Synchronize(db::TDBDatabase& Database) {
-  const int MaxID = MaxCachedServerID(Database);
+  const std::set<int> Cached = CachedServerIDs(Database);
   ComPtr<ISrvExecutionResultsManager> Manager;
   SafeCallCheck(DusklaneApplication()->GetServerInterface()->GetExecutionResultsManager(&Manager));
   // The server tells no client of deleted runs: every finished run is asked
-  // for, so that the runs it no longer has leave the cache too.
+  // for, so that the runs it no longer has leave the cache too, and a run
+  // whose caching failed when it was reported (one below runs cached since)
+  // joins it now.
   QVariant Results, Details;
   SafeCallCheck(Manager->SynchronizeResults(0, &Results, &Details));
-  DropResultsNotIn(Database, StoreResults(Database, Results, Details, MaxID));
+  DropResultsNotIn(Database, StoreResults(Database, Results, Details, Cached));
 }

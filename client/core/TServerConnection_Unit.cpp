@@ -59,6 +59,7 @@ void TServerConnection::DropConnection() {
 void TServerConnection::ResetState() {
   if (FServerWatch) ComUnwatchServer(std::exchange(FServerWatch, 0));
   FIsOpen = false;
+  FIdentity = 0;
   FServerHolder.reset();
 }
 
@@ -67,6 +68,7 @@ void TServerConnection::WatchServer(IControlServer* Server) {
   // object's thread, where the connection is opened and closed, and is
   // dropped there when it concerns a connection that has ended since.
   const quint64 opened = ++FOpenCount;
+  FIdentity = opened;
   FServerWatch = ComWatchServer(Server, [this, opened] {
     QMetaObject::invokeMethod(&FWatchContext, [this, opened] { ServerGone(opened); }, Qt::QueuedConnection);
   });

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,6 +46,9 @@ class TServerConnection : public TAutoIntfObjectEx<IConnectionEvents> {
   HRESULT GetServerInterface(ComPtr<IUnknown>& Server);
 
   bool IsOpen() const { return FIsOpen; }
+  // The identity of the open connection, 0 while none is open: each open
+  // gets one of its own. Any thread.
+  quint64 GetIdentity() const { return FIdentity.load(); }
   LONG GetConnectionID() const { return FConnectionID; }
   std::vector<TBaseCallbackSink*> GetSinks();
 
@@ -70,6 +74,7 @@ class TServerConnection : public TAutoIntfObjectEx<IConnectionEvents> {
   // and where what it tells is handed over.
   DWORD FServerWatch = 0;
   quint64 FOpenCount = 0;
+  std::atomic<quint64> FIdentity{0};
   QObject FWatchContext;
   QMutex FSinksLock{};
   std::vector<TBaseCallbackSink*> FSinks;

@@ -572,35 +572,60 @@ QList<int> TShutdownSchedulerFrame::SelectedQueueRecords() const {
   return records;
 }
 
+QList<int> TShutdownSchedulerFrame::MachinesOfRecords(const QList<int>& Records) const {
+  QList<int> machines;
+  if (!FQueueSource) return machines;
+  const int count = FQueueSource->GetRecordCount();
+  for (int record : Records)
+    if (record >= 0 && record < count)
+      if (auto* node = dynamic_cast<TServerLinkModelNode*>(FQueueSource->GetNodeByRecord(record)))
+        machines.append(node->EntryID);
+  return machines;
+}
+
 void TShutdownSchedulerFrame::RemoveSelectedMachines() {
+  TcxSchedulerEvent* task = SelectedTask();
   const QList<int> records = SelectedQueueRecords();
-  if (records.isEmpty()) return;
+  if (!task || records.isEmpty()) return;
+  // The task and its machines are taken before the questions: their loops
+  // run the server's callbacks, which may change the queue (and with it the
+  // rows) and the schedule.
+  const TTaskTarget target = TaskTargetOf(task);
+  const QList<int> machines = MachinesOfRecords(records);
   if (!ConfirmRemoval(QStringLiteral("BASEAPP_Delete_32"), records.size() > 1, tr("machines"), tr("machine"))) return;
-  RemoveMachines(records);
+  RemoveMachinesOf(target, machines);
 }
 
 void TShutdownSchedulerFrame::ClearMachineQueue() {
+  TcxSchedulerEvent* task = SelectedTask();
+  if (!task) return;
+  // Every machine the administrator sees when asked.
+  const TTaskTarget target = TaskTargetOf(task);
+  QList<int> records;
+  for (int i = 0; i < FQueueView->RecordCount(); ++i) records.append(i);
+  const QList<int> machines = MachinesOfRecords(records);
   if (TMessageBoxForm::ShowMessageBox(tr("Are you sure you want to remove all machines from Machine Queue?"),
                                       tr("Clear Machine Queue"), 1, {mbYes, mbNo},
                                       QStringLiteral("BASEAPP_Eraser_32")) != mrYes)
     return;
-  QList<int> records;
-  for (int i = 0; i < FQueueView->RecordCount(); ++i) records.append(i);
-  if (!records.isEmpty()) RemoveMachines(records);
+  RemoveMachinesOf(target, machines);
 }
 
 void TShutdownSchedulerFrame::RemoveMachines(const QList<int>& Records) {
   TcxSchedulerEvent* task = SelectedTask();
   if (!task) return;
-  const TTaskTarget target = TaskTargetOf(task);
+  RemoveMachinesOf(TaskTargetOf(task), MachinesOfRecords(Records));
+}
+
+void TShutdownSchedulerFrame::RemoveMachinesOf(const TTaskTarget& Target, const QList<int>& Machines) {
+  if (Machines.isEmpty() || !Manager()) return;
+  // The task as the schedule holds it now; gone, it has no queue left.
+  TSchedulerEventList list;
+  TcxSchedulerEvent* task = FindTaskEvent(*Manager()->GetStorageController(), Target, list);
+  if (!task) return;
   bool occurrenceOnly = false;
   if (!AskOccurrenceOrSeries(task, TRecurrenceSelectionMode::Change, occurrenceOnly)) return;
-  QList<int> machines;
-  if (FQueueSource)
-    for (int record : Records)
-      if (auto* node = dynamic_cast<TServerLinkModelNode*>(FQueueSource->GetNodeByRecord(record)))
-        machines.append(node->EntryID);
-  ChangeMachineQueue(false, target, occurrenceOnly, machines);
+  ChangeMachineQueue(false, Target, occurrenceOnly, Machines);
 }
 
 void TShutdownSchedulerFrame::AddMachinesToTask(TcxSchedulerEvent* Event) {

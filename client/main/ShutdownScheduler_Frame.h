@@ -66,7 +66,7 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   // A drop of the selected machines on Event.
   void AddMachinesToTask(TcxSchedulerEvent* Event);
   // Takes the machines of the queue's records out of the selected task's
-  // queue.
+  // queue; the records are read before anything is asked.
   void RemoveMachines(const QList<int>& Records);
   // Loads the queue of Event (null: none) and shows its last run.
   void ShowTaskMachines(TcxSchedulerEvent* Event);
@@ -126,8 +126,14 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   bool IsMachineTree(QObject* Source) const;
   QList<int> SelectedMachines() const;
   QList<int> SelectedQueueRecords() const;
+  // The entry ids of the machines of the queue's records (records out of
+  // range left out).
+  QList<int> MachinesOfRecords(const QList<int>& Records) const;
   void RemoveSelectedMachines();
   void ClearMachineQueue();
+  // Asks occurrence or series for the task of Target as the schedule holds
+  // it now (nothing when it is gone), then takes Machines out of its queue.
+  void RemoveMachinesOf(const TTaskTarget& Target, const QList<int>& Machines);
   void AddMachinesAction();
   void ShowResultsAction();
   void ResultsChanged(int TaskServerID);

@@ -215,6 +215,21 @@ TEST_F(ClientDatabases, SynchronizedRowsAreStoredAndTheHighestServerIdReadsBack)
   EXPECT_EQ(rows[0].value(1).toString(), QStringLiteral("Access is denied."));
   EXPECT_TRUE(rows[1].value(1).isNull());
   EXPECT_EQ(rows[2].value(0).toInt(), 9);
+
+  // A run the cache lacks below one it holds is stored with its machines;
+  // the run it holds is not stored twice.
+  database.ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details_cache WHERE ServerResultID=4"));
+  database.ExecSQL(QStringLiteral("DELETE FROM task_execution_results_cache WHERE ServerID=4"));
+  const std::set<int> cached = TExecutionResultCachedDBProvider::CachedServerIDs(database);
+  EXPECT_EQ(cached, (std::set<int>{9}));
+  EXPECT_EQ(TExecutionResultCachedDBProvider::StoreResults(database, resultsData, detailsData, cached),
+            (std::set<int>{4, 9}));
+  QStringList stored;
+  for (const QSqlRecord& row : database.Select(QStringLiteral(
+           "SELECT r.ServerID, COUNT(d.ID) FROM task_execution_results_cache r LEFT JOIN "
+           "task_execution_result_details_cache d ON d.ServerResultID = r.ServerID GROUP BY r.ID ORDER BY r.ServerID")))
+    stored << row.value(0).toString() + ":" + row.value(1).toString();
+  EXPECT_EQ(stored, (QStringList{"4:1", "9:2"}));
 }
 
 TEST_F(ClientDatabases, SystemDatabaseOpensInSystemDataAndTheLogMovesIntoIt) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -88,6 +89,29 @@ class TEndedByForce : public TAbstractClientServerRunnable {
 
  private:
   TForcedEndTrace& FTrace;
+};
+
+// A runnable that takes the server, then waits to make its call until the
+// test lets it.
+struct TGate {
+  std::atomic<bool> Taken{false};
+  std::atomic<bool> Open{false};
+};
+
+class TGatedCall : public TAbstractClientServerRunnable {
+ public:
+  explicit TGatedCall(TGate& Gate) : FGate(Gate) {}
+
+ protected:
+  void DoExecute() override {
+    FGate.Taken = true;
+    while (!FGate.Open) Sleep(5);
+    LONG version = 0;
+    SafeCallCheck(Server->get_Version(&version));
+  }
+
+ private:
+  TGate& FGate;
 };
 
 class ClientServerRunnables : public ::testing::Test {
@@ -202,6 +226,40 @@ TEST_F(ClientServerRunnables, AFailedCallIsLoggedUnderTheRunnablesName) {
       std::u16string::npos)
       << QString::fromStdU16String(log).toStdString();
   EXPECT_EQ(log.find(u"Typed#Secret1"), std::u16string::npos);
+}
+
+// A call on the server interface taken before the server went, failing
+// only after the client has connected to the server started again: the
+// failure is logged, and the new connection stays without a second
+// question.
+TEST_F(ClientServerRunnables, ALateFailureOfALostConnectionLeavesTheNewOneAlone) {
+  TGate gate;
+  std::atomic<int> done{0};
+  const int executers = TThreadsManager::Instance()->GetExecuterCount();  // the operations' dispatchers
+  TThreadsManager::Instance()->Execute(new TWatched<TGatedCall>(done, gate), false);
+  ASSERT_TRUE(WaitUntil([&] { return gate.Taken.load(); }));
+  ASSERT_TRUE(admin.Control("stop"));
+  ASSERT_TRUE(WaitUntil([&] { return app->Controller->GetState() == SERVER_STATE_DISCONNECTED; }));
+  ASSERT_TRUE(WaitUntil([&] { return boxes->Boxes.size() == 1; }));
+  ASSERT_TRUE(admin.Control("start"));
+  ConnectClientToServer();
+  ASSERT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+
+  gate.Open = true;
+  ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
+  const QRegularExpression lost(QStringLiteral(
+      "Operation: Connection Lost  -  Message: The connection to the Dusklane server was interrupted while "
+      "performing 'Client Server Runnable: TWatched<[^>]*TGatedCall>'\\."));
+  ASSERT_TRUE(WaitUntil([&] { return QString::fromStdU16String(ClientLog()).contains(lost); }))
+      << QString::fromStdU16String(ClientLog()).toStdString();
+  // A question on its way would hold an executer of the threads manager.
+  ASSERT_TRUE(WaitUntil([&] { return TThreadsManager::Instance()->GetExecuterCount() == executers; }));
+  EXPECT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+  EXPECT_EQ(boxes->Boxes.size(), 1u);
+  ComPtr<IDusklaneServer> server;
+  EXPECT_EQ(app->Controller->GetServerInterface(server), S_OK);
+  LONG version = 0;
+  EXPECT_EQ(server->get_Version(&version), S_OK);
 }
 
 // A worker ended by force in its server call ends alone: nothing is

@@ -161,42 +161,51 @@ TEST_F(ProfileFiles, AClientLogRowWithABadDateIsLeftOutAndTheStartGoesOn) {
 
 // A result cache whose pages are damaged: it is kept aside as
 // "DBInfo.db.damaged", a new cache opens and fills from the server, and the
-// client log says so.
+// client log says so. The next damaged cache is kept beside the first.
 TEST_F(ProfileFiles, ADamagedResultCacheIsSetAsideAndANewOneStarts) {
   auto client = StartConnected();
   const fs::path cache = CacheFile(*client);
   Close(client);
-  int page = 0;
-  {
-    test::SqliteFile file(cache);
-    file.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
-    page = std::stoi(file.Value("SELECT rootpage FROM sqlite_master WHERE name='task_execution_results_cache'"));
-  }
-  {
-    std::fstream out(cache, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(page - 1) * 4096);
-    const std::string garbage(4096, '\x5A');
-    out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
-  const std::string damaged = test::ReadFile(cache);
+  std::vector<std::string> damaged;
+  for (const char* ending : {".damaged", ".damaged.2"}) {
+    SCOPED_TRACE(ending);
+    int page = 0;
+    {
+      test::SqliteFile file(cache);
+      file.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+      page = std::stoi(file.Value("SELECT rootpage FROM sqlite_master WHERE name='task_execution_results_cache'"));
+    }
+    {
+      std::fstream out(cache, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(page - 1) * 4096);
+      const std::string garbage(4096, static_cast<char>('\x5A' + damaged.size()));
+      out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    damaged.push_back(test::ReadFile(cache));
 
-  client = StartConnected();
-  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
-  EXPECT_EQ(CacheFile(*client), cache);
-  fs::path aside = cache;
-  aside += ".damaged";
-  EXPECT_TRUE(test::ReadFile(aside) == damaged);
-  EXPECT_TRUE(CachedRuns(cache).empty());
-  const auto told = Logged("Open client DB cache");
-  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
-  EXPECT_NE(told[0].find("is damaged"), std::string::npos) << told[0];
-  EXPECT_NE(told[0].find("DBInfo.db.damaged"), std::string::npos) << told[0];
-  Close(client);
+    client = StartConnected();
+    EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
+    EXPECT_EQ(CacheFile(*client), cache);
+    EXPECT_TRUE(CachedRuns(cache).empty());
+    const auto told = Logged("Open client DB cache");
+    ASSERT_EQ(told.size(), damaged.size()) << ::testing::PrintToString(told);
+    EXPECT_NE(told.back().find("is damaged"), std::string::npos) << told.back();
+    EXPECT_NE(told.back().find("DBInfo.db" + std::string(ending) + "'"), std::string::npos) << told.back();
+    Close(client);
+  }
+  // Each damaged copy kept as it was.
+  fs::path first = cache, second = cache;
+  first += ".damaged";
+  second += ".damaged.2";
+  EXPECT_TRUE(test::ReadFile(first) == damaged[0]);
+  EXPECT_TRUE(test::ReadFile(second) == damaged[1]);
 }
 
-// Runs another client deleted on the server leave this client's cache at
-// its next connection; the runs still on the server stay.
-TEST_F(ProfileFiles, RunsDeletedByAnotherClientLeaveTheCacheAtTheNextConnection) {
+// The cache follows the server at the next connection: a run it lacks
+// comes back with its machines, whatever runs were cached after it (as
+// when its caching failed when it was reported), and runs another client
+// deleted on the server leave; the runs still on the server stay.
+TEST_F(ProfileFiles, RunsTheCacheLacksComeBackAndRunsDeletedByAnotherClientLeaveAtTheNextConnection) {
   auto client = StartConnected();
   const int task = CreateTask("Runs to delete");
   Close(client);
@@ -221,6 +230,20 @@ TEST_F(ProfileFiles, RunsDeletedByAnotherClientLeaveTheCacheAtTheNextConnection)
   const fs::path cache = CacheFile(*client);
   ASSERT_TRUE(Eventually([&] { return CachedRuns(cache) == std::vector<std::string>{"1", "2"}; }))
       << ::testing::PrintToString(CachedRuns(cache));
+  Close(client);
+  {
+    test::SqliteFile file(cache);
+    file.Exec("DELETE FROM task_execution_result_details_cache WHERE ServerResultID=1; "
+              "DELETE FROM task_execution_results_cache WHERE ServerID=1;");
+  }
+  client = StartConnected();
+  ASSERT_TRUE(Eventually([&] { return CachedRuns(cache) == std::vector<std::string>{"1", "2"}; }))
+      << ::testing::PrintToString(CachedRuns(cache));
+  {
+    test::SqliteFile file(cache);
+    EXPECT_EQ(file.Rows("SELECT ServerResultID FROM task_execution_result_details_cache ORDER BY ServerResultID"),
+              (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+  }
   Close(client);
 
   fakeclient::TFakeClientProcess other(FAKE_CLIENT, automation.path() / "other.out");

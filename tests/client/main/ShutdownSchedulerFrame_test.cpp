@@ -449,6 +449,78 @@ TEST_F(ShutdownSchedulerFrameTest, RemoveAndClearAskFirstAndSendTheEntriesOfTheR
   }
 }
 
+// The queue (or the selected task) changes while the question is open:
+// the server's callbacks run in its loop. What goes is what the
+// administrator chose when asked, from the task it was asked for.
+TEST_F(ShutdownSchedulerFrameTest, RemoveAndClearSendTheMachinesChosenBeforeTheQuestion) {
+  Task(7, "Lock", atLockWorkstation);
+  Task(8, "Shut", atShutdown, 12);
+  using TQueue = QList<std::tuple<int, QString, QString, int>>;
+  const TQueue queue = {{1, "PC1", "WORKGROUP", 11}, {2, "PC2", "WORKGROUP", 12}, {3, "SRV", "ADMINS", 13}};
+  struct Case {
+    const char* Name;
+    const char* Action;
+    const char* Machine;  // the row selected for a removal
+    std::function<void()> Change;
+    const char* Sent;
+  };
+  const QList<Case> cases = {
+      // A machine joins ahead of the chosen one: the rows move down.
+      {"rows move", "RemoveMachines", "PC2",
+       [&] { FillQueue({{4, "PC0", "WORKGROUP", 10}, {1, "PC1", "WORKGROUP", 11}, {2, "PC2", "WORKGROUP", 12},
+                        {3, "SRV", "ADMINS", 13}}); },
+       "remove Lock 12"},
+      // The queue shrinks below the chosen row.
+      {"rows go", "RemoveMachines", "SRV", [&] { FillQueue({{1, "PC1", "WORKGROUP", 11}}); }, "remove Lock 13"},
+      // Another task is selected meanwhile.
+      {"other task", "RemoveMachines", "PC1", [&] { Select("Shut"); }, "remove Lock 11"},
+      // Clear takes the machines shown when it asked.
+      {"clear", "ClearMachineQueue", nullptr,
+       [&] { FillQueue({{1, "PC1", "WORKGROUP", 11}, {5, "PC5", "WORKGROUP", 15}}); }, "remove Lock 11,12,13"},
+      // The task is deleted meanwhile: it has no queue left.
+      {"task gone", "RemoveMachines", "PC1",
+       [&] {
+         Manager->GetStorageController()->FindEventByServerID(7)->Delete();
+         QCoreApplication::processEvents();
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Shown("Lock")) Task(7, "Lock", atLockWorkstation);
+    Select("Lock");
+    FillQueue(queue);
+    Frame->Changes.clear();
+    if (c.Machine) {
+      TcxGridTableView* grid = Frame->MachineQueueView();
+      QAbstractItemModel* model = grid->Model();
+      const int machine = grid->ColumnByName("Machine")->Index();
+      QItemSelectionModel* selection = grid->TreeView()->selectionModel();
+      selection->clearSelection();
+      for (int g = 0; g < model->rowCount(); ++g)
+        for (int r = 0; r < model->rowCount(model->index(g, 0)); ++r)
+          if (model->index(r, machine, model->index(g, 0)).data().toString() == QLatin1String(c.Machine))
+            selection->select(model->index(r, 0, model->index(g, 0)),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(Act(c.Action)->isEnabled());
+    bool asked = false;
+    test::OnModal answer([&](QWidget* Box) {
+      asked = true;
+      c.Change();
+      for (QAbstractButton* button : Box->findChildren<QAbstractButton*>())
+        if (QString(button->text()).remove('&') == QLatin1String("Yes")) {
+          button->click();
+          break;
+        }
+    });
+    EXPECT_NO_THROW(Act(c.Action)->trigger());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Frame->Changes, *c.Sent ? QStringList{QString::fromLatin1(c.Sent)} : QStringList());
+  }
+}
+
 TEST_F(ShutdownSchedulerFrameTest, KeysAndTheDelShortcut) {
   Task(7, "Lock", atLockWorkstation);
   Select("Lock");
