@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 #include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
@@ -433,16 +434,21 @@ TEST_F(ShutdownSchedulerFrameTest, RemoveAndClearAskFirstAndSendTheEntriesOfTheR
   // Clear: one question with Yes as the default, then every machine.
   for (const char* answer : {"No", "Yes"}) {
     Frame->Changes.clear();
+    // The box's focus is read before it is answered (the answer starts
+    // only then), and from the box's own focus widget, which is set before
+    // the window system has made the box active.
     QString defaultButton;
+    std::optional<clienttest::TBoxAnswers> answers;
     test::OnModal focus([&](QWidget* Box) {
-      for (QAbstractButton* button : Box->findChildren<QAbstractButton*>())
-        if (button->hasFocus()) defaultButton = QString(button->text()).remove('&');
+      if (auto* button = qobject_cast<QAbstractButton*>(Box->focusWidget()))
+        defaultButton = QString(button->text()).remove('&');
+      answers.emplace(QString::fromLatin1(answer));
     });
-    clienttest::TBoxAnswers answers(QString::fromLatin1(answer));
     Act("ClearMachineQueue")->trigger();
-    ASSERT_EQ(answers.Boxes.size(), 1u);
-    EXPECT_EQ(answers.Boxes[0].Title, "Clear Machine Queue");
-    EXPECT_EQ(answers.Boxes[0].Text, "Are you sure you want to remove all machines from Machine Queue?");
+    ASSERT_TRUE(answers.has_value());
+    ASSERT_EQ(answers->Boxes.size(), 1u);
+    EXPECT_EQ(answers->Boxes[0].Title, "Clear Machine Queue");
+    EXPECT_EQ(answers->Boxes[0].Text, "Are you sure you want to remove all machines from Machine Queue?");
     EXPECT_EQ(defaultButton, "Yes");
     EXPECT_EQ(Frame->Changes,
               QString::fromLatin1(answer) == "Yes" ? QStringList{"remove Lock 11,12,13"} : QStringList());

@@ -287,12 +287,11 @@ TEST_F(DiagnosticWindow, CloseDuringAnOpenDoesNotRunInItsMiddle) {
     TThreadsManager::Instance()->Execute(new TWatchedClose, false);
     ASSERT_TRUE(PumpUntil([&] { return finished() && g_closeEnded.load(); }));
     EXPECT_EQ(g_closeResult, QStringLiteral("The operation was completed successfully."));
-    // One ran after the other, in either order (each has its own thread):
-    // closed, or open in the new folder; the edit shows which at the next tick.
-    const QString name = DataDatabaseName();
-    EXPECT_TRUE(name.isEmpty() || name == QStringLiteral("Data%1").arg(folders)) << name.toStdString();
-    const QString shown = name.isEmpty() ? QString() : DatabaseManager()->GetDataDatabase()->GetDirectory();
-    ASSERT_TRUE(PumpUntil([&] { return form->edDataDBPath->Text() == shown; }));
+    // One ran after the other, in the order they were asked for, whichever
+    // thread started first: the database is closed, and the edit shows it
+    // at the next tick.
+    EXPECT_EQ(DataDatabaseName(), QString());
+    ASSERT_TRUE(PumpUntil([&] { return form->edDataDBPath->Text().isEmpty(); }));
   }
 }
 
