@@ -340,6 +340,9 @@ TEST_F(MainWindowSkins, RibbonItemsShowTheirScreenTips) {
   EXPECT_TRUE(client->Wait("widget:dxScreenTipWindow:lblHeader", {"text=Disconnect"}));
   EXPECT_TRUE(client->Wait("widget:dxScreenTipWindow:lblDescription",
                            {"text=Close the connection to the Dusklane server."}));
+  // The button takes clicks once the connecting command has ended, which
+  // on a busy machine can come after the connection shows.
+  ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"enabled=true"}));
   ASSERT_EQ(client->Send("action ShutdownMainForm5:aiServerConnection"), "ok");
   ASSERT_TRUE(client->WaitServerState(0)) << Json(client->State());
   ASSERT_TRUE(client->Wait("widget:ShutdownMainForm5:aiServerConnection", {"text=Connect"}));
