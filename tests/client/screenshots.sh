@@ -2,8 +2,9 @@
 # Screenshots of the client's windows, taken on a virtual X display (never
 # the developer's own):
 #   tests/client/screenshots.sh [build folder [part...]]
-# The parts (toolkit, tools, probe, console, road; all of them when none is
-# named) can run at once, each a test of its own: each takes its pictures in
+# The parts (toolkit, tools, probe, console, console1366, console1600, road;
+# all of them when none is named) can run at once, each a test of its own:
+# each takes its pictures in
 # a folder of its own, checks them and then moves them to <build
 # folder>/screenshots (client-*.png). Each must be a PNG image of more than
 # one colour, and no text of their windows may lack the room it needs.
@@ -15,7 +16,7 @@ build="$(cd "${1:-$(dirname "$0")/../../build/default}" && pwd)"
 screenshots="$build/screenshots"
 shift || true
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(toolkit tools probe console road)
+[ ${#parts[@]} -gt 0 ] || parts=(toolkit tools probe console console1366 console1600 road)
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps installs it)" >&2; exit 77; }
 command -v identify >/dev/null || { echo "identify is missing (scripts/install-deps installs imagemagick)" >&2; exit 77; }
 command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (scripts/install-deps installs dbus-daemon)" >&2; exit 77; }
@@ -260,18 +261,6 @@ part_console() {
 # alternate credentials; the ribbon's Application tab. Looked at, like the
 # pictures above.
 DUSKLANE_CONSOLE_PANES=$out DUSKLANE_BUILD=$build "$(dirname "$0")/../../scripts/console" >/dev/null
-# The same on a 1366x768 display, into $out/1366x768, and then under one
-# skin of each family (Office 2010, Office 2007, the standard and the extra
-# skins; light and dark) with the calendar's Time Line, the task results and
-# the status bar's progress showing; on a 1600x1000 display, into
-# $out/1600x1000, under a light and a dark skin.
-rm -rf "$out/1366x768" "$out/1600x1000"
-DUSKLANE_CONSOLE_SCREEN=1366x768 DUSKLANE_CONSOLE_PANES=$out/1366x768 DUSKLANE_BUILD=$build \
-  DUSKLANE_CONSOLE_SKINS="Office2010Black Office2007Silver Black Darkroom" \
-  "$(dirname "$0")/../../scripts/console" >/dev/null
-DUSKLANE_CONSOLE_SCREEN=1600x1000 DUSKLANE_CONSOLE_PANES=$out/1600x1000 DUSKLANE_BUILD=$build \
-  DUSKLANE_CONSOLE_SKINS="Office2010Blue Office2010Black" \
-  "$(dirname "$0")/../../scripts/console" >/dev/null
 
 # Dusklane.exe's custom grouping after two network groups were dragged onto
 # its empty space, and a machine's context menu: taken by the drags test on
@@ -280,6 +269,25 @@ drags_log=$(mktemp "${TMPDIR:-/tmp}/dusklane-drags-XXXXXX")
 DUSKLANE_TEST_SCREENSHOTS=$out "$build/tests/client_main_window_drags_test" \
   --gtest_filter='*TwoGroups*:*ContextMenus*' > "$drags_log" 2>&1 || { cat "$drags_log" >&2; rm -f "$drags_log"; exit 1; }
 rm -f "$drags_log"
+}
+
+# The same on a 1366x768 display, into 1366x768/, and then under one skin of
+# each family (Office 2010, Office 2007, the standard and the extra skins;
+# light and dark) with the calendar's Time Line, the task results and the
+# status bar's progress showing. A part of its own, so that it runs beside
+# the others.
+part_console1366() {
+DUSKLANE_CONSOLE_SCREEN=1366x768 DUSKLANE_CONSOLE_PANES=$out/1366x768 DUSKLANE_BUILD=$build \
+  DUSKLANE_CONSOLE_SKINS="Office2010Black Office2007Silver Black Darkroom" \
+  "$(dirname "$0")/../../scripts/console" >/dev/null
+}
+
+# The same on a 1600x1000 display, into 1600x1000/, under a light and a
+# dark skin.
+part_console1600() {
+DUSKLANE_CONSOLE_SCREEN=1600x1000 DUSKLANE_CONSOLE_PANES=$out/1600x1000 DUSKLANE_BUILD=$build \
+  DUSKLANE_CONSOLE_SKINS="Office2010Blue Office2010Black" \
+  "$(dirname "$0")/../../scripts/console" >/dev/null
 }
 
 part_road() {
@@ -298,7 +306,7 @@ check() {
   local states=() shots=()
   shopt -s nullglob
   states=("$out"/client-*.state.json "$out"/1366x768/client-*.state.json "$out"/1600x1000/client-*.state.json)
-  shots=("$out"/client-*.png)
+  shots=("$out"/client-*.png "$out"/1366x768/client-*.png "$out"/1600x1000/client-*.png)
   shopt -u nullglob
   [ ${#shots[@]} -gt 0 ] || { echo "no screenshots in $out" >&2; return 1; }
   if [ ${#states[@]} -gt 0 ]; then
