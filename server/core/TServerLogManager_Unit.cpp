@@ -45,19 +45,17 @@ TServerLogManager::~TServerLogManager() {
 }
 
 int TServerLogManager::Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int ParentID) {
-  if (LogModel->IsLoaded()) {
-    try {
-      // Held until the id is read: a detach on another thread frees the entry.
-      TTreeModelLock Guard(*LogModel);
+  {
+    // Held from the look at the model to the new entry's id: a detach on
+    // another thread waits for it, and one that came first leaves the model
+    // unloaded here, so the entry goes to the event log like every other
+    // while the database is away. (Looked at outside the lock, a detach and
+    // the next attach could both pass between the look and the write.)
+    TTreeModelLock Guard(*LogModel);
+    if (LogModel->IsLoaded())
       return LogModel->AddEntry(ParentID, Operation, LocalDateTimeToOleDate(QDateTime::currentDateTime()), Message,
                                 static_cast<int>(Kind))
           ->GetID();
-    } catch (...) {
-      PassForcedUnwind();
-      // Detached between the look and the write: the entry goes to the
-      // event log like every other while the database is away.
-      if (LogModel->IsLoaded()) throw;
-    }
   }
   return LogToEventLog(Operation, Message, Kind);
 }
