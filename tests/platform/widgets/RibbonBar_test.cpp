@@ -430,11 +430,18 @@ TEST_F(RibbonBarTest, PopUpsStayWithinTheScreen) {
       EXPECT_TRUE(area.contains(shown)) << "area " << area.x() << "," << area.y() << " " << area.width() << "x"
                                         << area.height() << ", shown " << shown.x() << "," << shown.y() << " "
                                         << shown.width() << "x" << shown.height();
-      if (place == Roomy || place == RightEdge) EXPECT_EQ(shown.top(), anchor.bottom() + 1) << "below";
-      if (place == BottomEdge || place == BottomRightCorner) EXPECT_EQ(shown.bottom() + 1, anchor.top()) << "above";
-      if (place == Roomy || place == BottomEdge) EXPECT_EQ(shown.left(), anchor.left()) << "at its left end";
-      if (opener.Button == last && (place == RightEdge || place == BottomRightCorner))
+      if (place == Roomy || place == RightEdge) {
+        EXPECT_EQ(shown.top(), anchor.bottom() + 1) << "below";
+      }
+      if (place == BottomEdge || place == BottomRightCorner) {
+        EXPECT_EQ(shown.bottom() + 1, anchor.top()) << "above";
+      }
+      if (place == Roomy || place == BottomEdge) {
+        EXPECT_EQ(shown.left(), anchor.left()) << "at its left end";
+      }
+      if (opener.Button == last && (place == RightEdge || place == BottomRightCorner)) {
         EXPECT_EQ(shown.right(), area.right()) << "moved left no further than it needs";
+      }
       popup->close();
       ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.Popup(); }));
     }
