@@ -699,7 +699,9 @@ TEST_F(MainWindow, OnASmallScreenEveryPopUpOfTheRibbonOpensOnIt) {
             if (widget[QStringLiteral("name")].toString().endsWith(QLatin1String("DropDown")) &&
                 widget[QStringLiteral("visible")].toBool())
               collapsed.append(widget[QStringLiteral("name")].toString().chopped(8));
-      if (std::string(tab) == "Dusklane") EXPECT_TRUE(collapsed.contains(QStringLiteral("GroupShutdownActions")));
+      if (std::string(tab) == "Dusklane") {
+        EXPECT_TRUE(collapsed.contains(QStringLiteral("GroupShutdownActions")));
+      }
       for (const QString& group : collapsed) {
         const QString popup = group + QStringLiteral("Popup");
         open("click ShutdownMainForm5:" + group.toStdString() + "DropDown", popup);
