@@ -38,6 +38,14 @@ TThreadsManager& Threads() {
   return *Result;
 }
 
+// Runs a step on the system database on an executer thread of its own (with
+// Wait, until it is done). A step that gets no thread is freed unrun, so
+// that the steps asked for after it do not wait for it.
+void RunSystemStep(std::unique_ptr<TAbstractRunnable> Step, bool Wait) {
+  Threads().Execute(Step.get(), Wait);
+  static_cast<void>(Step.release());  // it frees itself once it has run
+}
+
 // Calls Proc with every sink of the event interface Events (later, on each
 // client's queue: Call owns what it uses).
 template <typename Events, typename Proc>
@@ -90,14 +98,14 @@ TSrvDataBaseManager::~TSrvDataBaseManager() {
 HRESULT TSrvDataBaseManager::OpenSystemDB(const QString& ASystemDBPath, LONG AForceRepair, LONG ASync) {
   CheckCallerDatabaseFolder(ASystemDBPath);
   Databases();
-  Threads().Execute(new TSrvOpenSystemDBRunnable(ASystemDBPath, AForceRepair != 0), ASync != 0);
+  RunSystemStep(std::make_unique<TSrvOpenSystemDBRunnable>(ASystemDBPath, AForceRepair != 0), ASync != 0);
   if (ASync != 0) CallerHeardEvents();
   return S_OK;
 }
 
 HRESULT TSrvDataBaseManager::CloseSystemDB() {
   Databases();
-  Threads().Execute(new TSrvCloseSystemDBRunnable, false);
+  RunSystemStep(std::make_unique<TSrvCloseSystemDBRunnable>(), false);
   return S_OK;
 }
 
@@ -107,7 +115,7 @@ HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString&
   TAbstractAppDataBase* Data = Databases().GetDataDatabase();
   // Only with no step on the data database still to come: a close asked for
   // just before has not run yet, and the open must follow it.
-  const bool Settled = TDataStepPlace::NoStepPending();
+  const bool Settled = TDatabaseStepPlace::NoStepPending(TStepDatabase::Data);
   if (Settled && Data->IsOpen() && IsSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
   ExecuteOperation(new TSrvReopenDBCommand(ADBName, AForceRepair != 0, ADBPath));
   return S_OK;

@@ -17,15 +17,14 @@ const QString DatabaseGroup = QStringLiteral("Application Database");
 
 std::mutex SettingsLock;
 // The steps on one database run one at a time, whoever started them (the
-// start, a client, the diagnostic window): a close that came in the middle of
-// an open would unload the models the open is loading, through a connection
-// to a file whose tables are not there yet. The data database's steps run in
-// the order they were asked for (TDataStepPlace).
-std::recursive_mutex SystemCommandsLock;
-
-// The places of the data database's steps: Next is the place the next step
-// takes, Serving the place whose step may run; places given up before their
-// turn are skipped when it comes.
+// start, a client, the diagnostic window), in the order they were asked for
+// (TDatabaseStepPlace): a close that came in the middle of an open would
+// unload the models the open is loading, through a connection to a file
+// whose tables are not there yet.
+//
+// The places of one database's steps: Next is the place the next step takes,
+// Serving the place whose step may run; places given up before their turn
+// are skipped when it comes.
 struct TStepPlaces {
   std::mutex Lock;
   std::condition_variable Moved;
@@ -36,9 +35,10 @@ struct TStepPlaces {
 
 // Never freed: a step's thread left to run at the process's end may still
 // wait for its turn.
-TStepPlaces& Places() {
-  static TStepPlaces& Result = *new TStepPlaces;
-  return Result;
+TStepPlaces& Places(TStepDatabase Database) {
+  static TStepPlaces& Data = *new TStepPlaces;
+  static TStepPlaces& System = *new TStepPlaces;
+  return Database == TStepDatabase::System ? System : Data;
 }
 
 TDatabaseNotificatorSource NotificatorSource;
@@ -104,25 +104,25 @@ void DetachAndCloseSystemDatabase() {
   Manager().CloseSystemDatabase();
 }
 
-TDataStepPlace::TDataStepPlace(bool Own) {
+TDatabaseStepPlace::TDatabaseStepPlace(TStepDatabase Database, bool Own) : Database(Database) {
   if (!Own) return;
-  TStepPlaces& P = Places();
+  TStepPlaces& P = Places(Database);
   std::lock_guard Guard(P.Lock);
   Place = P.Next++;
 }
 
-TDataStepPlace::~TDataStepPlace() { GiveUp(); }
+TDatabaseStepPlace::~TDatabaseStepPlace() { GiveUp(); }
 
-void TDataStepPlace::WaitForTurn() {
+void TDatabaseStepPlace::WaitForTurn() {
   if (Place == 0) return;
-  TStepPlaces& P = Places();
+  TStepPlaces& P = Places(Database);
   std::unique_lock Guard(P.Lock);
   P.Moved.wait(Guard, [&] { return P.Serving == Place; });
 }
 
-void TDataStepPlace::GiveUp() {
+void TDatabaseStepPlace::GiveUp() {
   if (Place == 0) return;
-  TStepPlaces& P = Places();
+  TStepPlaces& P = Places(Database);
   {
     std::lock_guard Guard(P.Lock);
     if (P.Serving == Place) {
@@ -136,8 +136,8 @@ void TDataStepPlace::GiveUp() {
   P.Moved.notify_all();
 }
 
-bool TDataStepPlace::NoStepPending() {
-  TStepPlaces& P = Places();
+bool TDatabaseStepPlace::NoStepPending(TStepDatabase Database) {
+  TStepPlaces& P = Places(Database);
   std::lock_guard Guard(P.Lock);
   return P.Serving == P.Next;
 }
@@ -147,7 +147,7 @@ namespace {
 // A step's turn from the moment it comes until the step ends, however it ends.
 class TTurn {
  public:
-  explicit TTurn(TDataStepPlace& Place) : Place(Place) {
+  explicit TTurn(TDatabaseStepPlace& Place) : Place(Place) {
     try {
       Place.WaitForTurn();
     } catch (...) {
@@ -160,7 +160,7 @@ class TTurn {
   TTurn& operator=(const TTurn&) = delete;
 
  private:
-  TDataStepPlace& Place;
+  TDatabaseStepPlace& Place;
 };
 
 }  // namespace
@@ -170,14 +170,14 @@ TSrvOpenDBCommand::TSrvOpenDBCommand(const QString& DatabaseName, bool ForceRepa
       DatabaseName(DatabaseName),
       DatabasePath(DatabasePath),
       ForceRepair(ForceRepair),
-      Place(true) {}
+      Place(TStepDatabase::Data, true) {}
 
 TSrvOpenDBCommand::TSrvOpenDBCommand(TPart, const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
     : TAbstractCommand(QStringLiteral("Open Database")),
       DatabaseName(DatabaseName),
       DatabasePath(DatabasePath),
       ForceRepair(ForceRepair),
-      Place(false) {}
+      Place(TStepDatabase::Data, false) {}
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
   TTurn Turn(Place);
@@ -216,10 +216,11 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvOpenDBCommand::DoExecute() {
   return Result;
 }
 
-TSrvCloseDBCommand::TSrvCloseDBCommand() : TAbstractCommand(QStringLiteral("Close Database")), Place(true) {}
+TSrvCloseDBCommand::TSrvCloseDBCommand()
+    : TAbstractCommand(QStringLiteral("Close Database")), Place(TStepDatabase::Data, true) {}
 
 TSrvCloseDBCommand::TSrvCloseDBCommand(TPart)
-    : TAbstractCommand(QStringLiteral("Close Database")), Place(false), OnlyWhenOpen(true) {}
+    : TAbstractCommand(QStringLiteral("Close Database")), Place(TStepDatabase::Data, false), OnlyWhenOpen(true) {}
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
   TTurn Turn(Place);
@@ -239,7 +240,7 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
 }
 
 TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
-    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)), Place(true) {
+    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)), Place(TStepDatabase::Data, true) {
   // Whether there is something to close is known only at the reopen's turn:
   // a close asked for just before may still be waiting.
   AddCommand(new TSrvCloseDBCommand(TSrvCloseDBCommand::TPart{}), rcAfterSuccess);
@@ -257,13 +258,13 @@ TCMDResult* TSrvReopenDBCommand::DoExecute() {
 }
 
 TSrvOpenSystemDBRunnable::TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair)
-    : Path(ExcludeTrailingPathDelimiter(Path)), ForceRepair(ForceRepair) {}
+    : Path(ExcludeTrailingPathDelimiter(Path)), ForceRepair(ForceRepair), Place(TStepDatabase::System, true) {}
 
 FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
-  std::lock_guard Serial(SystemCommandsLock);
+  TTurn Turn(Place);
   TServerDatabaseManager& Databases = Manager();
   if (Databases.GetSystemDatabase()->IsOpen()) {
-    auto* Close = new TSrvCloseSystemDBRunnable;
+    auto* Close = new TSrvCloseSystemDBRunnable(TSrvCloseSystemDBRunnable::TPart{});
     TThreadsManager* Threads = TThreadsManager::Instance();
     if (Threads) {
       Threads->ExecuteInCurrentThread(Close);
@@ -296,8 +297,12 @@ FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
   TellClients([&](IServerDatabaseNotificator& N) { N.AfterSystemDBOpen(Path, Guid, Opened); });
 }
 
+TSrvCloseSystemDBRunnable::TSrvCloseSystemDBRunnable() : Place(TStepDatabase::System, true) {}
+
+TSrvCloseSystemDBRunnable::TSrvCloseSystemDBRunnable(TPart) : Place(TStepDatabase::System, false) {}
+
 void TSrvCloseSystemDBRunnable::Execute() {
-  std::lock_guard Serial(SystemCommandsLock);
+  TTurn Turn(Place);
   if (!Manager().GetSystemDatabase()->IsOpen()) return;
   TellClients([](IServerDatabaseNotificator& N) { N.BeforeSystemDBClose(); });
   DetachAndCloseSystemDatabase();

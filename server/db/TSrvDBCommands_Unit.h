@@ -47,29 +47,33 @@ struct TServerDatabaseHooks {
 };
 void SetServerDatabaseHooks(TServerDatabaseHooks Hooks);
 
-// The place of a step on the data database in the order in which the
-// steps were asked for. A step takes its place when it is made and runs
-// only after every step made before it has run or been dropped, whatever
-// thread runs it and whenever that thread starts: a close asked for before
-// an open ends before the open begins. The place is given up once the step
-// has run, or when it is freed without running. A part of another step
-// runs in that step's place and takes none.
-class TDataStepPlace {
- public:
-  explicit TDataStepPlace(bool Own);
-  ~TDataStepPlace();
-  TDataStepPlace(const TDataStepPlace&) = delete;
-  TDataStepPlace& operator=(const TDataStepPlace&) = delete;
+// The databases whose steps each keep an order of their own.
+enum class TStepDatabase { Data, System };
 
-  // Waits until every step made earlier is done.
+// The place of a step on one database in the order in which that
+// database's steps were asked for. A step takes its place when it is made
+// and runs only after every step on its database made before it has run or
+// been dropped, whatever thread runs it and whenever that thread starts: a
+// close asked for before an open ends before the open begins. The place is
+// given up once the step has run, or when it is freed without running. A
+// part of another step runs in that step's place and takes none.
+class TDatabaseStepPlace {
+ public:
+  TDatabaseStepPlace(TStepDatabase Database, bool Own);
+  ~TDatabaseStepPlace();
+  TDatabaseStepPlace(const TDatabaseStepPlace&) = delete;
+  TDatabaseStepPlace& operator=(const TDatabaseStepPlace&) = delete;
+
+  // Waits until every step on the database made earlier is done.
   void WaitForTurn();
   // This step is done; the next one may run.
   void GiveUp();
 
-  // True while no step is waiting or running.
-  static bool NoStepPending();
+  // True while no step on Database is waiting or running.
+  static bool NoStepPending(TStepDatabase Database);
 
  private:
+  TStepDatabase Database;
   std::uint64_t Place = 0;  // 0: none (a part, or already given up)
 };
 
@@ -89,7 +93,7 @@ class TSrvOpenDBCommand : public TAbstractCommand {
   struct TPart {};
   TSrvOpenDBCommand(TPart, const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath);
 
-  TDataStepPlace Place;
+  TDatabaseStepPlace Place;
 };
 
 class TSrvCloseDBCommand : public TAbstractCommand {
@@ -104,7 +108,7 @@ class TSrvCloseDBCommand : public TAbstractCommand {
   // The close of a reopen: it closes only what is open when its turn comes.
   explicit TSrvCloseDBCommand(TPart);
 
-  TDataStepPlace Place;
+  TDatabaseStepPlace Place;
   bool OnlyWhenOpen = false;
 };
 
@@ -117,9 +121,11 @@ class TSrvReopenDBCommand : public TCompositeCommand {
   TCMDResult* DoExecute() override;
 
  private:
-  TDataStepPlace Place;
+  TDatabaseStepPlace Place;
 };
 
+// Opens the system database in Path, after closing it when it is open at
+// the step's turn.
 class TSrvOpenSystemDBRunnable : public TAbstractRunnable {
  public:
   TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair);
@@ -129,13 +135,25 @@ class TSrvOpenSystemDBRunnable : public TAbstractRunnable {
 
   QString Path;
   bool ForceRepair;
+
+ private:
+  TDatabaseStepPlace Place;
 };
 
 class TSrvCloseSystemDBRunnable : public TAbstractRunnable {
  public:
+  TSrvCloseSystemDBRunnable();
   void BeforeExecute() override {}
   void Execute() override;
   void AfterExecute() override { delete this; }
+
+ private:
+  friend class TSrvOpenSystemDBRunnable;
+  struct TPart {};
+  // The close that an open runs first, in the open's turn.
+  explicit TSrvCloseSystemDBRunnable(TPart);
+
+  TDatabaseStepPlace Place;
 };
 
 // The closing steps of the data database (also the server's last step,

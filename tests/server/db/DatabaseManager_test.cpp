@@ -165,6 +165,22 @@ std::string OpenDatabase(const std::string& Name, const std::string& Path) {
 
 const std::string kWaitOpened = "expect 1 ISrvDataDBEvents.OnAfterDBOpen timeout=20000\n";
 
+Lines Concat(std::initializer_list<Lines> Parts) {
+  Lines all;
+  for (const Lines& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Takes the replies of the calls Call in Calls out of Seen, where they may
+// come before or after the events of the steps they asked for; one each.
+void TakeReplies(Lines& Seen, const std::string& Calls, const std::string& Call, const std::string& Reply) {
+  const auto replies = std::remove(Seen.begin(), Seen.end(), Reply);
+  std::ptrdiff_t calls = 0;
+  for (std::size_t at = Calls.find(Call); at != std::string::npos; at = Calls.find(Call, at + 1)) ++calls;
+  EXPECT_EQ(Seen.end() - replies, calls) << Reply;
+  Seen.erase(replies, Seen.end());
+}
+
 TEST_F(DatabaseManager, ClientsReopenTheDataDatabaseAndSeeEveryStep) {
   Start();
   // Both databases open at start, in the default folders.
@@ -260,11 +276,6 @@ TEST_F(DatabaseManager, CallsRightAfterEachOtherTakeEffectInTheirOrder) {
     return Lines{"ISrvDataDBEvents.OnBeforeDBOpen " + Quoted(Name) + " " + Quoted(Data(Name)),
                  "ISrvDataDBEvents.OnAfterDBOpen " + Quoted(Name) + " " + Quoted(Data(Name)) + " \"G\" 1"};
   };
-  const auto concat = [](std::initializer_list<Lines> Parts) {
-    Lines all;
-    for (const Lines& part : Parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-  };
   struct Case {
     std::string name, calls, wait;
     Lines events;
@@ -273,30 +284,77 @@ TEST_F(DatabaseManager, CallsRightAfterEachOtherTakeEffectInTheirOrder) {
   // Each starts with "Default" open.
   const std::vector<Case> cases = {
       {"close, open the same", close + OpenDatabase("Default", Data("Default")), kWaitOpened,
-       concat({{before, after}, opened("Default")}), '1'},
+       Concat({{before, after}, opened("Default")}), '1'},
       {"close, open, close, open the same",
        close + OpenDatabase("Default", Data("Default")) + close + OpenDatabase("Default", Data("Default")),
        "expect 2 ISrvDataDBEvents.OnAfterDBOpen timeout=20000\n",
-       concat({{before, after}, opened("Default"), {before, after}, opened("Default")}), '1'},
+       Concat({{before, after}, opened("Default"), {before, after}, opened("Default")}), '1'},
       {"open another, close", OpenDatabase("Archive", Data("Archive")) + close,
        "expect 2 ISrvDataDBEvents.OnAfterDBClose timeout=20000\n",
-       concat({{before, after}, opened("Archive"), {before, after}}), '0'},
+       Concat({{before, after}, opened("Archive"), {before, after}}), '0'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Lines seen = Seen(Client(c.calls + c.wait + "call GetDBManager GetDataDBInfo\n" +
                              "call GetScheduleManager GenerateServerID i:1\n"));
-    // (A close's reply may come before or after the events of the steps.)
-    const auto closeReply = std::remove(seen.begin(), seen.end(), "reply CloseDatabase 0x00000000");
-    std::ptrdiff_t closes = 0;
-    for (std::size_t at = c.calls.find(close); at != std::string::npos; at = c.calls.find(close, at + 1)) ++closes;
-    EXPECT_EQ(seen.end() - closeReply, closes);
-    seen.erase(closeReply, seen.end());
+    TakeReplies(seen, c.calls, close, "reply CloseDatabase 0x00000000");
     for (std::string& line : seen) line = std::regex_replace(line, kBracedGuid, "G");
     ASSERT_EQ(seen.size(), c.events.size() + 2) << ::testing::PrintToString(seen);
     EXPECT_EQ(Lines(seen.begin(), seen.end() - 2), c.events);
     EXPECT_EQ(seen[seen.size() - 2].back(), c.open) << seen[seen.size() - 2];
     EXPECT_EQ(seen.back() == "reply GenerateServerID 0x00000000 -1", c.open == '0') << seen.back();
+  }
+}
+
+// The same for the system database: an open (or the console's repair)
+// asked for right after a close opens the database again (the close's
+// thread could come last and leave it closed), a close right after an open
+// closes what was opened.
+TEST_F(DatabaseManager, SystemDatabaseCallsRightAfterEachOtherTakeEffectInTheirOrder) {
+  Start();
+  const std::string sys2 = Data("Sys2");
+  const std::string close = "call GetDBManager CloseSystemDB\n";
+  const auto open = [](const std::string& Path, int Repair, int Wait) {
+    return "call GetDBManager OpenSystemDB s:" + Quoted(Path) + " i:" + std::to_string(Repair) +
+           " i:" + std::to_string(Wait) + "\n";
+  };
+  const Lines closed{"ISrvSystemDBEvents.OnBeforeSystemDBClose", "ISrvSystemDBEvents.OnAfterSystemDBClose"};
+  const auto opened = [](const std::string& Path) {
+    return Lines{"ISrvSystemDBEvents.OnBeforeSystemDBOpen " + Quoted(Path),
+                 "ISrvSystemDBEvents.OnAfterSystemDBOpen " + Quoted(Path) + " \"G\" 1"};
+  };
+  // Only the last open waits for its step, so that the steps of several
+  // calls are under way at once.
+  std::string rounds;
+  Lines roundEvents;
+  for (int round = 0; round < 5; ++round) {
+    rounds += close + open(kDataFolder, 0, 0);
+    roundEvents = Concat({roundEvents, closed, opened(kDataFolder)});
+  }
+  struct Case {
+    std::string name, calls, wait;
+    Lines events;
+    char open;
+  };
+  // Each starts with the system database open in its own folder.
+  const std::vector<Case> cases = {
+      {"close, open the same", close + open(kDataFolder, 0, 1), "", Concat({closed, opened(kDataFolder)}), '1'},
+      {"close, repair the same", close + open(kDataFolder, 1, 1), "", Concat({closed, opened(kDataFolder)}), '1'},
+      {"close, open, five times, then close, open another", rounds + close + open(sys2, 0, 1), "",
+       Concat({roundEvents, closed, opened(sys2)}), '1'},
+      {"open another, close", open(sys2, 0, 0) + close,
+       "expect 2 ISrvSystemDBEvents.OnAfterSystemDBClose timeout=20000\n", Concat({closed, opened(sys2), closed}), '0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client(open(kDataFolder, 0, 1));
+    Lines seen = Seen(Client(c.calls + c.wait + "call GetDBManager GetSystemDBInfo\n"));
+    TakeReplies(seen, c.calls, close, "reply CloseSystemDB 0x00000000");
+    TakeReplies(seen, c.calls, "call GetDBManager OpenSystemDB ", "reply OpenSystemDB 0x00000000");
+    for (std::string& line : seen) line = std::regex_replace(line, kBracedGuid, "G");
+    ASSERT_EQ(seen.size(), c.events.size() + 1) << ::testing::PrintToString(seen);
+    EXPECT_EQ(Lines(seen.begin(), seen.end() - 1), c.events);
+    EXPECT_EQ(seen.back().back(), c.open) << seen.back();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -307,6 +308,78 @@ TEST_F(ServerDBCommands, SystemDatabaseReopensWithTheLogAttached) {
   // Closing a closed database tells nobody.
   RunRunnable(new TSrvCloseSystemDBRunnable);
   EXPECT_TRUE(Clients.Take().isEmpty());
+}
+
+// Runs another runnable in its own executer thread and says when it has
+// begun.
+class TEnteringRun : public TAbstractRunnable {
+ public:
+  TEnteringRun(TAbstractRunnable* Step, std::atomic<bool>& Entered) : Step(Step), Entered(Entered) {}
+  void BeforeExecute() override {}
+  void Execute() override {
+    Entered = true;
+    TThreadsManager::Instance()->ExecuteInCurrentThread(Step);
+  }
+  void AfterExecute() override { delete this; }
+  TAbstractRunnable* Step;
+  std::atomic<bool>& Entered;
+};
+
+// The steps on the system database run in the order they were asked for,
+// however late the earlier one's thread comes: an open asked for after a
+// close opens the database again (it used to close it, open it and then
+// see it closed by the earlier close), a close asked for after an open
+// closes what the open opened. A step freed without running holds up none
+// of the later ones.
+TEST_F(ServerDBCommands, SystemDatabaseStepsRunInTheOrderTheyWereAskedFor) {
+  const QString Sys = Folder("Sys"), Other = Folder("Other");
+  const QStringList Closed{"BeforeSystemDBClose", "AfterSystemDBClose"};
+  const auto Opened = [](const QString& Path) {
+    return QStringList{"BeforeSystemDBOpen " + Path, "AfterSystemDBOpen " + Path + " 1"};
+  };
+  using TMake = std::function<TAbstractRunnable*()>;
+  const TMake Close = [] { return new TSrvCloseSystemDBRunnable; };
+  const auto Open = [](const QString& Path, bool Repair) -> TMake {
+    return [=] { return new TSrvOpenSystemDBRunnable(Path, Repair); };
+  };
+  struct Case {
+    const char* Name;
+    TMake Earlier;
+    bool RunEarlier;  // else it is freed unrun
+    TMake Later;
+    QStringList Seen;
+    bool OpenAtEnd;
+  };
+  const std::vector<Case> Cases = {
+      {"close, open", Close, true, Open(Sys, false), Closed + Opened(Sys), true},
+      {"close, repair", Close, true, Open(Sys, true), Closed + Opened(Sys), true},
+      {"open another, close", Open(Other, false), true, Close, Closed + Opened(Other) + Closed, false},
+      {"close freed unrun, open", Close, false, Open(Sys, false), Closed + Opened(Sys), true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunRunnable(new TSrvOpenSystemDBRunnable(Sys, false));
+    ASSERT_TRUE(Databases().GetSystemDatabase()->IsOpen());
+    Clients.Take();
+    TAbstractRunnable* Earlier = C.Earlier();
+    TAbstractRunnable* Later = C.Later();
+    std::atomic<bool> Entered{false}, LaterDone{false};
+    // The later step's thread is under way first.
+    std::thread Waiter([&] {
+      TThreadsManager::Instance()->Execute(new TEnteringRun(Later, Entered), true);
+      LaterDone = true;
+    });
+    while (!Entered) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (C.RunEarlier) {
+      RunRunnable(Earlier);
+    } else {
+      delete Earlier;
+    }
+    while (!LaterDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Waiter.join();
+    EXPECT_EQ(Clients.Take().join('\n').toStdString(), C.Seen.join('\n').toStdString());
+    EXPECT_EQ(Databases().GetSystemDatabase()->IsOpen(), C.OpenAtEnd);
+  }
 }
 
 TEST_F(ServerDBCommands, NewerSystemDatabaseIsNotOpened) {
