@@ -4,10 +4,10 @@
 #include "TThreadsManager_Unit.h"
 
 void RunOpenSystemDatabase(const QString& Path) {
-  TThreadsManager::Instance()->Execute(new TSrvOpenSystemDBRunnable(Path, false), false);
+  RunSystemStep(std::make_unique<TSrvOpenSystemDBRunnable>(Path, false), false);
 }
 
-void RunCloseSystemDatabase() { TThreadsManager::Instance()->Execute(new TSrvCloseSystemDBRunnable, false); }
+void RunCloseSystemDatabase() { RunSystemStep(std::make_unique<TSrvCloseSystemDBRunnable>(), false); }
 
 void RunReopenDataDatabase(const QString& Name, const QString& Path) {
   TThreadsManager::Instance()->Execute(new TSrvReopenDBCommand(Name, false, Path), false);

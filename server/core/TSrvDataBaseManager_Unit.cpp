@@ -9,7 +9,6 @@
 #include "TOperationsManager_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
 #include "TSrvDBCommands_Unit.h"
-#include "TThreadsManager_Unit.h"
 #include "com/ComArguments.h"
 #include "com/ComRuntime.h"
 #include "com/OleVariant.h"
@@ -30,20 +29,6 @@ TServerDatabaseManager& Databases() {
   TServerDatabaseManager* Result = GetServerDatabaseManager();
   if (!Result) throw EOleSysError(QStringLiteral("Application Databases instances are not assigned."), E_UNEXPECTED);
   return *Result;
-}
-
-TThreadsManager& Threads() {
-  TThreadsManager* Result = TThreadsManager::Instance();
-  if (!Result) throw EOleSysError(QStringLiteral("Threads manager is not created."), E_UNEXPECTED);
-  return *Result;
-}
-
-// Runs a step on the system database on an executer thread of its own (with
-// Wait, until it is done). A step that gets no thread is freed unrun, so
-// that the steps asked for after it do not wait for it.
-void RunSystemStep(std::unique_ptr<TAbstractRunnable> Step, bool Wait) {
-  Threads().Execute(Step.get(), Wait);
-  static_cast<void>(Step.release());  // it frees itself once it has run
 }
 
 // Calls Proc with every sink of the event interface Events (later, on each

@@ -10,6 +10,7 @@
 #include "TPreferencesManager_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "com/ComErrors.h"
 
 namespace {
 
@@ -307,4 +308,11 @@ void TSrvCloseSystemDBRunnable::Execute() {
   TellClients([](IServerDatabaseNotificator& N) { N.BeforeSystemDBClose(); });
   DetachAndCloseSystemDatabase();
   TellClients([](IServerDatabaseNotificator& N) { N.AfterSystemDBClose(); });
+}
+
+void RunSystemStep(std::unique_ptr<TAbstractRunnable> Step, bool Wait) {
+  TThreadsManager* Threads = TThreadsManager::Instance();
+  if (!Threads) throw EOleSysError(QStringLiteral("Threads manager is not created."), E_UNEXPECTED);
+  Threads->Execute(Step.get(), Wait);
+  static_cast<void>(Step.release());  // it frees itself once it has run
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "TAbstractCommand_Unit.h"
 #include "TAbstractRunnable_Unit.h"
@@ -155,6 +156,11 @@ class TSrvCloseSystemDBRunnable : public TAbstractRunnable {
 
   TDatabaseStepPlace Place;
 };
+
+// Runs a step on the system database on an executer thread of its own (with
+// Wait, until it is done). A step that gets no thread is freed unrun, so
+// that the steps asked for after it do not wait for it.
+void RunSystemStep(std::unique_ptr<TAbstractRunnable> Step, bool Wait);
 
 // The closing steps of the data database (also the server's last step,
 // without client notices): the schedule lets go, the network models unload,

@@ -278,11 +278,20 @@ TEST_F(ConnectProgram, RepairRepairsTheServersSystemDatabaseWithoutAskingItsClie
   fs::remove_all(folder);
   fakeclient::TFakeClientProcess fake(FAKE_CLIENT, automation.path() / "refusing.out");
   ASSERT_TRUE(fake.Started());
-  fake.Send("connect\nsink GetDBManager ISrvPrepareDBEvents\n"
+  fake.Send("connect\nsink GetDBManager ISrvPrepareDBEvents\nsink GetDBManager ISrvSystemDBEvents\n"
             "answer ISrvPrepareDBEvents.OnAllowAction AAllowAction=0\n"
             "call GetDBManager OpenSystemDB s:\"C:\\Databases\\Repair\" i:0 i:1\n"
             "call GetDBManager CloseSystemDB\n");
   ASSERT_TRUE(fake.WaitFor("reply CloseSystemDB 0x00000000")) << fake.Output();
+  // The call answers before the close has run: the file is damaged only once
+  // the server has let go of it (the server's own database closed, then this one).
+  const auto closes = [&] {
+    const std::string output = fake.Output();
+    int count = 0;
+    for (std::size_t at = 0; (at = output.find("OnAfterSystemDBClose", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  ASSERT_TRUE(Eventually([&] { return closes() == 2; })) << fake.Output();
   ASSERT_EQ(fake.Output().find("OnAllowAction"), std::string::npos) << fake.Output();
   test::DamageSystemDatabase(folder / "DBInfo.db");
 
