@@ -100,9 +100,7 @@ bool ShowsADefault(QDialog& Dialog) {
 }
 
 // "Exiting Application" forces the close.
-bool ForcePressed(QDialog& Dialog) {
-  return !Dialog.findChild<QPushButton*>(QStringLiteral("btnForce"))->isEnabled();
-}
+bool ForcePressed(QDialog& Dialog) { return !Dialog.findChild<QPushButton*>(QStringLiteral("btnForce"))->isEnabled(); }
 
 // The decorated dialogs' OK, the default button, accepted them.
 bool Accepted(QDialog& Dialog) { return !Dialog.isVisible() && Dialog.result() == QDialog::Accepted; }
@@ -126,9 +124,8 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
        "btnForce", "tlProgressTree", ForcePressed, [this] { return Command->IsCanceled(); }},
       {"Exiting Application, Cancel All off", [this] { return CloseDialog(false); }, "btnCancelAll", false, "btnForce",
        "btnCancelAll", ForcePressed, nullptr},
-      {"Go To Date",
-       [] { return std::make_unique<TSchedulerGoToForm>(nullptr, TSchedulerGoToForm::NullDate, 0); }, "btnToday",
-       false, "btOk", "btnToday", Accepted, nullptr},
+      {"Go To Date", [] { return std::make_unique<TSchedulerGoToForm>(nullptr, TSchedulerGoToForm::NullDate, 0); },
+       "btnToday", false, "btOk", "btnToday", Accepted, nullptr},
       {"Open Database",
        [] { return std::make_unique<TSelectDatabaseForm>(TSelectDatabaseForm::smOpen, QStringList{"C:\\Data\\Main"}); },
        "btnBrowse", false, "btOk", "btnBrowse", Accepted, nullptr},
@@ -156,6 +153,7 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
     bool reached = false, left = false;
     for (int step = 0; step < 100 && !(left && QApplication::focusWidget() == first); ++step) {
       QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr);
       left |= focused != first;
       if (focused == tool) {
         reached = true;
@@ -168,7 +166,7 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
     if (c.focusable) {
       for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
-        for (int step = 0; step < 100 && QApplication::focusWidget() != tool; ++step)
+        for (int step = 0; step < 100 && QApplication::focusWidget() && QApplication::focusWidget() != tool; ++step)
           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), tool);
         const qsizetype before = toolClicks.count();
