@@ -5,11 +5,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
-
 
 #include "scheduler/SchedulerTime.h"
 #include "widgets/SchedulerControl.h"
+#include "widgets/ToolButton.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ TSchedulerGoToForm::TSchedulerGoToForm([[maybe_unused]] const TSchedulerControl*
   // Every day an OLE date can name.
   deDate->setDateRange(DayToDate(OleFirstDay), DayToDate(OleLastDay));
   lblDate->setBuddy(deDate);
-  btnToday = new QToolButton(pnlClient);
+  btnToday = new TToolButton(pnlClient);
   btnToday->setObjectName(QStringLiteral("btnToday"));
   btnToday->setText(QStringLiteral("Today"));
   btnToday->setFocusPolicy(Qt::NoFocus);

@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
-#include <QToolButton>
 
 #include "FSValidators_Unit.h"
 #include "FileUtils_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
 #include "TValidationManager_Unit.h"
 #include "widgets/BrowseForFolder.h"
+#include "widgets/ToolButton.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TSelectDatabaseForm::TSelectDatabaseForm(TMode Mode, const QStringList& RecentDa
   edDBLocation->setCompleter(nullptr);
   edDBLocation->lineEdit()->setMaxLength(kMaxText);
   lblDBLocation->setBuddy(edDBLocation);
-  btnBrowse = new QToolButton(pnlClient);
+  btnBrowse = new TToolButton(pnlClient);
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse->setText(QStringLiteral("..."));
   btnBrowse->setToolTip(QStringLiteral("Browse"));

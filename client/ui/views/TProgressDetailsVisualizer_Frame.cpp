@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "GraphicUtils_Unit.h"
 #include "widgets/CustomDataSource.h"
+#include "widgets/ToolButton.h"
 #include "widgets/VirtualTreeList.h"
 
 namespace {
@@ -130,7 +130,8 @@ TOperationsProgressFrame::TOperationsProgressFrame(QWidget* Parent) : QFrame(Par
   connect(FCancelAll, &QAction::triggered, this, &TOperationsProgressFrame::CancelAll);
   auto* hint = new QLabel(QStringLiteral("This view shows the tasks progress and allows to cancel each or all of them"), this);
   hint->setObjectName(QStringLiteral("lblHint"));
-  auto* cancelAll = new QToolButton(this);
+  // In the close-application dialog, Return on it cancels all as Space does.
+  auto* cancelAll = new TToolButton(this);
   cancelAll->setObjectName(QStringLiteral("btnCancelAll"));
   cancelAll->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   cancelAll->setDefaultAction(FCancelAll);

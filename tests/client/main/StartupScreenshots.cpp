@@ -12,14 +12,13 @@
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "ClientRegistrations_Unit.h"
 #include "CmdLineUsage_Form.h"
 #include "MessageBox_Form.h"
 #include "PopupProgressCommand_Form.h"
+#include "RunningTask.h"
 #include "ScreenshotSupport.h"
 #include "SelectDataBase_Form.h"
 #include "SelectDatabaseLocation_Form.h"
@@ -30,21 +29,6 @@
 #include "TThreadsManager_Unit.h"
 
 namespace {
-
-// Keeps the operations manager busy until released, as a running task
-// keeps the client from closing.
-class TRunningTask : public TAbstractCommand {
- public:
-  explicit TRunningTask(std::atomic<bool>& Release) : TAbstractCommand(QStringLiteral("Refresh")), FRelease(Release) {}
-  bool UsesLimitedExecuter() override { return false; }
-  TCMDResult* DoExecute() override {
-    while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return CmdResultSuccess;
-  }
-
- private:
-  std::atomic<bool>& FRelease;
-};
 
 // A command as the pop-up shows it, between two of its steps.
 class TConnectStep : public TAbstractCommand {
@@ -137,7 +121,7 @@ int main(int argc, char** argv) {
   TThreadsManager::CreateThreadsManager();
   TOperationsManager* operations = TOperationsManager::CreateInstance();
   std::atomic<bool> release{false};
-  operations->ExecuteOperation(new TRunningTask(release), false);
+  operations->ExecuteOperation(new test::TRunningTask(release), false);
   while (!operations->IsBusy()) QTest::qWait(10);
   ok = shots::ShootModal(
            [] {
