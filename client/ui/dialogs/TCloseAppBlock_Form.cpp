@@ -1,6 +1,7 @@
 #include "TCloseAppBlock_Form.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -51,6 +52,10 @@ TCloseAppBlockForm::TCloseAppBlockForm(bool ForceOnShow, QWidget* Parent) : QDia
   FForceProgress->setVisible(false);
   FCancel = new QPushButton(QStringLiteral("&Cancel"), this);
   FCancel->setObjectName(QStringLiteral("btnCancel"));
+  // The window has no default button: Qt would make Force, its first
+  // auto-default button, the default, and Return in the operations list
+  // would force the exit. Return presses the focused button only.
+  for (QPushButton* button : {FForce, FCancel}) button->setAutoDefault(false);
   FForceTimer = new QTimer(this);
   FForceTimer->setInterval(1000);
 
@@ -74,6 +79,16 @@ TCloseAppBlockForm::TCloseAppBlockForm(bool ForceOnShow, QWidget* Parent) : QDia
 }
 
 TCloseAppBlockForm::~TCloseAppBlockForm() { FOperationsFrame->DetachProgressProvider(); }
+
+void TCloseAppBlockForm::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() != Qt::Key_Return && Event->key() != Qt::Key_Enter) {
+    QDialog::keyPressEvent(Event);
+    return;
+  }
+  // A focused tool button takes its Return before the window sees it.
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) button->click();
+  Event->accept();
+}
 
 void TCloseAppBlockForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);

@@ -37,6 +37,7 @@ class TCloseAppBlockForm : public QDialog, public IOperationsStateListener {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void CheckOperations();

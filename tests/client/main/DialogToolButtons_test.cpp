@@ -111,9 +111,9 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
     std::function<std::unique_ptr<QDialog>()> make;
     const char* toolButton;
     bool focusable;
-    // The push button shown as the default, a control whose Return is its
-    // (the tool button itself where it cannot have the focus), and whether
-    // it was pressed.
+    // The push button shown as the default (none: Return elsewhere presses
+    // nothing), a control whose Return is its (the tool button itself where
+    // it cannot have the focus), and whether the default's action was taken.
     const char* defaultButton;
     const char* otherControl;
     std::function<bool(QDialog&)> defaultPressed;
@@ -121,8 +121,8 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
     std::function<bool()> toolPressed;
   } cases[] = {
       {"Exiting Application, a task in the panel", [this] { return CloseDialog(true); }, "btnCancelAll", true,
-       "btnForce", "tlProgressTree", ForcePressed, [this] { return Command->IsCanceled(); }},
-      {"Exiting Application, Cancel All off", [this] { return CloseDialog(false); }, "btnCancelAll", false, "btnForce",
+       nullptr, "tlProgressTree", ForcePressed, [this] { return Command->IsCanceled(); }},
+      {"Exiting Application, Cancel All off", [this] { return CloseDialog(false); }, "btnCancelAll", false, nullptr,
        "btnCancelAll", ForcePressed, nullptr},
       {"Go To Date", [] { return std::make_unique<TSchedulerGoToForm>(nullptr, TSchedulerGoToForm::NullDate, 0); },
        "btnToday", false, "btOk", "btnToday", Accepted, nullptr},
@@ -140,9 +140,9 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     auto* tool = dialog->findChild<QToolButton*>(QLatin1String(c.toolButton));
-    auto* byDefault = dialog->findChild<QPushButton*>(QLatin1String(c.defaultButton));
+    auto* byDefault = c.defaultButton ? dialog->findChild<QPushButton*>(QLatin1String(c.defaultButton)) : nullptr;
     auto* other = dialog->findChild<QWidget*>(QLatin1String(c.otherControl));
-    ASSERT_TRUE(tool && byDefault && other);
+    ASSERT_TRUE(tool && other && (byDefault || !c.defaultButton));
     ASSERT_TRUE(tool->isVisible());
     QSignalSpy toolClicks(tool, &QAbstractButton::clicked);
 
@@ -179,17 +179,54 @@ TEST_F(DialogToolButtons, ReturnOnAFocusedToolButtonPressesItAndElsewhereTheDefa
     }
 
     // Return in another control, or sent straight at a tool button that
-    // cannot have the focus: the default button's, shown as such again.
+    // cannot have the focus: the default button's, shown as such again;
+    // nothing where the dialog has no default button.
     if (other != tool) {
       other->setFocus(Qt::TabFocusReason);
       ASSERT_TRUE(other->hasFocus());
+    } else if (!byDefault && QApplication::focusWidget()) {
+      // Without a default the key would go on to the focused button.
+      QApplication::focusWidget()->clearFocus();
     }
-    EXPECT_TRUE(byDefault->isDefault());
+    if (byDefault) {
+      EXPECT_TRUE(byDefault->isDefault());
+    } else {
+      EXPECT_FALSE(ShowsADefault(*dialog));
+    }
     const qsizetype before = toolClicks.count();
     QTest::keyClick(other, Qt::Key_Return);
-    EXPECT_TRUE(c.defaultPressed(*dialog));
+    EXPECT_EQ(c.defaultPressed(*dialog), byDefault != nullptr);
+    EXPECT_EQ(dialog->isVisible(), byDefault == nullptr);
     EXPECT_EQ(toolClicks.count(), before);
 
+    dialog.reset();
+    StopCommand();
+  }
+}
+
+// "Exiting Application" has no default button: Return presses Force or
+// Cancel only while it has the focus.
+TEST_F(DialogToolButtons, ExitingApplicationTakesReturnOnlyOnAFocusedButton) {
+  struct {
+    const char* button;
+    std::function<bool(QDialog&)> pressed;
+  } cases[] = {
+      {"btnCancel", [](QDialog& Dialog) { return !Dialog.isVisible() && Dialog.result() == QDialog::Rejected; }},
+      {"btnForce", ForcePressed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    std::unique_ptr<QDialog> dialog = CloseDialog(true);
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    EXPECT_FALSE(ShowsADefault(*dialog));
+    auto* button = dialog->findChild<QPushButton*>(QLatin1String(c.button));
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_TRUE(c.pressed(*dialog));
     dialog.reset();
     StopCommand();
   }
