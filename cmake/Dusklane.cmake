@@ -21,6 +21,17 @@ if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
   add_compile_options(-Werror)
 endif()
 
+# A test's time limit only guards against a hang. The sanitizers make the
+# programs two to three times slower, so in a sanitizer build the limits
+# dusklane_add_test sets (and those scaled by this factor) are three times as
+# long, and a suite run beside another one under the sanitizers still ends
+# on its own.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(DUSKLANE_TIMEOUT_FACTOR 3)
+else()
+  set(DUSKLANE_TIMEOUT_FACTOR 1)
+endif()
+
 # Where every program and library lands, so that programs find their
 # neighbours (modules, helpers, skins) in their own folder as on Windows.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -141,7 +152,7 @@ endfunction()
 #
 # Adds a GoogleTest binary (a program as dusklane_add_test_program makes it)
 # and runs it as one CTest test offscreen, for at most TIMEOUT seconds (300
-# unless given). Its CTest label is the folder below tests/ it lives in
+# unless given; times DUSKLANE_TIMEOUT_FACTOR). Its CTest label is the folder below tests/ it lives in
 # (tests/platform/win -> "platform/win"), so `ctest -L agent` runs one
 # subsystem's tests.
 function(dusklane_add_test name)
@@ -149,6 +160,7 @@ function(dusklane_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${DUSKLANE_TIMEOUT_FACTOR}")
   file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   dusklane_add_test_program(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
