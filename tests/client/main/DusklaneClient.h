@@ -129,12 +129,16 @@ class TClient {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // A connection (the server's sign-in, the model's first load, the result
+  // cache's check) can take well over half a minute under the sanitizers on
+  // a busy machine: these waits give it two.
+  static constexpr std::chrono::minutes kConnectBudget{2};
   // Until the cache of the server's data database is open (or closed).
   bool WaitCacheOpen(bool Open = true) {
-    return Eventually([&] { return Database("cache")[QStringLiteral("open")].toBool() == Open; });
+    return Eventually([&] { return Database("cache")[QStringLiteral("open")].toBool() == Open; }, kConnectBudget);
   }
   bool WaitServerState(int State) {
-    return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; });
+    return Eventually([&] { return Server()[QStringLiteral("state")].toInt(-1) == State; }, kConnectBudget);
   }
   // Pages a calendar ("Window:Name" of a scheduler control) forward until
   // Day is among the days it shows. Late in the evening a task an hour

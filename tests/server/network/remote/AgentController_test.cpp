@@ -470,8 +470,11 @@ class StubAgentTest : public AgentControllerTest {
         service = CreateServiceW(manager, u"QuorlinDusklane5", u"Quorlin Dusklane 5", SERVICE_ALL_ACCESS,
                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                  u"C:\\Stub\\Wendral.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (!service) service = OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_ALL_ACCESS);
-        return service != nullptr || GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE;
+        if (service) return true;
+        // The create's own error: the open below sets its own.
+        const DWORD created = GetLastError();
+        service = OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_ALL_ACCESS);
+        return service != nullptr || created != ERROR_SERVICE_MARKED_FOR_DELETE;
       }, 60000);
       ASSERT_NE(service, nullptr) << GetLastError();
       StartServiceW(service, 0, nullptr);
