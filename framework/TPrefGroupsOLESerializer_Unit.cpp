@@ -4,6 +4,7 @@
 
 #include "TApplicationRegistry_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComArguments.h"
 #include "com/ComErrors.h"
 
 namespace {
@@ -76,7 +77,8 @@ void TPrefGroupsOLESerializer::DeserializeGroups(TOleSerializationStream& Stream
   // A text the settings file cannot hold is refused before anything changes.
   for (const TStagedValue& value : staged)
     if (value.Parameter->GetValueType() == pvtString && !IsXmlText(value.Value.toString()))
-      throw EOleSysError(QString(), E_INVALIDARG);
+      RefuseArgument(QStringLiteral("The value of \"%1\" holds characters the settings file cannot keep.")
+                         .arg(value.Parameter->GetName()));
   for (const TStagedValue& value : staged) SetTyped(value.Parameter, value.Value);
   for (TBasePreferenceGroup* group : groups)
     if (!List.contains(group)) List.append(group);

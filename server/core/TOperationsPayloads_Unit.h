@@ -2,7 +2,7 @@
 // link or task ids, lists of machine names, and the record of a remote
 // action. Each is read whole before anything is done with it; a payload cut
 // short raises the stream's read error, a variant that is no stream or a
-// name longer than an entry keeps is refused (E_INVALIDARG).
+// name longer than an entry keeps is refused (E_ARGUMENT_REFUSED).
 #pragma once
 
 #include <QList>

@@ -184,7 +184,7 @@ HRESULT TSrvOperationsManager::CMD_AddToCustomGrouping(const QVariant& AParent, 
   if (VarType(AParent) == varOleStr)
     CheckGroupName(AParent.toString());
   else if (VarType(AParent) != varInteger)
-    throw EOleSysError(QString(), E_INVALIDARG);
+    RefuseArgument(QStringLiteral("A folder name or a link id was expected."));
   const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
   Queue(new TAddToCustomGroupingCommand(AParent, Entries));
   return S_OK;

@@ -61,7 +61,7 @@ bool IsAcceptableDatabaseFolder(const QString& Folder) {
 void CheckCallerDatabaseFolder(const QString& Folder) {
   CheckTextArgument(Folder, DatabaseFolderLength);
   if (HasControlCharacters(Folder) || !(IsDrivePath(Folder) || IsUncPath(Folder)))
-    throw EOleSysError(FolderMessage(Folder), E_INVALIDARG);
+    RefuseArgument(FolderMessage(Folder));
 }
 
 bool IsSameDatabaseFolder(const QString& A, const QString& B) {

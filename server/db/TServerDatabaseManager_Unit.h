@@ -61,7 +61,7 @@ constexpr int DatabaseFolderLength = 255;
 // machine, with a drive ("X:\...") or in UNC form ("\\server\share\..."),
 // of at most DatabaseFolderLength characters, free of control characters.
 // Anything else, an absolute POSIX path among it, is refused with
-// E_INVALIDARG (EOleSysError), with the text of a folder that cannot be
+// E_ARGUMENT_REFUSED (EOleSysError), with the text of a folder that cannot be
 // accessed for a path of another form.
 void CheckCallerDatabaseFolder(const QString& Folder);
 // Whether two database folders are one: both resolved on this machine (a

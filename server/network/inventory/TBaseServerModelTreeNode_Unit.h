@@ -34,7 +34,7 @@ class TBaseServerModelTreeNode : public TBaseModelTreeNode {
 
   virtual void LoadFromStream(TOleSerializationStream& Stream);
   virtual void SaveToStream(TOleSerializationStream& Stream);
-  // Reads what LoadFromStream reads and refuses (E_INVALIDARG) a text
+  // Reads what LoadFromStream reads and refuses (E_ARGUMENT_REFUSED) a text
   // longer than the node keeps; changes nothing.
   virtual void CheckStream(TOleSerializationStream& Stream);
 

@@ -47,7 +47,7 @@ TEST_F(ServicePreferences, AControlCharacterIsRefusedAndTheOtherSettingsSurviveA
   // The refused payload changes nothing, not even the group's other values.
   const std::string refused = RunClient(
       "connect\nprefs-set \"Mailbox Configuration\" MailServer \"mail\x01.corp.test\" Port 26\n");
-  EXPECT_NE(refused.find("reply SetValues 0x80070057"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("reply SetValues 0x8004A003"), std::string::npos) << refused;
   EXPECT_EQ(Values(), before);
 
   StopAndWait();

@@ -253,7 +253,7 @@ TEST_F(DatabaseManager, ClientsReopenTheDataDatabaseAndSeeEveryStep) {
     SCOPED_TRACE(folder);
     const Lines output = Client(OpenDatabase("Data2", folder));
     EXPECT_NE(std::find(output.begin(), output.end(),
-                        "reply OpenDatabase 0x80070057 The database directory '" + folder + "' could not be accessed"),
+                        "reply OpenDatabase 0x8004A003 The database directory '" + folder + "' could not be accessed"),
               output.end());
     EXPECT_EQ(std::count_if(output.begin(), output.end(), [](const std::string& L) { return L.rfind("callback ", 0) == 0; }),
               0);

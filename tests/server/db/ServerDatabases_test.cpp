@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "com/ComArguments.h"
 #include "com/ComErrors.h"
 
 #include <QCoreApplication>
@@ -333,7 +334,7 @@ TEST(CallerDatabaseFolders, OnlyPathsOfTheMachineAreTaken) {
       EXPECT_TRUE(C.Accepted) << C.Folder.toStdString();
     } catch (const EOleSysError& E) {
       EXPECT_FALSE(C.Accepted) << C.Folder.toStdString();
-      EXPECT_EQ(E.ErrorCode, static_cast<HRESULT>(0x80070057)) << C.Folder.toStdString();
+      EXPECT_EQ(E.ErrorCode, E_ARGUMENT_REFUSED) << C.Folder.toStdString();
       if (C.Folder.size() <= 255) {
         EXPECT_EQ(E.Message(), QStringLiteral("The database directory '%1' could not be accessed").arg(C.Folder));
       }

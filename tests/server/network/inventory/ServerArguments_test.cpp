@@ -17,7 +17,7 @@ namespace {
 using bus_test::BusTest;
 using bus_test::TClient;
 
-const std::string Refused = "0x80070057";
+const std::string Refused = "0x8004A003";
 
 // A text of Count letters, as a fake-client argument.
 std::string Text(std::size_t Count) { return "s:" + std::string(Count, 'N'); }
