@@ -1,5 +1,7 @@
 #include "SchedulerConstants_Unit.h"
 
+#include <string_view>
+
 const char16_t* const TaskCustomFieldNames[TaskCustomFieldCount] = {
     u"ActionType",
     u"SessionID",
@@ -31,3 +33,11 @@ const QMetaType::Type TaskCustomFieldTypes[TaskCustomFieldCount] = {
     QMetaType::Bool,    QMetaType::Int,     QMetaType::Bool,    QMetaType::QString, QMetaType::QString,
     QMetaType::QString,
 };
+
+int TaskTextFieldLength(int Index) {
+  if (TaskCustomFieldTypes[Index] != QMetaType::QString) return 0;
+  const std::u16string_view Name = TaskCustomFieldNames[Index];
+  if (Name == u"SessionID") return 40;
+  if (Name == u"SendMsgSender") return 80;
+  return 255;
+}

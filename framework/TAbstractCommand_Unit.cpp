@@ -251,13 +251,8 @@ FORCED_UNWIND_PASSES TCMDResult* TAbstractMasterCommand::DoExecute() {
   int counts[4] = {0, 0, 0, 0};
   for (TAbstractCommand* child : SubCommands) ++counts[child->Result.Code & 3];
   const int total = static_cast<int>(SubCommands.size());
-  TCmdResultCode code = crcSuccess;
-  if (total > 0 && counts[crcError] == total)
-    code = crcError;
-  else if (total > 0 && counts[crcCanceled] == total)
-    code = crcCanceled;
-  else if (counts[crcWarning] + counts[crcError] + counts[crcCanceled] > 0)
-    code = crcWarning;
+  const TCmdResultCode code =
+      SummaryResultCode(counts[crcSuccess], counts[crcWarning], counts[crcError], counts[crcCanceled]);
   return CreateCmdResult(code, QStringLiteral("Processed: %1 item%2 (Successful: %3, Warnings: %4, Errors: %5, Cancel: %6)")
                                    .arg(total)
                                    .arg(total == 1 ? QString() : QStringLiteral("s"))

@@ -3,6 +3,7 @@
 #include "SchedulerConstants_Unit.h"
 #include "TBaseScheduleStorageController_Unit.h"
 #include "TOleSerializationStream_Unit.h"
+#include "com/ComArguments.h"
 #include "com/OleVariant.h"
 #include "scheduler/SchedulerStorage.h"
 #include "win/WinStrings.h"
@@ -77,6 +78,27 @@ void ReadTaskFields(TOleSerializationStream& Stream, TcxSchedulerEvent& Event) {
     QVariant Value;
     Stream.ReadVariant(Value);
     Event.SetCustomFieldValue(FieldName(i), AsFieldKind(Value, i));
+  }
+}
+
+void CheckTaskEventRecord(TOleSerializationStream& Stream) {
+  CheckTextArgument(Stream.ReadWideString(), TaskCaptionLength);
+  CheckTextArgument(Stream.ReadWideString(), TaskMessageLength);
+  CheckTextArgument(Stream.ReadWideString(), TaskLocationLength);
+  Stream.ReadDouble();
+  Stream.ReadInteger();
+  Stream.ReadInteger();
+  // The recurrence is no text: it is read into its parts and written anew.
+  Stream.ReadWideString();
+  Stream.ReadDouble();
+  Stream.ReadBoolean();
+  for (int i = 0; i < TaskCustomFieldCount; ++i) {
+    QVariant Value;
+    Stream.ReadVariant(Value);
+    const int Length = TaskTextFieldLength(i);
+    if (Length == 0) continue;
+    const QVariant Text = AsFieldKind(Value, i);
+    if (!VarIsNull(Text)) CheckTextArgument(Text.toString(), Length);
   }
 }
 

@@ -34,6 +34,18 @@ void WriteTaskFields(TOleSerializationStream& Stream, const TcxSchedulerEvent& E
 // Values are kept in the field's declared kind (Integer, Boolean, String).
 void ReadTaskFields(TOleSerializationStream& Stream, TcxSchedulerEvent& Event);
 
+// The longest texts of the record's event part that a task keeps: the
+// caption and the location as their columns; the message as much as the
+// console's description field takes, more than its column declares.
+constexpr int TaskCaptionLength = 255;
+constexpr int TaskLocationLength = 255;
+constexpr int TaskMessageLength = 32767;
+
+// Reads one record from a caller and refuses it (RefuseArgument) when a
+// text is longer than the task keeps (above; a task field's text by
+// TaskTextFieldLength). A record cut short raises the stream's read error.
+void CheckTaskEventRecord(TOleSerializationStream& Stream);
+
 // The whole record: event fields, then task fields.
 void SerializeTaskEvent(TOleSerializationStream& Stream, const TcxSchedulerEvent& Event);
 void DeserializeTaskEvent(TOleSerializationStream& Stream, TcxSchedulerEvent& Event);

@@ -12,6 +12,7 @@
 #include "TOperationsManager_Unit.h"
 #include "TServerScheduleManager_Unit.h"
 #include "TServerSynchronizer_Unit.h"
+#include "TaskEventRecord_Unit.h"
 #include "com/ComArguments.h"
 #include "com/OleVariant.h"
 #include "scheduler/SchedulerStorage.h"
@@ -71,6 +72,16 @@ void ReadRepeated(const QVariant& Data, const std::function<void(TOleSerializati
   TOleSerializationStream stream;
   stream.LoadFromVariant(Data);
   while (stream.GetPosition() < stream.GetSize()) Read(stream);
+}
+
+// A payload of one task record after what Head reads: a stream whose texts
+// the task keeps, else refused before the schedule is touched.
+void CheckRecordPayload(const QVariant& Data, const std::function<void(TOleSerializationStream&)>& Head) {
+  CheckStreamArgument(Data);
+  TOleSerializationStream stream;
+  stream.LoadFromVariant(Data);
+  Head(stream);
+  CheckTaskEventRecord(stream);
 }
 
 // The existing tasks of a repeated id payload, in payload order; unknown
@@ -145,7 +156,10 @@ HRESULT TSrvScheduleManager::GetServerEvents(QVariant* AData) {
 
 HRESULT TSrvScheduleManager::CreateEvent(const QVariant& AEventData, LONG* AEventID) {
   if (!AEventID) return E_POINTER;
-  CheckStreamArgument(AEventData);
+  CheckRecordPayload(AEventData, [](TOleSerializationStream& Stream) {
+    QVariant parent;
+    Stream.ReadVariant(parent);
+  });
   LONG newID = -1;
   OnMainThread([&] {
     TServerScheduleManager* schedule = Schedule();
@@ -168,7 +182,7 @@ HRESULT TSrvScheduleManager::CreateEvent(const QVariant& AEventData, LONG* AEven
 }
 
 HRESULT TSrvScheduleManager::EditEvent(const QVariant& AEventData, LONG ADeleteExceptions) {
-  CheckStreamArgument(AEventData);
+  CheckRecordPayload(AEventData, [](TOleSerializationStream& Stream) { Stream.ReadInteger(); });
   OnMainThread([&] {
     TServerScheduleManager* schedule = Schedule();
     TServerScheduleStorageController* controller = schedule->GetServerStorageController();

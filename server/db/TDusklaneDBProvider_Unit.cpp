@@ -63,14 +63,10 @@ const QString DetailsLayout = QStringLiteral(
     "\"MachineName\" VARCHAR(80) NOT NULL, \"Status\" INTEGER NOT NULL, \"StatusDescription\" VARCHAR(512))");
 
 QString TaskFieldType(int Index) {
-  const QString Name = QString::fromUtf16(TaskCustomFieldNames[Index]);
   switch (TaskCustomFieldTypes[Index]) {
     case QMetaType::Int: return QStringLiteral("INTEGER");
     case QMetaType::Bool: return QStringLiteral("BOOLEAN");
-    default:
-      if (Name == QLatin1String("SessionID")) return QStringLiteral("VARCHAR(40)");
-      if (Name == QLatin1String("SendMsgSender")) return QStringLiteral("VARCHAR(80)");
-      return QStringLiteral("VARCHAR(255)");
+    default: return QStringLiteral("VARCHAR(%1)").arg(TaskTextFieldLength(Index));
   }
 }
 

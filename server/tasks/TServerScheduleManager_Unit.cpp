@@ -10,6 +10,7 @@
 #include "TNetworkManager_Unit.h"
 #include "TOperationsManager_Unit.h"
 #include "TSrvDBCommands_Unit.h"
+#include "TTaskResults_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "db/DBEngine.h"
 
@@ -310,7 +311,7 @@ TCMDResult* TCopyTasksRelatedDataCommand::DoExecute() {
 }
 
 TDeleteTaskRelatedDataCommand::TDeleteTaskRelatedDataCommand(std::int32_t TaskID)
-    : TAbstractCommand(QStringLiteral("Delete Task related data")), TaskID(TaskID) {
+    : TAbstractCommand(QStringLiteral("Delete Task related data")), TaskID(TaskID), RunsMark(TaskRunsMark()) {
   VisibleProgress = true;
 }
 
@@ -318,14 +319,6 @@ TCMDResult* TDeleteTaskRelatedDataCommand::DoExecute() {
   SetProgress(QStringLiteral("Clearing machine queue..."), 5);
   if (TNetworkManager* Network = GetNetworkManager()) Network->DeleteMachineQueue(TaskID);
   SetProgress(QStringLiteral("Clearing task execution results..."), 50);
-  db::TDBDatabase& Database = TThreadsManager::Instance()->GetDatabase(true);
-  const QVariantMap Params{{QStringLiteral("taskID"), TaskID}};
-  // A run and its machines go together.
-  db::TDBTransaction Transaction(Database);
-  Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details WHERE ResultID IN "
-                                  "(SELECT ID FROM task_execution_results WHERE TaskID=:taskID)"),
-                   Params);
-  Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_results WHERE TaskID=:taskID"), Params);
-  Transaction.Commit();
+  DeleteTaskResults(TThreadsManager::Instance()->GetDatabase(true), TaskID, RunsMark);
   return CmdResultSuccess;
 }

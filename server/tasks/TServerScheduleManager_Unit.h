@@ -163,7 +163,9 @@ class TCopyTasksRelatedDataCommand : public TAbstractCommand {
 };
 
 // Removes a task's machine queue, its runs and their machines' rows; shown
-// in the clients' progress lists.
+// in the clients' progress lists. Made when the task goes: the runs of the
+// task asked for until then write nothing after it, also those still going
+// on when it runs.
 class TDeleteTaskRelatedDataCommand : public TAbstractCommand {
  public:
   explicit TDeleteTaskRelatedDataCommand(std::int32_t TaskID);
@@ -172,4 +174,5 @@ class TDeleteTaskRelatedDataCommand : public TAbstractCommand {
 
  private:
   std::int32_t TaskID;
+  std::uint64_t RunsMark;
 };

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -46,6 +48,17 @@ bool IsOwned(std::int32_t ID) {
   return g_owned.count(ID) != 0;
 }
 
+// Runs against the deletion of their tasks' results. Every reporter is
+// listed with the number of its making; a deletion flags the runs of its
+// task made before it and deletes their rows while it holds g_writeLock,
+// which each write of a run holds too, so that no write of a flagged run
+// comes after the deletion and none of an unflagged one between its look
+// and its write.
+std::mutex g_writeLock;
+std::mutex g_runsLock;
+std::set<TTaskResultsReporter*> g_runs;
+std::atomic<std::uint64_t> g_runsMade{0};
+
 const QString InsertRunSQL = QStringLiteral(
     "INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
     "ErrorsCount, WarningsCount, CancelCount) VALUES (NULL, :TaskID, :StartDate, :OperationType, :Status, "
@@ -55,6 +68,13 @@ const QString InsertDetailSQL = QStringLiteral(
     "INSERT INTO task_execution_result_details (ID, ResultID, TimeOfCompletion, GroupName, MachineName, Status, "
     "StatusDescription) VALUES (NULL, :ResultID, :TimeOfCompletion, :GroupName, :MachineName, :Status, "
     ":StatusDescription)");
+
+// A machine of a running run, kept only while the run's row is (a row
+// deleted with its task takes no more machines).
+const QString InsertRunningDetailSQL = QStringLiteral(
+    "INSERT INTO task_execution_result_details (ID, ResultID, TimeOfCompletion, GroupName, MachineName, Status, "
+    "StatusDescription) SELECT NULL, :ResultID, :TimeOfCompletion, :GroupName, :MachineName, :Status, "
+    ":StatusDescription WHERE EXISTS (SELECT 1 FROM task_execution_results WHERE ID=:ResultID)");
 
 struct TRunRow {
   std::int32_t TaskID;
@@ -79,24 +99,34 @@ std::int32_t InsertRun(db::TDBDatabase& Database, const TRunRow& Row) {
   return Database.SelectValue(QStringLiteral("SELECT last_insert_rowid()")).toInt();
 }
 
-// Replaces the running row OldID by Row under a new ID, with the details,
-// in one transaction.
+void InsertDetail(db::TDBStatement& Insert, std::int32_t ResultID, const TMachineRunResult& Machine) {
+  Insert.Exec({{QStringLiteral("ResultID"), ResultID},
+               {QStringLiteral("TimeOfCompletion"), db::OleDateToTimestamp(Machine.CompletionTime)},
+               {QStringLiteral("GroupName"), Machine.GroupName},
+               {QStringLiteral("MachineName"), Machine.MachineName},
+               {QStringLiteral("Status"), static_cast<int>(Machine.Code)},
+               // A successful machine keeps no description.
+               {QStringLiteral("StatusDescription"),
+                Machine.Code == crcSuccess ? QVariant() : QVariant(Machine.Message)}});
+}
+
+// Replaces the running row OldID by Row under a new ID, in one transaction.
+// With Machines, the details written while the run went on give way to
+// these, in machine order; without, they are the new row's.
 std::int32_t ReplaceRun(db::TDBDatabase& Database, std::int32_t OldID, const TRunRow& Row,
-                        const std::vector<TMachineRunResult>& Machines) {
+                        const std::vector<TMachineRunResult>* Machines) {
   db::TDBTransaction transaction(Database);
   const std::int32_t newID = InsertRun(Database, Row);
-  if (!Machines.empty()) {
-    db::TDBStatement insert(Database, InsertDetailSQL);
-    for (const TMachineRunResult& machine : Machines) {
-      insert.Exec({{QStringLiteral("ResultID"), newID},
-                   {QStringLiteral("TimeOfCompletion"), db::OleDateToTimestamp(machine.CompletionTime)},
-                   {QStringLiteral("GroupName"), machine.GroupName},
-                   {QStringLiteral("MachineName"), machine.MachineName},
-                   {QStringLiteral("Status"), static_cast<int>(machine.Code)},
-                   // A successful machine keeps no description.
-                   {QStringLiteral("StatusDescription"),
-                    machine.Code == crcSuccess ? QVariant() : QVariant(machine.Message)}});
+  const QVariantMap ids{{QStringLiteral("OldID"), OldID}, {QStringLiteral("NewID"), newID}};
+  if (Machines) {
+    Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details WHERE ResultID=:OldID"), ids);
+    if (!Machines->empty()) {
+      db::TDBStatement insert(Database, InsertDetailSQL);
+      for (const TMachineRunResult& machine : *Machines) InsertDetail(insert, newID, machine);
     }
+  } else {
+    Database.ExecSQL(
+        QStringLiteral("UPDATE task_execution_result_details SET ResultID=:NewID WHERE ResultID=:OldID"), ids);
   }
   Database.ExecSQL(DeleteRunSQL, {{QStringLiteral("ID"), OldID}});
   transaction.Commit();
@@ -204,9 +234,17 @@ TMachineRunResult GetMachineRunResult(IActionStatusDataProvider* Provider, std::
 
 // --- TTaskResultsReporter ---
 
-TTaskResultsReporter::TTaskResultsReporter(std::int32_t TaskID) : TaskID(TaskID) {}
+TTaskResultsReporter::TTaskResultsReporter(std::int32_t TaskID) : TaskID(TaskID) {
+  std::lock_guard guard(g_runsLock);
+  Made = ++g_runsMade;
+  g_runs.insert(this);
+}
 
 TTaskResultsReporter::~TTaskResultsReporter() {
+  {
+    std::lock_guard guard(g_runsLock);
+    g_runs.erase(this);
+  }
   // A run that never finished leaves its row to the next clean-up.
   if (ResultID != -1) Release(ResultID);
 }
@@ -214,6 +252,9 @@ TTaskResultsReporter::~TTaskResultsReporter() {
 void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
   QString reason;
   try {
+    std::lock_guard guard(g_writeLock);
+    // The task is gone: the run goes on and leaves no results.
+    if (Discarded) return;
     db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
     ResultID = InsertRun(database, {TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
                                     Provider->GetMachinesCount(), 0, 0, 0});
@@ -234,11 +275,26 @@ void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
 }
 
 void TTaskResultsReporter::OnFinish(IActionStatusDataProvider* Provider) {
-  WriteDetails(Provider);
+  if (!WriteDetails(Provider)) return;
   NotifyClients(Provider);
 }
 
-void TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
+void TTaskResultsReporter::OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) {
+  // Kept now, so that a run cut short by a stop still tells what this
+  // machine did; the run's end writes every machine again in order. A
+  // failure here leaves that to the end.
+  try {
+    const TMachineRunResult machine = GetMachineRunResult(Provider, Index);
+    std::lock_guard guard(g_writeLock);
+    if (Discarded || ResultID == -1) return;
+    db::TDBStatement insert(TThreadsManager::Instance()->GetDatabase(true), InsertRunningDetailSQL);
+    InsertDetail(insert, ResultID, machine);
+  } catch (const db::EDBEngineError&) {
+  } catch (const Exception&) {
+  }
+}
+
+bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
   std::vector<TMachineRunResult> machines;
   for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) machines.push_back(GetMachineRunResult(Provider, i));
   const TRunRow row{TaskID,
@@ -253,7 +309,9 @@ void TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
   for (bool logged = false;; logged = true) {
     QString reason;
     try {
-      ResultID = ReplaceRun(TThreadsManager::Instance()->GetDatabase(true), oldID, row, machines);
+      std::lock_guard guard(g_writeLock);
+      if (Discarded || oldID == -1) return false;
+      ResultID = ReplaceRun(TThreadsManager::Instance()->GetDatabase(true), oldID, row, &machines);
       break;
     } catch (const db::EDBEngineError& e) {
       reason = e.Message();
@@ -269,6 +327,7 @@ void TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
     if (!WaitToRetry()) throw Exception(reason);
   }
   Release(oldID);
+  return true;
 }
 
 void TTaskResultsReporter::NotifyClients(IActionStatusDataProvider* Provider) {
@@ -319,13 +378,16 @@ void SynchronizeResults(std::int32_t ClientMaxID, QVariant& ResultsData, QVarian
                      results.WriteDouble(db::TimestampToOleDate(row.value(2).toString()));
                      for (int column = 3; column <= 8; ++column) results.WriteInteger(row.value(column).toInt());
                    }
-                   // Only the details of finished runs: a running run has none.
+                   // Only the details of finished runs: those a running run
+                   // keeps so far go under another ID when it ends.
                    TOleSerializationStream details;
                    for (const QSqlRecord& row : database.Select(
                             QStringLiteral("SELECT d.ResultID, d.TimeOfCompletion, d.GroupName, d.MachineName, "
                                            "d.Status, d.StatusDescription FROM task_execution_result_details d "
-                                           "WHERE d.ResultID>:ServerID ORDER BY d.ResultID, d.ID"),
-                            {{QStringLiteral("ServerID"), ClientMaxID}})) {
+                                           "JOIN task_execution_results r ON r.ID=d.ResultID "
+                                           "WHERE (d.ResultID>:ServerID) AND (r.Status<>:RunningStatus) "
+                                           "ORDER BY d.ResultID, d.ID"),
+                            params)) {
                      details.WriteInteger(row.value(0).toInt());
                      details.WriteDouble(db::TimestampToOleDate(row.value(1).toString()));
                      details.WriteWideString(row.value(2).toString());
@@ -360,6 +422,25 @@ void DeleteResults(const QVariant& ResultIDs) {
                  });
 }
 
+std::uint64_t TaskRunsMark() { return g_runsMade.load(); }
+
+void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark) {
+  std::lock_guard guard(g_writeLock);
+  {
+    std::lock_guard runs(g_runsLock);
+    for (TTaskResultsReporter* run : g_runs)
+      if (run->TaskID == TaskID && run->Made <= Mark) run->Discarded = true;
+  }
+  const QVariantMap params{{QStringLiteral("taskID"), TaskID}};
+  // A run and its machines go together.
+  db::TDBTransaction transaction(Database);
+  Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details WHERE ResultID IN "
+                                  "(SELECT ID FROM task_execution_results WHERE TaskID=:taskID)"),
+                   params);
+  Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_results WHERE TaskID=:taskID"), params);
+  transaction.Commit();
+}
+
 int FinishAbandonedRuns(db::TDBDatabase& Database) {
   int finished = 0;
   for (const QSqlRecord& row : Database.Select(
@@ -369,10 +450,21 @@ int FinishAbandonedRuns(db::TDBDatabase& Database) {
     const std::int32_t id = row.value(0).toInt();
     if (IsOwned(id)) continue;
     const std::int32_t machines = row.value(4).toInt();
+    // The machines that ended left their rows; the others count as cancelled.
+    std::int32_t counts[4] = {0, 0, 0, 0};
+    for (const QSqlRecord& detail :
+         Database.Select(QStringLiteral("SELECT Status FROM task_execution_result_details WHERE ResultID=:ID"),
+                         {{QStringLiteral("ID"), id}}))
+      ++counts[detail.value(0).toInt() & 3];
+    const std::int32_t ended = counts[0] + counts[1] + counts[2] + counts[3];
+    counts[crcCanceled] += std::max<std::int32_t>(machines - ended, 0);
+    const TCmdResultCode status = SummaryResultCode(counts[crcSuccess], counts[crcWarning], counts[crcError],
+                                                    counts[crcCanceled]);
     ReplaceRun(Database, id,
                {row.value(1).toInt(), db::TimestampToOleDate(row.value(2).toString()), row.value(3).toInt(),
-                static_cast<std::int32_t>(crcCanceled), machines, 0, 0, machines},
-               {});
+                static_cast<std::int32_t>(status), machines, counts[crcError], counts[crcWarning],
+                counts[crcCanceled]},
+               nullptr);
     ++finished;
   }
   return finished;

@@ -3,10 +3,12 @@
 // writes them, the reads and deletes the clients ask for, and the clean-up
 // of runs a stopped process left unfinished.
 //
-// A run's row is inserted with Status -2 when the run starts. When it ends,
-// one transaction replaces that row by the finished row, under a new ID, and
-// writes its details; so finished IDs grow in the order in which runs end,
-// and a client that asks for the runs above its highest ID misses none.
+// A run's row is inserted with Status -2 when the run starts, and each
+// machine's row under it when that machine ends. When the run ends, one
+// transaction replaces that row by the finished row, under a new ID, and
+// writes its details again in machine order; so finished IDs grow in the
+// order in which runs end, and a client that asks for the runs above its
+// highest ID misses none. Clients are offered finished runs only.
 #pragma once
 
 #include <QString>
@@ -61,6 +63,17 @@ struct TMachineRunResult {
 // Machine Index of the run; raises when the provider has no such command.
 TMachineRunResult GetMachineRunResult(IActionStatusDataProvider* Provider, std::int32_t Index);
 
+class TTaskResultsReporter;
+
+// The number of the last reporter made so far; a deletion of a task's
+// results takes it when the task goes (on the main thread, where its runs
+// are made too).
+std::uint64_t TaskRunsMark();
+// Deletes the runs of TaskID with their machines' rows. The runs of that
+// task whose reporters were made up to Mark write nothing from then on (no
+// row, no machine, no client told), also those that are going on.
+void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark);
+
 class TTaskResultsReporter : public TBaseActionStatusReporter {
  public:
   explicit TTaskResultsReporter(std::int32_t TaskID);
@@ -72,18 +85,27 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   void OnStart(IActionStatusDataProvider* Provider) override;
   // Writes the finished run, then tells the clients. A failed write is tried
   // again every few seconds until it succeeds or the server stops; then the
-  // run stays cut short and is finished at the next open.
+  // run stays cut short and is finished at the next open, with the machines
+  // that had ended by then.
   void OnFinish(IActionStatusDataProvider* Provider) override;
+  // Writes the machine's row under the running row.
+  void OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) override;
 
   std::int32_t GetResultID() const { return ResultID; }
   std::int32_t GetTaskID() const { return TaskID; }
 
  private:
-  void WriteDetails(IActionStatusDataProvider* Provider);
+  friend void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark);
+
+  // False when the run's results were deleted with its task.
+  bool WriteDetails(IActionStatusDataProvider* Provider);
   void NotifyClients(IActionStatusDataProvider* Provider);
 
   std::int32_t ResultID = -1;
   std::int32_t TaskID;
+  std::uint64_t Made = 0;
+  // Its task's results were deleted: nothing more is written.
+  bool Discarded = false;
 };
 
 // Every finished run above ClientMaxID and every detail of such runs, as
@@ -94,9 +116,11 @@ void SynchronizeResults(std::int32_t ClientMaxID, QVariant& ResultsData, QVarian
 // Deletes the runs (repeated Integer ids) with their details.
 void DeleteResults(const QVariant& ResultIDs);
 
-// Finishes, as Cancel, every run of Database still at Status -2 that no
-// reporter of this process owns: a new row with CancelCount = MachinesCount
-// and no details replaces it. Answers how many were finished.
+// Finishes every run of Database still at Status -2 that no reporter of
+// this process owns: a new row replaces it, with the details its machines
+// wrote as they ended; the machines without one count as cancelled, and the
+// run's Status follows from them all as a run's does. Answers how many were
+// finished.
 int FinishAbandonedRuns(db::TDBDatabase& Database);
 
 // Runs FinishAbandonedRuns each time the data database opens; a failure is

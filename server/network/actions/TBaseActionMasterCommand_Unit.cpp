@@ -76,6 +76,16 @@ TCMDResult* TBaseActionMasterCommand::PrepareChildren() {
   return CmdResultSuccess;
 }
 
+void TBaseActionMasterCommand::SubCommandFinished(TAbstractCommand* Command) {
+  // A child the run could not hand over reaches here unrun.
+  const auto it = std::find(SubCommands.begin(), SubCommands.end(), Command);
+  if (Command->Result.Assigned && it != SubCommands.end()) {
+    const auto index = static_cast<std::int32_t>(it - SubCommands.begin());
+    for (auto& reporter : Reporters) reporter->OnMachineFinished(this, index);
+  }
+  TAbstractMasterCommand::SubCommandFinished(Command);
+}
+
 void TBaseActionMasterCommand::BeforeFinish() {
   TAbstractMasterCommand::BeforeFinish();
   if (Machines.empty() || SubCommands.size() != Machines.size()) return;

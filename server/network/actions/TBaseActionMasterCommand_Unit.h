@@ -43,6 +43,10 @@ class TBaseActionStatusReporter {
   virtual void OnStart(IActionStatusDataProvider* Provider) = 0;
   // Every machine command has finished and been counted.
   virtual void OnFinish(IActionStatusDataProvider* Provider) = 0;
+  // The machine command at Index has ended, with its result and completion
+  // time; told on that command's thread, so for several machines at once.
+  // Not told for a machine whose command never ran.
+  virtual void OnMachineFinished(IActionStatusDataProvider*, std::int32_t /*Index*/) {}
 };
 
 // The action factory.
@@ -78,6 +82,8 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   void AddStatusReporter(TBaseActionStatusReporter* Reporter);
 
   TCMDResult* PrepareChildren() override;
+  // Tells the reporters of the machine that ended, then counts it.
+  void SubCommandFinished(TAbstractCommand* Command) override;
   void BeforeFinish() override;
   bool NeedsLogging() override;
 

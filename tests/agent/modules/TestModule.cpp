@@ -10,7 +10,8 @@
 //   initialize <result>            finalize <result>
 //   code <n> mode=<n> <result>
 // where <result> is any of valid= severity= code= system= type= data=<hex
-// bytes> strings=<a,b,...> delay=<ms, -1 for ever> progress=<wait hint>
+// bytes> strings=<a,b,...> delay=<ms, -1 for ever> hold=1 (waits until the
+// file <file>.release appears) progress=<wait hint>
 // thread=<ms the GetThread thread runs; -1 until the file <file>.release
 // appears> progress2=<wait hint, reported twice at the start of a second>
 // event=<category>,<code>,<severity>,<text> (LogModuleEvent with one
@@ -161,6 +162,8 @@ void Answer(const Settings& s, MODULE_RESULT* result, uint64_t context) {
     Log("GetThread " + std::to_string(error));
   }
   if (s.count("delay")) Wait(static_cast<int32_t>(Number(s, "delay", 0)));
+  if (s.count("hold"))
+    while (access((Folder() + BaseName() + ".release").c_str(), F_OK) != 0) usleep(10000);
   if (!result) return;
   result->Valid = Number(s, "valid", 1);
   result->Severity = Number(s, "severity", 0);

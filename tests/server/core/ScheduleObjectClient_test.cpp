@@ -248,4 +248,59 @@ TEST_F(ScheduleObjectClient, EachMethodChangesTheScheduleAsAsked) {
   }
 }
 
+// Each text of a task is kept up to its bound and no further: a longer
+// one, in a new task or in an edit, is refused with the server's refusal
+// code, and the schedule stays as it was; one of the full length is taken.
+TEST_F(ScheduleObjectClient, ATaskTextLongerThanTheTaskKeepsIsRefused) {
+  const int A = EventServerID(CreateTask(*schedule.Manager, Task(QStringLiteral("A"), schedule.Now + 1)));
+  const int Count = schedule.Controller()->GetEventCount();
+  const std::string Fixed = " start=" + Date(schedule.Now + 1) + " ActionType=10";
+  const struct {
+    const char* field;
+    int bound;
+    std::function<QString(TcxSchedulerEvent*)> stored;
+  } texts[] = {
+      {"caption", 255, [](TcxSchedulerEvent* E) { return E->GetCaption(); }},
+      {"location", 255, [](TcxSchedulerEvent* E) { return E->GetLocation(); }},
+      // The console's description field takes more than the column says.
+      {"message", 32767, [](TcxSchedulerEvent* E) { return E->GetMessage(); }},
+      {"SessionID", 40, nullptr},
+      {"ShutdownMessage", 255, nullptr},
+      {"SendMsgSender", 80, nullptr},
+      {"SendMsgMessage", 255, nullptr},
+      {"EmailSendTo", 255, nullptr},
+      {"EmailSendCc", 255, nullptr},
+      {"EmailSendBcc", 255, nullptr},
+  };
+  const std::string S = "call GetScheduleManager ";
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.field);
+    const std::string Long = std::string(t.field) + "=" + std::string(static_cast<std::size_t>(t.bound) + 1, 'N');
+    const std::string Create = Call("task long " + Long + Fixed + "\n" + S + "CreateEvent $long\n", "CreateEvent");
+    EXPECT_EQ(Create.rfind("reply CreateEvent 0x8004A003", 0), 0u) << Create.substr(0, 200);
+    const std::string Edit = Call("edit longer " + std::to_string(A) + " caption=B " + Long + Fixed + "\n" + S +
+                                      "EditEvent $longer i:0\n",
+                                  "EditEvent");
+    EXPECT_EQ(Edit.rfind("reply EditEvent 0x8004A003", 0), 0u) << Edit.substr(0, 200);
+    EXPECT_EQ(schedule.Controller()->GetEventCount(), Count);
+    EXPECT_EQ(Find(A)->GetCaption(), QStringLiteral("A"));
+
+    const QString Full(t.bound, QLatin1Char('N'));
+    const std::string Kept = std::string(t.field) + "=" + Full.toStdString();
+    const std::string Created = Call("task full " + Kept + Fixed + "\n" + S + "CreateEvent $full\n", "CreateEvent");
+    ASSERT_EQ(Created.rfind("reply CreateEvent 0x00000000", 0), 0u) << Created;
+    TcxSchedulerEvent* Event = Find(LastNumber(Created));
+    ASSERT_NE(Event, nullptr);
+    const QString Stored =
+        t.stored ? t.stored(Event) : Event->GetCustomFieldValue(QString::fromLatin1(t.field)).toString();
+    EXPECT_EQ(Stored, Full);
+    Event->Delete();
+  }
+  const std::string Edited = Call("edit full " + std::to_string(A) + " caption=" + std::string(255, 'N') +
+                                      " message=" + std::string(32767, 'N') + Fixed + "\n" + S + "EditEvent $full i:0\n",
+                                  "EditEvent");
+  ASSERT_EQ(Edited.rfind("reply EditEvent 0x00000000", 0), 0u) << Edited;
+  EXPECT_EQ(Find(A)->GetCaption(), QString(255, QLatin1Char('N')));
+}
+
 }  // namespace

@@ -10,9 +10,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,21 +40,30 @@ address = {net}.11
 trusted = ADMIN
 )";
 
+// The road with two more targets.
+const std::string kThreeTargets = std::string(kRoadNetwork) +
+                                  "\n[machine PC12]\naddress = {net}.12\ntrusted = ADMIN\n"
+                                  "\n[machine PC13]\naddress = {net}.13\ntrusted = ADMIN\n";
+
 // The data database's folder, given to the server at its first start.
 const char16_t kDataFolder[] = u"C:\\Data\\Road";
 const char kModuleId[] = "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1";
-// The module's command code of a Shutdown.
+// The module's command codes of a Shutdown and of a Lock Workstation.
 const char kShutdownCode[] = "128";
+const char kLockCode[] = "134";
 
 class ServerFaults : public ServerServiceTest {
  protected:
-  ServerFaults() : ServerServiceTest(kRoadNetwork) {}
+  explicit ServerFaults(const char* Network = kRoadNetwork, std::vector<std::string> Targets = {"PC11"})
+      : ServerServiceTest(Network), targets(std::move(Targets)) {}
 
   void SetUp() override {
     ServerServiceTest::SetUp();
     test::StageAgentFolders(InstallFolder(net), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
-    fs::create_directories(net.Root("PC11") / "test-modules");
-    Module("");
+    for (const std::string& target : targets) {
+      fs::create_directories(net.Root(target) / "test-modules");
+      Module("", target);
+    }
     fs::create_directories(DataFolder());
     ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", kDataFolder));
   }
@@ -64,23 +75,32 @@ class ServerFaults : public ServerServiceTest {
   fs::path DataFolder() const { return net.Root("ADMIN") / "drives/C/Data/Road"; }
   fs::path DataFile() const { return DataFolder() / "DBInfo.db"; }
 
-  // What PC11's module answers besides success.
-  void Module(const std::string& Lines) {
-    test::WriteFile(net.Root("PC11") / "test-modules" / "CorvaneModule.script", std::string(kModuleId) + "\n" + Lines);
+  // What a target's module answers besides success.
+  void Module(const std::string& Lines, const std::string& Target = "PC11") {
+    test::WriteFile(net.Root(Target) / "test-modules" / "CorvaneModule.script", std::string(kModuleId) + "\n" + Lines);
   }
-  // The module's calls on PC11 so far.
-  std::string ModuleLog() const { return test::ReadFile(net.Root("PC11") / "test-modules" / "CorvaneModule.log"); }
+  // The module's calls on a target so far.
+  std::string ModuleLog(const std::string& Target = "PC11") const {
+    return test::ReadFile(net.Root(Target) / "test-modules" / "CorvaneModule.log");
+  }
+  // Lets a module's held answers go.
+  void ReleaseModule(const std::string& Target) {
+    test::WriteFile(net.Root(Target) / "test-modules" / "CorvaneModule.release", "");
+  }
 
   // The server makes its databases at a first start; while it is stopped
-  // PC11 goes into the inventory and into the queues of tasks 1 and 2; then
-  // it runs again.
+  // the targets go into the inventory and into the queues of tasks 1 and 2;
+  // then it runs again.
   void StartWithInventory() {
     ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
     StopAndWait();
     const fs::path input = net.folder() / "probe.in", output = net.folder() / "probe.out";
-    test::WriteFile(input,
-                    "open data\nadd group WORKGROUP Network\nadd machine PC11 Network/WORKGROUP\n"
-                    "queue 1 Network/WORKGROUP/PC11\nqueue 2 Network/WORKGROUP/PC11\nquit\n");
+    std::string lines = "open data\nadd group WORKGROUP Network\n";
+    for (const std::string& target : targets) lines += "add machine " + target + " Network/WORKGROUP\n";
+    for (const char* task : {"1", "2"})
+      for (const std::string& target : targets)
+        lines += std::string("queue ") + task + " Network/WORKGROUP/" + target + "\n";
+    test::WriteFile(input, lines + "quit\n");
     ASSERT_EQ(WaitExit(SpawnWithInput({INVENTORY_PROBE, "--no-com", "--data", DataFolder().string()}, input, output)),
               0)
         << test::ReadFile(output);
@@ -143,6 +163,23 @@ class ServerFaults : public ServerServiceTest {
     return runner;
   }
 
+  // The service started again after task 1's run was cut short: once no
+  // run is left running, a client's synchronisation lists that one run,
+  // finished as Summary says. The client that read it.
+  TFakeClientProcess& RestartAndRead(const std::string& Summary) {
+    EXPECT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+    EXPECT_TRUE(WaitFor([&] { return RunsAt(-2) == "0"; }));
+    TFakeClientProcess& reader = Client("call GetExecutionResultsManager SynchronizeResults i:0\n");
+    EXPECT_TRUE(reader.WaitFor("reply SynchronizeResults")) << reader.Output();
+    const auto runs = reader.Lines("result ");
+    EXPECT_EQ(runs.size(), 1u) << reader.Output();
+    for (const std::string& run : runs) {
+      EXPECT_NE(run.find(" TaskID=1 "), std::string::npos) << run;
+      EXPECT_NE(run.find(" " + Summary), std::string::npos) << run;
+    }
+    return reader;
+  }
+
   // Whether the server log holds an Error entry of Operation.
   bool ErrorLogged(const std::string& Operation) const {
     const fs::path file = net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/DBInfo.db";
@@ -155,6 +192,7 @@ class ServerFaults : public ServerServiceTest {
     return test::SqliteFile(DataFile())
         .Value("SELECT COUNT(*) FROM task_execution_results WHERE Status=" + std::to_string(Status));
   }
+  std::string DataValue(const std::string& SQL) { return test::SqliteFile(DataFile()).Value(SQL); }
 
   // The process of the installed Tarnhub.exe, or -1.
   pid_t ServerPid() const {
@@ -168,7 +206,13 @@ class ServerFaults : public ServerServiceTest {
     return -1;
   }
 
+  // The process of a target's machine host.
+  pid_t HostPid(const std::string& Target) const {
+    return static_cast<pid_t>(std::atol(test::ReadFile(net.Root(Target) / "run" / "host.pid").c_str()));
+  }
+
   std::vector<std::unique_ptr<TFakeClientProcess>> clients;
+  std::vector<std::string> targets;
 };
 
 // One client whose operations sink never returns: another client's run-now
@@ -203,15 +247,88 @@ TEST_F(ServerFaults, ARunCutShortByAKilledServerIsCanceledAtTheNextStart) {
   ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
   clients.clear();
 
-  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
-  EXPECT_TRUE(WaitFor([&] { return RunsAt(-2) == "0"; }));
-  TFakeClientProcess& reader = Client("call GetExecutionResultsManager SynchronizeResults i:0\n");
-  ASSERT_TRUE(reader.WaitFor("reply SynchronizeResults")) << reader.Output();
-  const auto runs = reader.Lines("result ");
-  ASSERT_EQ(runs.size(), 1u) << reader.Output();
-  EXPECT_NE(runs[0].find(" TaskID=1 "), std::string::npos) << runs[0];
-  EXPECT_NE(runs[0].find(" Status=3 MachinesCount=1 ErrorsCount=0 WarningsCount=0 CancelCount=1"), std::string::npos)
-      << runs[0];
+  RestartAndRead("Status=3 MachinesCount=1 ErrorsCount=0 WarningsCount=0 CancelCount=1");
+}
+
+// A run of task 1 held on PC11 while a client deletes the task (twice, after
+// an edit): once it ends on PC11, nothing of the task is left, no run and no
+// machine's row, and the client hears of no results.
+TEST_F(ServerFaults, ARunRacingTheDeleteOfItsTaskLeavesNoResults) {
+  Module(std::string("code ") + kLockCode + " hold=1\n");
+  StartWithInventory();
+  TFakeClientProcess& client = Client(
+      "sink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n"
+      "sink GetTrayNotificator ISrvTrayNotificatorEvents\n"
+      "task t caption=\"Lock the desks\" start=+3600 SessionID=new ActionType=9\n"
+      "call GetScheduleManager CreateEvent $t\n");
+  ASSERT_TRUE(client.WaitFor("reply CreateEvent 0x00000000 1")) << client.Output();
+  client.Send(
+      "ids one 1\n"
+      "edit renamed 1 caption=\"Lock them all\" start=+3600 ActionType=9\n"
+      "call GetScheduleManager ExecuteEvents $one\n"
+      "call GetScheduleManager EditEvent $renamed i:0\n"
+      "call GetScheduleManager DeleteEvents $one\n"
+      "call GetScheduleManager DeleteEvents $one\n");
+  ASSERT_TRUE(client.WaitFor("reply DeleteEvents 0x00000000", 2)) << client.Output();
+  // The run is going on: PC11 holds its command.
+  const std::string command = std::string("ExecuteCommand code=") + kLockCode;
+  ASSERT_TRUE(WaitFor([&] { return ModuleLog().find(command) != std::string::npos; }, 60000))
+      << ModuleLog() << client.Output();
+  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM scheduled_events") == "0"; }));
+  ReleaseModule("PC11");
+  // The run's end shows as its last balloon, which follows its results.
+  ASSERT_TRUE(client.WaitFor("ISrvTrayNotificatorEvents.OnShowMessage 1 \"Lock the desks\" \"Processed:", 1, 60000))
+      << client.Output();
+  EXPECT_EQ(DataValue("SELECT COUNT(*) FROM task_execution_results"), "0");
+  EXPECT_EQ(DataValue("SELECT COUNT(*) FROM task_execution_result_details"), "0");
+  EXPECT_EQ(client.Count("OnNewResults"), 0) << client.Output();
+}
+
+// Three targets.
+class ServerStop : public ServerFaults {
+ protected:
+  ServerStop() : ServerFaults(kThreeTargets.c_str(), {"PC11", "PC12", "PC13"}) {}
+};
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped, cut by
+// the service's stop after PC11 and PC12 are locked: at the next start the
+// run keeps both machines' rows and counts only PC13 as cancelled.
+TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
+  StartWithInventory();
+  // PC13's host is stopped: it takes connections and never answers.
+  const pid_t host = HostPid("PC13");
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(::kill(host, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{host};
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+  const std::string command = std::string("ExecuteCommand code=") + kLockCode;
+  for (const char* target : {"PC11", "PC12"})
+    ASSERT_TRUE(WaitFor([&] { return ModuleLog(target).find(command) != std::string::npos; }, 60000))
+        << target << " " << ModuleLog(target) << runner.Output();
+  // PC11 and PC12 have ended on the server too.
+  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
+      << DataValue("SELECT group_concat(MachineName) FROM task_execution_result_details");
+  EXPECT_EQ(RunsAt(-2), "1");
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  // The stop waits 21 s for the run, then leaves it.
+  ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }, 90000))
+      << StatusOf(service).dwCurrentState;
+  clients.clear();
+
+  TFakeClientProcess& reader = RestartAndRead("Status=1 MachinesCount=3 ErrorsCount=0 WarningsCount=0 CancelCount=1");
+  std::vector<std::string> machines;
+  for (const std::string& machine : reader.Lines("detail ")) {
+    EXPECT_NE(machine.find(" Status=0 "), std::string::npos) << machine;
+    const std::size_t at = machine.find("MachineName=\"") + 13;
+    machines.push_back(machine.substr(at, machine.find('"', at) - at));
+  }
+  std::sort(machines.begin(), machines.end());
+  EXPECT_EQ(machines, (std::vector<std::string>{"PC11", "PC12"})) << reader.Output();
 }
 
 // The data folder on a small file system of its own (root only).

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "TSrvDBCommands_Unit.h"
+#include "TTaskResults_Unit.h"
 
+#include "FakeRun.h"
 #include "ScheduleTestSupport.h"
 
 namespace {
@@ -298,6 +300,70 @@ TEST_F(ScheduleManager, DeletingATaskRemovesItsRelatedData) {
   EXPECT_EQ(Server.Queue(Other), QStringList{QStringLiteral("PC12")});
   EXPECT_EQ(Server.Queue(Moved), QStringList{QStringLiteral("PC13")});
   EXPECT_EQ(Server.Manager->FindEventByServerID(Moved)->GetEventType(), EventTypeException);
+}
+
+// A run of a task goes on when the task is deleted, and whenever that comes
+// (before the run starts, after a machine has ended, after all have) the
+// run leaves nothing of the task: no row, no machine's row, no client told.
+// A run asked for after the task went (under the same id, made again) keeps
+// its results, and so do the runs of other tasks.
+TEST_F(ScheduleManager, RunsOfADeletedTaskLeaveNoResults) {
+  struct Recorder : IServerResultsNotificator {
+    void NewResults(std::int32_t TaskID, const QVariant&, const QVariant&) override { Told.push_back(TaskID); }
+    std::vector<std::int32_t> Told;
+  } Clients;
+  SetServerResultsNotificator(&Clients);
+  test::FakeNetwork Machines;
+  const auto Count = [&](const QString& SQL) { return Server.Database().SelectValue(SQL).toInt(); };
+  const int Other = EventServerID(CreateTask(*Server.Manager, Task(QStringLiteral("Other"), Server.Now + 1)));
+  TTaskResultsReporter OtherRun(Other);
+  test::FakeRun OtherMachines(QStringLiteral("Other"), 0, Server.Now);
+  OtherMachines.Add(Machines.Machine(QStringLiteral("PC14")), crcSuccess, QString(), Server.Now);
+  OtherRun.OnStart(&OtherMachines);
+
+  // The steps of a run: its start, its two machines' ends, its end.
+  for (int DeletedAfter = 0; DeletedAfter <= 3; ++DeletedAfter) {
+    SCOPED_TRACE(DeletedAfter);
+    const int ID = EventServerID(CreateTask(*Server.Manager, Task(QStringLiteral("Once"), Server.Now + 1)));
+    test::FakeRun Run(QStringLiteral("Once"), 0, Server.Now);
+    Run.Add(Machines.Machine(QStringLiteral("PC11")), crcSuccess, QString(), Server.Now);
+    Run.Add(Machines.Machine(QStringLiteral("PC12")), crcError, QStringLiteral("Down."), Server.Now);
+    TTaskResultsReporter Reporter(ID);
+    const std::function<void()> Steps[] = {[&] { Reporter.OnStart(&Run); },
+                                           [&] { Reporter.OnMachineFinished(&Run, 0); },
+                                           [&] { Reporter.OnMachineFinished(&Run, 1); },
+                                           [&] { Reporter.OnFinish(&Run); }};
+    for (int Step = 0; Step < 4; ++Step) {
+      if (Step == DeletedAfter) {
+        Server.Manager->DeleteEvents({Server.Manager->FindEventByServerID(ID)});
+        ASSERT_TRUE(WaitFor([] { return !TOperationsManager::Instance()->IsBusy(); }));
+      }
+      Steps[Step]();
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM task_execution_results WHERE TaskID=%1").arg(ID)), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM task_execution_result_details d WHERE NOT EXISTS "
+                                   "(SELECT 1 FROM task_execution_results r WHERE r.ID=d.ResultID)")),
+              0);
+    EXPECT_TRUE(Clients.Told.empty());
+  }
+
+  // The deletion counts the runs asked for until the task went.
+  const int Again = EventServerID(CreateTask(*Server.Manager, Task(QStringLiteral("Again"), Server.Now + 1)));
+  auto* Deletion = new TDeleteTaskRelatedDataCommand(Again);
+  TTaskResultsReporter Later(Again);
+  test::FakeRun LaterRun(QStringLiteral("Again"), 0, Server.Now);
+  LaterRun.Add(Machines.Machine(QStringLiteral("PC15")), crcSuccess, QString(), Server.Now);
+  Later.OnStart(&LaterRun);
+  TOperationsManager::Instance()->ExecuteOperation(Deletion, true);
+  Later.OnMachineFinished(&LaterRun, 0);
+  Later.OnFinish(&LaterRun);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM task_execution_results WHERE TaskID=%1").arg(Again)), 1);
+
+  OtherRun.OnFinish(&OtherMachines);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM task_execution_results WHERE TaskID=%1").arg(Other)), 1);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM task_execution_result_details")), 2);
+  EXPECT_EQ(Clients.Told, (std::vector<std::int32_t>{Again, Other}));
+  SetServerResultsNotificator(nullptr);
 }
 
 // Switching a reminder four times within a second reaches the clients as

@@ -299,4 +299,79 @@ TEST_F(TaskResults, UnfinishedRunsOfAStoppedServerAreCancelledAtOpen) {
   EXPECT_EQ(offered[0].Cancels, 3);
 }
 
+// Each machine's row is written as the machine ends, under the running
+// row, and offered to no client before the run ends; the run's end writes
+// all of them once more, in machine order.
+TEST_F(TaskResults, MachinesAreWrittenAsTheyEndAndOnceInOrderAtTheEnd) {
+  auto run = ThreeMachineRun(true);
+  TTaskResultsReporter reporter(4);
+  reporter.OnStart(run.get());
+  const std::int32_t running = reporter.GetResultID();
+  reporter.OnMachineFinished(run.get(), 2);
+  reporter.OnMachineFinished(run.get(), 0);
+  auto kept = Rows(QStringLiteral("SELECT ResultID, MachineName FROM task_execution_result_details ORDER BY ID"));
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].value(0).toInt(), running);
+  EXPECT_EQ(kept[0].value(1).toString(), QStringLiteral("PC13"));
+  QVariant results, details;
+  SynchronizeResults(0, results, details);
+  EXPECT_TRUE(results.isNull());
+  EXPECT_TRUE(details.isNull());
+
+  reporter.OnMachineFinished(run.get(), 1);
+  reporter.OnFinish(run.get());
+  auto rows = Rows(QStringLiteral("SELECT ResultID, MachineName FROM task_execution_result_details ORDER BY ID"));
+  ASSERT_EQ(rows.size(), 3u);
+  const char* names[] = {"PC11", "PC12", "PC13"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].value(0).toInt(), reporter.GetResultID());
+    EXPECT_EQ(rows[i].value(1).toString(), QString::fromLatin1(names[i]));
+  }
+}
+
+// A run that a stopped process left unfinished keeps the rows of the
+// machines that had ended; only the others count as cancelled, and its
+// Status follows from them all.
+TEST_F(TaskResults, AnUnfinishedRunKeepsTheMachinesThatHadEnded) {
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> ended;  // of PC11 (success), PC12 (success), PC13 (error)
+    TCmdResultCode status;
+    int errors, cancels;
+  } cases[] = {
+      {"two of three", {0, 2}, crcWarning, 1, 1},
+      {"only the failed one", {2}, crcWarning, 1, 2},
+      {"all", {0, 1, 2}, crcWarning, 1, 0},
+      {"none", {}, crcCanceled, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data().ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details"));
+    Data().ExecSQL(QStringLiteral("DELETE FROM task_execution_results"));
+    {
+      auto run = ThreeMachineRun(true);
+      TTaskResultsReporter cut(5);
+      cut.OnStart(run.get());
+      for (std::int32_t index : c.ended) cut.OnMachineFinished(run.get(), index);
+    }
+    EXPECT_EQ(FinishAbandonedRuns(Data()), 1);
+    auto runs = Rows(QStringLiteral(
+        "SELECT ID, Status, MachinesCount, ErrorsCount, WarningsCount, CancelCount FROM task_execution_results"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].value(1).toInt(), c.status);
+    EXPECT_EQ(runs[0].value(2).toInt(), 3);
+    EXPECT_EQ(runs[0].value(3).toInt(), c.errors);
+    EXPECT_EQ(runs[0].value(4).toInt(), 0);
+    EXPECT_EQ(runs[0].value(5).toInt(), c.cancels);
+    QVariant results, details;
+    SynchronizeResults(0, results, details);
+    auto offered = DecodeDetails(details, true);
+    ASSERT_EQ(offered.size(), c.ended.size());
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+      EXPECT_EQ(offered[i].ResultID, runs[0].value(0).toInt());
+      EXPECT_EQ(offered[i].Machine, QStringLiteral("PC1%1").arg(c.ended[i] + 1));
+    }
+  }
+}
+
 }  // namespace
