@@ -372,7 +372,8 @@ TEST_F(ServerGroups, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
     const char* error;
   } rows[] = {{"", "The 'Server Database Path' field should be nonempty."},
               {"Data\\Moved", kNotAbsolute},
-              {"\\\\HOST\\share\\Data", kNotAbsolute}};
+              {"\\\\HOST\\share\\Data", kNotAbsolute},
+              {"/srv/db", kNotAbsolute}};
   for (const auto& row : rows) {
     EXPECT_EQ(Type("edSystemDBLocation/edSystemDBLocationText", row.path), "ok");
     EXPECT_TRUE(probe->Wait(header, {std::string("text=") + row.error}))
