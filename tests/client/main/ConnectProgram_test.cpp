@@ -243,6 +243,9 @@ TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOp
   // The server's folder is a drive path: the dialog takes no other form and
   // says why.
   for (const char* folder : {"/srv/db", "//h/s/../../tmp/x", "\\\\127.0.0.1\\c$\\x"}) {
+    // From a folder that is taken, so that what follows is this folder's.
+    ASSERT_EQ(client->Send("text SelectDatabaseLocationForm:edDBPathText C:\\Databases"), "ok");
+    ASSERT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:btOk", {"enabled=true"})) << folder;
     ASSERT_EQ(client->Send(std::string("text SelectDatabaseLocationForm:edDBPathText ") + folder), "ok");
     EXPECT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:lblDescription",
                              {"text='Location' field should contain a valid absolute local file system path."}))

@@ -147,6 +147,9 @@ TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnect
   Do(*client, "text " + dialog + "edDBName Lab");
   for (const char* folder : {"/srv/db", "//h/s/../../tmp/x", "\\\\127.0.0.1\\c$\\x", "\\\\?\\C:\\x"}) {
     SCOPED_TRACE(folder);
+    // From a folder that is taken, so that what follows is this folder's.
+    Do(*client, "text " + dialog + "edDBLocation C:\\Data");
+    ASSERT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=true"})) << Json(client->State());
     Do(*client, "text " + dialog + "edDBLocation " + folder);
     EXPECT_TRUE(client->Wait("widget:" + dialog + "lblDescription",
                              {"text='Location' field should contain a valid absolute local file system path."}))

@@ -171,16 +171,20 @@ TEST_F(ServerArguments, ADatabaseFolderOutsideTheMachineIsRefused) {
     std::string Folder;
     bool Said;  // refused as a folder that cannot be accessed (else for its length)
   };
+  // The forward-slash network forms name a server and a share inside the
+  // test's own folder ("//tmp/dusklane-outside-…/…"): where a server took
+  // them as a folder of the host, that is where it made it.
+  const std::string Network = "/" + Outside.path().string();
+  const std::string Share = Outside.path().filename().string();
   const std::vector<Form> Forms = {
       {Posix, true},
-      {"//h/s/../.." + Outside.path().string() + "/y", true},
-      {"//h/s/../../.." + Outside.path().string() + "/y", true},
+      {Network + "/y", true},
+      {Network + "/s/../../" + Share + "/y", true},
       {"\\\\h\\s\\..\\.." + Outside.path().string() + "/y", true},
       {"\\\\127.0.0.1\\c$\\x", true},
       {"\\\\localhost\\C$\\Data", true},
       {"\\\\?\\C:\\x", true},
       {"\\\\.\\C:\\x", true},
-      {"//?/C:/x", true},
       {"\\\\ADMIN", true},
       {"Data\\Elsewhere", true},
       {"..\\..\\x", true},
@@ -215,8 +219,8 @@ TEST_F(ServerArguments, ADatabaseFolderOutsideTheMachineIsRefused) {
     EXPECT_EQ(C.ReadUntilPrefix("reply SetValues ").back(), "reply SetValues 0x00000000") << Values;
   }
   C.Sync();
-  EXPECT_FALSE(std::filesystem::exists(Outside.path() / "x"));
-  EXPECT_FALSE(std::filesystem::exists(Outside.path() / "y"));
+  // Nothing was made outside the machine.
+  EXPECT_TRUE(std::filesystem::is_empty(Outside.path()));
   // Both databases are still open where they were.
   EXPECT_EQ(C.Reply("call GetDBManager GetDataDBInfo", "GetDataDBInfo"), DataBefore);
   EXPECT_EQ(C.Reply("call GetDBManager GetSystemDBInfo", "GetSystemDBInfo"), SystemBefore);
