@@ -142,7 +142,9 @@ TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnect
   auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
   const std::string dialog = "SelectDatabaseForm:";
-  Do(*client, std::string("action ") + kWindow + ":aiCreateDatabase");
+  // The database commands are on once the connection's first steps are done.
+  ASSERT_TRUE(Eventually([&] { return client->Send(std::string("action ") + kWindow + ":aiCreateDatabase") == "ok"; }))
+      << Json(client->State());
   ASSERT_TRUE(client->Wait("window:SelectDatabaseForm", {"title=Create Database"})) << Json(client->State());
   Do(*client, "text " + dialog + "edDBName Lab");
   for (const char* folder : {"/srv/db", "//h/s/../../tmp/x", "\\\\127.0.0.1\\c$\\x", "\\\\?\\C:\\x"}) {
