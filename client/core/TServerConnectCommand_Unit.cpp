@@ -123,7 +123,7 @@ void TServerConnectCommand::OpenServerSystemDatabase() {
     bool chosen = false;
     Synchronize(
         [&](void*) -> DWORD {
-          chosen = TSelectDatabaseLocationForm::Execute(DBInfo.Error, DBInfo.Log, DBInfo.Path);
+          chosen = TSelectDatabaseLocationForm::Execute(DBInfo.Error, DBInfo.Log, DBInfo.Path, true);
           return 0;
         },
         nullptr);

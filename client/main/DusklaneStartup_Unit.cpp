@@ -247,7 +247,7 @@ int RunDusklane() {
   // A folder where a local database cannot open is offered for change.
   if (TClientDatabaseManager* databases = ClientDatabaseManager())
     databases->SelectLocation = [](const QString& Error, const QStringList& Log, QString& Path) {
-      return TSelectDatabaseLocationForm::Execute(Error, Log, Path);
+      return TSelectDatabaseLocationForm::Execute(Error, Log, Path, false);
     };
   if (!app->OpenSystemDatabase()) {
     FreeApplication();

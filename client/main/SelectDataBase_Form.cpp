@@ -132,7 +132,7 @@ void TSelectDatabaseForm::AddValidators() {
   auto locationRules =
       std::make_unique<TcxComboBoxObjectValidator>(edDBLocation, GetFieldNameFromCaption(lblDBLocation->text()));
   locationRules->AddValidator(std::make_unique<TEmptyStringValidator>());
-  locationRules->AddValidator(std::make_unique<TFSPathValidator>(false));
+  locationRules->AddValidator(std::make_unique<TFSPathValidator>(false, false));
   AddValidator(std::move(locationRules));
   auto nameRules = std::make_unique<TcxComboBoxObjectValidator>(edDBName, GetFieldNameFromCaption(lblDBName->text()));
   if (FMode == smOpen) {
@@ -158,11 +158,7 @@ void TSelectDatabaseForm::LocationChanged() {
 QString TSelectDatabaseForm::DatabaseName() const { return TrimText(edDBName->currentText()); }
 
 QString TSelectDatabaseForm::DatabasePath() const {
-  const QString location = TrimText(edDBLocation->currentText());
-  // The server takes POSIX folders as well; those join with their own
-  // separator.
-  const QChar separator = location.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
-  return location + separator + DatabaseName();
+  return TrimText(edDBLocation->currentText()) + QLatin1Char('\\') + DatabaseName();
 }
 
 void TSelectDatabaseForm::showEvent(QShowEvent* Event) {

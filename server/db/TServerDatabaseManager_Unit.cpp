@@ -9,6 +9,7 @@
 #include "FileUtils_Unit.h"
 #include "com/ComArguments.h"
 #include "com/ComErrors.h"
+#include "win/KnownFolders.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ bool IsSeparator(QChar C) { return C == QLatin1Char('\\') || C == QLatin1Char('/
 bool IsDrivePath(const QString& Folder) {
   return Folder.size() >= 3 && Folder[0].unicode() < 128 && Folder[0].isLetter() && Folder[1] == QLatin1Char(':') &&
          IsSeparator(Folder[2]);
-}
-
-// "\\server\share\...": a server and a share, each named.
-bool IsUncPath(const QString& Folder) {
-  if (Folder.size() < 5 || !IsSeparator(Folder[0]) || !IsSeparator(Folder[1])) return false;
-  qsizetype At = 2;
-  while (At < Folder.size() && !IsSeparator(Folder[At])) ++At;
-  return At > 2 && At + 1 < Folder.size() && !IsSeparator(Folder[At + 1]);
 }
 
 bool HasControlCharacters(const QString& Text) {
@@ -60,7 +53,9 @@ bool IsAcceptableDatabaseFolder(const QString& Folder) {
 
 void CheckCallerDatabaseFolder(const QString& Folder) {
   CheckTextArgument(Folder, DatabaseFolderLength);
-  if (HasControlCharacters(Folder) || !(IsDrivePath(Folder) || IsUncPath(Folder)))
+  // Judged as the open will resolve it: its separators and dots taken, it
+  // must still lie on a drive of this machine.
+  if (HasControlCharacters(Folder) || !IsDrivePath(Folder) || !HostPathToWin(db::ResolveFolder(Folder)))
     RefuseArgument(FolderMessage(Folder));
 }
 

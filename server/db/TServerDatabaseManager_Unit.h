@@ -57,12 +57,15 @@ bool IsAcceptableDatabaseFolder(const QString& Folder);
 // The longest database folder or name a caller may give (the console's
 // fields).
 constexpr int DatabaseFolderLength = 255;
-// A folder a caller names through the server's objects: a path of this
-// machine, with a drive ("X:\...") or in UNC form ("\\server\share\..."),
-// of at most DatabaseFolderLength characters, free of control characters.
-// Anything else, an absolute POSIX path among it, is refused with
-// E_ARGUMENT_REFUSED (EOleSysError), with the text of a folder that cannot be
-// accessed for a path of another form.
+// A folder a caller names through the server's objects: a path with a drive
+// of this machine ("X:\..." with either separator), of at most
+// DatabaseFolderLength characters, free of control characters, that still
+// lies on that drive once its separators and dots are resolved as the open
+// resolves them. Anything else is refused with E_ARGUMENT_REFUSED
+// (EOleSysError) and the text of a folder that cannot be accessed: an
+// absolute POSIX path, and every network form ("\\server\share\...",
+// "//server/share/...", "\\?\X:\..."), which the open could only take as a
+// folder of the host outside the machine or not at all.
 void CheckCallerDatabaseFolder(const QString& Folder);
 // Whether two database folders are one: both resolved on this machine (a
 // Windows path matches an existing folder in any letter case, a POSIX path

@@ -24,7 +24,8 @@ constexpr int kLogHeight = 130;
 
 }  // namespace
 
-TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner) : TBaseDecoratedDialogForm(Owner) {
+TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner, bool ServerFolder)
+    : TBaseDecoratedDialogForm(Owner) {
   setObjectName(QStringLiteral("SelectDatabaseLocationForm"));
   setWindowTitle(QStringLiteral("Select Database Location"));
 
@@ -89,7 +90,7 @@ TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner) : TBase
   };
   auto validator = std::make_unique<TcxTextEditObjectValidator>(edDBPath, GetFieldNameFromCaption(lblDBPath->text()));
   validator->AddValidator(std::make_unique<TEmptyStringValidator>());
-  validator->AddValidator(std::make_unique<TFSPathValidator>(false));
+  validator->AddValidator(std::make_unique<TFSPathValidator>(false, !ServerFolder));
   AddValidator(std::move(validator));
   connect(edDBPath->Edit(), &QLineEdit::textChanged, this, [this] { ValidateControls(edDBPath); });
 
@@ -97,8 +98,9 @@ TSelectDatabaseLocationForm::TSelectDatabaseLocationForm(QWidget* Owner) : TBase
   UpdateHeight(true);
 }
 
-bool TSelectDatabaseLocationForm::Execute(const QString& Error, const QStringList& Log, QString& Path) {
-  TSelectDatabaseLocationForm form;
+bool TSelectDatabaseLocationForm::Execute(const QString& Error, const QStringList& Log, QString& Path,
+                                          bool ServerFolder) {
+  TSelectDatabaseLocationForm form(nullptr, ServerFolder);
   form.Prepare(Error, Log, Path);
   if (form.exec() != mrOk) return false;
   Path = form.Path();
@@ -118,7 +120,7 @@ void TSelectDatabaseLocationForm::Prepare(const QString& Error, const QStringLis
   UpdateHeight(true);
 }
 
-QString TSelectDatabaseLocationForm::Path() const { return edDBPath->Text(); }
+QString TSelectDatabaseLocationForm::Path() const { return TrimText(edDBPath->Text()); }
 
 void TSelectDatabaseLocationForm::SetLogVisible(bool Value) {
   FLogVisible = Value;

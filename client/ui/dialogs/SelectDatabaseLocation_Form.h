@@ -17,11 +17,15 @@ class TSelectDatabaseLocationForm : public TBaseDecoratedDialogForm {
   Q_OBJECT
 
  public:
-  explicit TSelectDatabaseLocationForm(QWidget* Owner = nullptr);
+  // ServerFolder: the folder is one of the control server, which takes a
+  // drive path alone; else a local folder of the console, which may also be
+  // a POSIX path.
+  explicit TSelectDatabaseLocationForm(QWidget* Owner = nullptr, bool ServerFolder = false);
 
   // Shows Error and Log and lets the administrator edit Path; OK answers
-  // true with Path set to the folder entered, Cancel false. Main thread.
-  static bool Execute(const QString& Error, const QStringList& Log, QString& Path);
+  // true with Path set to the folder entered (without surrounding blanks),
+  // Cancel false. Main thread.
+  static bool Execute(const QString& Error, const QStringList& Log, QString& Path, bool ServerFolder);
   // The same on this dialog (tests show it themselves).
   void Prepare(const QString& Error, const QStringList& Log, const QString& Path);
 

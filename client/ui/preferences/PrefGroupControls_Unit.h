@@ -54,9 +54,11 @@ TLinkLabel* CreateLinkLabel(QWidget* Parent, const char* Name, const QString& Ca
 
 // A folder edit of at most 255 characters with an ellipsis button that
 // browses for a folder. Its validator, named DisplayName, wants a text that
-// is an absolute local path; every change of the text validates it.
+// is an absolute local path: a drive path alone for a folder of the control
+// server (ServerFolder), else a POSIX path too. Every change of the text
+// validates it.
 TButtonEdit* CreateFolderEdit(QWidget* Parent, const char* Name, const QString& DisplayName,
-                              TValidationManager* Manager, TBasePreferenceGroupUIFrame* Frame);
+                              TValidationManager* Manager, TBasePreferenceGroupUIFrame* Frame, bool ServerFolder);
 
 // Dotted IPv4 text as the WOL edits complete it: empty text becomes
 // "0.0.0.0"; otherwise one trailing "." goes and ".0" is added for each

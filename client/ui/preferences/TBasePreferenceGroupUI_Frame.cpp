@@ -178,7 +178,8 @@ void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, QLineEdit* Con
 void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, TButtonEdit* Control, TOnDefaults OnDefaults) {
   Bind(
       Name, OnDefaults, [Control](const TPrefValue& Value) { Control->SetText(Value.AsString()); },
-      [Control](TPrefParameter* Parameter) { Parameter->SetAsString(Control->Text()); });
+      // A folder, judged without its surrounding blanks, is stored so.
+      [Control](TPrefParameter* Parameter) { Parameter->SetAsString(TrimText(Control->Text())); });
 }
 
 void TBasePreferenceGroupUIFrame::BindParameter(const char* Name, std::initializer_list<QRadioButton*> Buttons,

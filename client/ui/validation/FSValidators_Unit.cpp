@@ -15,10 +15,10 @@ bool HasAnyOf(QStringView Text, const QString& Characters) {
 
 }  // namespace
 
-bool IsValidAbsolutePath(const QString& Path, bool AllowUNC) {
+bool IsValidAbsolutePath(const QString& Path, bool AllowUNC, bool AllowPosix) {
   const QString T = TrimText(Path);
   qsizetype Start = -1;
-  if (T.size() >= 2 && T[0] == QLatin1Char('/') && !IsSlash(T[1])) {
+  if (AllowPosix && T.size() >= 2 && T[0] == QLatin1Char('/') && !IsSlash(T[1])) {
     Start = 1;  // a POSIX path
   } else if (T.size() <= 2) {
     return false;
@@ -37,7 +37,7 @@ bool IsValidAbsolutePath(const QString& Path, bool AllowUNC) {
 bool IsValidFileName(const QString& Name) { return !HasAnyOf(Name, kNameForbidden); }
 
 TValidationResult TFSPathValidator::ValidateText(const QString& Text, const QString& DisplayName, QString& Message) {
-  if (IsValidAbsolutePath(Text, AllowUNC)) return vrValid;
+  if (IsValidAbsolutePath(Text, AllowUNC, AllowPosix)) return vrValid;
   Message = QStringLiteral("'%1' field should contain a valid absolute local file system%2 path.")
                 .arg(DisplayName, AllowUNC ? QStringLiteral(" or UNC") : QString());
   return vrError;

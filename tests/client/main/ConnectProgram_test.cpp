@@ -240,6 +240,18 @@ TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOp
 
   // A refused folder brings the dialog back with it; a usable one connects.
   ASSERT_TRUE(client->Wait(dialog)) << Json(client->State());
+  // The server's folder is a drive path: the dialog takes no other form and
+  // says why.
+  for (const char* folder : {"/srv/db", "//h/s/../../tmp/x", "\\\\127.0.0.1\\c$\\x"}) {
+    // From a folder that is taken, so that what follows is this folder's.
+    ASSERT_EQ(client->Send("text SelectDatabaseLocationForm:edDBPathText C:\\Databases"), "ok");
+    ASSERT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:btOk", {"enabled=true"})) << folder;
+    ASSERT_EQ(client->Send(std::string("text SelectDatabaseLocationForm:edDBPathText ") + folder), "ok");
+    EXPECT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:lblDescription",
+                             {"text='Location' field should contain a valid absolute local file system path."}))
+        << folder << Json(client->State());
+    EXPECT_TRUE(client->Wait("widget:SelectDatabaseLocationForm:btOk", {"enabled=false"})) << folder;
+  }
   ASSERT_EQ(client->Send("text SelectDatabaseLocationForm:edDBPathText C:\\Databases\\Newer"), "ok");
   ASSERT_EQ(client->Send("click SelectDatabaseLocationForm:btOk"), "ok");
   // The new dialog, told by the open log of the refused folder.

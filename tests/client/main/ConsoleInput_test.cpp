@@ -133,4 +133,56 @@ TEST_F(ConsoleInput, TheStartTimeTakesTypingAndTheMachinePageShowsItsTicks) {
   EXPECT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true));
 }
 
+// The console asks for a folder of the server in the forms the server opens,
+// a drive path alone, and says why it takes no other; a folder the server
+// still refuses (too long once the name is joined to it) is a server error
+// in the console's log, and the connection and the open database stay.
+TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnection) {
+  ASSERT_TRUE(Service("start"));
+  auto client = Start();
+  ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
+  const std::string dialog = "SelectDatabaseForm:";
+  // The database commands are on once the connection's first steps are done.
+  ASSERT_TRUE(Eventually([&] { return client->Send(std::string("action ") + kWindow + ":aiCreateDatabase") == "ok"; }))
+      << Json(client->State());
+  ASSERT_TRUE(client->Wait("window:SelectDatabaseForm", {"title=Create Database"})) << Json(client->State());
+  Do(*client, "text " + dialog + "edDBName Lab");
+  for (const char* folder : {"/srv/db", "//h/s/../../tmp/x", "\\\\127.0.0.1\\c$\\x", "\\\\?\\C:\\x"}) {
+    SCOPED_TRACE(folder);
+    // From a folder that is taken, so that what follows is this folder's.
+    Do(*client, "text " + dialog + "edDBLocation C:\\Data");
+    ASSERT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=true"})) << Json(client->State());
+    Do(*client, "text " + dialog + "edDBLocation " + folder);
+    EXPECT_TRUE(client->Wait("widget:" + dialog + "lblDescription",
+                             {"text='Location' field should contain a valid absolute local file system path."}))
+        << Text(*client, dialog + "lblDescription").toStdString();
+    EXPECT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=false"}));
+  }
+  // 252 characters and "\Lab": one more than the server keeps.
+  const std::string folder = "C:\\" + std::string(249, 'L');
+  Do(*client, "text " + dialog + "edDBLocation " + folder);
+  ASSERT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=true"})) << Json(client->State());
+  Do(*client, "click " + dialog + "btOk");
+  ASSERT_TRUE(client->Wait("window:SelectDatabaseForm", {}, nullptr, true)) << Json(client->State());
+  Do(*client, std::string("select ") + kWindow + ":cbAppLogSource Client");
+  const auto logged = [&] {
+    QJsonObject log;
+    client->Wait(std::string("widget:") + kWindow + ":tvLog", {}, &log);
+    for (const QJsonValue& row : log[QStringLiteral("rows")].toArray()) {
+      const QJsonArray cells = row[QStringLiteral("cells")].toArray();
+      if (cells.at(0).toString() == QLatin1String("Server Error"))
+        return cells.at(1).toString().toStdString();
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(Eventually([&] { return !logged().empty(); })) << Json(client->State());
+  EXPECT_EQ(logged(),
+            "A Dusklane server error occurred while performing 'Open Data database'. A text of 256 characters is "
+            "longer than the 255 that are kept. Error Code: 0x8004A003.");
+  // No question of a lost connection; still connected, the database still open.
+  EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
+  EXPECT_EQ(client->Server()[QStringLiteral("state")].toInt(), 2) << Json(client->State());
+  EXPECT_TRUE(client->Database("cache")[QStringLiteral("open")].toBool()) << Json(client->State());
+}
+
 }  // namespace

@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SelectDatabaseCreate,
     ::testing::Values(CreateCase{" C:\\Data ", " Archive ", true, "C:\\Data\\Archive"},
                       CreateCase{"C:\\Data\\", "New", true, "C:\\Data\\\\New"},
-                      CreateCase{"/srv/databases", "New", true, "/srv/databases/New"},
+                      CreateCase{"/srv/databases", "New", false, ""},
+                      CreateCase{"//h/s/../../tmp", "New", false, ""},
+                      CreateCase{"\\\\127.0.0.1\\c$", "New", false, ""},
                       CreateCase{"C:\\Data", "a*b", false, ""}, CreateCase{"C:\\Data", "a\\b", false, ""},
                       CreateCase{"C:\\Data", "..", false, ""}, CreateCase{"C:\\Data", "  ", false, ""},
                       CreateCase{"Data", "New", false, ""}, CreateCase{"", "New", false, ""}));

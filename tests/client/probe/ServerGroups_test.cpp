@@ -364,15 +364,20 @@ TEST_F(ServerGroups, ComputerBrowserOnlyGreysTheDomainBoxesAndHyperThreadingKeep
 TEST_F(ServerGroups, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
   const char* const kNotAbsolute =
       "'Server Database Path' field should contain a valid absolute local file system path.";
+  // Between two paths, so that each path's message is one it brought.
+  const char* const kEmpty = "The 'Server Database Path' field should be nonempty.";
   StartConnected();
   Show("Application Database");
   const std::string header = "widget:PreferencesForm:TPrefPageApplicationDatabase/Decorator/lbDescription";
   const struct {
     const char* path;
     const char* error;
-  } rows[] = {{"", "The 'Server Database Path' field should be nonempty."},
+  } rows[] = {{"", kEmpty},
               {"Data\\Moved", kNotAbsolute},
-              {"\\\\HOST\\share\\Data", kNotAbsolute}};
+              {"", kEmpty},
+              {"\\\\HOST\\share\\Data", kNotAbsolute},
+              {"", kEmpty},
+              {"/srv/db", kNotAbsolute}};
   for (const auto& row : rows) {
     EXPECT_EQ(Type("edSystemDBLocation/edSystemDBLocationText", row.path), "ok");
     EXPECT_TRUE(probe->Wait(header, {std::string("text=") + row.error}))

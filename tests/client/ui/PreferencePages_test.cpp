@@ -322,13 +322,15 @@ TEST_F(PagesTest, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
       {"", "The 'Server Database Path' field should be nonempty."},
       {"Data\\Db", "'Server Database Path' field should contain a valid absolute local file system path."},
       {"\\\\server\\share\\Db", "'Server Database Path' field should contain a valid absolute local file system path."},
+      {"/srv/db", "'Server Database Path' field should contain a valid absolute local file system path."},
+      {"//h/s/../../tmp/x", "'Server Database Path' field should contain a valid absolute local file system path."},
   };
   for (const auto& c : cases) {
     path->setText(QStringLiteral("C:\\Data"));
     path->setText(QString::fromLatin1(c.text));
     EXPECT_EQ(Header(page.get()), QLatin1String(c.header)) << c.text;
   }
-  path->setText(QStringLiteral("C:\\Data\\New"));
+  path->setText(QStringLiteral(" C:\\Data\\New "));
   page->SaveGroups();
   EXPECT_EQ(Current("Application Database", "SystemDBPath").AsString(), QStringLiteral("C:\\Data\\New"));
 }

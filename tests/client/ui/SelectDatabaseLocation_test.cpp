@@ -60,13 +60,14 @@ struct PathCase {
   QString path;
   bool valid;
   QString message;
+  bool server = false;  // a folder of the control server
 };
 
 class SelectDatabaseLocationPathTest : public SelectDatabaseLocationTest,
                                        public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(SelectDatabaseLocationPathTest, OkFollowsTheFolderCheck) {
-  TSelectDatabaseLocationForm Form;
+  TSelectDatabaseLocationForm Form(nullptr, GetParam().server);
   Form.Prepare("failed", {}, "C:\\Data");
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
@@ -83,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"posix", "/srv/dusklane", true, ""},
                       PathCase{"empty", "", false, "The 'Location' field should be nonempty."},
                       PathCase{"relative", "Data\\Sub", false, ""},
-                      PathCase{"share", "\\\\server\\share", false, ""}),
+                      PathCase{"share", "\\\\server\\share", false, ""},
+                      PathCase{"server_drive", "D:\\Databases\\System", true, "", true},
+                      PathCase{"server_posix", "/srv/db", false,
+                               "'Location' field should contain a valid absolute local file system path.", true},
+                      PathCase{"server_share", "\\\\127.0.0.1\\c$\\x", false, "", true},
+                      PathCase{"server_double_slash", "//h/s/../../tmp/x", false, "", true}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 TEST_F(SelectDatabaseLocationTest, ExecuteHandsBackTheFolderOnlyForOk) {
@@ -91,11 +97,11 @@ TEST_F(SelectDatabaseLocationTest, ExecuteHandsBackTheFolderOnlyForOk) {
     test::OnModal act([ok](QWidget* Modal) {
       auto* form = qobject_cast<TSelectDatabaseLocationForm*>(Modal);
       ASSERT_NE(form, nullptr);
-      form->edDBPath->Edit()->setText("D:\\Other");
+      form->edDBPath->Edit()->setText(" D:\\Other ");
       QTest::mouseClick(ok ? form->BottomPanel->btOk : form->BottomPanel->btCancel, Qt::LeftButton);
     });
     QString path = "C:\\Data";
-    EXPECT_EQ(TSelectDatabaseLocationForm::Execute("failed", {"line"}, path), ok);
+    EXPECT_EQ(TSelectDatabaseLocationForm::Execute("failed", {"line"}, path, true), ok);
     EXPECT_EQ(path, ok ? "D:\\Other" : "C:\\Data");
   }
 }

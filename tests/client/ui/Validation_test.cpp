@@ -131,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(AccountName, RuleTest,
                                            RuleCase{"blanks", Account, "   ", false}),
                          [](const auto& Info) { return std::string(Info.param.name); });
 
-const auto Path = Make<TFSPathValidator>(false);
-const auto UncPath = Make<TFSPathValidator>(true);
+const auto Path = Make<TFSPathValidator>(false, true);
+const auto UncPath = Make<TFSPathValidator>(true, true);
+// A folder of the control server.
+const auto ServerPath = Make<TFSPathValidator>(false, false);
 
 INSTANTIATE_TEST_SUITE_P(
     Path, RuleTest,
@@ -147,7 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"double_slash_refused", Path, "//server/share", false},
                       RuleCase{"unc_allowed", UncPath, "\\\\server\\share", true},
                       RuleCase{"double_slash_allowed", UncPath, "//server/share", true},
-                      RuleCase{"unc_colon", UncPath, "\\\\server\\c:", false}),
+                      RuleCase{"unc_colon", UncPath, "\\\\server\\c:", false},
+                      RuleCase{"server_drive", ServerPath, " C:\\Data ", true},
+                      RuleCase{"server_drive_slash", ServerPath, "c:/data/../x", true},
+                      RuleCase{"server_posix", ServerPath, "/srv/db", false},
+                      RuleCase{"server_posix_short", ServerPath, "/s", false},
+                      RuleCase{"server_unc", ServerPath, "\\\\127.0.0.1\\c$\\x", false},
+                      RuleCase{"server_double_slash", ServerPath, "//h/s/../../tmp/x", false},
+                      RuleCase{"server_device", ServerPath, "\\\\?\\C:\\x", false}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 const auto Name = Make<TFSNameValidator>();
@@ -215,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "'Field' should contain %s pattern."},
         MessageCase{"account", Account, "user", "The 'Field' field should be in  the 'Domain\\User' format."},
         MessageCase{"path", Path, "x", "'Field' field should contain a valid absolute local file system path."},
+        MessageCase{"server_path", ServerPath, "/srv/db",
+                    "'Field' field should contain a valid absolute local file system path."},
         MessageCase{"unc_path", UncPath, "x",
                     "'Field' field should contain a valid absolute local file system or UNC path."},
         MessageCase{"name_characters", Name, "a/b",

@@ -303,10 +303,13 @@ TEST_F(ServerDatabases, FoldersFromOutsideAreCheckedBeforeAnythingIsMade) {
 
 }  // namespace
 
-// A folder a caller names is a path of this machine: a drive or UNC form.
-// An absolute POSIX path, which the administrator of the server may use,
-// is refused with the text of a folder that cannot be accessed.
+// A folder a caller names is a drive path of this machine, judged as the
+// open resolves it. An absolute POSIX path, which the administrator of the
+// server may use, and every network form, which the open never takes as a
+// folder of the machine, are refused with the text of a folder that cannot
+// be accessed.
 TEST(CallerDatabaseFolders, OnlyPathsOfTheMachineAreTaken) {
+  test::ScopedMachineRoot Machine;
   struct Case {
     QString Folder;
     bool Accepted;
@@ -314,12 +317,21 @@ TEST(CallerDatabaseFolders, OnlyPathsOfTheMachineAreTaken) {
   const std::vector<Case> Cases = {
       {"C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data\\Archive", true},
       {"d:/Data", true},
-      {"\\\\PC1\\C$\\Data", true},
-      {"//PC1/Share", true},
+      {"C:\\..\\..\\Data", true},
+      {"C:/Data/./x/../../..", true},
       {"C:\\" + QString(252, QLatin1Char('N')), true},
       {"C:\\" + QString(253, QLatin1Char('N')), false},
+      {"\\\\PC1\\C$\\Data", false},
+      {"\\\\127.0.0.1\\c$\\x", false},
+      {"//PC1/Share", false},
+      {"//h/s/../../tmp/x", false},
+      {"\\\\h\\s\\..\\..\\tmp\\x", false},
+      {"\\\\?\\C:\\x", false},
+      {"//?/C:/x", false},
+      {"\\\\.\\C:\\x", false},
       {"/tmp/x", false},
       {"Data", false},
+      {"..\\Data", false},
       {"C:Data", false},
       {"C:", false},
       {"\\\\PC1", false},

@@ -19,7 +19,7 @@ TPrefGroupApplicationDatabaseUIFrame::TPrefGroupApplicationDatabaseUIFrame(QWidg
 
 void TPrefGroupApplicationDatabaseUIFrame::InitControls() {
   edSystemDBLocation = CreateFolderEdit(pnlGroupData, "edSystemDBLocation", QStringLiteral("Server Database Path"),
-                                        ValidationManager(), this);
+                                        ValidationManager(), this, true);
   imgSystemDBWarning = CreatePicture(pnlGroupData, "imgSystemDBWarning", QStringLiteral("BASEAPP_Warning_16"));
   lblSystemDBWarning = CreateTextLabel(pnlGroupData, "lblSystemDBWarning");
   lblSystemDBWarning->setText(

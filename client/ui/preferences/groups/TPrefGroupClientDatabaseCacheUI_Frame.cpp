@@ -20,9 +20,9 @@ TPrefGroupClientDatabaseCacheUIFrame::TPrefGroupClientDatabaseCacheUIFrame(QWidg
 
 void TPrefGroupClientDatabaseCacheUIFrame::InitControls() {
   edClientSystemDBLocation = CreateFolderEdit(pnlGroupData, "edClientSystemDBLocation",
-                                              QStringLiteral("Client Database Path"), ValidationManager(), this);
+                                              QStringLiteral("Client Database Path"), ValidationManager(), this, false);
   edClientDataDBLocation = CreateFolderEdit(pnlGroupData, "edClientDataDBLocation",
-                                            QStringLiteral("Cache Database Path"), ValidationManager(), this);
+                                            QStringLiteral("Cache Database Path"), ValidationManager(), this, false);
   imgDBApplyInfo = CreatePicture(pnlGroupData, "imgDBApplyInfo", QStringLiteral("BASEAPP_Info_16"));
   lblDatabaseApplyInfo = CreateTextLabel(pnlGroupData, "lblDatabaseApplyInfo");
   lblDatabaseApplyInfo->setText(

@@ -153,36 +153,77 @@ TEST_F(ServerArguments, ANameLongerThanItsColumnIsRefused) {
             "0x00000000 " + Wide(std::string(80, 'N')) + Wide(std::string(255, 'N')) + Wide("00-1A-2B-3C-4D-5E"));
 }
 
-// A database folder from a caller is a path of this machine, with a drive
-// or in UNC form; any other is refused before anything is made, and the
-// databases and the preferences stay as they were.
+// A database folder from a caller is a drive path of this machine, judged
+// as the open will resolve it; every other form is refused at the call,
+// before anything is made, and the databases and the preferences stay as
+// they were. A network form could never open: the forward-slash ones
+// reached the host's own folders, the backslash ones answered S_OK and then
+// left the data database closed.
 TEST_F(ServerArguments, ADatabaseFolderOutsideTheMachineIsRefused) {
   TClient& C = Client();
   test::TempFolder Outside{"dusklane-outside"};
   const std::string Posix = (Outside.path() / "x").string();
-  const std::string Message = " The database directory '" + Posix + "' could not be accessed";
-  EXPECT_EQ(C.Reply("call GetDBManager OpenDatabase s:E s:" + Posix + " i:0", "OpenDatabase"), Refused + Message);
-  EXPECT_EQ(C.Reply("call GetDBManager OpenSystemDB s:" + Posix + " i:0 i:1", "OpenSystemDB"), Refused + Message);
-  // The folders the server opens at its next start, as a client sets them
-  // (the other one of this machine).
-  for (const std::string& Values : {"DataDBPath C:\\Data\\Default SystemDBPath " + Posix,
-                                   "DataDBPath " + Posix + " SystemDBPath C:\\Data"}) {
-    C.Send("prefs-set \"Application Database\" " + Values);
-    EXPECT_EQ(C.ReadUntilPrefix("reply SetValues ").back(), "reply SetValues " + Refused + Message) << Values;
+  const std::string SystemBefore = C.Reply("call GetDBManager GetSystemDBInfo", "GetSystemDBInfo");
+  const std::string DataBefore = C.Reply("call GetDBManager GetDataDBInfo", "GetDataDBInfo");
+  ASSERT_EQ(SystemBefore.substr(SystemBefore.size() - 2), " 1") << SystemBefore;
+  ASSERT_EQ(DataBefore.substr(DataBefore.size() - 2), " 1") << DataBefore;
+  struct Form {
+    std::string Folder;
+    bool Said;  // refused as a folder that cannot be accessed (else for its length)
+  };
+  // The forward-slash network forms name a server and a share inside the
+  // test's own folder ("//tmp/dusklane-outside-…/…"): where a server took
+  // them as a folder of the host, that is where it made it.
+  const std::string Network = "/" + Outside.path().string();
+  const std::string Share = Outside.path().filename().string();
+  const std::vector<Form> Forms = {
+      {Posix, true},
+      {Network + "/y", true},
+      {Network + "/s/../../" + Share + "/y", true},
+      {"\\\\h\\s\\..\\.." + Outside.path().string() + "/y", true},
+      {"\\\\127.0.0.1\\c$\\x", true},
+      {"\\\\localhost\\C$\\Data", true},
+      {"\\\\?\\C:\\x", true},
+      {"\\\\.\\C:\\x", true},
+      {"\\\\ADMIN", true},
+      {"Data\\Elsewhere", true},
+      {"..\\..\\x", true},
+      {"C:", true},
+      {"C:x", true},
+      {"C:\\" + std::string(253, 'N'), false},
+  };
+  for (const Form& F : Forms) {
+    SCOPED_TRACE(F.Folder);
+    const std::string Expected =
+        F.Said ? Refused + " The database directory '" + F.Folder + "' could not be accessed" : Refused;
+    const auto Check = [&](const std::string& Reply) {
+      EXPECT_EQ(F.Said ? Reply : Reply.substr(0, 10), Expected);
+    };
+    Check(C.Reply("call GetDBManager OpenDatabase s:E s:" + F.Folder + " i:0", "OpenDatabase"));
+    Check(C.Reply("call GetDBManager OpenSystemDB s:" + F.Folder + " i:0 i:1", "OpenSystemDB"));
+    Check(C.Reply("call GetDBManager OpenSystemDB s:" + F.Folder + " i:1 i:0", "OpenSystemDB"));
+    // The folders the server opens at its next start, as a client sets them
+    // (the other one of this machine).
+    for (const std::string& Values : {"DataDBPath C:\\Data\\Default SystemDBPath " + F.Folder,
+                                     "DataDBPath " + F.Folder + " SystemDBPath C:\\Data"}) {
+      C.Send("prefs-set \"Application Database\" " + Values);
+      const std::string Reply = C.ReadUntilPrefix("reply SetValues ").back();
+      Check(Reply.substr(std::string("reply SetValues ").size()));
+    }
   }
-  C.Send("prefs-set \"Application Database\" DataDBPath C:\\Data\\Default SystemDBPath C:\\Data");
-  EXPECT_EQ(C.ReadUntilPrefix("reply SetValues ").back(), "reply SetValues 0x00000000");
-  for (const std::string& Folder : {std::string("Data\\Elsewhere"), std::string("C:"), std::string("\\\\ADMIN"),
-                                    "C:\\" + std::string(253, 'N')}) {
-    EXPECT_EQ(Code(C, "call GetDBManager OpenDatabase s:E s:" + Folder + " i:0"), Refused) << Folder;
-    EXPECT_EQ(Code(C, "call GetDBManager OpenSystemDB s:" + Folder + " i:0 i:1"), Refused) << Folder;
+  // Forms of the machine's drives are taken, with either separator and
+  // dots that never climb above the drive.
+  for (const char* Values : {"DataDBPath C:\\Data\\Default SystemDBPath C:\\Data",
+                             "DataDBPath C:/Data/../../../Data/Default SystemDBPath c:\\Data\\.\\System"}) {
+    C.Send(std::string("prefs-set \"Application Database\" ") + Values);
+    EXPECT_EQ(C.ReadUntilPrefix("reply SetValues ").back(), "reply SetValues 0x00000000") << Values;
   }
   C.Sync();
-  EXPECT_FALSE(std::filesystem::exists(Outside.path() / "x"));
-  const std::string Info = C.Reply("call GetDBManager GetDataDBInfo", "GetDataDBInfo");
-  EXPECT_EQ(Info.substr(0, 19), "0x00000000 \"Default");
-  EXPECT_EQ(Info.substr(Info.size() - 2), " 1") << Info;
-  EXPECT_EQ(C.Reply("call GetDBManager GetSystemDBInfo", "GetSystemDBInfo").substr(Info.empty() ? 0 : 0, 10), "0x00000000");
+  // Nothing was made outside the machine.
+  EXPECT_TRUE(std::filesystem::is_empty(Outside.path()));
+  // Both databases are still open where they were.
+  EXPECT_EQ(C.Reply("call GetDBManager GetDataDBInfo", "GetDataDBInfo"), DataBefore);
+  EXPECT_EQ(C.Reply("call GetDBManager GetSystemDBInfo", "GetSystemDBInfo"), SystemBefore);
 }
 
 }  // namespace
