@@ -858,8 +858,10 @@ TEST_F(SchedulerControlTest, HintsShowTheTextPlainUnlessTheOwnerShowsThem) {
 
 class DateNavigatorTest : public ::testing::Test {
  protected:
+  // The navigator is a member, made with the fixture: the application must
+  // be there before it.
+  static void SetUpTestSuite() { EnsureApplication(); }
   void SetUp() override {
-    EnsureApplication();
     Navigator.SetFirstDayOfWeek(Monday);
     Navigator.resize(Navigator.sizeHint().width() * 2 + 10, Navigator.sizeHint().height());
     Navigator.SetFirstDate(D(2025, 3, 1));
