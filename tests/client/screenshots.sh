@@ -274,8 +274,8 @@ rm -f "$drags_log"
 # The same on a 1366x768 display, into 1366x768/, and then under one skin of
 # each family (Office 2010, Office 2007, the standard and the extra skins;
 # light and dark) with the calendar's Time Line, the task results and the
-# status bar's progress showing. A part of its own, so that it runs beside
-# the others.
+# status bar's progress showing, the help (F1) and a wizard's machines. A
+# part of its own, so that it runs beside the others.
 part_console1366() {
 DUSKLANE_CONSOLE_SCREEN=1366x768 DUSKLANE_CONSOLE_PANES=$out/1366x768 DUSKLANE_BUILD=$build \
   DUSKLANE_CONSOLE_SKINS="Office2010Black Office2007Silver Black Darkroom" \

@@ -5,7 +5,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,6 +32,48 @@ const QList<THelpTopic>& Topics() {
   };
   return topics;
 }
+
+// The guide's pages are written for a light page ("help.css"). Where the
+// skin's page is dark (its text lighter than its ground) they take the
+// style sheet of the same name ending "-dark" beside it, and a skin change
+// shows the page again in the colours of the new one, where it was.
+class THelpBrowser : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+  QVariant loadResource(int Type, const QUrl& Name) override {
+    if (Type == QTextDocument::StyleSheetResource) {
+      FDark = DarkPage();
+      QString path = Name.path();
+      if (FDark && path.endsWith(QLatin1String(".css"))) {
+        QUrl dark = Name;
+        path.insert(path.size() - 4, QLatin1String("-dark"));
+        dark.setPath(path);
+        const QVariant sheet = QTextBrowser::loadResource(Type, dark);
+        if (!sheet.toByteArray().isEmpty()) return sheet;
+      }
+    }
+    return QTextBrowser::loadResource(Type, Name);
+  }
+
+ protected:
+  void changeEvent(QEvent* Event) override {
+    QTextBrowser::changeEvent(Event);
+    if (Event->type() != QEvent::PaletteChange || DarkPage() == FDark || source().isEmpty()) return;
+    const int at = verticalScrollBar()->value();
+    {
+      // The same page: no new title, no step in the history.
+      const QSignalBlocker blocker(this);
+      reload();
+    }
+    verticalScrollBar()->setValue(at);
+  }
+
+ private:
+  bool DarkPage() const { return palette().color(QPalette::Text).lightness() > palette().color(QPalette::Base).lightness(); }
+
+  bool FDark = false;
+};
 
 QPointer<THelpForm>& TheForm() {
   static QPointer<THelpForm> form;
@@ -76,7 +121,7 @@ THelpForm::THelpForm(QWidget* Owner) : QWidget(Owner, Qt::Window) {
   btnBack = button("btnBack", tr("Back"), "SCHEDULER_Back_16");
   btnForward = button("btnForward", tr("Forward"), "SCHEDULER_Forward_16");
   bar->addStretch();
-  hbTopic = new QTextBrowser(this);
+  hbTopic = new THelpBrowser(this);
   hbTopic->setObjectName(QStringLiteral("hbTopic"));
   // Pages of the guide open here; addresses on the web in the browser.
   hbTopic->setOpenLinks(false);

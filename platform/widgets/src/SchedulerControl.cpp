@@ -573,8 +573,9 @@ void TSchedulerControl::LayOutWeeks() const {
       TItem item;
       item.Event = i;
       item.Day = day;
+      // A pixel clear of the day's lines on either side.
       item.Rect = QRect((cell % 7) * cellWidth + 2, (cell / 7) * cellHeight + LineHeight + 1 + line * LineHeight,
-                        cellWidth - 4, LineHeight - 2);
+                        cellWidth - 3, LineHeight - 2);
       FItems.push_back(item);
     }
   }
@@ -1366,11 +1367,9 @@ QList<TUiAutomationCutText> TSchedulerControl::AutomationCutTexts() const {
     info.PictureAreaWidth = FView == TSchedulerViewKind::TimeGrid ? TimeLinePictureArea : 0;
     if (OnCustomDrawEvent) OnCustomDrawEvent(event, info);
     const TBarParts parts = BarParts(item, event, info);
-    const QString caption = event->GetCaption().trimmed();
-    const int needs = TextWidth(metrics, caption.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
-    // What of the name lies inside the view.
+    // The name as drawn, and what of its room lies inside the view.
     const int has = std::min(parts.Left + parts.Layout.NameWidth, rect.right()) - std::max(parts.Left, rect.left());
-    if (needs > has) cut.append({caption, needs, std::max(0, has)});
+    if (auto entry = UiAutomationFirstWordCut(event->GetCaption(), parts.Name, metrics, has)) cut.append(*entry);
   }
   return cut;
 }

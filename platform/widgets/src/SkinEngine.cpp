@@ -1,14 +1,31 @@
 #include "widgets/SkinEngine.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+
+#include "SkinStyle.h"
 
 namespace {
 
 TSkinEngine* g_userSkin = nullptr;
 
+double RelativeLuminance(const QColor& Color) {
+  const auto channel = [](double Value) {
+    return Value <= 0.03928 ? Value / 12.92 : std::pow((Value + 0.055) / 1.055, 2.4);
+  };
+  const QColor rgb = Color.toRgb();
+  return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
 }  // namespace
+
+double SkinContrastRatio(const QColor& A, const QColor& B) {
+  const double a = RelativeLuminance(A), b = RelativeLuminance(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
 
 TSkinEngine::TSkinEngine() { g_userSkin = this; }
 
@@ -58,7 +75,7 @@ void TSkinEngine::ApplyToApplication() {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app || Skin.Name.isEmpty()) return;
   if (!StyleSet) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new TSkinStyle);
     StyleSet = true;
   }
   QPalette palette = QApplication::style()->standardPalette();

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -39,6 +40,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
 
 #include "UiAutomationInternal.h"
 #include "widgets/RibbonGroup.h"
@@ -378,7 +382,8 @@ class WidgetWriter {
   }
 
   // The visible cells of a tree view (group rows that span it aside) whose
-  // text, as their delegate shows it, lacks the room of its first word.
+  // text, as their delegate and the style draw it, does not show its first
+  // word whole.
   static QList<TUiAutomationCutText> CutCells(QTreeView* Tree) {
     QList<TUiAutomationCutText> cut;
     if (!Tree->model() || Tree->property("uiAutomationElided").toBool()) return cut;
@@ -408,16 +413,23 @@ class WidgetWriter {
                                     : QSize(Tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Tree),
                                             Tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Tree));
         option.showDecorationSelected = true;
+        option.textElideMode = Tree->textElideMode();
+        if (Tree->wordWrap()) option.features |= QStyleOptionViewItem::WrapText;
         reader.initStyleOption(&option, index);
         if (auto* own = dynamic_cast<IUiAutomationCellOption*>(Tree->itemDelegateForIndex(index)))
           own->AutomationInitStyleOption(&option, index);
         if (!(option.features & QStyleOptionViewItem::HasDisplay) || option.text.trimmed().isEmpty()) continue;
-        const QString word = option.text.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
         const int has = rect.isValid()
                             ? Tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, Tree).width() - 2 * margin
                             : 0;
-        const int needs = option.fontMetrics.horizontalAdvance(word);
-        if (needs > has) cut.append({option.text, needs, std::max(has, 0)});
+        // The style draws a line that does not fit cut short in the view's
+        // elide mode; wrapped text breaks between words instead.
+        const QString line = option.text.section(QRegularExpression(QStringLiteral("[\\n\\x{2028}]")), 0, 0);
+        const QString drawn = (option.features & QStyleOptionViewItem::WrapText)
+                                  ? line
+                                  : option.fontMetrics.elidedText(line, option.textElideMode, std::max(has, 0));
+        if (auto entry = UiAutomationFirstWordCut(option.text, drawn, QFontMetricsF(option.font), has))
+          cut.append(*entry);
       }
     }
     return cut;
@@ -860,3 +872,15 @@ QByteArray SerializeBody(const std::function<void(QJsonObject&)>& Extras, const 
 }
 
 }  // namespace uiautomation
+
+std::optional<TUiAutomationCutText> UiAutomationFirstWordCut(const QString& Text, const QString& Drawn,
+                                                             const QFontMetricsF& Metrics, int Has) {
+  const QString text = Text.trimmed();
+  const QString word = text.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+  if (word.isEmpty()) return std::nullopt;
+  const int wordWidth = int(std::ceil(Metrics.horizontalAdvance(word)));
+  if (Drawn.trimmed().startsWith(word) && wordWidth <= Has) return std::nullopt;
+  // Cut short after its first word, a text ends in an ellipsis.
+  const QString least = word == text ? word : word + QChar(0x2026);
+  return TUiAutomationCutText{Text, int(std::ceil(Metrics.horizontalAdvance(least))), std::max(Has, 0)};
+}

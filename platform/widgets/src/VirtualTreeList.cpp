@@ -12,6 +12,7 @@
 #include "TreeListModel.h"
 #include "widgets/ImageList.h"
 #include "widgets/LayoutIni.h"
+#include "widgets/UiAutomation.h"
 
 namespace {
 
@@ -24,9 +25,25 @@ constexpr int kStateImageGap = 2;
 constexpr int kNodeImageGap = 6;
 
 // Paints node and state images, progress bars and image-index cells.
-class TcxTreeListDelegate : public QStyledItemDelegate {
+class TcxTreeListDelegate : public QStyledItemDelegate, public IUiAutomationCellOption {
  public:
   explicit TcxTreeListDelegate(TcxVirtualTreeList* View) : QStyledItemDelegate(View), FView(View) {}
+
+  // A cell as it is drawn: a progress bar or a picture shows no text of the
+  // record, and the first column's text has the room its pictures leave.
+  void AutomationInitStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+    initStyleOption(Option, Index);
+    TcxTreeListColumn* column = FView->Column(Index.column());
+    if (!column) return;
+    if (column->Kind() == TcxValueKind::ProgressBar || column->Kind() == TcxValueKind::ImageIndex) {
+      Option->features &= ~QStyleOptionViewItem::HasDisplay;
+      return;
+    }
+    if (Index.column() != 0) return;
+    Option->rect = CellLayout(Option->rect).Text;
+    Option->icon = QIcon();
+    Option->features &= ~QStyleOptionViewItem::HasDecoration;
+  }
 
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
     TcxTreeListColumn* column = FView->Column(Index.column());
@@ -72,9 +89,7 @@ class TcxTreeListDelegate : public QStyledItemDelegate {
     const QModelIndex node = Index.siblingAtColumn(0);
     const int stateIndex = FView->NodeStateIndex(node);
     const int imageIndex = FView->NodeImageIndex(node);
-    const QSize stateSize = FView->StateImages() && FView->StateImages()->Count() ? QSize(FView->StateImages()->Width(), FView->StateImages()->Height()) : QSize();
-    const QSize imageSize = FView->Images() ? QSize(FView->Images()->Width(), FView->Images()->Height()) : QSize();
-    const TcxTreeListCellLayout layout = cxTreeListCellLayout(option.rect, stateSize, imageSize);
+    const TcxTreeListCellLayout layout = CellLayout(option.rect);
     background();
     if (stateIndex >= 0 && FView->StateImages()) {
       const QImage image = FView->StateImages()->GetImage(stateIndex);
@@ -98,6 +113,13 @@ class TcxTreeListDelegate : public QStyledItemDelegate {
     text.state &= ~QStyle::State_Selected;
     if (selected) text.palette.setBrush(QPalette::Text, option.palette.brush(QPalette::HighlightedText));
     style->drawControl(QStyle::CE_ItemViewItem, &text, Painter, option.widget);
+  }
+
+  // Where the first column's pictures and text go in Cell.
+  TcxTreeListCellLayout CellLayout(const QRect& Cell) const {
+    const QSize stateSize = FView->StateImages() && FView->StateImages()->Count() ? QSize(FView->StateImages()->Width(), FView->StateImages()->Height()) : QSize();
+    const QSize imageSize = FView->Images() ? QSize(FView->Images()->Width(), FView->Images()->Height()) : QSize();
+    return cxTreeListCellLayout(Cell, stateSize, imageSize);
   }
 
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {

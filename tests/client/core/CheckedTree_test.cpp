@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "CheckBoxPicture.h"
 #include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
 #include "ModelViews_Unit.h"
+#include "SkinnedApplication.h"
 #include "ModelStreamRecords.h"
 #include "TBaseSelectModelNetEntriesVisualizator_Frame.h"
 #include "TCOMClient_Unit.h"
@@ -25,6 +27,7 @@
 #include "TDialogDecorator_Frame.h"
 #include "TServerDataSources_Unit.h"
 #include "TServerModelSinks_Unit.h"
+#include "TSkinManager_Unit.h"
 #include "Validators_Unit.h"
 #include "WizBasePage_Frame.h"
 #include "Wizard_Form.h"
@@ -256,6 +259,40 @@ TEST_F(CheckedTree, ACheckBoxLookChangeRepaintsTheStatePicturesOnceItIsDone) {
   EXPECT_EQ(tree->StateImages(), frame->StateImages());
   // Painted on the new content colour.
   for (int state = 0; state < 4; ++state) EXPECT_NE(frame->StateImages()->GetImage(state), old[state]) << state;
+}
+
+// Under every skin, light, of a dark frame and of dark content, the state
+// pictures are boxes on the tree's content colour: framed when unticked,
+// with the tick inside when ticked, filled when partly ticked; painted
+// again as the skin changes.
+TEST_F(CheckedTree, TheCheckBoxesAreBoxesUnderEverySkin) {
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  // The pictures are painted again from the event loop once a skin is on
+  // (each of these skins gives an unticked box of its own).
+  const auto repainted = [this](const QImage& Before) {
+    for (int i = 0; i < 500 && frame->StateImages()->GetImage(1) == Before; ++i) QTest::qWait(10);
+    return frame->StateImages()->GetImage(1) != Before;
+  };
+  QImage before = frame->StateImages()->GetImage(1);
+  test::SkinnedApplication skinned(DUSKLANE_BIN_DIR);
+  for (const char* skin : {"Office2010Blue", "Office2010Black", "Black", "Darkroom"}) {
+    SCOPED_TRACE(skin);
+    if (SkinManager()->GetActiveSkinName() != skin) {
+      before = frame->StateImages()->GetImage(1);
+      ASSERT_TRUE(SkinManager()->SetActiveSkin(skin));
+    }
+    ASSERT_TRUE(repainted(before));
+    const QColor content = frame->TreeList()->palette().color(QPalette::Base);
+    for (int state = 1; state <= 3; ++state) {
+      const test::CheckBoxPicture read = test::ReadCheckBox(frame->StateImages()->GetImage(state), content);
+      EXPECT_TRUE(read.Framed) << "state " << state << ": " << read.Box.width() << "x" << read.Box.height();
+      if (state == 1)
+        EXPECT_EQ(read.Inside, 0);
+      else
+        EXPECT_GE(read.Inside, 6) << "state " << state;
+    }
+  }
 }
 
 TEST_F(CheckedTree, NodesAreGroupedByKindThenSortedByName) {

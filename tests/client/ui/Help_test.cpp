@@ -7,13 +7,23 @@
 #include <QDialog>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QToolButton>
 #include <QTest>
 #include <QWindow>
 
+#include <cstring>
+
 #include "DialogTestSupport.h"
 #include "Help_Form.h"
+#include "SkinnedApplication.h"
+#include "TSkinManager_Unit.h"
+#include "widgets/SkinEngine.h"
 #include "WindowUtils_Unit.h"
 
 namespace {
@@ -132,6 +142,60 @@ TEST_F(HelpWindow, OpenedFromAModalDialogItTakesInputWhileTheDialogRuns) {
   EXPECT_TRUE(form->isVisible());
   Click(form->findChild<QToolButton*>(QStringLiteral("btnBack")));
   EXPECT_EQ(Browser(form)->source().fileName(), QStringLiteral("wake-on-lan.html"));
+}
+
+// Under every skin, light, of a dark frame and light content, and of dark
+// content, every text of every page of the guide stands out from what it
+// is drawn on (the page, a table's cell, a block) by 4.5:1 or more; a skin
+// changed while the help is open reaches the page shown.
+TEST_F(HelpWindow, EveryTextOfTheGuideReadsUnderEverySkin) {
+  test::SkinnedApplication skinned(DUSKLANE_BIN_DIR);
+  // Every text of the page shown against what it stands on; the number of
+  // texts.
+  const auto read = [](QTextBrowser* Browser, const char* Name) {
+    QTextDocument* document = Browser->document();
+    const QBrush page = document->rootFrame()->frameFormat().background();
+    const QColor ground = page.style() != Qt::NoBrush ? page.color() : Browser->palette().color(QPalette::Base);
+    int texts = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      QColor behind = ground;
+      QTextCursor cursor(block);
+      if (QTextTable* table = cursor.currentTable()) {
+        const QBrush cell = table->cellAt(cursor).format().background();
+        if (cell.style() != Qt::NoBrush) behind = cell.color();
+      }
+      if (block.blockFormat().background().style() != Qt::NoBrush) behind = block.blockFormat().background().color();
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.text().trimmed().isEmpty()) continue;
+        const QTextCharFormat format = fragment.charFormat();
+        const QColor back = format.background().style() != Qt::NoBrush ? format.background().color() : behind;
+        const QColor text =
+            format.foreground().style() != Qt::NoBrush ? format.foreground().color() : Browser->palette().color(QPalette::Text);
+        ++texts;
+        EXPECT_GE(SkinContrastRatio(text, back), 4.5)
+            << Name << ": \"" << fragment.text().left(40).toStdString() << "\" " << text.name().toStdString() << " on "
+            << back.name().toStdString();
+      }
+    }
+    return texts;
+  };
+  for (const char* skin : {"Office2010Blue", "Office2010Black", "Black", "Darkroom", "Office2010Blue", "Darkroom"}) {
+    SCOPED_TRACE(skin);
+    // The window open across the change, and one opened under the skin.
+    QTextBrowser* browser = Browser(THelpForm::ShowTopic(kFolder, 0));
+    ASSERT_TRUE(SkinManager()->GetActiveSkinName() == skin || SkinManager()->SetActiveSkin(skin));
+    QCoreApplication::processEvents();
+    EXPECT_GT(read(browser, "Dusklane.html, open"), 10);
+    delete THelpForm::Instance();
+    browser = Browser(THelpForm::ShowTopic(kFolder, 0));
+    for (const char* name : {"Dusklane.html", "main-window.html", "network.html", "tasks.html", "wake-on-lan.html",
+                             "mac-addresses.html", "credentials.html", "email.html", "preferences.html",
+                             "server.html"}) {
+      browser->setSource(QUrl::fromLocalFile(kFolder + QLatin1Char('/') + name));
+      EXPECT_GT(read(browser, name), 10) << name;
+    }
+  }
 }
 
 }  // namespace

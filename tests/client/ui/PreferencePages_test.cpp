@@ -474,6 +474,66 @@ TEST_F(PagesTest, TheTrayBoxesFollowTheIconAndTheIntervalItsBox) {
   EXPECT_FALSE(Find<QComboBox>(general.get(), "cbUpdateCheckInterval")->isEnabled());
 }
 
+// Each group of the miscellaneous pages shows its caption, picture and
+// description, word for word.
+struct GroupTextCase {
+  const char* Name;
+  TPageMaker Make;
+  QString Caption;
+  QString Picture;
+  QString Description;
+};
+void PrintTo(const GroupTextCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
+
+class GroupTexts : public PagesTest, public ::testing::WithParamInterface<GroupTextCase> {};
+
+TEST_P(GroupTexts, AreShownWordForWord) {
+  std::unique_ptr<TBasePreferencePageFrame> page(GetParam().Make());
+  Show(page.get());
+  const QLabel* caption = nullptr;
+  for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("lblGroupCaption")))
+    if (label->text() == GetParam().Caption) caption = label;
+  ASSERT_NE(caption, nullptr) << GetParam().Caption.toStdString();
+  QWidget* frame = caption->parentWidget();
+  EXPECT_EQ(Find<QLabel>(frame, "lblGroupDescription")->text(), GetParam().Description);
+  EXPECT_EQ(Find<QLabel>(frame, "ImgGroupLogo")->property("pictureName").toString(), GetParam().Picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Miscellaneous, GroupTexts,
+    ::testing::Values(
+        GroupTextCase{"Update", Maker<TPrefPageMiscGeneral>(), "Update", "BASEAPP_UpgradeConfig_32",
+                      "Choose if you want the application to automatically check for updates. Enabling this options "
+                      "allows you to always have an up-to-date version of the program."},
+        GroupTextCase{"ServerDatabase", Maker<TPrefPageApplicationDatabase>(), "Server Database",
+                      "BASEAPP_SystemDatabase_32",
+                      "Choose the location of the Dusklane server database files. The server database is used to "
+                      "stores all information about the network structure, alternate credentials and scheduled "
+                      "tasks."},
+        GroupTextCase{"ClientDatabase", Maker<TPrefPageApplicationDatabase>(), "Client Database",
+                      "BASEAPP_DatabaseCache_32",
+                      "Choose the location of the Dusklane client database files. The client database consists of "
+                      "the system catalog, that stores the application events and other service data, and the server "
+                      "database cache, that is used to optimize interaction with the Dusklane server."},
+        GroupTextCase{"Proxy", Maker<TPrefPageProxyConfig>(), "Configure Proxy", "BASEAPP_ProxyConfig_32",
+                      "You can choose between automatic detection and manual specification of the proxy "
+                      "configuration. The automatic detection means that the settings predefined in the Internet "
+                      "Explorer are used to connect to the Internet."},
+        GroupTextCase{"AutoRemove", Maker<TPrefPageApplicationLog>(), "Auto Remove Options", "BASEAPP_RecycleBin_32",
+                      "Specify if the events should be automatically removed from the log and choose the condition "
+                      "to be used for removing events."},
+        GroupTextCase{"ShowOptions", Maker<TPrefPageApplicationLog>(), "Show Options", "BASEAPP_LogView_32",
+                      "Configure the log presentation to suit your needs best. You can select the type and the age "
+                      "of events to be shown. The changes made are immediately applied to 'Application Log' view of "
+                      "the application."},
+        GroupTextCase{"Application", Maker<TPrefPageSystemTray>(), "Application", "BASEAPP_Application_32",
+                      "Specify if the application main window should be minimized immediately after the application "
+                      "is started."},
+        GroupTextCase{"TrayIcon", Maker<TPrefPageSystemTray>(), "Tray Icon", "BASEAPP_Tray_32",
+                      "Specify if the application icon should be shown in the tray and configure application System "
+                      "Tray behavior."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // --- tasks and schedule ------------------------------------------------------
 
 QStringList DayBoxes(QWidget* page) {

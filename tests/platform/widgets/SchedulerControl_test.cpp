@@ -348,6 +348,24 @@ TEST_F(SchedulerControlTest, BarsWithoutRoomForTheirFirstWordAreListed) {
   EXPECT_EQ(texts, (QStringList{"Shutdown", "Maintenance window for the laboratory"}));
 }
 
+// At every width of the month, a bar is listed exactly when its name as
+// drawn lacks its first word: "Monda…", whose word alone would fit the
+// room but not with the ellipsis after it, too.
+TEST_F(SchedulerControlTest, ABarIsListedWhenItsDrawnNameLacksItsFirstWord) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "Monday wake-up", day, 9);
+  Control->ShowMonth(day);
+  int cutInsideTheWord = 0;
+  for (int width = 200; width <= 700; ++width) {
+    Control->resize(width, 700);
+    const QString drawn = Control->EventBarText(Find(*Control, "Monday wake-up"));
+    const bool listed = !Control->AutomationCutTexts().isEmpty();
+    EXPECT_EQ(listed, !drawn.startsWith("Monday")) << width << " " << drawn.toStdString();
+    if (drawn.startsWith(QStringLiteral("Monda\u2026"))) ++cutInsideTheWord;
+  }
+  EXPECT_GT(cutInsideTheWord, 0);
+}
+
 TEST_F(SchedulerControlTest, AChangeOfScaleKeepsTheTimeAtTheTopOrLeft) {
   const int day = D(2025, 3, 5);
   Control->ShowDays({day + 1});
@@ -858,8 +876,10 @@ TEST_F(SchedulerControlTest, HintsShowTheTextPlainUnlessTheOwnerShowsThem) {
 
 class DateNavigatorTest : public ::testing::Test {
  protected:
+  // The navigator is a member, made with the fixture: the application must
+  // be there before it.
+  static void SetUpTestSuite() { EnsureApplication(); }
   void SetUp() override {
-    EnsureApplication();
     Navigator.SetFirstDayOfWeek(Monday);
     Navigator.resize(Navigator.sizeHint().width() * 2 + 10, Navigator.sizeHint().height());
     Navigator.SetFirstDate(D(2025, 3, 1));

@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 
+#include "CheckBoxPicture.h"
 #include "TestApplication.h"
 #include "widgets/SkinData.h"
 #include "widgets/SkinEngine.h"
@@ -177,7 +184,70 @@ TEST(SkinEngineTest, ReachesTheApplicationWhenTheOutermostUpdateEnds) {
   ASSERT_TRUE(engine.LoadFromData(Skin(QStringLiteral("Beta"), "palette.Window=#405060\n"), QStringLiteral("Beta")));
   EXPECT_EQ(QApplication::palette().color(QPalette::Active, QPalette::Window), QColor(0x40, 0x50, 0x60));
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
-  EXPECT_STREQ(QApplication::style()->metaObject()->className(), "QFusionStyle");
+  auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_STREQ(style->baseStyle()->metaObject()->className(), "QFusionStyle");
 }
+
+TEST(SkinEngineTest, ContrastRatiosRunFromOneToTwentyOne) {
+  EXPECT_DOUBLE_EQ(SkinContrastRatio(Qt::black, Qt::white), 21.0);
+  EXPECT_DOUBLE_EQ(SkinContrastRatio(Qt::white, Qt::black), 21.0);
+  EXPECT_DOUBLE_EQ(SkinContrastRatio(QColor(0x1F, 0x20, 0x23), QColor(0x1F, 0x20, 0x23)), 1.0);
+  EXPECT_NEAR(SkinContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+// A check box, alone (a check box control) or in an item view (a tree's or
+// a list's check), is a box whose frame stands out from the content colour
+// it is drawn on, ticked or not, under a light skin, under skins of a dark
+// frame and light content, and under one of dark content.
+struct CheckBoxCase {
+  const char* Skin;
+  const char* File;
+};
+void PrintTo(const CheckBoxCase& Case, std::ostream* Stream) { *Stream << Case.Skin; }
+
+class SkinCheckBoxTest : public ::testing::TestWithParam<CheckBoxCase> {};
+
+TEST_P(SkinCheckBoxTest, IsAFramedBoxOnTheContentColour) {
+  test::App();
+  QFile theme(QString::fromUtf8(GetParam().File));
+  ASSERT_TRUE(theme.open(QIODevice::ReadOnly)) << GetParam().File;
+  TSkinEngine engine;
+  ASSERT_TRUE(engine.LoadFromData(SkinHeader(GetParam().Skin) + theme.readAll(), GetParam().Skin));
+  const QPalette palette = QApplication::palette();
+  const QColor content = palette.color(QPalette::Base);
+  for (const QStyle::PrimitiveElement element : {QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorItemViewItemCheck}) {
+    for (const QStyle::StateFlag check : {QStyle::State_Off, QStyle::State_On}) {
+      SCOPED_TRACE(testing::Message() << (element == QStyle::PE_IndicatorCheckBox ? "box " : "item ")
+                                      << (check == QStyle::State_On ? "ticked" : "unticked"));
+      QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+      image.fill(content);
+      QPainter painter(&image);
+      QStyleOptionViewItem item;
+      QStyleOptionButton button;
+      QStyleOption& option = element == QStyle::PE_IndicatorCheckBox ? static_cast<QStyleOption&>(button) : item;
+      option.palette = palette;
+      option.rect = image.rect();
+      option.state = QStyle::State_Enabled | check;
+      QApplication::style()->drawPrimitive(element, &option, &painter);
+      painter.end();
+      const test::CheckBoxPicture read = test::ReadCheckBox(image, content);
+      EXPECT_TRUE(read.Framed) << read.Box.width() << "x" << read.Box.height();
+      // Inside, the tick alone.
+      if (check == QStyle::State_On)
+        EXPECT_GE(read.Inside, 6);
+      else
+        EXPECT_EQ(read.Inside, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skins, SkinCheckBoxTest,
+    ::testing::Values(CheckBoxCase{"Office2010Blue", SKIN_THEMES "/Office2010Blue.skin"},
+                      CheckBoxCase{"Office2010Black", SKIN_THEMES "/Office2010Black.skin"},
+                      CheckBoxCase{"Black", OUTSIDE_SKIN_THEMES "/Black.skin"},
+                      CheckBoxCase{"Darkroom", SKIN_THEMES "/Darkroom.skin"}),
+    [](const auto& info) { return std::string(info.param.Skin); });
 
 }  // namespace

@@ -3,6 +3,9 @@
 // data and the layout store.
 #include <QAbstractItemModelTester>
 #include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,7 +14,9 @@
 
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
+#include "widgets/ImageList.h"
 #include "widgets/LayoutIni.h"
+#include "widgets/UiAutomation.h"
 #include "widgets/VirtualTreeList.h"
 
 namespace {
@@ -248,6 +253,43 @@ TEST(VirtualTreeListImages, CentresImagesInTheirAreaLessThreePixels) {
   EXPECT_LE(layout.StateImage.right(), layout.NodeImage.left());
   EXPECT_LE(layout.NodeImage.right(), layout.Text.left());
   EXPECT_EQ(layout.Text.right(), 199);
+}
+
+// The check of cut texts sees a first column's text in the room its
+// pictures leave it: a name that fits the cell alone is cut once a state
+// picture stands before it.
+TEST_F(VirtualTreeList, TheCutTextCheckMeasuresTheRoomThePicturesLeave) {
+  QWidget window;
+  window.setObjectName(QStringLiteral("window"));
+  window.resize(400, 200);
+  Tree.setParent(&window);
+  Tree.setObjectName(QStringLiteral("tree"));
+  Tree.setGeometry(0, 0, 400, 200);
+  Source.Add(1, 0, QStringLiteral("Monday"), 1);
+  Tree.SetDataSource(&Source);
+  Tree.Column(0)->SetWidth(QFontMetrics(Tree.font()).horizontalAdvance(QStringLiteral("Monday")) + 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto cut = [&] {
+    const QJsonObject state = QJsonDocument::fromJson(SerializeUiAutomationWindowState(&window)).object();
+    QStringList texts;
+    for (const QJsonValue widget : state[QStringLiteral("windows")][0][QStringLiteral("widgets")].toArray())
+      if (widget[QStringLiteral("name")].toString() == QStringLiteral("tree"))
+        for (const QJsonValue entry : widget[QStringLiteral("cut")].toArray()) texts << entry[QStringLiteral("text")].toString();
+    return texts;
+  };
+  EXPECT_EQ(cut(), QStringList());
+  // A picture wider than the room left beside the name.
+  TImageList states(32, 16);
+  states.AddEmpty();
+  QImage box(32, 16, QImage::Format_ARGB32_Premultiplied);
+  box.fill(Qt::black);
+  states.Add(box);
+  Tree.SetStateImages(&states);
+  Tree.SetStateIndexColumn(1);
+  EXPECT_EQ(cut(), QStringList{QStringLiteral("Monday")});
+  Tree.SetStateImages(nullptr);
+  Tree.setParent(nullptr);
 }
 
 class VirtualTreeListLayout : public VirtualTreeList, public ::testing::WithParamInterface<bool> {

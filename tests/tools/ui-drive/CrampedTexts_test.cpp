@@ -4,6 +4,7 @@
 // left alone (texts that fit, and those elided on purpose).
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTreeWidget>
+
+#include <cmath>
 
 #include "TestApplication.h"
 #include "UiDriveClient.h"
@@ -143,6 +146,32 @@ TEST_F(CrampedTextsTest, CellsWithoutRoomForTheirFirstWordAreFound) {
   grid->setProperty("uiAutomationElided", true);
   EXPECT_TRUE(Names(Cramped(), {}));
   (void)child;
+}
+
+// A cell whose first word would fit alone, but not with the ellipsis after
+// it, is drawn as "Monda…": it is cut. Given the room of the word and the
+// ellipsis, it shows "Monday…" and passes.
+TEST_F(CrampedTextsTest, ACellCutShortInsideItsFirstWordIsFound) {
+  auto* grid = Place(new QTreeWidget(&window), QRect(0, 0, 600, 300), "grid");
+  grid->setHeaderLabels({"", "Machines"});
+  grid->setRootIsDecorated(false);
+  new QTreeWidgetItem(grid, {"Monday wake-up", "PC1"});
+  // What the cell keeps of its width for the text, from a width that cuts it.
+  grid->header()->resizeSection(0, 40);
+  window.show();
+  const QJsonObject state = QJsonDocument::fromJson(SerializeUiAutomationWindowState(&window)).object();
+  int margins = -1;
+  for (const QJsonValue& widget : state["windows"][0]["widgets"].toArray())
+    if (widget["name"].toString() == "grid") margins = 40 - widget["cut"][0]["has"].toInt(100);
+  ASSERT_GT(margins, 0);
+  const QFontMetricsF metrics(grid->font());
+  const int word = int(std::ceil(metrics.horizontalAdvance("Monday")));
+  const int withEllipsis = int(std::ceil(metrics.horizontalAdvance(QStringLiteral("Monday\u2026"))));
+  ASSERT_GT(withEllipsis, word + 1);
+  grid->header()->resizeSection(0, margins + word + 1);
+  EXPECT_TRUE(Names(Cramped(), {"grid (QTreeWidget) \"\" shows \"Monday wake-up\" without room for its first word"}));
+  grid->header()->resizeSection(0, margins + withEllipsis + 1);
+  EXPECT_TRUE(Names(Cramped(), {}));
 }
 
 // A custom-drawn widget lists its own cut texts (the calendar's bars).

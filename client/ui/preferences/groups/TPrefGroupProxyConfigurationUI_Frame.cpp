@@ -15,7 +15,7 @@ TPrefGroupProxyConfigurationUIFrame::TPrefGroupProxyConfigurationUIFrame(QWidget
     : TBasePreferenceGroupUIFrame(
           Parent,
           {.Caption = QStringLiteral("Configure Proxy"),
-           .Description = QStringLiteral("You can choose between automatic detection and manual setting of "
+           .Description = QStringLiteral("You can choose between automatic detection and manual specification of "
                                          "the proxy configuration. The automatic detection means that the settings "
                                          "predefined in the Internet Explorer are used to connect to the Internet."),
            .ImageName = QStringLiteral("BASEAPP_ProxyConfig_32")}) {}

@@ -6,12 +6,22 @@
 // colours take effect on the application (the Fusion style, the skin's
 // palette and its style sheet) when the outermost update ends, or at once
 // outside an update. Without a QApplication only the colours are kept.
+// The style frames a check box so that it stands out from the content
+// colour (kSkinFrameContrast) under every skin, dark content included.
 #pragma once
 
 #include <QByteArrayView>
 #include <QString>
 
 #include "widgets/SkinData.h"
+
+class QColor;
+
+// How far two colours stand apart: the ratio of their relative luminances
+// (each plus 0.05), from 1 (the same) to 21 (black and white).
+double SkinContrastRatio(const QColor& A, const QColor& B);
+// What a check box's frame stands out from the content colour by, at least.
+constexpr double kSkinFrameContrast = 2.0;
 
 class TSkinEngine {
  public:

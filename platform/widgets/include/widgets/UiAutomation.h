@@ -21,7 +21,8 @@
 // window below on purpose); tree and table views give "headers" (text,
 // width, needs) of their visible sections. Tree views and custom-drawn item
 // widgets give "cut" (text, needs, has): the texts of their visible cells or
-// bars that lack the room of their first word (a view with the property
+// bars whose first word is not drawn whole, as drawn (cut short by the
+// ellipsis, or without the room of the word; a view with the property
 // "uiAutomationElided" gives none).
 //
 // Command lines are UTF-8 words separated by blanks; a word with blanks is
@@ -69,7 +70,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
+class QFontMetricsF;
 class QWidget;
 
 class QMimeData;
@@ -86,6 +89,13 @@ struct TUiAutomationCutText {
   int Needs = 0;
   int Has = 0;
 };
+
+// Whether Drawn, what a widget draws of Text in Has pixels across (cut
+// short with an ellipsis, say), shows Text's first word whole: when not,
+// the entry for "cut" (Needs: the word, and the ellipsis after it where
+// Text goes on). A text without a word is never cut.
+std::optional<TUiAutomationCutText> UiAutomationFirstWordCut(const QString& Text, const QString& Drawn,
+                                                             const QFontMetricsF& Metrics, int Has);
 
 class IUiAutomationItems {
  public:
