@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <unordered_set>
@@ -666,12 +668,13 @@ void* ThreadMain(void* raw) {
 
 namespace {
 
-// A new detached thread running routine(argument); false with the last
-// error set when none could be made. A stack size of 0 is the default one.
-bool StartDetached(void* (*routine)(void*), void* argument, std::size_t stackSize) {
+// A new thread running routine(argument), detached unless someone is to
+// join it; false with the last error set when none could be made. A stack
+// size of 0 is the default one.
+bool StartThread(void* (*routine)(void*), void* argument, std::size_t stackSize, bool joinable = false) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setdetachstate(&attributes, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
   if (stackSize > 0) {
     long page = sysconf(_SC_PAGESIZE);
     std::size_t size = std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN);
@@ -712,7 +715,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
   object->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
 
   auto* info = new StartInfo{object, start, parameter};
-  if (!StartDetached(ThreadMain, info, stackSize)) {
+  if (!StartThread(ThreadMain, info, stackSize)) {
     delete info;
     return nullptr;
   }
@@ -727,6 +730,8 @@ namespace {
 struct PoolWorker {
   std::shared_ptr<std::condition_variable> wakeCell = std::make_shared<std::condition_variable>();
   DWORD tid = 0;
+  pthread_t thread{};
+  bool leave = false;  // idle at the process's exit: it ends, and the exit joins it
   std::shared_ptr<ThreadObject> run;
   LPTHREAD_START_ROUTINE start = nullptr;
   void* parameter = nullptr;
@@ -739,6 +744,40 @@ std::vector<std::shared_ptr<PoolWorker>>& IdleWorkers() {
   return *idle;
 }
 constexpr std::size_t kMaxIdleWorkers = 64;
+
+// Threads of the pool that have ended on their own, not yet joined (under
+// the object lock): the next one to end joins them, or the process's exit.
+std::vector<pthread_t>& EndedWorkers() {
+  static auto* ended = new std::vector<pthread_t>;
+  return *ended;
+}
+
+// The process whose pool the exit work below ends (a child made by fork()
+// has none of its threads).
+pid_t g_poolProcess = 0;
+
+// The process's exit ends the idle threads of the pool and joins them and
+// those that ended on their own, so that none outlives the program: exit
+// work registered before the pool's first thread (a leak checker's, which
+// stops every thread and reads its stack and thread-local data) finds no
+// thread of the pool, neither idle nor half-way through its end. A thread
+// busy with a run is left alone.
+void EndPoolAtExit() {
+  if (getpid() != g_poolProcess) return;
+  std::vector<pthread_t> ending;
+  {
+    std::lock_guard lock(G().lock);
+    for (const std::shared_ptr<PoolWorker>& worker : IdleWorkers()) {
+      worker->leave = true;
+      worker->wakeCell->notify_all();
+      ending.push_back(worker->thread);
+    }
+    IdleWorkers().clear();
+    ending.insert(ending.end(), EndedWorkers().begin(), EndedWorkers().end());
+    EndedWorkers().clear();
+  }
+  for (pthread_t thread : ending) pthread_join(thread, nullptr);
+}
 
 constexpr auto kWorkerIdleTime = std::chrono::seconds(30);
 
@@ -755,8 +794,13 @@ bool StartWorker(std::shared_ptr<ThreadObject> run, LPTHREAD_START_ROUTINE start
   worker->run = std::move(run);
   worker->start = start;
   worker->parameter = parameter;
+  static std::once_flag atExit;
+  std::call_once(atExit, [] {
+    g_poolProcess = getpid();
+    atexit(EndPoolAtExit);
+  });
   auto* handed = new std::shared_ptr<PoolWorker>(worker);
-  if (StartDetached(WorkerMain, handed, 0)) return true;
+  if (StartThread(WorkerMain, handed, 0, true)) return true;
   delete handed;
   return false;
 }
@@ -765,12 +809,22 @@ void* WorkerMain(void* raw) {
   std::shared_ptr<PoolWorker> worker(std::move(*static_cast<std::shared_ptr<PoolWorker>*>(raw)));
   delete static_cast<std::shared_ptr<PoolWorker>*>(raw);
   t_poolWorker = worker.get();
+  // Threads of the pool that ended before this one, joined once this one
+  // has let go of the lock.
+  struct TJoiner {
+    std::vector<pthread_t> threads;
+    ~TJoiner() {
+      for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    }
+  } joiner;
   std::unique_lock lock(G().lock);
   // A thread that ends with a next run given to it, ended by force or
-  // after a run that was, hands that run to a new thread.
+  // after a run that was, hands that run to a new thread. One that ends on
+  // its own is joined by the next one or by the process's exit.
   struct TNextRunKeeper {
     PoolWorker& worker;
     std::unique_lock<std::mutex>& lock;
+    TJoiner& joiner;
     ~TNextRunKeeper() {
       if (!lock.owns_lock()) lock.lock();
       std::shared_ptr<ThreadObject> next = std::move(worker.run);
@@ -778,18 +832,25 @@ void* WorkerMain(void* raw) {
         next->terminated = true;
         EndThreadObject(*next, ERROR_NOT_ENOUGH_MEMORY);
       }
+      if (worker.leave) return;
+      joiner.threads.swap(EndedWorkers());
+      EndedWorkers().push_back(worker.thread);
     }
-  } keeper{*worker, lock};
+  } keeper{*worker, lock, joiner};
   worker->tid = static_cast<DWORD>(gettid());
+  worker->thread = pthread_self();
   worker->run->tid = worker->tid;
   NotifyWaiters(*worker->run);  // the creator, which waits for the id
   for (;;) {
-    auto ready = [&] { return worker->run && (worker->run->suspendCount == 0 || worker->run->terminated.load()); };
+    auto ready = [&] {
+      return worker->leave || (worker->run && (worker->run->suspendCount == 0 || worker->run->terminated.load()));
+    };
     if (!worker->wakeCell->wait_for(lock, kWorkerIdleTime, ready)) {
       std::erase(IdleWorkers(), worker);
       if (!worker->run) return nullptr;
       worker->wakeCell->wait(lock, ready);
     }
+    if (worker->leave) return nullptr;
     std::shared_ptr<ThreadObject> run = std::move(worker->run);
     t_attachment.object = run;
     LPTHREAD_START_ROUTINE start = worker->start;

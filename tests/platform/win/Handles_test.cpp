@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "Peer.h"
 #include "TestFolders.h"
 #include "win/PooledThreads.h"
 #include "win/Processes.h"
@@ -495,6 +496,16 @@ TEST(PooledThreads, TerminatedRunEndsItsThreadForGood) {
   EXPECT_NE(secondId, firstId);
   ASSERT_EQ(WaitForSingleObject(two, kLong), WAIT_OBJECT_0);
   for (HANDLE h : {one, two}) CloseHandle(h);
+}
+
+// None of the pool's threads outlives the program: at the exit, those that
+// were idle and those that ended on their own (past the most the pool keeps
+// idle) are gone before the exit work registered ahead of the pool runs,
+// such as a leak checker's, which stops and reads every thread left.
+TEST(PooledThreads, NoThreadOfThePoolOutlivesTheProgram) {
+  test::Peer peer({"pool-exit", "70"});
+  EXPECT_EQ(peer.ReadLine(), "threads 1");
+  EXPECT_EQ(peer.Wait(), 0);
 }
 
 // A run made to follow its caller's takes the caller's thread once the

@@ -20,6 +20,8 @@
 //   semaphore <name>             -> "<0|1 created> <error>", then holds it until stdin ends
 //   show-command                 -> "<STARTF_USESHOWWINDOW set 0|1> <wShowWindow>"
 //   report-event <source> <type> <category> <id> [strings...]  -> "<ok> <error>"
+//   pool-exit <runs>             -> that many runs at once on the thread pool, then a return from main;
+//                                   at the exit "threads <n>", the threads left after the pool's exit work
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "win/EventLog.h"
+#include "win/PooledThreads.h"
 #include "win/Processes.h"
 #include "win/Registry.h"
 #include "win/Semaphores.h"
@@ -42,6 +45,15 @@ std::u16string W(const char* text) { return Utf8ToUtf16(text); }
 int Fail(const char* what) {
   std::fprintf(stderr, "win_peer: %s\n", what);
   return 2;
+}
+
+// The threads of this process, from exit work registered before the
+// pool's first thread (and so run after the pool's own).
+void SayThreadsLeft() {
+  int threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+  std::printf("threads %d\n", threads);
+  std::fflush(stdout);
 }
 
 void WriteString(HKEY key, const std::u16string& name, const std::u16string& text) {
@@ -186,6 +198,24 @@ int main(int argc, char** argv) {
     for (int ch; (ch = std::getchar()) != EOF; ++total) std::putchar(ch);
     std::fflush(stdout);
     std::fprintf(stderr, "%zu bytes\n", total);
+    return 0;
+  }
+  if (command == "pool-exit" && args.size() == 1) {
+    std::atexit(SayThreadsLeft);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> runs;
+    for (int i = std::atoi(args[0]); i > 0; --i) {
+      auto routine = [](void* event) -> DWORD { return WaitForSingleObject(event, INFINITE); };
+      HANDLE run = CreatePooledThread(routine, go, 0, nullptr);
+      if (!run) return Fail("pooled run");
+      runs.push_back(run);
+    }
+    SetEvent(go);
+    for (HANDLE run : runs) {
+      WaitForSingleObject(run, INFINITE);
+      CloseHandle(run);
+    }
+    CloseHandle(go);
     return 0;
   }
   if (command == "exit-process" && args.size() == 1) ExitProcess(static_cast<UINT>(std::strtoul(args[0], nullptr, 0)));
