@@ -169,6 +169,9 @@ void TWizardForm::ShowPage(TWizBaseFrame* Page) {
 }
 
 void TWizardForm::FocusPage(TWizBaseFrame* Page) {
+  // The focus moves as a Tab would move it, and shows where it is as after
+  // a Tab (a check box's frame; a click hides it again).
+  setAttribute(Qt::WA_KeyboardFocusChange);
   // The page's first control that takes input, in Tab order.
   for (QWidget* next = Page->nextInFocusChain(); next && next != Page; next = next->nextInFocusChain()) {
     if (!Page->isAncestorOf(next)) break;

@@ -268,6 +268,8 @@ TEST_F(RunNowWizards, EveryPageOpensWithTheFocusOnItsFirstControlThatTakesInput)
     for (;;) {
       QWidget* focused = QApplication::focusWidget();
       focus << (focused ? focused->objectName() : QStringLiteral("(none)"));
+      // Shown as after a Tab: a check box's focus frame is drawn.
+      EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
       if (auto* message = qobject_cast<TWizSetupSendMessageOperationFrame*>(form->CurrentPage))
         message->meMessage->setPlainText(QStringLiteral("Please save your work."));
       TWizBaseFrame* page = form->CurrentPage;
