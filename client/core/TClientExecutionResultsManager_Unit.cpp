@@ -140,14 +140,15 @@ void TClientExecutionResultsManager::NewResults(int TaskServerID, const QVariant
 
 void TClientExecutionResultsManager::DeleteResults(int TaskServerID, const std::vector<int>& ResultIDs) {
   if (ResultIDs.empty()) return;
+  std::optional<quint64> connection;
   try {
     TOleSerializationStream stream;
     for (int id : ResultIDs) stream.WriteInteger(id);
     QVariant ids;
     stream.SaveToVariant(ids);
-    CallDeleteResults(ids);
+    CallDeleteResults(ids, connection);
   } catch (...) {
-    ReportServerCallError(QStringLiteral("Delete Execution Results"), std::current_exception());
+    ReportServerCallError(QStringLiteral("Delete Execution Results"), std::current_exception(), connection);
     return;
   }
   db::TDBDatabase& database = CacheDatabase();
@@ -217,16 +218,26 @@ db::TDBDatabase& TClientExecutionResultsManager::CacheDatabase() {
   return threads->GetDatabase(true);
 }
 
-void TClientExecutionResultsManager::CallDeleteResults(const QVariant& IDs) {
+ComPtr<ISrvExecutionResultsManager> TClientExecutionResultsManager::ServerResultsManager(quint64& Connection) {
   TDusklaneApplication* application = DusklaneApplication();
   if (!application) OleCheck(CLIENT_E_NOTCONNECTED);
   ComPtr<ISrvExecutionResultsManager> manager;
-  SafeCallCheck(application->GetServerInterface()->GetExecutionResultsManager(&manager));
+  SafeCallCheck(application->GetServerInterface(&Connection)->GetExecutionResultsManager(&manager));
+  return manager;
+}
+
+void TClientExecutionResultsManager::CallDeleteResults(const QVariant& IDs, std::optional<quint64>& Connection) {
+  quint64 taken = 0;
+  ComPtr<ISrvExecutionResultsManager> manager = ServerResultsManager(taken);
+  Connection = taken;
+  if (!manager) OleCheck(E_POINTER);
   SafeCallCheck(manager->DeleteResults(IDs));
 }
 
-void TClientExecutionResultsManager::ReportServerCallError(const QString& Operation, std::exception_ptr Failure) {
-  if (TDusklaneApplication* application = DusklaneApplication()) application->HandleServerCallError(Operation, Failure);
+void TClientExecutionResultsManager::ReportServerCallError(const QString& Operation, std::exception_ptr Failure,
+                                                           std::optional<quint64> Connection) {
+  if (TDusklaneApplication* application = DusklaneApplication())
+    application->HandleServerCallError(Operation, Failure, Connection);
 }
 
 void RegisterClientExecutionResultsManager() {

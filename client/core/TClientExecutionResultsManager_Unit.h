@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -108,9 +109,15 @@ class TClientExecutionResultsManager {
  protected:
   // The main thread's connection to the result cache.
   virtual db::TDBDatabase& CacheDatabase();
+  // The server's results manager; raises when there is none. Connection:
+  // set to the identity of the connection it came from.
+  virtual ComPtr<ISrvExecutionResultsManager> ServerResultsManager(quint64& Connection);
   // The server's DeleteResults with the ids' stream; raises its failure.
-  virtual void CallDeleteResults(const QVariant& IDs);
-  virtual void ReportServerCallError(const QString& Operation, std::exception_ptr Failure);
+  // Connection: set to the identity of the connection it is sent on.
+  virtual void CallDeleteResults(const QVariant& IDs, std::optional<quint64>& Connection);
+  // Connection: that of the failed call, when known.
+  virtual void ReportServerCallError(const QString& Operation, std::exception_ptr Failure,
+                                     std::optional<quint64> Connection);
 
  private:
   // Tells the client log of a cached run that does not read, once a run.

@@ -76,16 +76,18 @@ HRESULT TClientScheduleManager::ConnectToServer(ISrvScheduleManager* Schedule, T
   return Controller->AdviseSink(FSink.Get(), Schedule);
 }
 
-ComPtr<ISrvScheduleManager> TClientScheduleManager::ServerScheduleManager() {
+ComPtr<ISrvScheduleManager> TClientScheduleManager::ServerScheduleManager(quint64& Connection) {
   TDusklaneApplication* Application = DusklaneApplication();
   if (!Application) OleCheck(CLIENT_E_NOTCONNECTED);
   ComPtr<ISrvScheduleManager> Schedule;
-  SafeCallCheck(Application->GetServerInterface()->GetScheduleManager(&Schedule));
+  SafeCallCheck(Application->GetServerInterface(&Connection)->GetScheduleManager(&Schedule));
   return Schedule;
 }
 
-void TClientScheduleManager::ReportServerCallError(const QString& Operation, std::exception_ptr Failure) {
-  if (TDusklaneApplication* Application = DusklaneApplication()) Application->HandleServerCallError(Operation, Failure);
+void TClientScheduleManager::ReportServerCallError(const QString& Operation, std::exception_ptr Failure,
+                                                   std::optional<quint64> Connection) {
+  if (TDusklaneApplication* Application = DusklaneApplication())
+    Application->HandleServerCallError(Operation, Failure, Connection);
 }
 
 void TClientScheduleManager::QueueTaskDataCleanup(const QList<int>& TaskIDs) {
@@ -100,13 +102,18 @@ QVariant TClientScheduleManager::FetchServerEvents() {
 
 bool TClientScheduleManager::CallServer(const QString& Operation,
                                         const std::function<void(ISrvScheduleManager*)>& Call) {
+  // A failure counts against the connection the call was made on: one made
+  // while the call waited is left alone.
+  std::optional<quint64> Connection;
   try {
-    ComPtr<ISrvScheduleManager> Schedule = ServerScheduleManager();
+    quint64 Taken = 0;
+    ComPtr<ISrvScheduleManager> Schedule = ServerScheduleManager(Taken);
+    Connection = Taken;
     if (!Schedule) OleCheck(E_POINTER);
     Call(Schedule.Get());
     return true;
   } catch (...) {
-    ReportServerCallError(Operation, std::current_exception());
+    ReportServerCallError(Operation, std::current_exception(), Connection);
     return false;
   }
 }

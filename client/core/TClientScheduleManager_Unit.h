@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "ClientSchedulePayloads_Unit.h"
 #include "TBaseDatabaseManager_Unit.h"
@@ -94,9 +95,13 @@ class TClientScheduleManager : public TBaseScheduleManager, public IDataDBListen
 
  protected:
   std::unique_ptr<TBaseScheduleStorageController> CreateStorageController() override;
-  // The server's schedule manager; raises when there is none.
-  virtual ComPtr<ISrvScheduleManager> ServerScheduleManager();
-  virtual void ReportServerCallError(const QString& Operation, std::exception_ptr Failure);
+  // The server's schedule manager; raises when there is none. Connection:
+  // set to the identity of the connection it came from.
+  virtual ComPtr<ISrvScheduleManager> ServerScheduleManager(quint64& Connection);
+  // Connection: that of the failed call, when it got as far as the server's
+  // schedule manager.
+  virtual void ReportServerCallError(const QString& Operation, std::exception_ptr Failure,
+                                     std::optional<quint64> Connection);
   // Queues the removal of the tasks' cached runs without waiting.
   virtual void QueueTaskDataCleanup(const QList<int>& TaskIDs);
   // The server's events for DatabaseOpened.

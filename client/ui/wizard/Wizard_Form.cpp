@@ -2,12 +2,18 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <unordered_set>
 
+#include "PrefGroupControls_Unit.h"
 #include "ShowHelp_Unit.h"
 #include "WizBase_Frame.h"
 #include "WindowUtils_Unit.h"
@@ -32,6 +38,18 @@ QPushButton* MakeButton(QAction* Action, const char* Name, QWidget* Parent) {
     button->setText(Action->text());
   });
   return button;
+}
+
+// A control that takes the focus by Tab and that the administrator can
+// change: read-only text is only read, and a label's link only leads away.
+bool TakesInput(QWidget* Control) {
+  if (!(Control->focusPolicy() & Qt::TabFocus) || qobject_cast<QLabel*>(Control) || qobject_cast<TLinkLabel*>(Control))
+    return false;
+  if (auto* edit = qobject_cast<QLineEdit*>(Control)) return !edit->isReadOnly();
+  if (auto* edit = qobject_cast<QTextEdit*>(Control)) return !edit->isReadOnly();
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(Control)) return !edit->isReadOnly();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(Control)) return !spin->isReadOnly();
+  return true;
 }
 
 }  // namespace
@@ -147,17 +165,30 @@ void TWizardForm::ShowPage(TWizBaseFrame* Page) {
   if (CurrentPage) CurrentPage->hide();
   CurrentPage = Page;
   Page->Activate();
-  const TWizardStyle style = FController->GetWizardStyle();
-  if (style == wsOkCancel || style == wsOkOnly) {
-    // The page's first control that takes the focus by Tab.
-    for (QWidget* next = Page->nextInFocusChain(); next && next != Page; next = next->nextInFocusChain()) {
-      if (!Page->isAncestorOf(next)) break;
-      if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(Page)) {
-        next->setFocus(Qt::TabFocusReason);
-        break;
-      }
+  FocusPage(Page);
+}
+
+void TWizardForm::FocusPage(TWizBaseFrame* Page) {
+  // The focus moves as a Tab would move it, and shows where it is as after
+  // a Tab (a check box's frame; a click hides it again).
+  setAttribute(Qt::WA_KeyboardFocusChange);
+  // The page's first control that takes input, in Tab order.
+  for (QWidget* next = Page->nextInFocusChain(); next && next != Page; next = next->nextInFocusChain()) {
+    if (!Page->isAncestorOf(next)) break;
+    if (TakesInput(next) && next->isEnabled() && next->isVisibleTo(Page)) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
     }
   }
+  // A page to read only: the step it leads to, so that Return goes on; a
+  // page that leads nowhere yet holds the focus itself, where Return and
+  // Space press nothing (never Cancel).
+  for (QPushButton* button : {btnNext, btnFinish})
+    if (button->isVisibleTo(this) && button->isEnabled()) {
+      button->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  Page->setFocus(Qt::OtherFocusReason);
 }
 
 void TWizardForm::DoNext() {

@@ -30,7 +30,8 @@ class TWizardForm : public QDialog, public IWizardForm {
   void UpdateButtons() override;
   QWidget* GetClientPanel() override { return pnlClient; }
 
-  // Makes Page the current one and activates it; nothing when it already is.
+  // Makes Page the current one, activates it and gives the focus to its
+  // first control that takes input; nothing when it already is current.
   void ShowPage(TWizBaseFrame* Page);
 
   TBaseWizardController* Controller() const { return FController.get(); }
@@ -57,6 +58,9 @@ class TWizardForm : public QDialog, public IWizardForm {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
+  // The focus of a page just shown: its first control that takes input;
+  // without one Next, else Finish, when enabled; else the page itself.
+  void FocusPage(TWizBaseFrame* Page);
   void DoNext();
   void DoPrevious();
   void DoFinish();

@@ -945,7 +945,7 @@ TSchedulerControl::TBarParts TSchedulerControl::BarParts(const TItem& Item, TcxS
   }
   const QString caption = Event->GetCaption();
   if (reachesIn)
-    parts.Left = EventBarNameLeft(parts.Left, rect.right() - 1, edge + parts.Left - rect.left(), TextWidth(metrics, caption));
+    parts.Left = EventBarNameLeft(parts.Left, rect.right() - 1, edge + parts.Left - rect.left());
   const int room = rect.right() - 1 - parts.Left;
   parts.Layout = LayOutEventBar(room, TextWidth(metrics, caption), int(parts.Pictures.size()), PictureSize + 1,
                                 timeWidth);

@@ -117,7 +117,4 @@ TEventBarLayout LayOutEventBar(int Width, int NameWidth, int PictureCount, int P
   return bar;
 }
 
-int EventBarNameLeft(int Left, int Right, int Edge, int NameWidth) {
-  if (Left >= Edge) return Left;
-  return std::max(Left, std::min(Edge, Right - NameWidth));
-}
+int EventBarNameLeft(int Left, int Right, int Edge) { return Left < Edge && Right > Edge ? Edge : Left; }

@@ -26,7 +26,9 @@
 #include "MessageBoxAnswers.h"
 #include "TAbstractClientServerRunnable_Unit.h"
 #include "TAddToCustomGroupingRunnable_Unit.h"
+#include "TClientExecutionResultsManager_Unit.h"
 #include "TClientNetworkManager_Unit.h"
+#include "TClientScheduleManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TNetworkNodeRunnables_Unit.h"
 #include "TServerModelNodes_Unit.h"
@@ -185,6 +187,30 @@ class ClientServerRunnables : public ::testing::Test {
     return below(TClientNetworkManager::Instance()->CustomGroupingSink()->GetRoot());
   }
   std::u16string ClientLog() const { return test::ReadUtf16(HostPath(app->UserDataFolder) / "ClientLog.txt"); }
+  // The server goes, its loss is asked about ("No"), and the client
+  // connects to the server started again.
+  void ReplaceTheConnection() {
+    ASSERT_TRUE(admin.Control("stop"));
+    ASSERT_TRUE(WaitUntil([&] { return app->Controller->GetState() == SERVER_STATE_DISCONNECTED; }));
+    ASSERT_TRUE(WaitUntil([&] { return boxes->Boxes.size() == 1; }));
+    ASSERT_TRUE(admin.Control("start"));
+    ConnectClientToServer();
+    ASSERT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+  }
+  // After a late failure was logged as Pattern: the new connection is still
+  // open and works, with no second question.
+  void ExpectTheNewConnectionKept(const QRegularExpression& Pattern, int Executers) {
+    ASSERT_TRUE(WaitUntil([&] { return QString::fromStdU16String(ClientLog()).contains(Pattern); }))
+        << QString::fromStdU16String(ClientLog()).toStdString();
+    // A question on its way would hold an executer of the threads manager.
+    ASSERT_TRUE(WaitUntil([&] { return TThreadsManager::Instance()->GetExecuterCount() == Executers; }));
+    EXPECT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+    EXPECT_EQ(boxes->Boxes.size(), 1u);
+    ComPtr<IDusklaneServer> server;
+    EXPECT_EQ(app->Controller->GetServerInterface(server), S_OK);
+    LONG version = 0;
+    EXPECT_EQ(server->get_Version(&version), S_OK);
+  }
 
   OnAdmin admin;
   TDusklaneApplication* app = nullptr;
@@ -238,29 +264,87 @@ TEST_F(ClientServerRunnables, ALateFailureOfALostConnectionLeavesTheNewOneAlone)
   const int executers = TThreadsManager::Instance()->GetExecuterCount();  // the operations' dispatchers
   TThreadsManager::Instance()->Execute(new TWatched<TGatedCall>(done, gate), false);
   ASSERT_TRUE(WaitUntil([&] { return gate.Taken.load(); }));
-  ASSERT_TRUE(admin.Control("stop"));
-  ASSERT_TRUE(WaitUntil([&] { return app->Controller->GetState() == SERVER_STATE_DISCONNECTED; }));
-  ASSERT_TRUE(WaitUntil([&] { return boxes->Boxes.size() == 1; }));
-  ASSERT_TRUE(admin.Control("start"));
-  ConnectClientToServer();
-  ASSERT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
+  ASSERT_NO_FATAL_FAILURE(ReplaceTheConnection());
 
   gate.Open = true;
   ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
-  const QRegularExpression lost(QStringLiteral(
-      "Operation: Connection Lost  -  Message: The connection to the Dusklane server was interrupted while "
-      "performing 'Client Server Runnable: TWatched<[^>]*TGatedCall>'\\."));
-  ASSERT_TRUE(WaitUntil([&] { return QString::fromStdU16String(ClientLog()).contains(lost); }))
-      << QString::fromStdU16String(ClientLog()).toStdString();
-  // A question on its way would hold an executer of the threads manager.
-  ASSERT_TRUE(WaitUntil([&] { return TThreadsManager::Instance()->GetExecuterCount() == executers; }));
-  EXPECT_EQ(app->Controller->GetState(), SERVER_STATE_CONNECTED);
-  EXPECT_EQ(boxes->Boxes.size(), 1u);
-  ComPtr<IDusklaneServer> server;
-  EXPECT_EQ(app->Controller->GetServerInterface(server), S_OK);
-  LONG version = 0;
-  EXPECT_EQ(server->get_Version(&version), S_OK);
+  ExpectTheNewConnectionKept(
+      QRegularExpression(QStringLiteral(
+          "Operation: Connection Lost  -  Message: The connection to the Dusklane server was interrupted while "
+          "performing 'Client Server Runnable: TWatched<[^>]*TGatedCall>'\\.")),
+      executers);
 }
+
+// The schedule manager and the results manager, whose calls are made on
+// the main thread, take their server interface; the connection is replaced
+// before the call is sent on it (as when the server's callbacks run while a
+// call waits), so the call fails late.
+class TLateScheduleManager : public TClientScheduleManager {
+ public:
+  std::function<void()> BeforeCall;
+
+ protected:
+  ComPtr<ISrvScheduleManager> ServerScheduleManager(quint64& Connection) override {
+    ComPtr<ISrvScheduleManager> schedule = TClientScheduleManager::ServerScheduleManager(Connection);
+    std::exchange(BeforeCall, {})();
+    return schedule;
+  }
+};
+
+class TLateResultsManager : public TClientExecutionResultsManager {
+ public:
+  std::function<void()> BeforeCall;
+
+ protected:
+  ComPtr<ISrvExecutionResultsManager> ServerResultsManager(quint64& Connection) override {
+    ComPtr<ISrvExecutionResultsManager> results = TClientExecutionResultsManager::ServerResultsManager(Connection);
+    std::exchange(BeforeCall, {})();
+    return results;
+  }
+};
+
+struct LateCallCase {
+  const char* Name;
+  const char* Operation;  // as logged
+  // Makes the manager's call, running BeforeCall between taking the
+  // interface and sending the call.
+  std::function<void(std::function<void()> BeforeCall)> Call;
+};
+
+class ManagersLateFailure : public ClientServerRunnables, public ::testing::WithParamInterface<LateCallCase> {};
+
+TEST_P(ManagersLateFailure, LeavesTheNewConnectionAlone) {
+  const int executers = TThreadsManager::Instance()->GetExecuterCount();
+  bool replaced = false;
+  GetParam().Call([&] {
+    ReplaceTheConnection();
+    replaced = !HasFatalFailure();
+  });
+  ASSERT_TRUE(replaced);
+  ExpectTheNewConnectionKept(
+      QRegularExpression(QStringLiteral("Operation: Connection Lost  -  Message: The connection to the Dusklane "
+                                        "server was interrupted while performing '%1'\\.")
+                             .arg(QLatin1String(GetParam().Operation))),
+      executers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, ManagersLateFailure,
+    ::testing::Values(LateCallCase{"Schedule", "Execute Task",
+                                   [](std::function<void()> BeforeCall) {
+                                     TLateScheduleManager manager;
+                                     manager.Create();
+                                     manager.BeforeCall = std::move(BeforeCall);
+                                     TcxSchedulerEvent* task = manager.CreateControlEvent(nullptr);
+                                     manager.ExecuteTasks({task});
+                                   }},
+                      LateCallCase{"Results", "Delete Execution Results",
+                                   [](std::function<void()> BeforeCall) {
+                                     TLateResultsManager manager;
+                                     manager.BeforeCall = std::move(BeforeCall);
+                                     manager.DeleteResults(1, {1});
+                                   }}),
+    [](const ::testing::TestParamInfo<LateCallCase>& Info) { return std::string(Info.param.Name); });
 
 // A worker ended by force in its server call ends alone: nothing is
 // reported for it, and the client goes on calling the server.

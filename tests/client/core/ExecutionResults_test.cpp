@@ -95,7 +95,7 @@ class TTestResultsManager : public TClientExecutionResultsManager {
 
  protected:
   db::TDBDatabase& CacheDatabase() override { return FDatabase; }
-  void CallDeleteResults(const QVariant& IDs) override {
+  void CallDeleteResults(const QVariant& IDs, std::optional<quint64>&) override {
     if (Fail) throw EOleSysError(QStringLiteral("refused"), static_cast<HRESULT>(0x80040301), -1);
     TOleSerializationStream s;
     s.LoadFromVariant(IDs);
@@ -103,7 +103,7 @@ class TTestResultsManager : public TClientExecutionResultsManager {
     while (s.GetPosition() < s.GetSize()) ids.push_back(s.ReadInteger());
     Deleted.push_back(ids);
   }
-  void ReportServerCallError(const QString& Operation, std::exception_ptr) override {
+  void ReportServerCallError(const QString& Operation, std::exception_ptr, std::optional<quint64>) override {
     Reports.push_back(Operation.toStdString());
   }
 

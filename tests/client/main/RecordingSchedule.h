@@ -78,8 +78,12 @@ class TTestScheduleManager : public TClientScheduleManager {
   QVariant ServerEvents;
 
  protected:
-  ComPtr<ISrvScheduleManager> ServerScheduleManager() override { return static_cast<ISrvScheduleManager*>(&Server); }
-  void ReportServerCallError(const QString& Operation, std::exception_ptr) override { Errors << Operation; }
+  ComPtr<ISrvScheduleManager> ServerScheduleManager(quint64&) override {
+    return static_cast<ISrvScheduleManager*>(&Server);
+  }
+  void ReportServerCallError(const QString& Operation, std::exception_ptr, std::optional<quint64>) override {
+    Errors << Operation;
+  }
   void QueueTaskDataCleanup(const QList<int>& TaskIDs) override { Cleanups << TaskIDs; }
   QVariant FetchServerEvents() override { return ServerEvents; }
 };

@@ -3,18 +3,24 @@
 // page each wizard opens on and the buttons it offers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "ClientSchedulePayloads_Unit.h"
 #include "DialogTestSupport.h"
 #include "TAbortCmdWizardController_Unit.h"
 #include "TAddMachinesToQueueWizardController_Unit.h"
+#include "TClientScheduleStorageController_Unit.h"
 #include "TDialogDecorator_Frame.h"
+#include "TEventEditInfo_Unit.h"
+#include "TEventShutdownWizardController_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TShowRunTaskWizardRunnable_Unit.h"
 #include "TShutdownTaskEditInfo_Unit.h"
@@ -28,6 +34,7 @@
 #include "TWizWOLInfo_Frame.h"
 #include "Wizard_Form.h"
 #include "com/OleVariant.h"
+#include "scheduler/SchedulerStorage.h"
 
 namespace {
 
@@ -206,6 +213,71 @@ TEST_F(RunNowWizards, AbortAndAddToQueueAreOnePageWithOkAndCancel) {
     EXPECT_FALSE(form->btnFinish->isEnabled()) << c.caption;
     EXPECT_EQ(page->Decorator->GetDescriptionLabel()->text(),
               QStringLiteral("At least one machine should be checked to continue."));
+    form.reset();
+  }
+}
+
+// Every page of every wizard opens with the focus on its first control
+// that takes input, so that Return at once neither cancels nor finishes; a
+// page with nothing to enter gives it to Next. The focus is named by each
+// page shown in turn, Next taking the wizard on until a page that cannot go
+// on without machines (none are offered here).
+TEST_F(RunNowWizards, EveryPageOpensWithTheFocusOnItsFirstControlThatTakesInput) {
+  TClientScheduleStorageController storage;
+  std::vector<std::unique_ptr<TShutdownTaskEditInfo>> infos;
+  auto runNow = [&](TActionType Type) {
+    infos.push_back(std::make_unique<TShutdownTaskEditInfo>(true));
+    infos.back()->ActionType = Type;
+    return std::make_unique<TUserShutdownWizardController>(infos.back().get());
+  };
+  auto newTask = [&](TActionType Type) {
+    TcxSchedulerEvent* event = storage.GetStorage()->CreateEvent();
+    event->SetCaption(QStringLiteral("Night"));
+    event->SetCustomFieldValue(QStringLiteral("ActionType"), int(Type));
+    infos.push_back(std::make_unique<TEventEditInfo>(true, event, false));
+    return std::make_unique<TEventShutdownWizardController>(static_cast<TEventEditInfo*>(infos.back().get()));
+  };
+  struct {
+    const char* caption;
+    std::function<std::unique_ptr<TBaseWizardController>()> make;
+    QStringList focus;  // per page, in the order Next shows them
+  } cases[] = {
+      {"Lock Workstation Wizard",
+       [&] { return runNow(atLockWorkstation); },
+       {"cbEnableTimeout", "TreeList"}},
+      {"Send Message Wizard", [&] { return runNow(atSendMessage); }, {"edSender", "TreeList"}},
+      {"Wake On LAN Wizard", [&] { return runNow(atWakeOnLAN); }, {"btnNext", "TreeList"}},
+      {"Unlock Devices Wizard", [&] { return runNow(atUnlockDevices); }, {"TreeList"}},
+      {"New Scheduled Shutdown",
+       [&] { return newTask(atShutdown); },
+       {"edName", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}},
+      {"New Scheduled Message",
+       [&] { return newTask(atSendMessage); },
+       {"edName", "edSender", "TreeList", "cbOverrideNotifications"}},
+      {"Abort Task Execution", [] { return std::make_unique<TAbortCmdWizardController>(); }, {"TreeList"}},
+      {"Add to Operation Queue",
+       [] { return std::make_unique<TAddMachinesToQueueWizardController>(); },
+       {"TreeList"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    ASSERT_NO_FATAL_FAILURE(Show(c.make(), QLatin1String(c.caption)));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QStringList focus;
+    for (;;) {
+      QWidget* focused = QApplication::focusWidget();
+      focus << (focused ? focused->objectName() : QStringLiteral("(none)"));
+      // Shown as after a Tab: a check box's focus frame is drawn.
+      EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
+      if (auto* message = qobject_cast<TWizSetupSendMessageOperationFrame*>(form->CurrentPage))
+        message->meMessage->setPlainText(QStringLiteral("Please save your work."));
+      TWizBaseFrame* page = form->CurrentPage;
+      if (!form->btnNext->isVisible() || !form->btnNext->isEnabled()) break;
+      form->Next();
+      if (form->CurrentPage == page) break;
+    }
+    EXPECT_EQ(focus, c.focus) << focus.join(QLatin1Char(',')).toStdString();
     form.reset();
   }
 }

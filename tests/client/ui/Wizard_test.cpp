@@ -56,6 +56,10 @@ TEST(WizardForm, LaysOutTheClientAreaAndTheFourButtons) {
   EXPECT_LT(form->btnBack->x(), form->btnNext->x());
   EXPECT_LT(form->btnNext->x(), form->btnFinish->x());
   EXPECT_LT(form->btnFinish->x(), form->btnCancel->x());
+  // Finish is the default button; Next, which takes the focus of the start
+  // page (it has nothing to enter), stands in for it while it has it.
+  EXPECT_EQ(form->focusWidget(), form->btnNext);
+  form->btnNext->clearFocus();
   EXPECT_TRUE(form->btnFinish->isDefault());
   // The pages wait hidden until they are shown.
   EXPECT_EQ(form->CurrentPage, wizard->start);
@@ -245,8 +249,8 @@ TEST(WizardForm, F1OpensTheTopicOfTheCurrentPage) {
   SetHelpContext(wizard->name->edName, 461);
   form->Next();
   ASSERT_EQ(form->CurrentPage, wizard->name);
-  form->btnNext->setFocus();
-  QTest::keyClick(form->btnNext, Qt::Key_F1);
+  form->btnCancel->setFocus();
+  QTest::keyClick(form->btnCancel, Qt::Key_F1);
   wizard->name->edName->setFocus();
   QTest::keyClick(wizard->name->edName, Qt::Key_F1);
   SetShowHelpHook(nullptr);

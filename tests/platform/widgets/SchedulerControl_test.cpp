@@ -189,12 +189,14 @@ TEST(SchedulerViewLayoutTest, TimeLineShowsTheWholeDaysThatFit) {
 TEST(SchedulerViewLayoutTest, ANameStaysInSightOfABarThatBeginsLeftOfTheView) {
   struct Case {
     const char* Name;
-    int Left, Right, Edge, NameWidth, Expected;
+    int Left, Right, Edge, Expected;
   };
-  for (const Case c : {Case{"BarInSight", 40, 300, 0, 100, 40}, Case{"ReachesFarIn", -200, 300, 0, 100, 0},
-                       Case{"EndsNearTheEdge", -200, 60, 0, 100, -40}, Case{"NameWiderThanTheBar", -50, 30, 0, 100, -50},
-                       Case{"EdgeAfterAHeader", -20, 400, 30, 80, 30}})
-    EXPECT_EQ(EventBarNameLeft(c.Left, c.Right, c.Edge, c.NameWidth), c.Expected) << c.Name;
+  // Less of the bar in sight than its name needs: the head stays at the
+  // edge, never a tail pushed out of it.
+  for (const Case c : {Case{"BarInSight", 40, 300, 0, 40}, Case{"ReachesFarIn", -200, 300, 0, 0},
+                       Case{"EndsNearTheEdge", -200, 60, 0, 0}, Case{"ShorterThanItsName", -50, 30, 0, 0},
+                       Case{"EdgeAfterAHeader", -20, 400, 30, 30}, Case{"EndsBeforeTheEdge", -200, -10, 0, -200}})
+    EXPECT_EQ(EventBarNameLeft(c.Left, c.Right, c.Edge), c.Expected) << c.Name;
 }
 
 // ---- Spans -------------------------------------------------------------
@@ -302,7 +304,7 @@ TEST_F(SchedulerControlTest, ADayWiderThanTheTimeLineScrollsAcross) {
 }
 
 // The time line opens at 8:00. A task that began before, whose bar reaches
-// into the view, keeps its name readable at the left edge and counts from
+// into the view, keeps the head of its name at the left edge and counts from
 // its start; one whose bar ends before the view leaves the first visible
 // time at 8:00.
 TEST_F(SchedulerControlTest, ATaskThatBeganBeforeTheVisibleHoursKeepsItsNameInSight) {
@@ -325,8 +327,36 @@ TEST_F(SchedulerControlTest, ATaskThatBeganBeforeTheVisibleHoursKeepsItsNameInSi
     EXPECT_EQ(!bar.isEmpty(), c.Reaches) << c.Caption;
     EXPECT_DOUBLE_EQ(Control->FirstVisibleTime(), c.Reaches ? task->GetStart() : eight) << c.Caption;
     if (!c.Reaches) continue;
-    EXPECT_EQ(Control->EventBarText(Find(*Control, c.Caption)), c.Caption);
+    // The head of the name at the edge, the rest as far as the bar's part
+    // in sight has room for it.
+    const QString text = Control->EventBarText(Find(*Control, c.Caption));
+    const QString caption = QString::fromUtf8(c.Caption);
+    EXPECT_TRUE(text == caption || (text.endsWith(QChar(0x2026)) && caption.startsWith(text.chopped(1))))
+        << text.toStdString();
     EXPECT_TRUE(Control->AutomationCutTexts().isEmpty()) << c.Caption;
+  }
+}
+
+// Scrolled on until less of the bar is in sight than its name needs, a
+// bar that began left of the view still shows the head of its name at the
+// left edge, cut at its end, not its tail.
+TEST_F(SchedulerControlTest, AfterAScrollABarKeepsTheHeadOfItsNameAtTheLeftEdge) {
+  const int day = D(2025, 3, 5);
+  const QString caption = QStringLiteral("Monday wake-up PC1+PC2");
+  AddTask(Storage, caption, day, 7, 30, 0);
+  Control->SetTimeGridUnitWidth(100);
+  Control->ShowDays({day});
+  Control->ShowTimeGrid(day);
+  QScrollBar* across = Control->horizontalScrollBar();
+  ASSERT_EQ(across->value(), 800);
+  const QRect opened = Control->EventRect(Find(*Control, "Monday wake-up PC1+PC2"));
+  const int edge = opened.left() + 50;  // 8:00, half an hour after the task's start
+  for (int inSight : {90, 60}) {
+    across->setValue(800 + opened.right() - edge - inSight);
+    const QRect bar = Control->EventRect(Find(*Control, "Monday wake-up PC1+PC2"));
+    ASSERT_FALSE(bar.isEmpty()) << inSight;
+    const QString text = Control->EventBarText(Find(*Control, "Monday wake-up PC1+PC2"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Mon")) && text.endsWith(QChar(0x2026))) << inSight << " " << text.toStdString();
   }
 }
 

@@ -68,6 +68,7 @@ constexpr int EventBarGap = 4;
 TEventBarLayout LayOutEventBar(int Width, int NameWidth, int PictureCount, int PictureWidth, int TimeWidth);
 
 // Where the name of a bar from Left to Right starts when the view begins
-// at Edge: a bar that begins left of it keeps its name at the edge, as
-// calendars do, and near its end, once less than the name is left of it.
-int EventBarNameLeft(int Left, int Right, int Edge, int NameWidth);
+// at Edge: a bar that begins left of it and reaches into the view keeps
+// the head of its name at the edge, as calendars do, however little of the
+// bar is left (the name then ends in an ellipsis).
+int EventBarNameLeft(int Left, int Right, int Edge);
