@@ -479,7 +479,7 @@ void ServiceManager::NotifySessionChange(DWORD event, DWORD sessionId) {
   }
 }
 
-void ServiceManager::NotifyShutdown() {
+std::vector<std::thread> ServiceManager::SendShutdownNotices() {
   std::vector<std::shared_ptr<ServiceRuntime>> targets;
   {
     std::lock_guard lock(lock_);
@@ -493,15 +493,25 @@ void ServiceManager::NotifyShutdown() {
       SERVICE_STATUS status;
       Deliver(runtime, SERVICE_CONTROL_SHUTDOWN, 0, {}, status);
     });
-  for (auto& t : senders) t.join();
+  return senders;
+}
+
+void ServiceManager::NotifyShutdown() {
+  for (auto& t : SendShutdownNotices()) t.join();
 }
 
 void ServiceManager::Shutdown(DWORD timeoutMs) {
-  NotifyShutdown();
-  std::unique_lock lock(lock_);
-  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return processes_.empty(); });
-  for (auto& process : processes_) ::kill(process->pid, SIGKILL);
-  changed_.wait_for(lock, std::chrono::seconds(5), [this] { return processes_.empty(); });
+  // The time counts from the notice: a service that does not answer it
+  // (or is still busy with an earlier control) holds neither the others
+  // nor the machine past that time. Its sender returns once it has ended.
+  std::vector<std::thread> senders = SendShutdownNotices();
+  {
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return processes_.empty(); });
+    for (auto& process : processes_) ::kill(process->pid, SIGKILL);
+    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return processes_.empty(); });
+  }
+  for (auto& t : senders) t.join();
 }
 
 }  // namespace machinehost

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/Services.h"
@@ -61,11 +62,14 @@ class ServiceManager {
   // Control 5 to the running services that accept it; returns when each
   // handler has answered. Nothing ends.
   void NotifyShutdown();
-  // Control 5 to the services that accept it, then, after `timeoutMs`, the
-  // processes left are killed.
+  // Control 5 to the services that accept it, then, `timeoutMs` after it
+  // was sent, answered or not, the processes left are killed.
   void Shutdown(DWORD timeoutMs);
 
  private:
+  // Control 5 to each running service that accepts it, each on a thread of
+  // its own, which returns when that handler has answered or ended.
+  std::vector<std::thread> SendShutdownNotices();
   std::shared_ptr<ServiceRuntime> RuntimeOf(std::u16string_view name, bool create);
   // Passes a control to the handler and waits for its answer.
   DWORD Deliver(const std::shared_ptr<ServiceRuntime>& runtime, DWORD control, DWORD eventType,
