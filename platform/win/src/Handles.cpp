@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -797,6 +799,13 @@ bool StartWorker(std::shared_ptr<ThreadObject> run, LPTHREAD_START_ROUTINE start
   static std::once_flag atExit;
   std::call_once(atExit, [] {
     g_poolProcess = getpid();
+    // OpenSSL frees a thread's own state (its error queue) when that thread
+    // ends, through a key that its exit clean-up deletes. Exit work runs in
+    // the reverse order of its registration: set up after this point, that
+    // clean-up would run before the pool's threads end, and their state would
+    // be lost. So it is not set up at all (its process-wide data is the
+    // system's to take back); set up before, it runs after the pool's end.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     atexit(EndPoolAtExit);
   });
   auto* handed = new std::shared_ptr<PoolWorker>(worker);
