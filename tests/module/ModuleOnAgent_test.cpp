@@ -253,6 +253,48 @@ TEST_F(ModuleOnAgent, AUsersCancelIsLogged) {
   EXPECT_TRUE(Launches("-shutdown").empty());
 }
 
+// The user guide's "Reading the results" says what a user's cancel leaves:
+// the command's result stays a success (what the control server counts as
+// Successful), and the machine's event log holds the error under the
+// agent's source, in the words the guide quotes.
+TEST_F(ModuleOnAgent, TheGuideQuotesTheEventAUsersCancelLeaves) {
+  Install(STUB_HELPER);
+  test::WriteFile(root_ / "stub-helper.conf", "-showWaitDlg.1=exit 101 200\n");
+  ASSERT_TRUE(Send(128, kCountdown));
+  EXPECT_EQ(ResultCode(128), 0u);
+  EXPECT_EQ(Number(RecordKey(128), u"Severity"), 0u);
+  std::string cancel;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& row : test::EventRows(root_ / "eventlog.db"))
+      if (row.find("Operation was canceled by user.") != std::string::npos) cancel = row;
+    return !cancel.empty();
+  })) << AllEvents();
+  // source|type|category|event id|["module","text","code"]; type 1 is an error.
+  std::vector<std::string> fields;
+  std::stringstream split(cancel);
+  for (std::string field; fields.size() < 4 && std::getline(split, field, '|');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 4u) << cancel;
+  EXPECT_EQ(fields[1], "1") << cancel;
+  std::vector<std::string> strings;
+  const std::string array = cancel.substr(cancel.find('['));
+  for (std::size_t at = array.find('"'); at != std::string::npos; at = array.find('"', array.find('"', at + 1) + 1))
+    strings.push_back(array.substr(at + 1, array.find('"', at + 1) - at - 1));
+  ASSERT_EQ(strings.size(), 3u) << cancel;
+
+  std::string guide = test::ReadFile(fs::path(GUIDE_FOLDER) / "tasks.html");
+  const std::size_t from = guide.find("name=\"results\"");
+  ASSERT_NE(from, std::string::npos);
+  guide = guide.substr(from, guide.find("<h2>", from) - from);
+  // As a reader sees it: entities as characters, lines joined.
+  for (std::size_t at; (at = guide.find("&quot;")) != std::string::npos;) guide.replace(at, 6, "\"");
+  for (char& c : guide)
+    if (c == '\n') c = ' ';
+  EXPECT_NE(guide.find("the result stays Successful"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("Application event log, as an error of the source \"" + fields[0] + "\""), std::string::npos)
+      << guide;
+  EXPECT_NE(guide.find("\"" + strings[0] + ": " + strings[1] + "\""), std::string::npos) << guide;
+}
+
 TEST_F(ModuleOnAgent, AMissingHelperIsLogged) {
   Install(nullptr);
   ASSERT_TRUE(Send(128, {u"", u"S1", u"0", u"0", u"0", u"0", u"", u"0"}));

@@ -1,6 +1,7 @@
 #include "Wizard_Form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QAbstractSpinBox>
 #include <QKeyEvent>
@@ -29,8 +30,8 @@ QPushButton* MakeButton(QAction* Action, const char* Name, QWidget* Parent) {
   auto* button = new QPushButton(Action->text(), Parent);
   button->setObjectName(QString::fromLatin1(Name));
   button->setFixedSize(75, 25);
-  // Return presses the button that has the focus; Finish, the default
-  // button, takes it from every other control.
+  // Return presses the button that has the focus; the default button
+  // (Next while it is on, else Finish) takes it from every other control.
   button->setAutoDefault(true);
   QObject::connect(button, &QPushButton::clicked, Action, &QAction::trigger);
   QObject::connect(Action, &QAction::changed, button, [button, Action] {
@@ -92,7 +93,6 @@ TWizardForm::TWizardForm(const QString& Caption, std::unique_ptr<TBaseWizardCont
   btnBack = MakeButton(aiPrevious, "btnBack", pnlBottom);
   btnNext = MakeButton(aiNext, "btnNext", pnlBottom);
   btnFinish = MakeButton(aiFinish, "btnFinish", pnlBottom);
-  btnFinish->setDefault(true);
   btnCancel = MakeButton(aiCancel, "btnCancel", pnlBottom);
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(8, 0, 8, 0);
@@ -128,9 +128,16 @@ TWizardForm::TWizardForm(const QString& Caption, std::unique_ptr<TBaseWizardCont
     aiFinish->setText(QStringLiteral("OK"));
   }
   if (style == wsOkOnly) btnCancel->hide();
+  FStandard = style == wsStandard;
+  // Until a page answers, Return goes nowhere further than Next.
+  FDefaultButton = FStandard ? btnNext : btnFinish;
+  ApplyDefaultButton();
+  FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ApplyDefaultButton(); });
 }
 
 TWizardForm::~TWizardForm() {
+  // The focus leaves the buttons while they are being destroyed.
+  disconnect(FFocusWatch);
   // The pages go with the controller, before the panel that shows them.
   CurrentPage = nullptr;
   FirstPage = nullptr;
@@ -155,6 +162,20 @@ void TWizardForm::UpdateButtons() {
   for (TWizBaseFrame* page = CurrentPage; page && canFinish && seen.insert(page).second; page = page->GetNextPage())
     canFinish = page->CanFinish();
   aiFinish->setEnabled(canFinish);
+  // Return walks the wizard page by page and finishes only where there is
+  // no page to go on to; the OK styles keep OK.
+  FDefaultButton = FStandard && aiNext->isEnabled() ? btnNext : btnFinish;
+  ApplyDefaultButton();
+}
+
+void TWizardForm::ApplyDefaultButton() {
+  // A focused push button is the default while it has the focus (it takes
+  // Return itself and shows so); the dialog gives the default back to the
+  // one named here when the focus leaves it, and the change waits till then.
+  if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->autoDefault()) return;
+  if (FNamedDefault == FDefaultButton) return;
+  FNamedDefault = FDefaultButton;
+  FDefaultButton->setDefault(true);
 }
 
 void TWizardForm::ShowPage(TWizBaseFrame* Page) {

@@ -26,8 +26,11 @@ class TWizardForm : public QDialog, public IWizardForm {
   void Finish() override;
   void Cancel() override;
   // With a current page: Back, Next and Cancel as it answers, Finish when it
-  // and every page after it along GetNextPage can finish.
+  // and every page after it along GetNextPage can finish. The default
+  // button, which Return presses from a control that is not a button, is
+  // Next while Next is on, else Finish; in the OK styles OK.
   void UpdateButtons() override;
+  QPushButton* DefaultButton() const { return FDefaultButton; }
   QWidget* GetClientPanel() override { return pnlClient; }
 
   // Makes Page the current one, activates it and gives the focus to its
@@ -61,6 +64,9 @@ class TWizardForm : public QDialog, public IWizardForm {
   // The focus of a page just shown: its first control that takes input;
   // without one Next, else Finish, when enabled; else the page itself.
   void FocusPage(TWizBaseFrame* Page);
+  // Names FDefaultButton the dialog's default unless a push button has the
+  // focus, which is the default meanwhile.
+  void ApplyDefaultButton();
   void DoNext();
   void DoPrevious();
   void DoFinish();
@@ -69,6 +75,10 @@ class TWizardForm : public QDialog, public IWizardForm {
   void CloseWizard(bool Cancelled);
 
   std::unique_ptr<TBaseWizardController> FController;
+  bool FStandard = true;
+  QPushButton* FDefaultButton = nullptr;
+  QPushButton* FNamedDefault = nullptr;
+  QMetaObject::Connection FFocusWatch;
   bool FCancelling = false;
   bool FEnded = false;
 };

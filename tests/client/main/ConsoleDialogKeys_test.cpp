@@ -114,6 +114,61 @@ TEST_F(ConsoleDialogKeys, ReturnAndSpacePressTheButtonThatHasTheFocus) {
       << test::Describe(test::HelperStates(net->Root("PC1")));
 }
 
+// With PC1 selected, Return pressed again and again from the first moment
+// of "Lock Workstation", "New Scheduled Shutdown Task..." and "Execute
+// Shutdown...", always to the control the page put the focus on: every page
+// shows in turn with the wizard open, and only the Return on the last page
+// finishes it. The run-now actions then reach PC1; the new task, whose
+// start has just passed, asks "Confirm Execution", where Return is No.
+TEST_F(ConsoleDialogKeys, ReturnAtOnceWalksTheWizardPageByPageAndFinishesOnlyOnItsLastPage) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartWithPC1Selected();
+  struct {
+    const char* title;
+    std::vector<std::string> pages;  // a widget that shows on each page, in order
+    const char* powerCall;           // PC1's record once the wizard has finished
+  } cases[] = {
+      {"Lock Workstation Wizard", {"cbEnableTimeout", "tlNetwork", "gbNotifications"}, "LockWorkStation"},
+      {"Create New Scheduled Task", {"edName", "cbEnableTimeout", "tlNetwork", "gbNotifications"}, nullptr},
+      {"Shutdown Wizard", {"cbEnableTimeout", "tlNetwork", "gbNotifications"}, "ExitWindowsEx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string title = c.title;
+    if (title == "Shutdown Wizard") {
+      Do(*client, std::string("key ") + kWindow + ":btShutdown Alt+Down");
+      ASSERT_TRUE(client->Wait("window:pmRemoteActions")) << Json(client->State());
+      Do(*client, "action pmRemoteActions:btLanuchAction");
+    } else if (title == "Lock Workstation Wizard") {
+      Do(*client, std::string("action ") + kWindow + ":btLockWorkstation");
+    } else {
+      Do(*client, std::string("key ") + kWindow + ":btShutdown Alt+Down");
+      ASSERT_TRUE(client->Wait("window:pmRemoteActions")) << Json(client->State());
+      Do(*client, "action pmRemoteActions:btScheduleAction");
+    }
+    ASSERT_TRUE(client->Wait("window:WizardForm", {"title=" + title})) << Json(client->State());
+    for (const std::string& page : c.pages) {
+      SCOPED_TRACE(page);
+      ASSERT_TRUE(client->Wait("widget:" + kWizard + page, {"visible=true"})) << Json(client->State());
+      // Still open: nothing has run or been made yet.
+      ASSERT_TRUE(client->Wait("window:WizardForm", {"title=" + title})) << Json(client->State());
+      // The key goes to the window's focus, where the page put it.
+      Do(*client, "key WizardForm Return");
+    }
+    ASSERT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true)) << Json(client->State());
+    if (c.powerCall) {
+      EXPECT_TRUE(Eventually([&] { return !test::PowerCallUsers(net->Root("PC1"), c.powerCall).empty(); }, 120s))
+          << c.powerCall;
+    } else {
+      QJsonObject box;
+      ASSERT_TRUE(client->Wait("box", {"title=Confirm Execution"}, &box)) << Json(client->State());
+      EXPECT_EQ(box[QStringLiteral("default")].toString(), QStringLiteral("No")) << Json(box);
+      Do(*client, "key " + box[QStringLiteral("window")].toString().toStdString() + " Return");
+      ASSERT_TRUE(client->Wait("box", {}, nullptr, true)) << Json(client->State());
+    }
+  }
+}
+
 // F1 in the Wake On LAN wizard opens the help window at the wizard's topic,
 // not at the contents, and the wizard stays open under it; the page's link
 // opens the same topic.

@@ -1,6 +1,7 @@
 // The run-now, abort and add-to-queue wizards in this process, offscreen:
 // the payloads of their server calls, the record each action sends, the
-// page each wizard opens on and the buttons it offers.
+// page each wizard opens on and the buttons it offers; and every wizard of
+// the console walked by keyboard.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,11 +33,22 @@
 #include "TWizSetupSendMessageOperation_Frame.h"
 #include "TWizSetupShutdownOperation_Frame.h"
 #include "TWizWOLInfo_Frame.h"
+#include "TClientNetworkManager_Unit.h"
+#include "CustomGroupingWizard_Unit.h"
+#include "ModelStreamRecords.h"
+#include "NetworkWizards_Unit.h"
+#include "TServerModelContainers_Unit.h"
+#include "TServerModelSinks_Unit.h"
+#include "TWizBaseSelectMachinesEx_Frame.h"
+#include "WizAddManually_Frame.h"
 #include "Wizard_Form.h"
+#include "widgets/ModalResult.h"
 #include "com/OleVariant.h"
 #include "scheduler/SchedulerStorage.h"
 
 namespace {
+
+constexpr int kServerRoot = 100;
 
 QByteArray Bytes(const QVariant& Payload) { return VarIsNull(Payload) ? QByteArray() : Payload.toByteArray(); }
 
@@ -217,67 +229,191 @@ TEST_F(RunNowWizards, AbortAndAddToQueueAreOnePageWithOkAndCancel) {
   }
 }
 
+// Every wizard of the console, each walked from its first page with what a
+// person fills in on the way: PC1 is selected in the window's network view
+// (so that the machine pages start with it checked), a message gets its
+// text, a manual machine its name.
+class EveryWizard : public RunNowWizards {
+ protected:
+  void SetUp() override {
+    RunNowWizards::SetUp();
+    TClientNetworkManager::CreateInstance();
+    // Entire Network > WORKGROUP > PC1, PC2.
+    TClientNetworkManager::Instance()->NetworkBrowserSink()->LoadModel(TRecords()
+                                                                          .Link(1, kServerRoot, "Entire Network", 0)
+                                                                          .Link(2, 1, "WORKGROUP", 1)
+                                                                          .Link(3, 2, "PC1", 3, 301)
+                                                                          .Link(4, 2, "PC2", 3, 302)
+                                                                          .Value());
+    SetMachineViewSelectionSource([] { return TMachineViewSelection{false, {3}}; });
+  }
+  void TearDown() override {
+    form.reset();
+    SetMachineViewSelectionSource({});
+    TClientNetworkManager::DestroyInstance();
+  }
+  static TBaseServerModelNode* Node(int ID) {
+    return TClientNetworkManager::Instance()->NetworkBrowserSink()->GetContainer()->FindByID(ID);
+  }
+
+  struct Case {
+    QString caption;
+    std::function<std::unique_ptr<TBaseWizardController>()> make;
+    QStringList focus;  // per page, in the order Next shows them
+  };
+  std::vector<Case> Cases() {
+    auto runNow = [this](TActionType Type) {
+      infos.push_back(std::make_unique<TShutdownTaskEditInfo>(true));
+      infos.back()->ActionType = Type;
+      return std::make_unique<TUserShutdownWizardController>(infos.back().get());
+    };
+    auto task = [this](TActionType Type, bool IsNew) {
+      TcxSchedulerEvent* event = storage.GetStorage()->CreateEvent();
+      event->SetCaption(QStringLiteral("Night"));
+      event->SetCustomFieldValue(QStringLiteral("ActionType"), int(Type));
+      if (!IsNew) {
+        event->SetCustomFieldValue(QStringLiteral("SessionID"), QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+        event->Post();
+      }
+      infos.push_back(std::make_unique<TEventEditInfo>(IsNew, event, false));
+      return std::make_unique<TEventShutdownWizardController>(static_cast<TEventEditInfo*>(infos.back().get()));
+    };
+    const QStringList power = {"cbEnableTimeout", "TreeList", "cbOverrideNotifications"};
+    std::vector<Case> cases;
+    for (TActionType type : {atShutdown, atReboot, atLogOff, atLockDevices, atHibernate, atSleep, atLockWorkstation})
+      cases.push_back({RunTaskWizardCaption(type), [=] { return runNow(type); }, power});
+    cases.push_back({RunTaskWizardCaption(atUnlockDevices), [=] { return runNow(atUnlockDevices); },
+                     {"TreeList", "cbOverrideNotifications"}});
+    cases.push_back({RunTaskWizardCaption(atWakeOnLAN), [=] { return runNow(atWakeOnLAN); },
+                     {"btnNext", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({RunTaskWizardCaption(atSendMessage), [=] { return runNow(atSendMessage); },
+                     {"edSender", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({"New Scheduled Shutdown", [=] { return task(atShutdown, true); },
+                     {"edName", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({"New Scheduled Lock Workstation", [=] { return task(atLockWorkstation, true); },
+                     {"edName", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({"New Scheduled Message", [=] { return task(atSendMessage, true); },
+                     {"edName", "edSender", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({"New Scheduled Wake On LAN", [=] { return task(atWakeOnLAN, true); },
+                     {"edName", "btnNext", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({"New Scheduled Unlock", [=] { return task(atUnlockDevices, true); },
+                     {"edName", "TreeList", "cbOverrideNotifications"}});
+    cases.push_back({"Edit Scheduled Task", [=] { return task(atReboot, false); },
+                     {"edName", "cbEnableTimeout", "cbOverrideNotifications"}});
+    cases.push_back({"Abort Task Execution", [] { return std::make_unique<TAbortCmdWizardController>(); }, {"TreeList"}});
+    cases.push_back({"Add to Operation Queue", [] { return std::make_unique<TAddMachinesToQueueWizardController>(); },
+                     {"TreeList"}});
+    cases.push_back({"Network Enumeration Wizard", [] { return std::make_unique<TEnumerationWizardController>(); },
+                     {"btnNext", "rbScanNetwork", "rbEnumerateAll"}});
+    cases.push_back({"Scan Network",
+                     [] { return std::make_unique<TScanNetworkWizardController>(QList<TBaseServerModelNode*>()); },
+                     {"rbEnumerateAll"}});
+    cases.push_back({"Add Machines",
+                     [] { return std::make_unique<TAddManuallyWizardController>(QList<TBaseServerModelNode*>{Node(2)}); },
+                     {"rbSingleMachine"}});
+    cases.push_back({"Add to Custom Grouping",
+                     [] {
+                       return std::make_unique<TAddToCustomGroupingWizardController>(
+                           QList<TBaseServerModelNode*>{Node(3)}, QStringList{"Servers", "Lab"}, QStringLiteral("Lab"));
+                     },
+                     {"cbGroupName"}});
+    return cases;
+  }
+
+  // Whether the page wants something filled in before it goes on, and
+  // what a person fills in there.
+  static bool WantsInput(TWizBaseFrame* Page) {
+    if (auto* message = qobject_cast<TWizSetupSendMessageOperationFrame*>(Page))
+      return message->meMessage->toPlainText().isEmpty();
+    if (auto* manual = qobject_cast<TWizAddManuallyFrame*>(Page)) return manual->edHostName->text().isEmpty();
+    return false;
+  }
+  static void Fill(TWizBaseFrame* Page) {
+    if (!WantsInput(Page)) return;
+    if (auto* message = qobject_cast<TWizSetupSendMessageOperationFrame*>(Page))
+      message->meMessage->setPlainText(QStringLiteral("Please save your work."));
+    if (auto* manual = qobject_cast<TWizAddManuallyFrame*>(Page)) manual->edHostName->setText(QStringLiteral("PC9"));
+  }
+
+  // Shows the case's wizard, active, on its first page.
+  void Open(const Case& c) {
+    ASSERT_NO_FATAL_FAILURE(Show(c.make(), c.caption));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  TClientScheduleStorageController storage;
+  std::vector<std::unique_ptr<TShutdownTaskEditInfo>> infos;
+};
+
 // Every page of every wizard opens with the focus on its first control
 // that takes input, so that Return at once neither cancels nor finishes; a
 // page with nothing to enter gives it to Next. The focus is named by each
-// page shown in turn, Next taking the wizard on until a page that cannot go
-// on without machines (none are offered here).
-TEST_F(RunNowWizards, EveryPageOpensWithTheFocusOnItsFirstControlThatTakesInput) {
-  TClientScheduleStorageController storage;
-  std::vector<std::unique_ptr<TShutdownTaskEditInfo>> infos;
-  auto runNow = [&](TActionType Type) {
-    infos.push_back(std::make_unique<TShutdownTaskEditInfo>(true));
-    infos.back()->ActionType = Type;
-    return std::make_unique<TUserShutdownWizardController>(infos.back().get());
-  };
-  auto newTask = [&](TActionType Type) {
-    TcxSchedulerEvent* event = storage.GetStorage()->CreateEvent();
-    event->SetCaption(QStringLiteral("Night"));
-    event->SetCustomFieldValue(QStringLiteral("ActionType"), int(Type));
-    infos.push_back(std::make_unique<TEventEditInfo>(true, event, false));
-    return std::make_unique<TEventShutdownWizardController>(static_cast<TEventEditInfo*>(infos.back().get()));
-  };
-  struct {
-    const char* caption;
-    std::function<std::unique_ptr<TBaseWizardController>()> make;
-    QStringList focus;  // per page, in the order Next shows them
-  } cases[] = {
-      {"Lock Workstation Wizard",
-       [&] { return runNow(atLockWorkstation); },
-       {"cbEnableTimeout", "TreeList"}},
-      {"Send Message Wizard", [&] { return runNow(atSendMessage); }, {"edSender", "TreeList"}},
-      {"Wake On LAN Wizard", [&] { return runNow(atWakeOnLAN); }, {"btnNext", "TreeList"}},
-      {"Unlock Devices Wizard", [&] { return runNow(atUnlockDevices); }, {"TreeList"}},
-      {"New Scheduled Shutdown",
-       [&] { return newTask(atShutdown); },
-       {"edName", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}},
-      {"New Scheduled Message",
-       [&] { return newTask(atSendMessage); },
-       {"edName", "edSender", "TreeList", "cbOverrideNotifications"}},
-      {"Abort Task Execution", [] { return std::make_unique<TAbortCmdWizardController>(); }, {"TreeList"}},
-      {"Add to Operation Queue",
-       [] { return std::make_unique<TAddMachinesToQueueWizardController>(); },
-       {"TreeList"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.caption);
-    ASSERT_NO_FATAL_FAILURE(Show(c.make(), QLatin1String(c.caption)));
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+// page shown in turn, Next taking the wizard on to its last page.
+TEST_F(EveryWizard, EveryPageOpensWithTheFocusOnItsFirstControlThatTakesInput) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.caption.toStdString());
+    ASSERT_NO_FATAL_FAILURE(Open(c));
     QStringList focus;
     for (;;) {
       QWidget* focused = QApplication::focusWidget();
       focus << (focused ? focused->objectName() : QStringLiteral("(none)"));
       // Shown as after a Tab: a check box's focus frame is drawn.
       EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
-      if (auto* message = qobject_cast<TWizSetupSendMessageOperationFrame*>(form->CurrentPage))
-        message->meMessage->setPlainText(QStringLiteral("Please save your work."));
+      Fill(form->CurrentPage);
       TWizBaseFrame* page = form->CurrentPage;
       if (!form->btnNext->isVisible() || !form->btnNext->isEnabled()) break;
       form->Next();
       if (form->CurrentPage == page) break;
     }
     EXPECT_EQ(focus, c.focus) << focus.join(QLatin1Char(',')).toStdString();
+    form.reset();
+  }
+}
+
+// Return pressed at once on every page, where the page put the focus, goes
+// on to the next page while Next is on and presses Finish (or OK) only on
+// the last page: nothing is run or created before the last page shows.
+// Return from a control the page needs filled first does nothing.
+TEST_F(EveryWizard, ReturnWalksEveryWizardPageByPageAndFinishesOnlyOnItsLastPage) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.caption.toStdString());
+    ASSERT_NO_FATAL_FAILURE(Open(c));
+    QStringList pages;
+    for (int step = 0; form->isVisible() && step < 10; ++step) {
+      TWizBaseFrame* page = form->CurrentPage;
+      pages << page->objectName();
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr);
+      if (WantsInput(page)) {
+        // Not yet: the key stays on the page and ends nothing.
+        QTest::keyClick(focused, Qt::Key_Return);
+        ASSERT_TRUE(form->isVisible()) << page->objectName().toStdString();
+        EXPECT_EQ(form->CurrentPage, page);
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        Fill(page);
+      }
+      // The message's own box keeps Return for a new line.
+      if (auto* message = qobject_cast<TWizSetupSendMessageOperationFrame*>(page)) {
+        QTest::keyClick(message->meMessage, Qt::Key_Return);
+        ASSERT_TRUE(form->isVisible());
+        EXPECT_EQ(form->CurrentPage, page);
+        EXPECT_EQ(message->meMessage->toPlainText(), QStringLiteral("Please save your work.\n"));
+      }
+      const bool last = !form->btnNext->isVisible() || !form->btnNext->isEnabled();
+      TWizBaseFrame* next = last ? nullptr : page->GetNextPage();
+      ASSERT_TRUE(last || next) << page->objectName().toStdString();
+      QTest::keyClick(focused, Qt::Key_Return);
+      if (last) {
+        EXPECT_FALSE(form->isVisible()) << "Return on the last page finishes: " << page->objectName().toStdString();
+        EXPECT_EQ(form->result(), mrOk);
+      } else {
+        ASSERT_TRUE(form->isVisible()) << "finished on " << page->objectName().toStdString();
+        ASSERT_EQ(form->CurrentPage, next) << page->objectName().toStdString();
+      }
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(pages.size(), c.focus.size()) << pages.join(QLatin1Char(',')).toStdString();
     form.reset();
   }
 }

@@ -185,9 +185,10 @@ TEST(WizardForm, EscCancelsEveryPageTwiceInChainOrder) {
 }
 
 // Return and Space press the button that has the focus; Return in any other
-// control goes to Finish, the default button. On the name page with a name,
-// Finish is on, so a key that reached it instead would end the wizard.
-TEST(WizardForm, ReturnAndSpacePressTheFocusedButtonAndFinishTakesTheRest) {
+// control goes to the default button, Next while Next is on. On the name
+// page with a name Finish is on too, so a key that reached it instead
+// would end the wizard.
+TEST(WizardForm, ReturnAndSpacePressTheFocusedButtonAndNextTakesTheRest) {
   enum Target { Next, Back, Finish, Cancel, NameEdit };
   struct {
     Target target;
@@ -204,8 +205,8 @@ TEST(WizardForm, ReturnAndSpacePressTheFocusedButtonAndFinishTakesTheRest) {
       {Cancel, Qt::Key_Return, nullptr, mrCancel, "last:cancelled"},
       {Cancel, Qt::Key_Space, nullptr, mrCancel, "last:cancelled"},
       {Finish, Qt::Key_Return, nullptr, mrOk, "last:finished "},
-      {NameEdit, Qt::Key_Return, nullptr, mrOk, "last:finished "},
-      {NameEdit, Qt::Key_Enter, nullptr, mrOk, "last:finished "},
+      {NameEdit, Qt::Key_Return, "last", 0, nullptr},
+      {NameEdit, Qt::Key_Enter, "last", 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "target " << c.target << ", key " << c.key);
@@ -235,6 +236,104 @@ TEST(WizardForm, ReturnAndSpacePressTheFocusedButtonAndFinishTakesTheRest) {
       EXPECT_EQ(log.last(), QLatin1String(c.lastHook));
     }
   }
+}
+
+// Return from where each page puts the focus walks the wizard: Next is the
+// default button while it is on, Finish only where Next is off; a page that
+// cannot go on yet takes Return without going anywhere.
+TEST(WizardForm, ReturnGoesOnPageByPageAndFinishesOnlyOnTheLastPage) {
+  QStringList log;
+  auto [form, wizard] = ShowWizard({}, &log);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  // The welcome page has nothing to enter: the focus is on Next.
+  ASSERT_EQ(QApplication::focusWidget(), form->btnNext);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage, wizard->name);
+  ASSERT_EQ(QApplication::focusWidget(), wizard->name->edName);
+  // No name: neither Next nor Finish, and Return does nothing.
+  EXPECT_EQ(form->DefaultButton(), form->btnFinish);
+  QTest::keyClick(wizard->name->edName, Qt::Key_Return);
+  EXPECT_EQ(form->CurrentPage, wizard->name);
+  EXPECT_TRUE(form->isVisible());
+  QTest::keyClicks(wizard->name->edName, "Printer");
+  ASSERT_TRUE(form->btnFinish->isEnabled());
+  EXPECT_TRUE(form->btnNext->isDefault());
+  EXPECT_FALSE(form->btnFinish->isDefault());
+  log.clear();
+  QTest::keyClick(wizard->name->edName, Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage, wizard->last);
+  EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char(',')).toStdString();
+  // The last page: Next is off, Finish is the default and ends the wizard
+  // with the note taken.
+  ASSERT_EQ(QApplication::focusWidget(), wizard->last->edNote);
+  EXPECT_TRUE(form->btnFinish->isDefault());
+  EXPECT_FALSE(form->btnNext->isDefault());
+  QTest::keyClicks(wizard->last->edNote, "second floor");
+  QTest::keyClick(wizard->last->edNote, Qt::Key_Return);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), mrOk);
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_EQ(log.last(), QLatin1String("last:finished second floor"));
+
+  // Back to a page where Next is on makes Next the default again.
+  auto [again, againWizard] = ShowWizard();
+  again->Next();
+  againWizard->name->edName->setText(QStringLiteral("Printer"));
+  again->Next();
+  ASSERT_TRUE(again->btnFinish->isDefault());
+  again->Previous();
+  EXPECT_TRUE(again->btnNext->isDefault());
+  EXPECT_FALSE(again->btnFinish->isDefault());
+}
+
+// In the OK styles OK stays the default: Return in the page's control ends
+// the wizard.
+TEST(WizardForm, OkStylesKeepOkTheDefault) {
+  for (TWizardStyle style : {wsOkCancel, wsOkOnly}) {
+    SCOPED_TRACE(style);
+    WizardOptions options;
+    options.style = style;
+    options.nameFirst = true;
+    QStringList log;
+    auto [form, wizard] = ShowWizard(options, &log);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), wizard->name->edName);
+    QTest::keyClicks(wizard->name->edName, "Printer");
+    EXPECT_TRUE(form->btnFinish->isDefault());
+    log.clear();
+    QTest::keyClick(wizard->name->edName, Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), mrOk);
+    EXPECT_TRUE(log.contains(QLatin1String("name:finished")));
+  }
+}
+
+// A focused button stays the default while it has the focus, even when the
+// page changes the default meanwhile; the page's default comes back when
+// the focus leaves it.
+TEST(WizardForm, AFocusedButtonStaysTheDefaultUntilTheFocusLeavesIt) {
+  auto [form, wizard] = ShowWizard();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->Next();
+  ASSERT_EQ(form->CurrentPage, wizard->name);
+  form->btnCancel->setFocus();
+  ASSERT_TRUE(form->btnCancel->hasFocus());
+  EXPECT_TRUE(form->btnCancel->isDefault());
+  // The name makes Next the page's default while Cancel has the focus.
+  wizard->name->edName->setText(QStringLiteral("Printer"));
+  EXPECT_TRUE(form->btnCancel->isDefault());
+  EXPECT_FALSE(form->btnNext->isDefault());
+  EXPECT_FALSE(form->btnFinish->isDefault());
+  wizard->name->edName->setFocus();
+  ASSERT_TRUE(wizard->name->edName->hasFocus());
+  EXPECT_TRUE(form->btnNext->isDefault());
+  EXPECT_FALSE(form->btnCancel->isDefault());
+  EXPECT_FALSE(form->btnFinish->isDefault());
+  QTest::keyClick(wizard->name->edName, Qt::Key_Return);
+  EXPECT_EQ(form->CurrentPage, wizard->last);
 }
 
 // F1 opens the topic of the page's part that has the focus, else of the
