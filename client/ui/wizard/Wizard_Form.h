@@ -30,7 +30,6 @@ class TWizardForm : public QDialog, public IWizardForm {
   // button, which Return presses from a control that is not a button, is
   // Next while Next is on, else Finish; in the OK styles OK.
   void UpdateButtons() override;
-  QPushButton* DefaultButton() const { return FDefaultButton; }
   QWidget* GetClientPanel() override { return pnlClient; }
 
   // Makes Page the current one, activates it and gives the focus to its

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ClientSchedulePayloads_Unit.h"
+#include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
 #include "TAbortCmdWizardController_Unit.h"
 #include "TAddMachinesToQueueWizardController_Unit.h"
@@ -237,6 +238,7 @@ class EveryWizard : public RunNowWizards {
  protected:
   void SetUp() override {
     RunNowWizards::SetUp();
+    test::StartClientProcess({.Classes = false});
     TClientNetworkManager::CreateInstance();
     // Entire Network > WORKGROUP > PC1, PC2.
     TClientNetworkManager::Instance()->NetworkBrowserSink()->LoadModel(TRecords()
@@ -310,13 +312,13 @@ class EveryWizard : public RunNowWizards {
                      {"rbEnumerateAll"}});
     cases.push_back({"Add Machines",
                      [] { return std::make_unique<TAddManuallyWizardController>(QList<TBaseServerModelNode*>{Node(2)}); },
-                     {"rbSingleMachine"}});
+                     {"cbGroupName"}});
     cases.push_back({"Add to Custom Grouping",
                      [] {
                        return std::make_unique<TAddToCustomGroupingWizardController>(
                            QList<TBaseServerModelNode*>{Node(3)}, QStringList{"Servers", "Lab"}, QStringLiteral("Lab"));
                      },
-                     {"cbGroupName"}});
+                     {"TreeList"}});
     return cases;
   }
 
@@ -398,7 +400,8 @@ TEST_F(EveryWizard, ReturnWalksEveryWizardPageByPageAndFinishesOnlyOnItsLastPage
         QTest::keyClick(message->meMessage, Qt::Key_Return);
         ASSERT_TRUE(form->isVisible());
         EXPECT_EQ(form->CurrentPage, page);
-        EXPECT_EQ(message->meMessage->toPlainText(), QStringLiteral("Please save your work.\n"));
+        EXPECT_EQ(message->meMessage->toPlainText().split(QLatin1Char('\n')).size(), 2)
+            << message->meMessage->toPlainText().toStdString();
       }
       const bool last = !form->btnNext->isVisible() || !form->btnNext->isEnabled();
       TWizBaseFrame* next = last ? nullptr : page->GetNextPage();

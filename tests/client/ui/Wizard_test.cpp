@@ -56,11 +56,12 @@ TEST(WizardForm, LaysOutTheClientAreaAndTheFourButtons) {
   EXPECT_LT(form->btnBack->x(), form->btnNext->x());
   EXPECT_LT(form->btnNext->x(), form->btnFinish->x());
   EXPECT_LT(form->btnFinish->x(), form->btnCancel->x());
-  // Finish is the default button; Next, which takes the focus of the start
-  // page (it has nothing to enter), stands in for it while it has it.
+  // Next, on, is the default button; it also takes the focus of the start
+  // page (it has nothing to enter), and stays the default without it.
   EXPECT_EQ(form->focusWidget(), form->btnNext);
   form->btnNext->clearFocus();
-  EXPECT_TRUE(form->btnFinish->isDefault());
+  EXPECT_TRUE(form->btnNext->isDefault());
+  EXPECT_FALSE(form->btnFinish->isDefault());
   // The pages wait hidden until they are shown.
   EXPECT_EQ(form->CurrentPage, wizard->start);
   EXPECT_FALSE(wizard->name->isVisible());
@@ -252,7 +253,7 @@ TEST(WizardForm, ReturnGoesOnPageByPageAndFinishesOnlyOnTheLastPage) {
   ASSERT_EQ(form->CurrentPage, wizard->name);
   ASSERT_EQ(QApplication::focusWidget(), wizard->name->edName);
   // No name: neither Next nor Finish, and Return does nothing.
-  EXPECT_EQ(form->DefaultButton(), form->btnFinish);
+  EXPECT_TRUE(form->btnFinish->isDefault());
   QTest::keyClick(wizard->name->edName, Qt::Key_Return);
   EXPECT_EQ(form->CurrentPage, wizard->name);
   EXPECT_TRUE(form->isVisible());
