@@ -152,8 +152,8 @@ TEST_F(ConsoleDialogKeys, ReturnAtOnceWalksTheWizardPageByPageAndFinishesOnlyOnI
       ASSERT_TRUE(client->Wait("widget:" + kWizard + page, {"visible=true"})) << Json(client->State());
       // Still open: nothing has run or been made yet.
       ASSERT_TRUE(client->Wait("window:WizardForm", {"title=" + title})) << Json(client->State());
-      // The key goes to the window's focus, where the page put it.
-      Do(*client, "key WizardForm Return");
+      // The key goes to the focus of the active window, where the page put it.
+      Do(*client, "key - Return");
     }
     ASSERT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true)) << Json(client->State());
     if (c.powerCall) {
@@ -163,7 +163,8 @@ TEST_F(ConsoleDialogKeys, ReturnAtOnceWalksTheWizardPageByPageAndFinishesOnlyOnI
       QJsonObject box;
       ASSERT_TRUE(client->Wait("box", {"title=Confirm Execution"}, &box)) << Json(client->State());
       EXPECT_EQ(box[QStringLiteral("default")].toString(), QStringLiteral("No")) << Json(box);
-      Do(*client, "key " + box[QStringLiteral("window")].toString().toStdString() + " Return");
+      // Return where the box put the focus: No.
+      Do(*client, "key - Return");
       ASSERT_TRUE(client->Wait("box", {}, nullptr, true)) << Json(client->State());
     }
   }
