@@ -191,11 +191,9 @@ TEST_F(OneServerPerFolder, AFolderAnotherServerHoldsIsRefusedUntilItIsLetGo) {
               std::string(c.system ? "reply OpenSystemDB" : "reply OpenDatabase") + " 0x8004A003 " + InUse(c.path));
     const std::string error = LineStarting(output, "reply GetLast" + kind + "DBError ");
     EXPECT_EQ(error.rfind("reply GetLast" + kind + "DBError 0x00000000 \"" + InUse(c.path) + "\"", 0), 0u) << error;
-    EXPECT_EQ(DecodeLog(error),
-              (QStringList{QString::fromStdString("== Open Database. Name: '" +
-                                                  std::string(c.system ? "System Database" : "Shared") +
-                                                  "'. Location: '" + c.path + "'. =="),
-                           QString::fromStdString(InUse(c.path))}));
+    EXPECT_EQ(DecodeLog(error).join(QLatin1Char('\n')).toStdString(),
+              "== Open Database. Name: '" + std::string(c.system ? "System Database" : "Shared") + "'. Location: '" +
+                  c.path + "'. ==\n" + InUse(c.path));
     EXPECT_EQ(LineStarting(output, "reply Get" + kind + "DBInfo "), c.system ? ownSystem : ownData);
     EXPECT_EQ(Callbacks(output), 0);
   }
