@@ -301,8 +301,9 @@ TCMDResult* TSrvReopenDBCommand::DoExecute() {
   // The command may be kept after it ran: the folder is let go at its end.
   TFolderHoldEnd End(Hold);
   if (!Take(Hold, DatabasePath, *Manager().GetDataDatabase(), DatabaseName))
-    return CreateCmdResult(crcError,
-                           QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, Manager().GetDataDatabase()->LastError));
+    return CreateCmdResult(
+        crcError,
+        QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, Manager().GetDataDatabase()->LastError));
   return TCompositeCommand::DoExecute();
 }
 

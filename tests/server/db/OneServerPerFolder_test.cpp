@@ -208,7 +208,8 @@ TEST_F(OneServerPerFolder, AFolderAnotherServerHoldsIsRefusedUntilItIsLetGo) {
   // ADMIN killed: its folders are free, ADMIN2 opens them, and reopens and
   // repairs them as its own, by either path.
   Kill("ADMIN");
-  const std::string adminData = test::SqliteFile(Host("ADMIN", kDataFolder) / "DBInfo.db").Value("SELECT GUID FROM DBInfo");
+  const std::string adminData =
+      test::SqliteFile(Host("ADMIN", kDataFolder) / "DBInfo.db").Value("SELECT GUID FROM DBInfo");
   const std::string adminSystem =
       test::SqliteFile(Host("ADMIN", kSystemFolder) / "DBInfo.db").Value("SELECT GUID FROM DBInfo");
   const std::string close = "call GetDBManager CloseDatabase\n";
@@ -248,8 +249,9 @@ TEST_F(OneServerPerFolder, AFolderAnotherServerHoldsIsRefusedUntilItIsLetGo) {
   EXPECT_EQ(Reply("ADMIN", "GetDataDBInfo").back(), '0');
 
   // ADMIN2 closes them: ADMIN opens them again.
-  Client("ADMIN2", close + "expect 1 ISrvDataDBEvents.OnAfterDBClose timeout=20000\n" +
-                       "call GetDBManager CloseSystemDB\nexpect 1 ISrvSystemDBEvents.OnAfterSystemDBClose timeout=20000\n");
+  Client("ADMIN2",
+         close + "expect 1 ISrvDataDBEvents.OnAfterDBClose timeout=20000\n" +
+             "call GetDBManager CloseSystemDB\nexpect 1 ISrvSystemDBEvents.OnAfterSystemDBClose timeout=20000\n");
   const Lines reopened =
       Client("ADMIN", OpenSystemDB(kSystemFolder) + OpenDatabase("Default", kDataFolder) + kWaitOpened +
                           "call GetDBManager GetSystemDBInfo\ncall GetDBManager GetDataDBInfo\n");
