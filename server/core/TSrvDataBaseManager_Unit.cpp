@@ -83,7 +83,13 @@ TSrvDataBaseManager::~TSrvDataBaseManager() {
 HRESULT TSrvDataBaseManager::OpenSystemDB(const QString& ASystemDBPath, LONG AForceRepair, LONG ASync) {
   CheckCallerDatabaseFolder(ASystemDBPath);
   Databases();
-  RunSystemStep(std::make_unique<TSrvOpenSystemDBRunnable>(ASystemDBPath, AForceRepair != 0), ASync != 0);
+  TDatabaseFolderAttempt Folder = HoldDatabaseFolder(ExcludeTrailingPathDelimiter(ASystemDBPath));
+  if (Folder.InUse) {
+    RecordRefusedSystemOpen(ASystemDBPath, Folder.Reason);
+    RefuseArgument(Folder.Reason);
+  }
+  RunSystemStep(std::make_unique<TSrvOpenSystemDBRunnable>(ASystemDBPath, AForceRepair != 0, std::move(Folder.Hold)),
+                ASync != 0);
   if (ASync != 0) CallerHeardEvents();
   return S_OK;
 }
@@ -102,7 +108,14 @@ HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString&
   // just before has not run yet, and the open must follow it.
   const bool Settled = TDatabaseStepPlace::NoStepPending(TStepDatabase::Data);
   if (Settled && Data->IsOpen() && IsSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
-  ExecuteOperation(new TSrvReopenDBCommand(ADBName, AForceRepair != 0, ADBPath));
+  // A folder another server holds is refused at once, this server's own
+  // database left open; one this server holds (a reopen) is held on.
+  TDatabaseFolderAttempt Folder = HoldDatabaseFolder(ADBPath);
+  if (Folder.InUse) {
+    RecordRefusedDataOpen(ADBName, ADBPath, Folder.Reason);
+    RefuseArgument(Folder.Reason);
+  }
+  ExecuteOperation(new TSrvReopenDBCommand(ADBName, AForceRepair != 0, ADBPath, std::move(Folder.Hold)));
   return S_OK;
 }
 

@@ -1,6 +1,15 @@
 #include "TServerDatabaseManager_Unit.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <map>
+#include <utility>
 
 #include "TApplicationSystemDBProvider_Unit.h"
 #include "db/DBEngine.h"
@@ -30,21 +39,115 @@ QString FolderMessage(const QString& Folder) {
   return QStringLiteral("The database directory '%1' could not be accessed").arg(Folder);
 }
 
+QString InUseMessage(const QString& Folder) {
+  return QStringLiteral("The database directory '%1' is in use by another server").arg(Folder);
+}
+
+// The lock file of a folder, known by its file's identity so that every
+// path and link to the folder finds the same entry.
+struct TLockFileKey {
+  dev_t Device;
+  ino_t Inode;
+  auto operator<=>(const TLockFileKey&) const = default;
+};
+
+struct THeldFolder {
+  int Descriptor;  // the one descriptor of the process that holds the lock
+  int Holds;
+};
+
+std::mutex HeldFoldersLock;
+
+// Never freed: a hold may end in a thread left to run at the process's end.
+std::map<TLockFileKey, THeldFolder>& HeldFolders() {
+  static auto& Folders = *new std::map<TLockFileKey, THeldFolder>;
+  return Folders;
+}
+
 // Refuses a folder before anything is created there: the open log and the
 // last error say why, as a failed open would.
 void CheckFolder(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder) {
   if (IsAcceptableDatabaseFolder(Folder)) return;
   Database.Close();
-  Database.Database().SetDatabaseName(Name);
-  Database.Database().SetDirectory(Folder);
   const QString Message = FolderMessage(Folder);
-  Database.OpenLog = QStringList{QStringLiteral("== Open Database. Name: '%1'. Location: '%2'. ==").arg(Name, Folder),
-                                 Message};
-  Database.LastError = Message;
+  RecordRefusedOpen(Database, Name, Folder, Message);
   throw TDBOpenException(Message);
 }
 
 }  // namespace
+
+class TDatabaseFolderLock {
+ public:
+  explicit TDatabaseFolderLock(TLockFileKey Key) : Key(Key) {}
+  TDatabaseFolderLock(const TDatabaseFolderLock&) = delete;
+  TDatabaseFolderLock& operator=(const TDatabaseFolderLock&) = delete;
+  // The last hold of the folder closes the descriptor, which ends the lock.
+  ~TDatabaseFolderLock() {
+    std::lock_guard Guard(HeldFoldersLock);
+    auto Found = HeldFolders().find(Key);
+    if (Found == HeldFolders().end() || --Found->second.Holds > 0) return;
+    // A hold may end while a failure unwinds: close must not end the thread.
+    int OldState = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &OldState);
+    ::close(Found->second.Descriptor);
+    pthread_setcancelstate(OldState, nullptr);
+    HeldFolders().erase(Found);
+  }
+
+ private:
+  TLockFileKey Key;
+};
+
+TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder) {
+  TDatabaseFolderAttempt Result;
+  Result.Reason = FolderMessage(Folder);
+  if (!IsAcceptableDatabaseFolder(Folder)) return Result;
+  const std::filesystem::path Path = db::ResolveFolder(Folder);
+  std::error_code Ec;
+  std::filesystem::create_directories(Path, Ec);
+  const std::filesystem::path File = Path / FolderLockFileName;
+  // The lock file itself is never followed as a link (the folder may be
+  // one); a folder the server may only read still locks.
+  int Descriptor = ::open(File.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (Descriptor < 0 && (errno == EACCES || errno == EROFS))
+    Descriptor = ::open(File.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (Descriptor < 0) return Result;
+  struct stat Status {};
+  if (::fstat(Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+    ::close(Descriptor);
+    return Result;
+  }
+  const TLockFileKey Key{Status.st_dev, Status.st_ino};
+  std::lock_guard Guard(HeldFoldersLock);
+  if (auto Found = HeldFolders().find(Key); Found != HeldFolders().end()) {
+    // Held by this process already: a second lock through another
+    // descriptor would be refused by the first.
+    ::close(Descriptor);
+    ++Found->second.Holds;
+  } else {
+    if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
+      Result.InUse = errno == EWOULDBLOCK;
+      if (Result.InUse) Result.Reason = InUseMessage(Folder);
+      ::close(Descriptor);
+      return Result;
+    }
+    HeldFolders().emplace(Key, THeldFolder{Descriptor, 1});
+  }
+  Result.Hold = std::make_shared<const TDatabaseFolderLock>(Key);
+  Result.Reason.clear();
+  return Result;
+}
+
+void RecordRefusedOpen(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder,
+                       const QString& Reason) {
+  if (!Database.IsOpen()) {
+    Database.Database().SetDatabaseName(Name);
+    Database.Database().SetDirectory(Folder);
+  }
+  Database.OpenLog = QStringList{QStringLiteral("== Open Database. Name: '%1'. Location: '%2'. ==").arg(Name, Folder),
+                                 Reason};
+  Database.LastError = Reason;
+}
 
 bool IsAcceptableDatabaseFolder(const QString& Folder) {
   if (HasControlCharacters(Folder)) return false;
@@ -82,26 +185,64 @@ void TServerDatabaseManager::CreateDatabases() {
   FDataDatabase = std::make_unique<TDataAppDataBase>();
 }
 
+TServerDatabaseManager::~TServerDatabaseManager() {
+  for (auto* Database : {FDataDatabase.get(), FSystemDatabase.get()})
+    if (Database && Database->IsOpen()) Database->Close();
+}
+
+TDatabaseFolderHold TServerDatabaseManager::Take(TAbstractAppDataBase& Database, const QString& Name,
+                                                 const QString& Folder) {
+  TDatabaseFolderAttempt Attempt = HoldDatabaseFolder(Folder);
+  if (Attempt.Hold) return Attempt.Hold;
+  // A folder that cannot be reached fails as the open itself would; one
+  // that another server holds leaves this server's database as it is.
+  if (!Attempt.InUse) Database.Close();
+  RecordRefusedOpen(Database, Name, Folder, Attempt.Reason);
+  throw TDBOpenException(Attempt.Reason);
+}
+
+void TServerDatabaseManager::Keep(TDatabaseFolderHold& Slot, TDatabaseFolderHold Hold) {
+  TDatabaseFolderHold Old;
+  {
+    std::lock_guard Guard(FHoldsLock);
+    Old = std::exchange(Slot, std::move(Hold));
+  }
+}
+
+void TServerDatabaseManager::OpenHeld(TAbstractAppDataBase& Database, TDatabaseFolderHold& Slot, const QString& Name,
+                                      const QString& Folder, bool ForceRepair) {
+  CheckFolder(Database, Name, Folder);
+  TDatabaseFolderHold Hold = Take(Database, Name, Folder);
+  // The old folder is let go only once its database is closed.
+  Database.Close();
+  Keep(Slot, std::move(Hold));
+  try {
+    Database.Open(Name, Folder, ForceRepair);
+  } catch (...) {
+    if (!Database.IsOpen()) Keep(Slot, nullptr);
+    throw;
+  }
+}
+
 void TServerDatabaseManager::OpenSystemDatabase(const QString& Path, bool ForceRepair) {
-  const QString Folder = ExcludeTrailingPathDelimiter(Path);
-  CheckFolder(*FSystemDatabase, SystemDatabaseCaption, Folder);
-  FSystemDatabase->Open(SystemDatabaseCaption, Folder, ForceRepair);
+  OpenHeld(*FSystemDatabase, FSystemHold, SystemDatabaseCaption, ExcludeTrailingPathDelimiter(Path), ForceRepair);
   NotifySystemDBOpened();
 }
 
 void TServerDatabaseManager::CloseSystemDatabase() {
   FSystemDatabase->Close();
+  Keep(FSystemHold, nullptr);
   NotifySystemDBClosed();
 }
 
 void TServerDatabaseManager::OpenDataDatabase(const QString& Name, const QString& Path, bool ForceRepair) {
-  CheckFolder(*FDataDatabase, Name, Path);
-  FDataDatabase->Open(Name, Path, ForceRepair);
+  OpenHeld(*FDataDatabase, FDataHold, Name, Path, ForceRepair);
   NotifyDataDBOpened();
 }
 
 void TServerDatabaseManager::CloseDataDatabase() {
   FDataDatabase->Close();
+  Keep(FDataHold, nullptr);
   NotifyDataDBClosed();
 }
 

@@ -6,6 +6,9 @@
 #include "TBaseDatabaseManager_Unit.h"
 #include "FileUtils_Unit.h"
 
+#include <memory>
+#include <mutex>
+
 class TSystemAppDataBase : public TAbstractAppDataBase {
  public:
   TSystemAppDataBase() { Initialize(); }
@@ -24,13 +27,47 @@ class TDataAppDataBase : public TAbstractAppDataBase {
   bool CanRecreate() const override { return false; }
 };
 
+// A server's hold on a database folder: a lock of the operating system on
+// the file FolderLockFileName in the folder. No other process can take the
+// folder while this one holds it, whatever path or link it reaches the
+// folder by, and the lock ends with the process however the process ends.
+// Within the process every hold on one folder shares the one lock, so a
+// server reopening, repairing or switching between spellings of a folder it
+// holds never meets its own lock. The database files themselves are not
+// locked: readers open them as before.
+class TDatabaseFolderLock;
+using TDatabaseFolderHold = std::shared_ptr<const TDatabaseFolderLock>;
+
+inline constexpr const char* FolderLockFileName = "Server.lock";
+
+struct TDatabaseFolderAttempt {
+  TDatabaseFolderHold Hold;  // null when the folder was not taken
+  bool InUse = false;        // another process holds it
+  QString Reason;            // why it was not taken
+};
+// Takes a hold on Folder (made first when missing). Without a hold the
+// reason is the folder's being in use by another process, or that it could
+// not be accessed.
+TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder);
+// Records in Database's open log and last error that its open of Folder
+// under Name was refused for Reason. An open database stays as it is; a
+// closed one keeps Name and Folder as the last attempt.
+void RecordRefusedOpen(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder,
+                       const QString& Reason);
+
 // The caption under which the system database is opened.
 inline const QString SystemDatabaseCaption = QStringLiteral("System Database");
 
 class TServerDatabaseManager : public TBaseDatabaseManager {
  public:
+  // Closes the databases while their folders are still held.
+  ~TServerDatabaseManager() override;
+
   // Opens the system database in Path (without a trailing separator); open
-  // failures propagate. The listeners are told once it is open.
+  // failures propagate. The listeners are told once it is open. The folder
+  // is held from before anything in it changes until the database closes; a
+  // folder another server holds is refused (TDBOpenException) with the
+  // database left as it was.
   void OpenSystemDatabase(const QString& Path, bool ForceRepair);
   void CloseSystemDatabase();
   void OpenDataDatabase(const QString& Name, const QString& Path, bool ForceRepair);
@@ -42,6 +79,17 @@ class TServerDatabaseManager : public TBaseDatabaseManager {
 
  protected:
   void CreateDatabases() override;
+
+ private:
+  TDatabaseFolderHold Take(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder);
+  void Keep(TDatabaseFolderHold& Slot, TDatabaseFolderHold Hold);
+  // Opens Database in Folder, holding the folder in Slot while it is open.
+  void OpenHeld(TAbstractAppDataBase& Database, TDatabaseFolderHold& Slot, const QString& Name, const QString& Folder,
+                bool ForceRepair);
+
+  std::mutex FHoldsLock;
+  TDatabaseFolderHold FSystemHold;
+  TDatabaseFolderHold FDataHold;
 };
 
 // Makes TServerDatabaseManager the program's database manager class.

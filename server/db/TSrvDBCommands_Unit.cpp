@@ -164,7 +164,45 @@ class TTurn {
   TDatabaseStepPlace& Place;
 };
 
+// Lets a step's hold on its folder go when the step ends, however it ends.
+class TFolderHoldEnd {
+ public:
+  explicit TFolderHoldEnd(TDatabaseFolderHold& Hold) : Hold(Hold) {}
+  ~TFolderHoldEnd() { Hold.reset(); }
+  TFolderHoldEnd(const TFolderHoldEnd&) = delete;
+  TFolderHoldEnd& operator=(const TFolderHoldEnd&) = delete;
+
+ private:
+  TDatabaseFolderHold& Hold;
+};
+
+// A step's hold on Folder, taken at its turn unless the caller took it: false
+// when another server holds the folder (recorded with Database, which stays
+// as it is). A folder that cannot be reached is left to the open to report.
+bool Take(TDatabaseFolderHold& Hold, const QString& Folder, TAbstractAppDataBase& Database, const QString& Name) {
+  if (Hold) return true;
+  TDatabaseFolderAttempt Attempt = HoldDatabaseFolder(Folder);
+  if (Attempt.InUse) {
+    RecordRefusedOpen(Database, Name, Folder, Attempt.Reason);
+    return false;
+  }
+  Hold = std::move(Attempt.Hold);
+  return true;
+}
+
 }  // namespace
+
+void RecordRefusedDataOpen(const QString& Name, const QString& Path, const QString& Reason) {
+  TDatabaseStepPlace Place(TStepDatabase::Data, true);
+  TTurn Turn(Place);
+  RecordRefusedOpen(*Manager().GetDataDatabase(), Name, Path, Reason);
+}
+
+void RecordRefusedSystemOpen(const QString& Path, const QString& Reason) {
+  TDatabaseStepPlace Place(TStepDatabase::System, true);
+  TTurn Turn(Place);
+  RecordRefusedOpen(*Manager().GetSystemDatabase(), SystemDatabaseCaption, ExcludeTrailingPathDelimiter(Path), Reason);
+}
 
 TSrvOpenDBCommand::TSrvOpenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
     : TAbstractCommand(QStringLiteral("Open Database")),
@@ -240,8 +278,13 @@ FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
   return Result;
 }
 
-TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath)
-    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)), Place(TStepDatabase::Data, true) {
+TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath,
+                                         TDatabaseFolderHold Hold)
+    : TCompositeCommand(QStringLiteral("Open '%1' Database").arg(DatabaseName)),
+      DatabaseName(DatabaseName),
+      DatabasePath(DatabasePath),
+      Place(TStepDatabase::Data, true),
+      Hold(std::move(Hold)) {
   // Whether there is something to close is known only at the reopen's turn:
   // a close asked for just before may still be waiting.
   AddCommand(new TSrvCloseDBCommand(TSrvCloseDBCommand::TPart{}), rcAfterSuccess);
@@ -255,15 +298,26 @@ TSrvReopenDBCommand::TSrvReopenDBCommand(const QString& DatabaseName, bool Force
 // database comes between them.
 TCMDResult* TSrvReopenDBCommand::DoExecute() {
   TTurn Turn(Place);
+  // The command may be kept after it ran: the folder is let go at its end.
+  TFolderHoldEnd End(Hold);
+  if (!Take(Hold, DatabasePath, *Manager().GetDataDatabase(), DatabaseName))
+    return CreateCmdResult(
+        crcError,
+        QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, Manager().GetDataDatabase()->LastError));
   return TCompositeCommand::DoExecute();
 }
 
-TSrvOpenSystemDBRunnable::TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair)
-    : Path(ExcludeTrailingPathDelimiter(Path)), ForceRepair(ForceRepair), Place(TStepDatabase::System, true) {}
+TSrvOpenSystemDBRunnable::TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair, TDatabaseFolderHold Hold)
+    : Path(ExcludeTrailingPathDelimiter(Path)),
+      ForceRepair(ForceRepair),
+      Place(TStepDatabase::System, true),
+      Hold(std::move(Hold)) {}
 
 FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
   TTurn Turn(Place);
+  TFolderHoldEnd End(Hold);
   TServerDatabaseManager& Databases = Manager();
+  if (!Take(Hold, Path, *Databases.GetSystemDatabase(), SystemDatabaseCaption)) return;
   if (Databases.GetSystemDatabase()->IsOpen()) {
     auto* Close = new TSrvCloseSystemDBRunnable(TSrvCloseSystemDBRunnable::TPart{});
     TThreadsManager* Threads = TThreadsManager::Instance();

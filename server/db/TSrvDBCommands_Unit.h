@@ -12,6 +12,7 @@
 
 #include "TAbstractCommand_Unit.h"
 #include "TAbstractRunnable_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
 #include "com/ComTypes.h"
 
 // What the database steps tell the clients (each a broadcast of the
@@ -115,21 +116,29 @@ class TSrvCloseDBCommand : public TAbstractCommand {
 
 // Closes the data database first when it is open at the reopen's turn (a
 // failed close prevents the open), then opens Name in Path; shows its
-// progress and logs success too.
+// progress and logs success too. Path is held from the reopen's turn (or
+// from Hold, taken by the caller when it asked) until the reopen ends: a
+// folder another server holds fails the reopen before anything is closed.
 class TSrvReopenDBCommand : public TCompositeCommand {
  public:
-  TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath);
+  TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath,
+                      TDatabaseFolderHold Hold = {});
   TCMDResult* DoExecute() override;
 
  private:
+  QString DatabaseName;
+  QString DatabasePath;
   TDatabaseStepPlace Place;
+  TDatabaseFolderHold Hold;
 };
 
 // Opens the system database in Path, after closing it when it is open at
-// the step's turn.
+// the step's turn. Path is held as for a reopen of the data database: a
+// folder another server holds ends the step with the open database as it
+// was and nobody told.
 class TSrvOpenSystemDBRunnable : public TAbstractRunnable {
  public:
-  TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair);
+  TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair, TDatabaseFolderHold Hold = {});
   void BeforeExecute() override {}
   void Execute() override;
   void AfterExecute() override { delete this; }
@@ -139,7 +148,14 @@ class TSrvOpenSystemDBRunnable : public TAbstractRunnable {
 
  private:
   TDatabaseStepPlace Place;
+  TDatabaseFolderHold Hold;
 };
+
+// Records that an open asked for by a caller was refused because another
+// server holds its folder, in the order of that database's steps (after
+// every step asked for before it), the database left as it is.
+void RecordRefusedDataOpen(const QString& Name, const QString& Path, const QString& Reason);
+void RecordRefusedSystemOpen(const QString& Path, const QString& Reason);
 
 class TSrvCloseSystemDBRunnable : public TAbstractRunnable {
  public:

@@ -13,14 +13,14 @@
 
 #include "../core/ServerTestSupport.h"
 #include "DataFixtures.h"
+#include "ClientOutput.h"
 #include "SqliteFile.h"
-#include "TOleSerializationStream_Unit.h"
 
 using namespace servertest;
+using namespace clientoutput;
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kDataFolder = "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data";
@@ -38,14 +38,6 @@ const std::string kPreamble =
     "sink GetDBManager ISrvPrepareDBEvents\n";
 
 std::string Data(const std::string& Name) { return kDataFolder + "\\" + Name; }
-
-Lines SplitLines(const std::string& Text) {
-  Lines lines;
-  std::istringstream in(Text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
 
 // The callbacks a client saw, without their sequence numbers, and the
 // replies of its calls that wait, in the order it printed them. (OpenDatabase
@@ -67,30 +59,6 @@ Lines Seen(const Lines& Output) {
 }
 
 std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
-
-// The quoted words of a reply or callback line, always at least Count of
-// them ("<none>" for those missing).
-Lines QuotedWords(const std::string& Line, std::size_t Count = 3) {
-  Lines words;
-  for (std::size_t at = Line.find('"'); at != std::string::npos;) {
-    const std::size_t end = Line.find('"', at + 1);
-    if (end == std::string::npos) break;
-    words.push_back(Line.substr(at + 1, end - at - 1));
-    at = Line.find('"', end + 1);
-  }
-  if (words.size() < Count) words.resize(Count, "<none>");
-  return words;
-}
-
-// The open log that GetLast…DBError sends: the hex of a stream of strings.
-QStringList DecodeLog(const std::string& Line) {
-  const std::size_t at = Line.rfind(' ');
-  TOleSerializationStream stream;
-  stream.LoadFromVariant(QVariant(QByteArray::fromHex(QByteArray::fromStdString(Line.substr(at + 1)))));
-  QStringList lines;
-  stream.ReadStrings(lines);
-  return lines;
-}
 
 class DatabaseManager : public ServerServiceTest {
  protected:
