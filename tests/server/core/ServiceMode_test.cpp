@@ -304,6 +304,41 @@ TEST_F(ServiceMode, DataDatabaseThatCannotBeOpenedIsLogged) {
   EXPECT_TRUE(ReadEventLog(net).empty());
 }
 
+// A folder of the server's own that is no drive path (a folder of the host,
+// held from before a console had to name a drive path) still opens at
+// start, and each start says so in the server log, once, with the folder;
+// the system database's drive path says nothing.
+TEST_F(ServiceMode, AFolderOfItsOwnThatIsNoDrivePathIsToldAtStart) {
+  const std::filesystem::path host = net.folder() / "host-data" / "Archive";
+  ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", Utf8ToUtf16(host.string())));
+  const std::vector<std::string> told{
+      "1", "Application Database",
+      "The data database folder '" + host.string() +
+          "' is not a drive path. The server opens it as before, but a folder given from a console must be a "
+          "drive path, such as C:\\Data."};
+  const auto Told = [&] {
+    Rows found;
+    for (const auto& row : LogRows(net))
+      if (row[3] == "Application Database") found.push_back({row[2], row[3], row[4]});
+    return found;
+  };
+  const auto Opened = [&] {
+    int count = 0;
+    for (const auto& row : LogRows(net)) count += row[3] == "Open 'Archive' Database" && row[2] == "0";
+    return count;
+  };
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+    ASSERT_TRUE(WaitFor([&] { return Opened() == start; })) << ::testing::PrintToString(LogRows(net));
+    EXPECT_EQ(Told(), Rows(start, told));
+    EXPECT_TRUE(std::filesystem::exists(host / "DBInfo.db"));
+    EXPECT_EQ(SettingsValue(net, "DataDBPath"), host.string());
+    StopAndWait();
+  }
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
 // Without the service control manager and without the switch, the program
 // cannot reach the dispatcher.
 TEST(ServerProgram, OutsideTheServiceManagerEndsWith1063) {
