@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ImmutableFiles.h"
 #include "ServerTestSupport.h"
 #include "SqliteFile.h"
 #include "UiDriveClient.h"
@@ -339,6 +340,38 @@ TEST_F(ServiceMode, AFolderOfItsOwnThatIsNoDrivePathIsToldAtStart) {
   EXPECT_TRUE(ReadEventLog(net).empty());
 }
 
+// The system database's file made unwritable while the service is stopped
+// (`chattr +i`): the next start opens it for reading, and what the start
+// logs, which the database refuses, is in the event log instead, after one
+// record that says the log cannot be written.
+TEST_F(ServiceMode, ALogTheSystemDatabaseRefusesAtStartIsInTheEventLog) {
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  ASSERT_TRUE(WaitFor([&] { return !LogRows(net).empty(); }));
+  StopAndWait();
+  const std::size_t before = LogRows(net).size();
+  test::ImmutableFiles unwritable;
+  std::string why;
+  if (!unwritable.Set({DataFolder(net) / "DBInfo.db"}, &why))
+    GTEST_SKIP() << "no immutable flag here (root and ext4 needed): " << why;
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  const QString told = QStringLiteral(
+      "The server log cannot be written to the system database: its entries are written to this event log until "
+      "the database takes them again. Reason: ");
+  const QString opened = QStringLiteral(
+      "Operation 'Open 'Default' Database' finished with successfully. The operation was completed successfully.");
+  std::vector<EventRecord> records;
+  EXPECT_TRUE(WaitFor([&] { return (records = ReadEventLog(net)).size() >= 2; }));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].type, 1);
+  ASSERT_EQ(records[0].strings.size(), 1);
+  EXPECT_TRUE(records[0].strings[0].startsWith(told)) << records[0].strings[0].toStdString();
+  EXPECT_GT(records[0].strings[0].size(), told.size());
+  EXPECT_EQ(records[1].strings.join(QLatin1Char('|')).toStdString(), opened.toStdString());
+  StopAndWait();
+  unwritable.Clear();
+  EXPECT_EQ(LogRows(net).size(), before);
+}
+
 // Without the service control manager and without the switch, the program
 // cannot reach the dispatcher.
 TEST(ServerProgram, OutsideTheServiceManagerEndsWith1063) {
@@ -586,7 +619,7 @@ TEST_F(ServiceMode, ClientsConnectAndAreToldAtStop) {
     EXPECT_NE(replies[0].find(" 0x00000000 /com/quorlin/Dusklane/Objects/"), std::string::npos) << replies[0];
   }
   EXPECT_EQ(count(out1, "reply Connect 0x00000000"), expectedSinks) << out1;
-  EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF CallbackConnectionPoint item was not found."), refusedSinks);
+  EXPECT_EQ(count(out1, "reply Connect 0x8004A003 CallbackConnectionPoint item was not found."), refusedSinks);
   EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1);
   EXPECT_EQ(count(out1, "reply CloseConnection 0x00000000"), 1);
   // The data database opened at start, and the schedule with it: a new
