@@ -10,6 +10,7 @@
 
 #include "Exception_Unit.h"
 #include "TLockGuard_Unit.h"
+#include "com/ComArguments.h"
 #include "com/ComErrors.h"
 #include "com/ComRuntime.h"
 
@@ -86,9 +87,13 @@ void CloseLeftConnection(LONG Id) {
 
 const QString kConnectionNotFound = QStringLiteral("Specified Client Connection was not found.");
 
+const QString kPointNotFound = QStringLiteral("CallbackConnectionPoint item was not found.");
+
+// A caller's interface text as an identifier; a text that is none is
+// refused, as a value the caller got wrong, not a failure of the server.
 GUID ParseIID(const QString& Text) {
   GUID iid;
-  if (!StringToGuid(Text, iid)) throw EOleSysError(QString(), E_INVALIDARG);
+  if (!StringToGuid(Text, iid)) RefuseArgument(QStringLiteral("'%1' is not an interface identifier.").arg(Text));
   return iid;
 }
 
@@ -439,7 +444,14 @@ void TCallbackPoints::RegisterCallbackInterface(REFIID IID) {
 TCallbackConnectionPoint* TCallbackPoints::FindConnectionPoint(REFIID IID) {
   for (const auto& point : FPoints)
     if (point->IID() == IID) return point.get();
-  throw EOleSysError(QStringLiteral("CallbackConnectionPoint item was not found."), E_UNEXPECTED);
+  throw EOleSysError(kPointNotFound, E_UNEXPECTED);
+}
+
+TCallbackConnectionPoint* TCallbackPoints::FindCallerPoint(const QString& InterfaceIID, GUID& IID) {
+  IID = ParseIID(InterfaceIID);
+  for (const auto& point : FPoints)
+    if (point->IID() == IID) return point.get();
+  RefuseArgument(kPointNotFound);
 }
 
 TCallbackContextContainer* TCallbackPoints::LockCallbacks(REFIID IID) { return FindConnectionPoint(IID)->Lock(); }
@@ -493,8 +505,8 @@ TAskEnd TCallbackPoints::Ask(REFIID IID, const std::function<bool(IUnknown* Sink
 }
 
 void TCallbackPoints::ConnectSink(LONG ConnectionID, const QString& InterfaceIID, IUnknown* Sink) {
-  const GUID iid = ParseIID(InterfaceIID);
-  TCallbackConnectionPoint* point = FindConnectionPoint(iid);
+  GUID iid;
+  TCallbackConnectionPoint* point = FindCallerPoint(InterfaceIID, iid);
   TClientConnectionsManager* manager = GetClientConnectionsManager();
   if (!manager) throw EOleSysError(kConnectionNotFound, E_UNEXPECTED);
   const QString caller = CoGetCallerName();
@@ -526,8 +538,8 @@ void TCallbackPoints::ConnectSink(LONG ConnectionID, const QString& InterfaceIID
 }
 
 void TCallbackPoints::DisconnectSink(LONG ConnectionID, const QString& InterfaceIID) {
-  const GUID iid = ParseIID(InterfaceIID);
-  TCallbackConnectionPoint* point = FindConnectionPoint(iid);
+  GUID iid;
+  TCallbackConnectionPoint* point = FindCallerPoint(InterfaceIID, iid);
   TClientConnectionsManager* manager = GetClientConnectionsManager();
   if (!manager) throw EOleSysError(kConnectionNotFound, E_UNEXPECTED);
   const QString caller = CoGetCallerName();

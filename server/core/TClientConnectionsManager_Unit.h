@@ -222,9 +222,15 @@ class TCallbackPoints {
   // returned: it must own what it writes.
   TAskEnd Ask(REFIID IID, const std::function<bool(IUnknown* Sink)>& Proc);
 
+  // A caller's interface text that is no interface identifier, or names an
+  // interface the object does not register, is refused (E_ARGUMENT_REFUSED)
+  // before anything changes; an unknown connection id fails as before.
   void ConnectSink(LONG ConnectionID, const QString& InterfaceIID, IUnknown* Sink);
   void DisconnectSink(LONG ConnectionID, const QString& InterfaceIID);
 
  private:
+  // The point of a caller's interface text, its identifier in IID.
+  TCallbackConnectionPoint* FindCallerPoint(const QString& InterfaceIID, GUID& IID);
+
   std::vector<std::unique_ptr<TCallbackConnectionPoint>> FPoints;
 };

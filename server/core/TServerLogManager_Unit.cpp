@@ -44,7 +44,9 @@ TServerLogManager::~TServerLogManager() {
   ClearThread.reset();
 }
 
-int TServerLogManager::Log(const QString& Operation, const QString& Message, TCmdResultCode Kind, int ParentID) {
+FORCED_UNWIND_PASSES int TServerLogManager::Log(const QString& Operation, const QString& Message,
+                                                 TCmdResultCode Kind, int ParentID) {
+  QString Refusal;
   {
     // Held from the look at the model to the new entry's id: a detach on
     // another thread waits for it, and one that came first leaves the model
@@ -52,11 +54,29 @@ int TServerLogManager::Log(const QString& Operation, const QString& Message, TCm
     // while the database is away. (Looked at outside the lock, a detach and
     // the next attach could both pass between the look and the write.)
     TTreeModelLock Guard(*LogModel);
-    if (LogModel->IsLoaded())
-      return LogModel->AddEntry(ParentID, Operation, LocalDateTimeToOleDate(QDateTime::currentDateTime()), Message,
-                                static_cast<int>(Kind))
-          ->GetID();
+    if (LogModel->IsLoaded()) {
+      try {
+        const int ID = LogModel
+                           ->AddEntry(ParentID, Operation, LocalDateTimeToOleDate(QDateTime::currentDateTime()),
+                                      Message, static_cast<int>(Kind))
+                           ->GetID();
+        WriteRefused = false;
+        return ID;
+      } catch (abi::__forced_unwind&) {
+        throw;
+      } catch (...) {
+        // The database refused the entry (a file that cannot be written,
+        // a full disk): it is not lost but goes where it goes while no
+        // database is open.
+        Refusal = CurrentExceptionMessage();
+      }
+    }
   }
+  if (!Refusal.isNull() && !WriteRefused.exchange(true))
+    WriteEventLog(kServerEventSource, elkError,
+                  QStringLiteral("The server log cannot be written to the system database: its entries are written "
+                                 "to this event log until the database takes them again. Reason: %1")
+                      .arg(Refusal));
   return LogToEventLog(Operation, Message, Kind);
 }
 
@@ -64,6 +84,8 @@ bool TServerLogManager::IsModelLoaded() const { return LogModel->IsLoaded(); }
 
 void TServerLogManager::AttachDatabase(const QString& DatabaseName, const QString& SessionName) {
   LogModel->LoadFromDatabase(DatabaseName, SessionName);
+  // A database attached anew begins without a refusal told.
+  WriteRefused = false;
   // A row whose date does not read (the file may be damaged on disk) is left
   // out of the log; it is told once for each load, and the server goes on.
   for (const TLogTreeModel::TUnreadableEntry& Entry : LogModel->UnreadableEntries())

@@ -1,9 +1,13 @@
 // The control server's application log. While the system database is
 // attached the entries go to the log model over its table; otherwise, and
 // whenever the model refuses because it was just unloaded, to the Windows
-// event log.
+// event log. An entry the database refuses (its file cannot be written)
+// goes to the event log too; the first refusal of a period also writes
+// there, once, that the log cannot be written. The period ends with the
+// next entry the database takes, or with an attach.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +43,8 @@ class TServerLogManager : public TBaseLogManager {
   std::unique_ptr<TLogTreeModel> LogModel;
   std::mutex ThreadLock;
   std::unique_ptr<TAutoClearLogThread> ClearThread;
+  // Whether the refusal of the current period was told.
+  std::atomic<bool> WriteRefused{false};
 };
 
 // The application's log manager as the server's.

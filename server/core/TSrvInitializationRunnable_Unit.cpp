@@ -55,6 +55,20 @@ QString FolderName(const QString& Path) {
   return folder.mid(at + 1);
 }
 
+// Tells, in the server log, of a folder of the server's own that it opens
+// although it is no drive path: an absolute folder of the host, held from
+// before a console had to name a drive path. The server opens it as ever.
+void TellHostFolder(const QString& Which, const QString& Path) {
+  const QString folder = ExcludeTrailingPathDelimiter(Path);
+  if (!IsAcceptableDatabaseFolder(folder) || !folder.startsWith(QLatin1Char('/'))) return;
+  if (TBaseLogManager* log = LogManager())
+    log->Log(QStringLiteral("Application Database"),
+             QStringLiteral("The %1 folder '%2' is not a drive path. The server opens it as before, but a folder "
+                            "given from a console must be a drive path, such as C:\\Data.")
+                 .arg(Which, folder),
+             crcWarning, -1);
+}
+
 }  // namespace
 
 void TSrvInitializationRunnable::Execute() {
@@ -70,6 +84,8 @@ void TSrvInitializationRunnable::Execute() {
   // system database did not.
   if (TThreadsManager* threads = TThreadsManager::Instance())
     threads->ExecuteInCurrentThread(new TSrvOpenSystemDBRunnable(SystemDBPath, false));
+  TellHostFolder(QStringLiteral("system database"), SystemDBPath);
+  TellHostFolder(QStringLiteral("data database"), DataDBPath);
   if (!databases->GetSystemDatabase()->IsOpen()) return;
   if (TOperationsManager* operations = TOperationsManager::Instance())
     operations->ExecuteSynchronously(new TSrvReopenDBCommand(FolderName(DataDBPath), false, DataDBPath));

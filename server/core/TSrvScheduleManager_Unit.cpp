@@ -64,31 +64,55 @@ void OnMainThread(const std::function<void()>& Work) {
       nullptr);
 }
 
+// Runs Read over a caller's stream; a stream that ends before Read is done,
+// or holds a value of a kind no stream carries, is refused as What.
+void ReadCallerStream(TOleSerializationStream& Stream, const QString& What,
+                      const std::function<void(TOleSerializationStream&)>& Read) {
+  try {
+    Read(Stream);
+  } catch (const EReadError&) {
+    RefuseArgument(QStringLiteral("The %1 ends after %2 bytes, before its last value.").arg(What).arg(Stream.GetSize()));
+  } catch (const EVariantError& Error) {
+    RefuseArgument(QStringLiteral("The %1 does not read: %2").arg(What, QString::fromUtf8(Error.what())));
+  }
+}
+
 // A repeated payload: Read is called until the stream ends; a Null variant
-// is an empty payload, a variant that is no stream is refused.
+// is an empty payload, a variant that is no stream is refused, and so is a
+// stream whose last entry is cut short. The whole payload is read before
+// any of it is used.
 void ReadRepeated(const QVariant& Data, const std::function<void(TOleSerializationStream&)>& Read) {
   CheckStreamArgument(Data);
   if (!Data.isValid() || VarIsNull(Data)) return;
   TOleSerializationStream stream;
   stream.LoadFromVariant(Data);
-  while (stream.GetPosition() < stream.GetSize()) Read(stream);
+  ReadCallerStream(stream, QStringLiteral("list of tasks"), [&](TOleSerializationStream& Stream) {
+    while (Stream.GetPosition() < Stream.GetSize()) Read(Stream);
+  });
 }
 
-// A payload of one task record after what Head reads: a stream whose texts
-// the task keeps, else refused before the schedule is touched.
+// A payload of one task record after what Head reads: a stream that holds
+// the whole record, with texts the task keeps, else refused before the
+// schedule is touched.
 void CheckRecordPayload(const QVariant& Data, const std::function<void(TOleSerializationStream&)>& Head) {
   CheckStreamArgument(Data);
   TOleSerializationStream stream;
   stream.LoadFromVariant(Data);
-  Head(stream);
-  CheckTaskEventRecord(stream);
+  ReadCallerStream(stream, QStringLiteral("task record"), [&](TOleSerializationStream& Stream) {
+    Head(Stream);
+    CheckTaskEventRecord(Stream);
+  });
 }
 
-// The existing tasks of a repeated id payload, in payload order; unknown
-// ids are left out.
-QList<TcxSchedulerEvent*> ExistingTasks(const QVariant& Data) {
+// The ids of a repeated id payload, in payload order.
+std::vector<std::int32_t> TaskIDs(const QVariant& Data) {
   std::vector<std::int32_t> ids;
   ReadRepeated(Data, [&](TOleSerializationStream& Stream) { ids.push_back(Stream.ReadInteger()); });
+  return ids;
+}
+
+// The existing tasks of those ids, in their order; unknown ids are left out.
+QList<TcxSchedulerEvent*> ExistingTasks(const std::vector<std::int32_t>& ids) {
   QList<TcxSchedulerEvent*> events;
   for (std::int32_t id : ids)
     if (TcxSchedulerEvent* event = Schedule()->FindEventByServerID(id)) events.append(event);
@@ -208,15 +232,15 @@ HRESULT TSrvScheduleManager::EditEvent(const QVariant& AEventData, LONG ADeleteE
 
 HRESULT TSrvScheduleManager::CopyEvents(const QVariant& AData, LONG* AFirstEventID) {
   if (!AFirstEventID) return E_POINTER;
+  std::vector<TCopyEventData> list;
+  ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+    TCopyEventData data;
+    data.ServerID = Stream.ReadInteger();
+    data.Start = Stream.ReadDouble();
+    list.push_back(data);
+  });
   LONG first = -1;
   OnMainThread([&] {
-    std::vector<TCopyEventData> list;
-    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
-      TCopyEventData data;
-      data.ServerID = Stream.ReadInteger();
-      data.Start = Stream.ReadDouble();
-      list.push_back(data);
-    });
     if (list.empty()) return;
     int firstID = -1;
     Schedule()->CopyEvents(list, firstID);
@@ -227,12 +251,12 @@ HRESULT TSrvScheduleManager::CopyEvents(const QVariant& AData, LONG* AFirstEvent
 }
 
 HRESULT TSrvScheduleManager::MoveEvents(const QVariant& AData) {
+  std::vector<std::pair<std::int32_t, double>> moves;
+  ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+    const std::int32_t id = Stream.ReadInteger();
+    moves.emplace_back(id, Stream.ReadDouble());
+  });
   OnMainThread([&] {
-    std::vector<std::pair<std::int32_t, double>> moves;
-    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
-      const std::int32_t id = Stream.ReadInteger();
-      moves.emplace_back(id, Stream.ReadDouble());
-    });
     TServerScheduleManager* schedule = Schedule();
     TServerScheduleStorageController* controller = schedule->GetServerStorageController();
     controller->BeginUpdate();
@@ -254,8 +278,9 @@ HRESULT TSrvScheduleManager::MoveEvents(const QVariant& AData) {
 }
 
 HRESULT TSrvScheduleManager::DeleteEvents(const QVariant& AData) {
+  const std::vector<std::int32_t> ids = TaskIDs(AData);
   OnMainThread([&] {
-    const QList<TcxSchedulerEvent*> events = ExistingTasks(AData);
+    const QList<TcxSchedulerEvent*> events = ExistingTasks(ids);
     if (!events.isEmpty()) Schedule()->DeleteEvents(events);
   });
   return S_OK;
@@ -263,16 +288,16 @@ HRESULT TSrvScheduleManager::DeleteEvents(const QVariant& AData) {
 
 HRESULT TSrvScheduleManager::MoveOcurrences(const QVariant& AData, LONG* AFirstServerID) {
   if (!AFirstServerID) return E_POINTER;
+  std::vector<TMoveOcurrenceData> list;
+  ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+    TMoveOcurrenceData data;
+    data.ServerID = Stream.ReadInteger();
+    data.RecurrenceIndex = Stream.ReadInteger();
+    data.Start = Stream.ReadDouble();
+    list.push_back(data);
+  });
   LONG first = -1;
   OnMainThread([&] {
-    std::vector<TMoveOcurrenceData> list;
-    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
-      TMoveOcurrenceData data;
-      data.ServerID = Stream.ReadInteger();
-      data.RecurrenceIndex = Stream.ReadInteger();
-      data.Start = Stream.ReadDouble();
-      list.push_back(data);
-    });
     if (list.empty()) return;
     int firstID = -1;
     Schedule()->MoveOccurrences(list, firstID);
@@ -284,15 +309,15 @@ HRESULT TSrvScheduleManager::MoveOcurrences(const QVariant& AData, LONG* AFirstS
 
 HRESULT TSrvScheduleManager::DeleteOcurrences(const QVariant& AData, LONG* AFirstServerID) {
   if (!AFirstServerID) return E_POINTER;
+  std::vector<TDeleteOcurrenceData> list;
+  ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
+    TDeleteOcurrenceData data;
+    data.ServerID = Stream.ReadInteger();
+    data.RecurrenceIndex = Stream.ReadInteger();
+    list.push_back(data);
+  });
   LONG first = -1;
   OnMainThread([&] {
-    std::vector<TDeleteOcurrenceData> list;
-    ReadRepeated(AData, [&](TOleSerializationStream& Stream) {
-      TDeleteOcurrenceData data;
-      data.ServerID = Stream.ReadInteger();
-      data.RecurrenceIndex = Stream.ReadInteger();
-      list.push_back(data);
-    });
     if (list.empty()) return;
     int firstID = -1;
     Schedule()->DeleteOccurrences(list, firstID);
@@ -303,8 +328,9 @@ HRESULT TSrvScheduleManager::DeleteOcurrences(const QVariant& AData, LONG* AFirs
 }
 
 HRESULT TSrvScheduleManager::RestoreEventsDefaultState(const QVariant& AData) {
+  const std::vector<std::int32_t> ids = TaskIDs(AData);
   OnMainThread([&] {
-    const QList<TcxSchedulerEvent*> events = ExistingTasks(AData);
+    const QList<TcxSchedulerEvent*> events = ExistingTasks(ids);
     if (!events.isEmpty()) Schedule()->RemoveOccurrenceExceptions(events);
   });
   return S_OK;
@@ -329,15 +355,17 @@ HRESULT TSrvScheduleManager::CreateOcurrence(LONG APatternEventSrvID, DATE AStar
 }
 
 HRESULT TSrvScheduleManager::ExecuteEvents(const QVariant& AData) {
+  const std::vector<std::int32_t> ids = TaskIDs(AData);
   OnMainThread([&] {
-    for (TcxSchedulerEvent* event : ExistingTasks(AData)) Schedule()->ExecuteEvent(event);
+    for (TcxSchedulerEvent* event : ExistingTasks(ids)) Schedule()->ExecuteEvent(event);
   });
   return S_OK;
 }
 
 HRESULT TSrvScheduleManager::AbortEvents(const QVariant& AData) {
+  const std::vector<std::int32_t> ids = TaskIDs(AData);
   OnMainThread([&] {
-    for (TcxSchedulerEvent* event : ExistingTasks(AData)) Schedule()->AbortEvent(event);
+    for (TcxSchedulerEvent* event : ExistingTasks(ids)) Schedule()->AbortEvent(event);
   });
   return S_OK;
 }

@@ -534,8 +534,11 @@ TEST_F(Connections, ConnectRefusesWhatItCannotBind) {
     const char* text;
   } cases[] = {
       {99, TrayIID(), MAKE_HRESULT_U(0x8000FFFFu), "Specified Client Connection was not found."},
-      {id, GuidToString(ISrvDataDBEvents::Iid), MAKE_HRESULT_U(0x8000FFFFu), "CallbackConnectionPoint item was not found."},
-      {id, QStringLiteral("724A16F7-527A-4D63-9C34-F51D6880B2B3"), E_INVALIDARG, "The parameter is incorrect."},
+      // What the caller names wrongly is refused as its value; the
+      // connection stays.
+      {id, GuidToString(ISrvDataDBEvents::Iid), MAKE_HRESULT_U(0x8004A003u), "CallbackConnectionPoint item was not found."},
+      {id, QStringLiteral("724A16F7-527A-4D63-9C34-F51D6880B2B3"), MAKE_HRESULT_U(0x8004A003u),
+       "'724A16F7-527A-4D63-9C34-F51D6880B2B3' is not an interface identifier."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -303,4 +303,107 @@ TEST_F(ScheduleObjectClient, ATaskTextLongerThanTheTaskKeepsIsRefused) {
   EXPECT_EQ(Find(A)->GetCaption(), QString(255, QLatin1Char('N')));
 }
 
+// A task record that ends before its last value, cut anywhere, in a new
+// task or in an edit, is refused as a value the caller got wrong, with the
+// reason, and the schedule stays as it was; so is a list of tasks whose
+// last entry is cut short. The connection goes on: the whole record is
+// taken afterwards.
+TEST_F(ScheduleObjectClient, ATaskRecordCutShortIsRefusedAndChangesNothing) {
+  const int A = EventServerID(CreateTask(*schedule.Manager, Task(QStringLiteral("A"), schedule.Now + 1)));
+  const int Count = schedule.Controller()->GetEventCount();
+  const std::string S = "call GetScheduleManager ";
+  const std::string Fields = " caption=B message=M location=L start=" + Date(schedule.Now + 2) +
+                             " ActionType=10 SessionID=new ShutdownMessage=Bye";
+  // Keeps a payload line's payload as $whole; its size, as the client
+  // tells it.
+  const auto Keep = [&](const std::string& Line) {
+    Call(Line + "\nget GetScheduleManager\n", "GetScheduleManager");
+    const auto Kept = client->Lines("payload whole ");
+    return Kept.empty() ? -1 : LastNumber(Kept.back());
+  };
+  const auto Unchanged = [&] {
+    EXPECT_EQ(schedule.Controller()->GetEventCount(), Count);
+    ASSERT_NE(Find(A), nullptr);
+    EXPECT_EQ(Find(A)->GetCaption(), QStringLiteral("A"));
+    EXPECT_DOUBLE_EQ(Find(A)->GetStart(), schedule.Now + 1);
+  };
+
+  const std::string Record = "The task record ends after ", List = "The list of tasks ends after ";
+  const std::string Ids = " " + std::to_string(A) + " 999";
+  const std::string Starts = " " + std::to_string(A) + ":" + Date(schedule.Now + 5) + " 999:" + Date(schedule.Now);
+  const struct {
+    const char* method;
+    std::string whole;  // the payload line that keeps $whole
+    std::string after;  // the call's arguments after the payload
+    const std::string& reason;
+    bool everyCut;  // cut at every length, else one byte short only
+  } cases[] = {
+      {"CreateEvent", "task whole" + Fields, "", Record, true},
+      {"EditEvent", "edit whole " + std::to_string(A) + Fields, " i:1", Record, true},
+      // An edit of an id the schedule lacks would create the task.
+      {"EditEvent", "edit whole 999" + Fields, " i:0", Record, false},
+      {"DeleteEvents", "ids whole" + Ids, "", List, false},
+      {"ExecuteEvents", "ids whole" + Ids, "", List, false},
+      {"RestoreEventsDefaultState", "ids whole" + Ids, "", List, false},
+      {"MoveEvents", "starts whole" + Starts, "", List, false},
+      {"CopyEvents", "starts whole" + Starts, "", List, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whole);
+    const int Size = Keep(c.whole);
+    ASSERT_GT(Size, 0);
+    for (int Cut = c.everyCut ? 0 : Size - 1; Cut < Size; ++Cut) {
+      SCOPED_TRACE(Cut);
+      const std::string Reply =
+          Call("cut part whole " + std::to_string(Cut) + "\n" + S + c.method + " $part" + c.after + "\n", c.method);
+      EXPECT_EQ(Reply, "reply " + std::string(c.method) + " 0x8004A003 " + c.reason + std::to_string(Cut) +
+                           " bytes, before its last value.");
+      Unchanged();
+      if (HasFailure()) return;
+    }
+  }
+
+  // The same connection then creates the whole task.
+  Keep("task whole" + Fields);
+  const std::string Created = Call(S + "CreateEvent $whole\n", "CreateEvent");
+  ASSERT_EQ(Created.rfind("reply CreateEvent 0x00000000", 0), 0u) << Created;
+  ASSERT_NE(Find(LastNumber(Created)), nullptr);
+  EXPECT_EQ(Find(LastNumber(Created))->GetCustomFieldValue(QStringLiteral("ShutdownMessage")).toString(),
+            QStringLiteral("Bye"));
+}
+
+// An interface text that is no interface identifier, or one of an interface
+// the object has no events for, is refused at Connect and at Disconnect
+// with the reason, and the connection's sinks stay as they were: the one
+// already connected still hears the object's events, once.
+TEST_F(ScheduleObjectClient, AnInterfaceTextThatNamesNoEventsIsRefused) {
+  const std::string Events = "ISrvScheduleManagerEvents";
+  ASSERT_EQ(Call("sink GetScheduleManager " + Events + "\n", "Connect"), "reply Connect 0x00000000");
+  const struct {
+    const char* text;
+    const char* reason;
+  } texts[] = {
+      {"not-an-interface", "'not-an-interface' is not an interface identifier."},
+      {"{A1125E68-EA81-4B53-BFFC}", "'{A1125E68-EA81-4B53-BFFC}' is not an interface identifier."},
+      // The tray's events: an interface, but not one of this object.
+      {"ISrvTrayNotificatorEvents", "CallbackConnectionPoint item was not found."},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.text);
+    EXPECT_EQ(Call("sink GetScheduleManager " + std::string(t.text) + "\n", "Connect"),
+              "reply Connect 0x8004A003 " + std::string(t.reason));
+    EXPECT_EQ(Call("unsink GetScheduleManager " + std::string(t.text) + "\n", "Disconnect"),
+              "reply Disconnect 0x8004A003 " + std::string(t.reason));
+  }
+  IServerScheduleNotificator* Notificator = static_cast<TDusklaneServer*>(server.Get())->GetScheduleNotificator();
+  ASSERT_NE(Notificator, nullptr);
+  Notificator->ReminderChanged(7, false);
+  EXPECT_TRUE(client->WaitFor("ISrvScheduleManagerEvents.OnReminderChanged 7 0")) << client->Output();
+  // Taken away for good, it hears nothing more.
+  ASSERT_EQ(Call("unsink GetScheduleManager " + Events + "\n", "Disconnect"), "reply Disconnect 0x00000000");
+  Notificator->ReminderChanged(7, true);
+  ASSERT_EQ(Call("get GetScheduleManager\n", "GetScheduleManager").rfind("reply GetScheduleManager 0x00000000", 0), 0u);
+  EXPECT_EQ(client->Count("ISrvScheduleManagerEvents.OnReminderChanged"), 1) << client->Output();
+}
+
 }  // namespace

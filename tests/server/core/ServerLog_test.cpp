@@ -1,14 +1,17 @@
 // The server log in database mode: entries in the system database, the log
 // controller's records and date filter, the clean-up by "AutoRemoveEvents"
-// at attach and after midnight, the clear command, and logging while the
-// database goes away.
+// at attach and after midnight, the clear command, logging while the
+// database goes away, and entries the database refuses.
 #include <QCoreApplication>
 #include <QSqlRecord>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "PayloadBytes.h"
 #include "TAutoClearLog_Unit.h"
@@ -21,6 +24,8 @@
 #include "TSrvTreeModelControllers_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TTestRunnableExecuter.h"
+#include "ImmutableFiles.h"
+#include "SqliteFile.h"
 #include "TestFolders.h"
 #include "com/ComErrors.h"
 #include "db/DBEngine.h"
@@ -34,6 +39,19 @@ class TLogTestApplication : public TBaseApplication {
                                                     CommonDataFolder + QStringLiteral("\\ServerAppRegistry.xml"));
   }
 };
+
+// The machine's event log: source|type|category|id|strings, oldest first.
+std::vector<std::string> EventRows(const std::filesystem::path& File) {
+  std::vector<std::string> Rows;
+  if (!std::filesystem::exists(File)) return Rows;
+  for (const auto& Row :
+       test::SqliteFile(File).Rows("SELECT source, type, category, event_id, strings FROM events ORDER BY record")) {
+    std::string Line;
+    for (const std::string& Field : Row) Line += (Line.empty() ? "" : "|") + Field;
+    Rows.push_back(Line);
+  }
+  return Rows;
+}
 
 bool IsNull(const QVariant& V) { return V.metaType() == QMetaType::fromType<std::nullptr_t>(); }
 
@@ -297,6 +315,42 @@ TEST_F(ServerLogTest, LoggingWhileTheDatabaseGoesAwayGivesIdsOrMinusOne) {
   Stop = true;
   for (std::thread& Writer : Writers) Writer.join();
   EXPECT_EQ(Failures, 0);
+}
+
+// The system database's files made unwritable under the attached log (the
+// immutable flag): each entry the database refuses goes to the machine's
+// event log instead, and the first of them also says there, once, that the
+// log cannot be written and why. An entry the database takes again ends
+// that; the next refusal says so again.
+TEST_F(ServerLogTest, AnEntryTheDatabaseRefusesGoesToTheEventLog) {
+  SetAutoRemove(4);
+  Attach();
+  ASSERT_GE(Log->Log("Before", "", crcSuccess, -1), 0);
+  const std::vector<std::filesystem::path> Files{System / "DBInfo.db", System / "DBInfo.db-wal"};
+  const std::string Told =
+      "Quorlin Dusklane|1|0|4096|[\"The server log cannot be written to the system database: its entries are "
+      "written to this event log until the database takes them again. Reason: ";
+  for (int Period = 0; Period < 2; ++Period) {
+    SCOPED_TRACE(Period);
+    test::ImmutableFiles Unwritable;
+    std::string Why;
+    if (!Unwritable.Set(Files, &Why)) GTEST_SKIP() << "no immutable flag here (root and ext4 needed): " << Why;
+    EXPECT_EQ(Log->Log("Lock the desks", "PC11 did not answer", crcError, -1), -1);
+    EXPECT_EQ(Log->Log("Lock the desks", "PC12 locked", crcWarning, -1), -1);
+    Unwritable.Clear();
+    EXPECT_GE(Log->Log("After", "", crcSuccess, -1), 0);
+  }
+  const std::vector<std::string> Rows = EventRows(Machine / "eventlog.db");
+  ASSERT_EQ(Rows.size(), 6u) << ::testing::PrintToString(Rows);
+  for (std::size_t First : {0u, 3u}) {
+    EXPECT_EQ(Rows[First].rfind(Told, 0), 0u) << Rows[First];
+    EXPECT_GT(Rows[First].size(), Told.size() + 2) << "no reason: " << Rows[First];
+    EXPECT_EQ(Rows[First + 1],
+              "Quorlin Dusklane|1|0|4096|[\"Operation 'Lock the desks' finished with error. PC11 did not answer\"]");
+    EXPECT_EQ(Rows[First + 2],
+              "Quorlin Dusklane|2|0|4096|[\"Operation 'Lock the desks' finished with warning. PC12 locked\"]");
+  }
+  EXPECT_EQ(Operations(), "Before|After|After");
 }
 
 }  // namespace

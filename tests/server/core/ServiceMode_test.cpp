@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ImmutableFiles.h"
 #include "ServerTestSupport.h"
 #include "SqliteFile.h"
 #include "UiDriveClient.h"
@@ -304,6 +305,73 @@ TEST_F(ServiceMode, DataDatabaseThatCannotBeOpenedIsLogged) {
   EXPECT_TRUE(ReadEventLog(net).empty());
 }
 
+// A folder of the server's own that is no drive path (a folder of the host,
+// held from before a console had to name a drive path) still opens at
+// start, and each start says so in the server log, once, with the folder;
+// the system database's drive path says nothing.
+TEST_F(ServiceMode, AFolderOfItsOwnThatIsNoDrivePathIsToldAtStart) {
+  const std::filesystem::path host = net.folder() / "host-data" / "Archive";
+  ASSERT_TRUE(SetStringValue(u"SOFTWARE\\Quorlin\\Dusklane\\v5", u"ForceOpenDB", Utf8ToUtf16(host.string())));
+  const std::vector<std::string> told{
+      "1", "Application Database",
+      "The data database folder '" + host.string() +
+          "' is not a drive path. The server opens it as before, but a folder given from a console must be a "
+          "drive path, such as C:\\Data."};
+  const auto Told = [&] {
+    Rows found;
+    for (const auto& row : LogRows(net))
+      if (row[3] == "Application Database") found.push_back({row[2], row[3], row[4]});
+    return found;
+  };
+  const auto Opened = [&] {
+    int count = 0;
+    for (const auto& row : LogRows(net)) count += row[3] == "Open 'Archive' Database" && row[2] == "0";
+    return count;
+  };
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+    ASSERT_TRUE(WaitFor([&] { return Opened() == start; })) << ::testing::PrintToString(LogRows(net));
+    EXPECT_EQ(Told(), Rows(start, told));
+    EXPECT_TRUE(std::filesystem::exists(host / "DBInfo.db"));
+    EXPECT_EQ(SettingsValue(net, "DataDBPath"), host.string());
+    StopAndWait();
+  }
+  EXPECT_TRUE(ReadEventLog(net).empty());
+}
+
+// The system database's file made unwritable while the service is stopped
+// (`chattr +i`): the next start opens it for reading, and what the start
+// logs, which the database refuses, is in the event log instead, after one
+// record that says the log cannot be written.
+TEST_F(ServiceMode, ALogTheSystemDatabaseRefusesAtStartIsInTheEventLog) {
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  ASSERT_TRUE(WaitFor([&] { return !LogRows(net).empty(); }));
+  StopAndWait();
+  const std::size_t before = LogRows(net).size();
+  test::ImmutableFiles unwritable;
+  std::string why;
+  if (!unwritable.Set({DataFolder(net) / "DBInfo.db"}, &why))
+    GTEST_SKIP() << "no immutable flag here (root and ext4 needed): " << why;
+  ASSERT_EQ(StartAndWait().dwCurrentState, SERVICE_RUNNING);
+  const QString told = QStringLiteral(
+      "The server log cannot be written to the system database: its entries are written to this event log until "
+      "the database takes them again. Reason: ");
+  const QString opened = QStringLiteral(
+      "Operation 'Open 'Default' Database' finished with successfully. The operation was completed successfully.");
+  std::vector<EventRecord> records;
+  EXPECT_TRUE(WaitFor([&] { return (records = ReadEventLog(net)).size() >= 2; }));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].type, 1);
+  ASSERT_EQ(records[0].strings.size(), 1);
+  EXPECT_TRUE(records[0].strings[0].startsWith(told)) << records[0].strings[0].toStdString();
+  EXPECT_GT(records[0].strings[0].size(), told.size());
+  EXPECT_EQ(records[1].strings.join(QLatin1Char('|')).toStdString(), opened.toStdString());
+  StopAndWait();
+  unwritable.Clear();
+  EXPECT_EQ(LogRows(net).size(), before);
+}
+
 // Without the service control manager and without the switch, the program
 // cannot reach the dispatcher.
 TEST(ServerProgram, OutsideTheServiceManagerEndsWith1063) {
@@ -551,7 +619,7 @@ TEST_F(ServiceMode, ClientsConnectAndAreToldAtStop) {
     EXPECT_NE(replies[0].find(" 0x00000000 /com/quorlin/Dusklane/Objects/"), std::string::npos) << replies[0];
   }
   EXPECT_EQ(count(out1, "reply Connect 0x00000000"), expectedSinks) << out1;
-  EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF CallbackConnectionPoint item was not found."), refusedSinks);
+  EXPECT_EQ(count(out1, "reply Connect 0x8004A003 CallbackConnectionPoint item was not found."), refusedSinks);
   EXPECT_EQ(count(out1, "reply Connect 0x8000FFFF Specified Client Connection was not found."), 1);
   EXPECT_EQ(count(out1, "reply CloseConnection 0x00000000"), 1);
   // The data database opened at start, and the schedule with it: a new

@@ -203,6 +203,14 @@ bool RunTaskLine(const QStringList& Words, const std::function<void(const QStrin
         if (parts.size() >= 3) stream.WriteDouble(DateOf(parts.value(2)));
       }
     }
+  } else if (verb == QLatin1String("cut") && Words.size() >= 4) {
+    QVariant whole;
+    {
+      std::lock_guard guard(g_payloadsLock);
+      whole = g_payloads.value(Words[2]);
+    }
+    const QByteArray bytes = whole.typeId() == QMetaType::QByteArray ? whole.toByteArray() : QByteArray();
+    stream.LoadFromVariant(QVariant(bytes.left(Words[3].toInt())));
   } else {
     return false;
   }

@@ -7,6 +7,7 @@
 //   ids NAME ID...                                repeated Integer
 //   starts NAME ID:START...                       repeated {Integer; Double}
 //   occurrences NAME ID:INDEX[:START]...          repeated {Integer; Integer[; Double]}
+//   cut NAME FROM COUNT                           the first COUNT bytes of $FROM
 // Record fields: caption message location start type index recurrence
 // reminderdate reminder, and the task fields by name. A START is an OLE date
 // or +SECONDS from now; SessionID=new is a new braced GUID.
