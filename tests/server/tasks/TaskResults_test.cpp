@@ -384,12 +384,14 @@ TEST_F(TaskResults, AnUnfinishedRunKeepsTheMachinesThatHadEnded) {
 TEST_F(TaskResults, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
   const QString home = QString::fromStdString(Folder.path().string());
   const QString other = QString::fromStdString(OtherFolder.path().string());
+  // Every row of a query, one line each.
   const auto Table = [&](const char* SQL) {
-    QStringList lines;
+    std::string lines;
     for (const QSqlRecord& row : Rows(QString::fromLatin1(SQL))) {
       QStringList values;
-      for (int i = 0; i < row.count(); ++i) values << (row.value(i).isNull() ? QStringLiteral("NULL") : row.value(i).toString());
-      lines << values.join(QLatin1Char('|'));
+      for (int i = 0; i < row.count(); ++i)
+        values << (row.value(i).isNull() ? QStringLiteral("NULL") : row.value(i).toString());
+      lines += values.join(QLatin1Char('|')).toStdString() + "\n";
     }
     return lines;
   };
@@ -418,7 +420,7 @@ TEST_F(TaskResults, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
     Data().ExecSQL(QStringLiteral("INSERT INTO task_execution_result_details (ResultID, TimeOfCompletion, GroupName, "
                                   "MachineName, Status) VALUES (:ID, '2025-01-02T03:04:06.000', 'FAR', 'PC99', 0)"),
                    {{QStringLiteral("ID"), running}});
-    const QStringList before = OtherRows();
+    const std::string before = OtherRows();
     if (!otherOpen) Manager->CloseDataDatabase();
     // The workgroup is renamed while the run goes on.
     Network.Workgroup->SetName(QStringLiteral("ELSEWHERE"));
@@ -433,7 +435,7 @@ TEST_F(TaskResults, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
     EXPECT_EQ(OtherRows(), before);
     Manager->CloseDataDatabase();
     Manager->OpenDataDatabase(QStringLiteral("Default"), home, false);
-    EXPECT_EQ(Table("SELECT COUNT(*) FROM task_execution_results WHERE Status=-2"), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Table("SELECT COUNT(*) FROM task_execution_results WHERE Status=-2"), "0\n");
     QVariant results, details;
     SynchronizeResults(running - 1, results, details);
     const auto runs = DecodeResults(results, true);
