@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
+#include "TAbstractDBProvider_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "TBaseMachineCommand_Unit.h"
 #include "TNetEntries_Unit.h"
@@ -29,23 +31,75 @@ IServerResultsNotificator* g_notificator = nullptr;
 std::mutex g_recorderLock;
 std::function<void(const QString&, const QString&)> g_recorder;
 
-// The running rows that reporters of this process own.
+// Where a database folder lies on disk, so that two names of one folder
+// are one place.
+std::string PlaceOf(const QString& Folder) {
+  const std::filesystem::path path = db::ResolveFolder(Folder);
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return (ec ? path.lexically_normal() : canonical).string();
+}
+
+// The running rows that reporters of this process own, by the place of
+// their database.
 std::mutex g_ownedLock;
-std::set<std::int32_t> g_owned;
+std::set<std::pair<std::string, std::int32_t>> g_owned;
 
-void Own(std::int32_t ID) {
+void Own(const std::string& Place, std::int32_t ID) {
   std::lock_guard guard(g_ownedLock);
-  g_owned.insert(ID);
+  g_owned.emplace(Place, ID);
 }
 
-void Release(std::int32_t ID) {
+void Release(const std::string& Place, std::int32_t ID) {
   std::lock_guard guard(g_ownedLock);
-  g_owned.erase(ID);
+  g_owned.erase({Place, ID});
 }
 
-bool IsOwned(std::int32_t ID) {
+bool IsOwned(const std::string& Place, std::int32_t ID) {
   std::lock_guard guard(g_ownedLock);
-  return g_owned.count(ID) != 0;
+  return g_owned.count({Place, ID}) != 0;
+}
+
+// The database in a run's folder is no longer the one the run started in.
+class ERunDatabaseReplaced : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+std::atomic<std::uint64_t> g_runConnections{0};
+
+// Runs Write in one transaction on a connection of its own to the database
+// in Folder, and closes that before it returns: a run keeps
+// nothing open on its database, which the server may close, repair or open
+// again meanwhile, and which other connections (the server's own, other
+// runs') write too, each transaction in turn. A folder without the
+// database's file is not given one. The database there must carry GUID
+// (when GUID is empty, it is set to the one found).
+template <typename F>
+void WriteRunDatabase(const QString& Folder, QString& GUID, F&& Write) {
+  db::TDBDatabase database(QStringLiteral("Run Results %1").arg(++g_runConnections));
+  database.SetDirectory(Folder);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(database.FilePath(), ec))
+    throw Exception(QStringLiteral("The database in '%1' cannot be found.").arg(Folder));
+  db::TDBTransaction transaction(database);
+  // The writes come first: they wait for the other writers, and what the
+  // transaction reads after them is the latest.
+  Write(database);
+  const QString found =
+      database.SelectValue(QStringLiteral("SELECT \"GUID\" FROM %1").arg(db::QuoteName(DBInfoTableName))).toString();
+  if (found.isEmpty() || (!GUID.isEmpty() && found != GUID))
+    throw ERunDatabaseReplaced(
+        QStringLiteral("The database in '%1' is no longer the one the task started in.").arg(Folder));
+  transaction.Commit();
+  GUID = found;
+}
+
+// Whether the data database open now lies at Place.
+bool IsOpenDatabase(const std::string& Place) {
+  TBaseDatabaseManager* manager = DatabaseManager();
+  TAbstractAppDataBase* data = manager ? manager->GetDataDatabase() : nullptr;
+  return data && data->IsOpen() && PlaceOf(data->GetDirectory()) == Place;
 }
 
 // Runs against the deletion of their tasks' results. Every reporter is
@@ -246,19 +300,33 @@ TTaskResultsReporter::~TTaskResultsReporter() {
     g_runs.erase(this);
   }
   // A run that never finished leaves its row to the next clean-up.
-  if (ResultID != -1) Release(ResultID);
+  if (ResultID != -1) Release(Place, ResultID);
 }
 
 void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
   QString reason;
   try {
+    for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) {
+      IRemoteMachine* machine = Provider->GetMachine(i);
+      StartGroups.push_back(machine ? MachineGroupName(machine) : QString());
+    }
+    TBaseDatabaseManager* manager = DatabaseManager();
+    TAbstractAppDataBase* data = manager ? manager->GetDataDatabase() : nullptr;
+    if (!data || !data->IsOpen()) throw Exception(QStringLiteral("Cannot perform this operation on a closed database"));
+    const QString folder = data->GetDirectory();
+    const TRunRow row{TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
+                      Provider->GetMachinesCount(), 0, 0, 0};
     std::lock_guard guard(g_writeLock);
     // The task is gone: the run goes on and leaves no results.
     if (Discarded) return;
-    db::TDBDatabase& database = TThreadsManager::Instance()->GetDatabase(true);
-    ResultID = InsertRun(database, {TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
-                                    Provider->GetMachinesCount(), 0, 0, 0});
-    Own(ResultID);
+    QString guid;
+    std::int32_t id = -1;
+    WriteRunDatabase(folder, guid, [&](db::TDBDatabase& database) { id = InsertRun(database, row); });
+    Folder = folder;
+    Place = PlaceOf(folder);
+    DatabaseGUID = guid;
+    ResultID = id;
+    Own(Place, ResultID);
     return;
   } catch (const db::EDBEngineError& e) {
     reason = e.Message();
@@ -284,19 +352,29 @@ void TTaskResultsReporter::OnMachineFinished(IActionStatusDataProvider* Provider
   // machine did; the run's end writes every machine again in order. A
   // failure here leaves that to the end.
   try {
-    const TMachineRunResult machine = GetMachineRunResult(Provider, Index);
+    const TMachineRunResult machine = MachineResult(Provider, Index);
     std::lock_guard guard(g_writeLock);
     if (Discarded || ResultID == -1) return;
-    db::TDBStatement insert(TThreadsManager::Instance()->GetDatabase(true), InsertRunningDetailSQL);
-    InsertDetail(insert, ResultID, machine);
+    QString guid = DatabaseGUID;
+    WriteRunDatabase(Folder, guid, [&](db::TDBDatabase& database) {
+      db::TDBStatement insert(database, InsertRunningDetailSQL);
+      InsertDetail(insert, ResultID, machine);
+    });
   } catch (const db::EDBEngineError&) {
   } catch (const Exception&) {
   }
 }
 
+TMachineRunResult TTaskResultsReporter::MachineResult(IActionStatusDataProvider* Provider, std::int32_t Index) const {
+  TMachineRunResult result = GetMachineRunResult(Provider, Index);
+  const auto at = static_cast<std::size_t>(Index);
+  if (at < StartGroups.size() && !StartGroups[at].isEmpty()) result.GroupName = StartGroups[at];
+  return result;
+}
+
 bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
   std::vector<TMachineRunResult> machines;
-  for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) machines.push_back(GetMachineRunResult(Provider, i));
+  for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) machines.push_back(MachineResult(Provider, i));
   const TRunRow row{TaskID,
                     Provider->GetStartDate(),
                     Provider->GetActionType(),
@@ -311,8 +389,18 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
     try {
       std::lock_guard guard(g_writeLock);
       if (Discarded || oldID == -1) return false;
-      ResultID = ReplaceRun(TThreadsManager::Instance()->GetDatabase(true), oldID, row, &machines);
+      QString guid = DatabaseGUID;
+      std::int32_t newID = -1;
+      WriteRunDatabase(Folder, guid,
+                       [&](db::TDBDatabase& database) { newID = ReplaceRun(database, oldID, row, &machines); });
+      ResultID = newID;
       break;
+    } catch (const ERunDatabaseReplaced& e) {
+      // Another database took its place: the run's rows went with the old one.
+      if (TBaseLogManager* log = GetLogManager())
+        log->Log(Provider->GetCaption(),
+                 QStringLiteral("The task's results cannot be written. %1").arg(e.GetMessage()), crcError, -1);
+      return false;
     } catch (const db::EDBEngineError& e) {
       reason = e.Message();
     } catch (const Exception& e) {
@@ -326,7 +414,7 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
                  crcError, -1);
     if (!WaitToRetry()) throw Exception(reason);
   }
-  Release(oldID);
+  Release(Place, oldID);
   return true;
 }
 
@@ -342,7 +430,7 @@ void TTaskResultsReporter::NotifyClients(IActionStatusDataProvider* Provider) {
   results.WriteInteger(Provider->GetCancelCount());
   TOleSerializationStream details;
   for (std::int32_t i = 0; i < Provider->GetMachinesCount(); ++i) {
-    const TMachineRunResult machine = GetMachineRunResult(Provider, i);
+    const TMachineRunResult machine = MachineResult(Provider, i);
     details.WriteDouble(machine.CompletionTime);
     details.WriteWideString(machine.GroupName);
     details.WriteWideString(machine.MachineName);
@@ -353,7 +441,9 @@ void TTaskResultsReporter::NotifyClients(IActionStatusDataProvider* Provider) {
   results.SaveToVariant(resultsData);
   details.SaveToVariant(detailsData);
   std::lock_guard guard(g_notificatorLock);
-  if (g_notificator) g_notificator->NewResults(TaskID, resultsData, detailsData);
+  // The clients show the open database's runs: they find this one when
+  // they synchronise after its database has been opened again.
+  if (g_notificator && IsOpenDatabase(Place)) g_notificator->NewResults(TaskID, resultsData, detailsData);
 }
 
 // --- reads and deletes ---
@@ -425,11 +515,14 @@ void DeleteResults(const QVariant& ResultIDs) {
 std::uint64_t TaskRunsMark() { return g_runsMade.load(); }
 
 void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark) {
+  const std::string place = PlaceOf(Database.Directory());
   std::lock_guard guard(g_writeLock);
   {
+    // The runs of another database's task of the same ID keep theirs.
     std::lock_guard runs(g_runsLock);
     for (TTaskResultsReporter* run : g_runs)
-      if (run->TaskID == TaskID && run->Made <= Mark) run->Discarded = true;
+      if (run->TaskID == TaskID && run->Made <= Mark && (run->ResultID == -1 || run->Place == place))
+        run->Discarded = true;
   }
   const QVariantMap params{{QStringLiteral("taskID"), TaskID}};
   // A run and its machines go together.
@@ -442,13 +535,14 @@ void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint
 }
 
 int FinishAbandonedRuns(db::TDBDatabase& Database) {
+  const std::string place = PlaceOf(Database.Directory());
   int finished = 0;
   for (const QSqlRecord& row : Database.Select(
            QStringLiteral("SELECT ID, TaskID, StartDate, OperationType, MachinesCount FROM task_execution_results "
                           "WHERE Status=:RunningStatus ORDER BY ID"),
            {{QStringLiteral("RunningStatus"), RunningResultStatus}})) {
     const std::int32_t id = row.value(0).toInt();
-    if (IsOwned(id)) continue;
+    if (IsOwned(place, id)) continue;
     const std::int32_t machines = row.value(4).toInt();
     // The machines that ended left their rows; the others count as cancelled.
     std::int32_t counts[4] = {0, 0, 0, 0};

@@ -9,6 +9,14 @@
 // writes its details again in machine order; so finished IDs grow in the
 // order in which runs end, and a client that asks for the runs above its
 // highest ID misses none. Clients are offered finished runs only.
+//
+// Every row of a run goes into the data database that was open when the
+// run started, whichever is open when the row is written (another one, or
+// none): each write opens a connection of its own to that database's folder
+// and closes it again, and writes nothing when the database found there is
+// no longer the one the run started in. Clients hear of a run's end only
+// while its database is the open one; they find it when they synchronise
+// after it has been opened again.
 #pragma once
 
 #include <QString>
@@ -16,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "TBaseActionMasterCommand_Unit.h"
@@ -70,8 +79,9 @@ class TTaskResultsReporter;
 // are made too).
 std::uint64_t TaskRunsMark();
 // Deletes the runs of TaskID with their machines' rows. The runs of that
-// task whose reporters were made up to Mark write nothing from then on (no
-// row, no machine, no client told), also those that are going on.
+// task in Database (or not started yet) whose reporters were made up to
+// Mark write nothing from then on (no row, no machine, no client told),
+// also those that are going on.
 void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark);
 
 class TTaskResultsReporter : public TBaseActionStatusReporter {
@@ -79,9 +89,11 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   explicit TTaskResultsReporter(std::int32_t TaskID);
   ~TTaskResultsReporter() override;
 
-  // Writes the running row. When that fails the run does not start: the
-  // failure is raised (the master command logs it under the task's caption)
-  // and shown to the clients as an error balloon and recorded.
+  // Writes the running row into the open data database, which becomes the
+  // run's, and keeps each machine's group as it is now. When that fails
+  // the run does not start: the failure is raised (the master command logs
+  // it under the task's caption) and shown to the clients as an error
+  // balloon and recorded.
   void OnStart(IActionStatusDataProvider* Provider) override;
   // Writes the finished run, then tells the clients. A failed write is tried
   // again every few seconds until it succeeds or the server stops; then the
@@ -97,13 +109,23 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
  private:
   friend void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark);
 
-  // False when the run's results were deleted with its task.
+  // False when the run's results were deleted with its task, or its
+  // database is no longer there to take them.
   bool WriteDetails(IActionStatusDataProvider* Provider);
   void NotifyClients(IActionStatusDataProvider* Provider);
+  // Machine Index's part, with the group it had when the run started.
+  TMachineRunResult MachineResult(IActionStatusDataProvider* Provider, std::int32_t Index) const;
 
   std::int32_t ResultID = -1;
   std::int32_t TaskID;
   std::uint64_t Made = 0;
+  // The run's database: its folder as the server named it, where that
+  // folder lies on disk, and the GUID of the database found there.
+  QString Folder;
+  std::string Place;
+  QString DatabaseGUID;
+  // Each machine's group at the start (empty: not known then).
+  std::vector<QString> StartGroups;
   // Its task's results were deleted: nothing more is written.
   bool Discarded = false;
 };

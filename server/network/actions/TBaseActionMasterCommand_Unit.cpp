@@ -108,6 +108,11 @@ TAbstractCommand* TBaseActionMasterCommand::GetMachineCommand(std::int32_t Index
   return SubCommands[static_cast<std::size_t>(Index)];
 }
 
+IRemoteMachine* TBaseActionMasterCommand::GetMachine(std::int32_t Index) {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= Machines.size()) return nullptr;
+  return Machines[static_cast<std::size_t>(Index)];
+}
+
 std::int32_t TBaseActionMasterCommand::GetSuccessCount() {
   return GetMachinesCount() - ErrorsCount - WarningsCount - CancelCount;
 }

@@ -23,6 +23,9 @@ class IActionStatusDataProvider {
   virtual std::int32_t GetMachinesCount() = 0;
   // The machine command of the machine at Index, in machine order.
   virtual TAbstractCommand* GetMachineCommand(std::int32_t Index) = 0;
+  // The machine at Index, in machine order, from the start of the run on;
+  // none when the provider does not keep its machines.
+  virtual IRemoteMachine* GetMachine(std::int32_t /*Index*/) { return nullptr; }
   virtual std::int32_t GetSuccessCount() = 0;
   virtual std::int32_t GetWarningsCount() = 0;
   virtual std::int32_t GetErrorsCount() = 0;
@@ -89,6 +92,7 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
 
   std::int32_t GetMachinesCount() override { return static_cast<std::int32_t>(Machines.size()); }
   TAbstractCommand* GetMachineCommand(std::int32_t Index) override;
+  IRemoteMachine* GetMachine(std::int32_t Index) override;
   std::int32_t GetSuccessCount() override;
   std::int32_t GetWarningsCount() override { return WarningsCount; }
   std::int32_t GetErrorsCount() override { return ErrorsCount; }

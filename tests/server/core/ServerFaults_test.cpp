@@ -331,6 +331,81 @@ TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
   EXPECT_EQ(machines, (std::vector<std::string>{"PC11", "PC12"})) << reader.Output();
 }
 
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
+// PC11 and PC12 are locked another client opens the data database "Other"
+// (a copy of the road's, taken before the run, holding a run of its own
+// under the ID that the road's run gets), and then PC13 answers. Other is
+// left as it was and no client hears of the run while Other is open; the
+// road's database, opened again, shows the run with all three machines
+// locked, each in the workgroup it had when the run started.
+TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
+  StartWithInventory();
+  const fs::path other = net.Root("ADMIN") / "drives/C/Data/Other";
+  fs::create_directories(other);
+  test::SqliteFile(DataFile()).Exec("VACUUM INTO '" + (other / "DBInfo.db").string() + "'");
+  const std::string next =
+      DataValue("SELECT COALESCE(MAX(seq), 0) + 1 FROM sqlite_sequence WHERE name='task_execution_results'");
+  test::SqliteFile(other / "DBInfo.db")
+      .Exec("INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
+            "ErrorsCount, WarningsCount, CancelCount) VALUES (" +
+            next +
+            ", 1, '2025-01-02T03:04:05.000', 9, 0, 1, 0, 0, 0);"
+            "INSERT INTO task_execution_result_details (ResultID, TimeOfCompletion, GroupName, MachineName, Status) "
+            "VALUES (" +
+            next + ", '2025-01-02T03:04:06.000', 'FAR', 'PC99', 0);");
+  const auto OtherRows = [&] {
+    test::SqliteFile file(other / "DBInfo.db");
+    auto rows = file.Rows("SELECT * FROM task_execution_results ORDER BY ID");
+    for (auto& row : file.Rows("SELECT * FROM task_execution_result_details ORDER BY ID")) rows.push_back(row);
+    return rows;
+  };
+  const auto before = OtherRows();
+
+  const pid_t host = HostPid("PC13");
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(::kill(host, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{host};
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
+      << runner.Output();
+  ASSERT_EQ(RunsAt(-2), "1");
+  ASSERT_EQ(DataValue("SELECT ID FROM task_execution_results"), next);
+
+  TFakeClientProcess& opener = Client(
+      "sink GetDBManager ISrvDataDBEvents\n"
+      "call GetDBManager OpenDatabase s:\"Other\" s:\"C:\\Data\\Other\" i:0\n");
+  ASSERT_TRUE(opener.WaitFor("ISrvDataDBEvents.OnAfterDBOpen", 1, 60000)) << opener.Output();
+  ASSERT_EQ(::kill(host, SIGCONT), 0);
+  // The run's end shows as its last balloon, which follows its results.
+  ASSERT_TRUE(runner.WaitFor("ISrvTrayNotificatorEvents.OnShowMessage 1 \"Lock the desks\" \"Processed:", 1, 90000))
+      << runner.Output();
+  EXPECT_EQ(OtherRows(), before);
+  EXPECT_EQ(runner.Count("OnNewResults"), 0) << runner.Output();
+
+  opener.Send("call GetDBManager OpenDatabase s:\"Road\" s:\"C:\\Data\\Road\" i:0\n");
+  ASSERT_TRUE(opener.WaitFor("ISrvDataDBEvents.OnAfterDBOpen", 2, 60000)) << opener.Output();
+  opener.Send("call GetExecutionResultsManager SynchronizeResults i:0\n");
+  ASSERT_TRUE(opener.WaitFor("reply SynchronizeResults")) << opener.Output();
+  const auto runs = opener.Lines("result ");
+  ASSERT_EQ(runs.size(), 1u) << opener.Output();
+  EXPECT_NE(runs[0].find(" TaskID=1 "), std::string::npos) << runs[0];
+  EXPECT_NE(runs[0].find(" Status=0 MachinesCount=3 ErrorsCount=0 WarningsCount=0 CancelCount=0"), std::string::npos)
+      << runs[0];
+  std::vector<std::string> machines;
+  for (const std::string& machine : opener.Lines("detail ")) {
+    EXPECT_NE(machine.find(" GroupName=\"WORKGROUP\" "), std::string::npos) << machine;
+    EXPECT_NE(machine.find(" Status=0 "), std::string::npos) << machine;
+    const std::size_t at = machine.find("MachineName=\"") + 13;
+    machines.push_back(machine.substr(at, machine.find('"', at) - at));
+  }
+  std::sort(machines.begin(), machines.end());
+  EXPECT_EQ(machines, (std::vector<std::string>{"PC11", "PC12", "PC13"})) << opener.Output();
+  EXPECT_EQ(OtherRows(), before);
+}
+
 // The data folder on a small file system of its own (root only).
 class FullDisk : public ServerFaults {
  protected:

@@ -47,11 +47,15 @@ class FakeRun : public IActionStatusDataProvider {
       default: ++Errors; break;
     }
     Commands.push_back(std::move(command));
+    Machines.push_back(Machine);
   }
 
   std::int32_t GetMachinesCount() override { return static_cast<std::int32_t>(Commands.size()); }
   TAbstractCommand* GetMachineCommand(std::int32_t Index) override {
     return Index >= 0 && Index < GetMachinesCount() ? Commands[static_cast<std::size_t>(Index)].get() : nullptr;
+  }
+  IRemoteMachine* GetMachine(std::int32_t Index) override {
+    return Index >= 0 && Index < GetMachinesCount() ? Machines[static_cast<std::size_t>(Index)] : nullptr;
   }
   std::int32_t GetSuccessCount() override { return GetMachinesCount() - Warnings - Errors - Cancels; }
   std::int32_t GetWarningsCount() override { return Warnings; }
@@ -69,6 +73,7 @@ class FakeRun : public IActionStatusDataProvider {
   std::int32_t ActionType;
   double StartDate;
   std::vector<std::unique_ptr<TBaseMachineCommand>> Commands;
+  std::vector<IRemoteMachine*> Machines;
   std::int32_t Warnings = 0, Errors = 0, Cancels = 0;
 };
 

@@ -76,6 +76,7 @@ class TaskResults : public ::testing::Test {
   }
 
   test::TempFolder Folder{"dusklane-results"};
+  test::TempFolder OtherFolder{"dusklane-results-other"};
   TServerDatabaseManager* Manager = nullptr;
   RecordingNotificator Notificator;
   test::FakeNetwork Network;
@@ -370,6 +371,87 @@ TEST_F(TaskResults, AnUnfinishedRunKeepsTheMachinesThatHadEnded) {
     for (std::size_t i = 0; i < offered.size(); ++i) {
       EXPECT_EQ(offered[i].ResultID, runs[0].value(0).toInt());
       EXPECT_EQ(offered[i].Machine, QStringLiteral("PC1%1").arg(c.ended[i] + 1));
+    }
+  }
+}
+
+// A run writes only into the data database that was open when it started,
+// whichever is open when its machines and its end come: another one, which
+// holds a run of its own under the same ID, or none. The other is left as
+// it was, no client hears of the run while its database is not open, and
+// its own database, opened again, holds every machine with the group it
+// had when the run started.
+TEST_F(TaskResults, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
+  const QString home = QString::fromStdString(Folder.path().string());
+  const QString other = QString::fromStdString(OtherFolder.path().string());
+  // Every row of a query, one line each.
+  const auto Table = [&](const char* SQL) {
+    std::string lines;
+    for (const QSqlRecord& row : Rows(QString::fromLatin1(SQL))) {
+      QStringList values;
+      for (int i = 0; i < row.count(); ++i)
+        values << (row.value(i).isNull() ? QStringLiteral("NULL") : row.value(i).toString());
+      lines += values.join(QLatin1Char('|')).toStdString() + "\n";
+    }
+    return lines;
+  };
+  const auto OtherRows = [&] {
+    return Table("SELECT * FROM task_execution_results ORDER BY ID") +
+           Table("SELECT * FROM task_execution_result_details ORDER BY ID");
+  };
+  for (const bool otherOpen : {true, false}) {
+    SCOPED_TRACE(otherOpen ? "another database open" : "none open");
+    Manager->CloseDataDatabase();
+    Manager->OpenDataDatabase(QStringLiteral("Default"), home, false);
+    auto run = ThreeMachineRun(true);
+    TTaskResultsReporter reporter(8);
+    reporter.OnStart(run.get());
+    const std::int32_t running = reporter.GetResultID();
+    reporter.OnMachineFinished(run.get(), 0);
+
+    Manager->CloseDataDatabase();
+    Manager->OpenDataDatabase(QStringLiteral("Other"), other, false);
+    Data().ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details"));
+    Data().ExecSQL(QStringLiteral("DELETE FROM task_execution_results"));
+    Data().ExecSQL(QStringLiteral("INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, "
+                                  "MachinesCount, ErrorsCount, WarningsCount, CancelCount) VALUES (:ID, 8, "
+                                  "'2025-01-02T03:04:05.000', 9, 0, 1, 0, 0, 0)"),
+                   {{QStringLiteral("ID"), running}});
+    Data().ExecSQL(QStringLiteral("INSERT INTO task_execution_result_details (ResultID, TimeOfCompletion, GroupName, "
+                                  "MachineName, Status) VALUES (:ID, '2025-01-02T03:04:06.000', 'FAR', 'PC99', 0)"),
+                   {{QStringLiteral("ID"), running}});
+    const std::string before = OtherRows();
+    if (!otherOpen) Manager->CloseDataDatabase();
+    // The workgroup is renamed while the run goes on.
+    Network.Workgroup->SetName(QStringLiteral("ELSEWHERE"));
+    Notificator.Calls.clear();
+    reporter.OnMachineFinished(run.get(), 2);
+    reporter.OnMachineFinished(run.get(), 1);
+    reporter.OnFinish(run.get());
+    Network.Workgroup->SetName(QStringLiteral("WORKGROUP"));
+    EXPECT_TRUE(Notificator.Calls.empty());
+
+    if (!otherOpen) Manager->OpenDataDatabase(QStringLiteral("Other"), other, false);
+    EXPECT_EQ(OtherRows(), before);
+    Manager->CloseDataDatabase();
+    Manager->OpenDataDatabase(QStringLiteral("Default"), home, false);
+    EXPECT_EQ(Table("SELECT COUNT(*) FROM task_execution_results WHERE Status=-2"), "0\n");
+    QVariant results, details;
+    SynchronizeResults(running - 1, results, details);
+    const auto runs = DecodeResults(results, true);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].ID, reporter.GetResultID());
+    EXPECT_EQ(runs[0].Status, crcWarning);
+    EXPECT_EQ(runs[0].Machines, 3);
+    EXPECT_EQ(runs[0].Errors, 1);
+    EXPECT_EQ(runs[0].Cancels, 0);
+    const auto machines = DecodeDetails(details, true);
+    ASSERT_EQ(machines.size(), 3u);
+    const char* groups[] = {"WORKGROUP", "WORKGROUP", "<Unknown>"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(machines[i].ResultID, reporter.GetResultID());
+      EXPECT_EQ(machines[i].Machine, QStringLiteral("PC1%1").arg(i + 1));
+      EXPECT_EQ(machines[i].Group, QString::fromLatin1(groups[i]));
     }
   }
 }
