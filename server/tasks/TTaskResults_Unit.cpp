@@ -314,6 +314,8 @@ void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
     TAbstractAppDataBase* data = manager ? manager->GetDataDatabase() : nullptr;
     if (!data || !data->IsOpen()) throw Exception(QStringLiteral("Cannot perform this operation on a closed database"));
     const QString folder = data->GetDirectory();
+    TDatabaseFolderAttempt hold = HoldDatabaseFolder(folder);
+    if (!hold.Hold) throw Exception(hold.Reason);
     const TRunRow row{TaskID, Provider->GetStartDate(), Provider->GetActionType(), RunningResultStatus,
                       Provider->GetMachinesCount(), 0, 0, 0};
     std::lock_guard guard(g_writeLock);
@@ -323,6 +325,7 @@ void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
     std::int32_t id = -1;
     WriteRunDatabase(folder, guid, [&](db::TDBDatabase& database) { id = InsertRun(database, row); });
     Folder = folder;
+    FolderHold = std::move(hold.Hold);
     Place = PlaceOf(folder);
     DatabaseGUID = guid;
     ResultID = id;
@@ -343,7 +346,10 @@ void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
 }
 
 void TTaskResultsReporter::OnFinish(IActionStatusDataProvider* Provider) {
-  if (!WriteDetails(Provider)) return;
+  const bool written = WriteDetails(Provider);
+  // Nothing more is written: the folder goes with its database again.
+  FolderHold.reset();
+  if (!written) return;
   NotifyClients(Provider);
 }
 

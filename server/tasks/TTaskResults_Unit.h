@@ -29,6 +29,7 @@
 
 #include "TBaseActionMasterCommand_Unit.h"
 #include "TBaseDatabaseManager_Unit.h"
+#include "TServerDatabaseManager_Unit.h"
 #include "db/DBEngine.h"
 
 // The Status of a run that has not finished.
@@ -124,6 +125,9 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   QString Folder;
   std::string Place;
   QString DatabaseGUID;
+  // The server's hold on that folder while the run lasts: with its database
+  // closed meanwhile, no other server takes the folder the run still writes.
+  TDatabaseFolderHold FolderHold;
   // Each machine's group at the start (empty: not known then).
   std::vector<QString> StartGroups;
   // Its task's results were deleted: nothing more is written.

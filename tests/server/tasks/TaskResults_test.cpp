@@ -6,6 +6,11 @@
 #include <QCoreApplication>
 #include <QSqlRecord>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "FakeRun.h"
@@ -454,6 +459,30 @@ TEST_F(TaskResults, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
       EXPECT_EQ(machines[i].Group, QString::fromLatin1(groups[i]));
     }
   }
+}
+
+TEST_F(TaskResults, ARunHoldsItsDatabaseFolderUntilItEnds) {
+  const std::filesystem::path lockFile = Folder.path() / FolderLockFileName;
+  // Whether another process could take the folder now: a lock through a
+  // descriptor of its own is refused while any other one holds it.
+  const auto Taken = [&] {
+    const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    ::close(descriptor);
+    return !locked;
+  };
+  auto run = ThreeMachineRun(true);
+  TTaskResultsReporter reporter(8);
+  reporter.OnStart(run.get());
+  ASSERT_TRUE(Taken());
+  // The database closes while the run still writes into its folder.
+  Manager->CloseDataDatabase();
+  EXPECT_TRUE(Taken());
+  for (std::int32_t i = 0; i < 3; ++i) reporter.OnMachineFinished(run.get(), i);
+  EXPECT_TRUE(Taken());
+  reporter.OnFinish(run.get());
+  EXPECT_FALSE(Taken());
 }
 
 }  // namespace
