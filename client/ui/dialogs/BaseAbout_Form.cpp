@@ -12,6 +12,7 @@
 #include "AppVersionUtils_Unit.h"
 #include "BaseAboutPanel_Form.h"
 #include "PrefGroupControls_Unit.h"
+#include "SkinUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "ViewLicenseAgreement_Form.h"
 #include "WindowUtils_Unit.h"
@@ -72,10 +73,9 @@ QString SupportedPlatformsText(const TSupportedPlatforms& Platforms) {
 TBaseAboutForm::TBaseAboutForm(QWidget* Parent) : QDialog(Parent, Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("About"));
-  setAutoFillBackground(true);
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
+  // White under every theme but the dark one, whose content colour keeps
+  // its light texts readable.
+  ApplyContentColors(this);
 
   auto* formLayout = new QVBoxLayout(this);
   formLayout->setContentsMargins(0, 0, 0, 0);
@@ -198,6 +198,7 @@ void TBaseAboutForm::showEvent(QShowEvent* Event) {
   QString copyright;
   GetCopyright(copyright);
   lblCopyRights->setText(copyright);
+  ApplyContentColors(this);
   lblLicenseAgreementLink->ApplyHyperLinkColor();
   for (TBaseAboutPanel* panel : FPanels) panel->UpdatePanel();
   RecalcHeight();
