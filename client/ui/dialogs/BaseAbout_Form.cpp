@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -199,12 +200,40 @@ void TBaseAboutForm::showEvent(QShowEvent* Event) {
   GetCopyright(copyright);
   lblCopyRights->setText(copyright);
   ApplyContentColors(this);
+  ColourWordMark();
   lblLicenseAgreementLink->ApplyHyperLinkColor();
   for (TBaseAboutPanel* panel : FPanels) panel->UpdatePanel();
   RecalcHeight();
   PlacePictures();
   CenterOnMainForm(this);
   QDialog::showEvent(Event);
+}
+
+void TBaseAboutForm::ColourWordMark() {
+  if (FWordMark.isNull()) FWordMark = imgApplicationLabel->pixmap();
+  if (FWordMark.isNull()) return;
+  // The word mark is text of one colour on a clear ground: where that colour
+  // does not read on the box (the dark theme's content), it is drawn in the
+  // box's text colour.
+  const QImage image = FWordMark.toImage().convertToFormat(QImage::Format_ARGB32);
+  QColor ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (!ink.isValid() || qAlpha(image.pixel(x, y)) > ink.alpha()) ink = QColor::fromRgba(image.pixel(x, y));
+  const QColor ground = palette().color(QPalette::Window);
+  if (!ink.isValid() || SkinContrastRatio(QColor(ink.rgb()), ground) >= 4.5) {
+    imgApplicationLabel->setPixmap(FWordMark);
+    return;
+  }
+  QPixmap coloured(FWordMark.size());
+  coloured.setDevicePixelRatio(FWordMark.devicePixelRatio());
+  coloured.fill(Qt::transparent);
+  QPainter painter(&coloured);
+  painter.drawPixmap(0, 0, FWordMark);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(coloured.rect(), palette().color(QPalette::WindowText));
+  painter.end();
+  imgApplicationLabel->setPixmap(coloured);
 }
 
 void TBaseAboutForm::PlacePictures() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
@@ -136,6 +137,18 @@ TEST_F(EveryWindowReads, AboutMessagesDialogsAndHelp) {
          about->show();
          ASSERT_TRUE(QTest::qWaitForWindowExposed(about.get()));
          Read(about.get(), QStringLiteral("About"), true);
+         // The product's word mark is a picture of text: its ink against the
+         // box's ground, as drawn.
+         auto* mark = about->findChild<QLabel*>(QStringLiteral("imgApplicationLabel"));
+         ASSERT_TRUE(mark);
+         const QImage drawn = mark->grab().toImage().convertToFormat(QImage::Format_RGB32);
+         const QColor ground = test::Ground(drawn, drawn.rect(), QColor());
+         double farthest = 1;
+         for (int y = 0; y < drawn.height(); ++y)
+           for (int x = 0; x < drawn.width(); ++x)
+             farthest = std::max(farthest, SkinContrastRatio(QColor::fromRgb(drawn.pixel(x, y)), ground));
+         EXPECT_GE(farthest, test::kTextContrast) << SkinManager()->GetActiveSkinName().toStdString()
+                                                  << ", About: the word mark on " << ground.name().toStdString();
          about->hide();
        }},
       {"Message boxes",
