@@ -62,6 +62,11 @@ TEST(MainWindowReads, EveryPaneUnderEverySkin) {
     std::printf("%d texts and %d focus marks read\n", texts, marks);
     EXPECT_GT(texts, 20);
     EXPECT_GT(marks, 5);
+    // Hidden before it goes, as the program closes it first: a window still
+    // shown is closed by the base's destructor, whose close tells the
+    // panes, and they the window that is no more.
+    form.hide();
+    QApplication::processEvents();
   }
   FreeImagesDM();
   FreeScreenTipsDM();
