@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "AppVersionUtils_Unit.h"
 #include "BaseAboutPanel_Form.h"
 #include "PrefGroupControls_Unit.h"
+#include "SkinUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "ViewLicenseAgreement_Form.h"
 #include "WindowUtils_Unit.h"
@@ -72,10 +74,9 @@ QString SupportedPlatformsText(const TSupportedPlatforms& Platforms) {
 TBaseAboutForm::TBaseAboutForm(QWidget* Parent) : QDialog(Parent, Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("About"));
-  setAutoFillBackground(true);
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
+  // White under every theme but the dark one, whose content colour keeps
+  // its light texts readable.
+  ApplyContentColors(this);
 
   auto* formLayout = new QVBoxLayout(this);
   formLayout->setContentsMargins(0, 0, 0, 0);
@@ -198,12 +199,41 @@ void TBaseAboutForm::showEvent(QShowEvent* Event) {
   QString copyright;
   GetCopyright(copyright);
   lblCopyRights->setText(copyright);
+  ApplyContentColors(this);
+  ColourWordMark();
   lblLicenseAgreementLink->ApplyHyperLinkColor();
   for (TBaseAboutPanel* panel : FPanels) panel->UpdatePanel();
   RecalcHeight();
   PlacePictures();
   CenterOnMainForm(this);
   QDialog::showEvent(Event);
+}
+
+void TBaseAboutForm::ColourWordMark() {
+  if (FWordMark.isNull()) FWordMark = imgApplicationLabel->pixmap();
+  if (FWordMark.isNull()) return;
+  // The word mark is text of one colour on a clear ground: where that colour
+  // does not read on the box (the dark theme's content), it is drawn in the
+  // box's text colour.
+  const QImage image = FWordMark.toImage().convertToFormat(QImage::Format_ARGB32);
+  QColor ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (!ink.isValid() || qAlpha(image.pixel(x, y)) > ink.alpha()) ink = QColor::fromRgba(image.pixel(x, y));
+  const QColor ground = palette().color(QPalette::Window);
+  if (!ink.isValid() || SkinContrastRatio(QColor(ink.rgb()), ground) >= 4.5) {
+    imgApplicationLabel->setPixmap(FWordMark);
+    return;
+  }
+  QPixmap coloured(FWordMark.size());
+  coloured.setDevicePixelRatio(FWordMark.devicePixelRatio());
+  coloured.fill(Qt::transparent);
+  QPainter painter(&coloured);
+  painter.drawPixmap(0, 0, FWordMark);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(coloured.rect(), palette().color(QPalette::WindowText));
+  painter.end();
+  imgApplicationLabel->setPixmap(coloured);
 }
 
 void TBaseAboutForm::PlacePictures() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QList>
 #include <QString>
 
@@ -76,4 +77,8 @@ class TBaseAboutForm : public QDialog {
 
   QVBoxLayout* FContentLayout;
   QList<TBaseAboutPanel*> FPanels;
+  // The product's word mark as loaded, before it took a colour that reads
+  // on the box's ground.
+  QPixmap FWordMark;
+  void ColourWordMark();
 };

@@ -69,11 +69,7 @@ TDialogDecorator::~TDialogDecorator() {
 }
 
 void TDialogDecorator::SkinChanged(const QString&) {
-  QColor Color = TColorToQColor(GetSkinColor(QStringLiteral("ContentColor")));
-  QPalette Palette = DialogDeoratorTopPanel->palette();
-  Palette.setColor(QPalette::Window, Color.isValid() ? Color : QColor(Qt::white));
-  Palette.setColor(QPalette::WindowText, GetContentTextColor());
-  DialogDeoratorTopPanel->setPalette(Palette);
+  ApplyContentColors(DialogDeoratorTopPanel);
 }
 
 void TDialogDecorator::PlaceControls() {

@@ -47,7 +47,7 @@ class TLinkLabel : public QPushButton {
 
  public:
   TLinkLabel(const QString& Caption, QWidget* Parent);
-  // The skin's hyperlink colour.
+  // The skin's hyperlink colour, where it reads on the label's background.
   void ApplyHyperLinkColor();
 };
 TLinkLabel* CreateLinkLabel(QWidget* Parent, const char* Name, const QString& Caption);

@@ -46,6 +46,10 @@ TBasePreferencePageFrame::TBasePreferencePageFrame(QWidget* Parent, TPrefPageDef
   // than squeezing them over each other.
   auto* scroller = new QScrollArea(this);
   scroller->setFrameShape(QFrame::NoFrame);
+  // Tab goes from the page list to the page's first control: the scroller
+  // has no frame that could show the focus, and it follows the focus
+  // through the controls by itself.
+  scroller->setFocusPolicy(Qt::NoFocus);
   scroller->setWidgetResizable(true);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->viewport()->setAutoFillBackground(false);

@@ -1,6 +1,7 @@
 #include "SkinUtils_Unit.h"
 
 #include <QApplication>
+#include <QWidget>
 
 TSkinEngine* GetUserSkin() { return TSkinEngine::UserSkin(); }
 
@@ -28,4 +29,39 @@ TColor GetHyperLinkTextColor() {
 QColor GetContentTextColor() {
   const QColor color = TColorToQColor(GetSkinColor(QStringLiteral("ContentTextColor")));
   return color.isValid() ? color : QApplication::palette().color(QPalette::Text);
+}
+
+QColor GetContentColor() {
+  const QColor color = TColorToQColor(GetSkinColor(QStringLiteral("ContentColor")));
+  return color.isValid() ? color : QColor(Qt::white);
+}
+
+void ApplyContentColors(QWidget* Control, const QColor& Background) {
+  QPalette palette = Control->palette();
+  const QColor content = Background.isValid() ? Background : GetContentColor();
+  const QPalette& application = QApplication::palette();
+  const QColor text = ReadableOn(content, {GetContentTextColor(), application.color(QPalette::Text),
+                                           application.color(QPalette::WindowText)});
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Window, content);
+    palette.setColor(group, QPalette::WindowText, text);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Window, content);
+  Control->setPalette(palette);
+  Control->setAutoFillBackground(true);
+}
+
+QColor ReadableOn(const QColor& Background, std::initializer_list<QColor> Candidates) {
+  QColor best;
+  double bestRatio = 0;
+  for (const QColor& candidate : Candidates) {
+    if (!candidate.isValid()) continue;
+    const double ratio = SkinContrastRatio(candidate, Background);
+    if (ratio >= 4.5) return candidate;
+    if (ratio > bestRatio) {
+      best = candidate;
+      bestRatio = ratio;
+    }
+  }
+  return best;
 }

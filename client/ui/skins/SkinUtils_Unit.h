@@ -6,8 +6,12 @@
 #include <QColor>
 #include <QString>
 
+#include <initializer_list>
+
 #include "widgets/SkinData.h"
 #include "widgets/SkinEngine.h"
+
+class QWidget;
 
 // The painter registered as "UserSkin", or null.
 TSkinEngine* GetUserSkin();
@@ -23,5 +27,16 @@ TColor GetHyperLinkTextColor();
 // else the application palette's text colour (a dark frame's window text
 // would not read there).
 QColor GetContentTextColor();
+// The theme's "ContentColor", white without one.
+QColor GetContentColor();
+// Paints Control's own background in Background (the content colour when
+// invalid) with its texts in the content text colour, or in the palette's
+// text or window text where that one would not read there: a panel of
+// content in a frame-coloured window (a dialog's header, the About box, a
+// wizard's start page).
+void ApplyContentColors(QWidget* Control, const QColor& Background = QColor());
+// Of the colours offered, in order, the first that reads at 4.5:1 on
+// Background; else the one that stands out most from it.
+QColor ReadableOn(const QColor& Background, std::initializer_list<QColor> Candidates);
 
 // TColorToQColor (clDefault gives an invalid QColor) comes with SkinData.h.

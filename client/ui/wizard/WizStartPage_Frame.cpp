@@ -72,10 +72,8 @@ TWizStartPageFrame::TWizStartPageFrame(IWizardForm* Wizard, QWidget* Parent) : T
 
 void TWizStartPageFrame::InitPage() {
   LoadImageFromResource(imgBackground, QStringLiteral("BASEAPP_WizardBackground"));
-  QColor color = TColorToQColor(GetSkinElementColor(QStringLiteral("Editors"), QStringLiteral("BackgroundColor")));
-  if (!color.isValid()) color = Qt::white;
-  QPalette palette = pnlClient->palette();
-  palette.setColor(QPalette::Window, color);
-  palette.setColor(QPalette::WindowText, GetContentTextColor());
-  pnlClient->setPalette(palette);
+  // The editors' background where the theme names one, else its content
+  // colour (white but under the dark theme).
+  ApplyContentColors(pnlClient,
+                     TColorToQColor(GetSkinElementColor(QStringLiteral("Editors"), QStringLiteral("BackgroundColor"))));
 }

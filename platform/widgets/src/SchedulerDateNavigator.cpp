@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -219,6 +221,23 @@ void TSchedulerDateNavigator::paintEvent(QPaintEvent* Event) {
       }
     }
   }
+  // The focus, as the style marks it, round the whole navigator.
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = pal.color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
+}
+
+void TSchedulerDateNavigator::focusInEvent(QFocusEvent* Event) {
+  QWidget::focusInEvent(Event);
+  update();
+}
+
+void TSchedulerDateNavigator::focusOutEvent(QFocusEvent* Event) {
+  QWidget::focusOutEvent(Event);
+  update();
 }
 
 void TSchedulerDateNavigator::mousePressEvent(QMouseEvent* Event) {

@@ -66,6 +66,8 @@ class TSchedulerDateNavigator : public QWidget, private TSchedulerStorageListene
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;

@@ -7,7 +7,9 @@
 // palette and its style sheet) when the outermost update ends, or at once
 // outside an update. Without a QApplication only the colours are kept.
 // The style frames a check box so that it stands out from the content
-// colour (kSkinFrameContrast) under every skin, dark content included.
+// colour (kSkinFrameContrast) under every skin, dark content included, and
+// marks the focused control in a colour that stands out from its ground
+// (kSkinFocusContrast).
 #pragma once
 
 #include <QByteArrayView>
@@ -22,6 +24,9 @@ class QColor;
 double SkinContrastRatio(const QColor& A, const QColor& B);
 // What a check box's frame stands out from the content colour by, at least.
 constexpr double kSkinFrameContrast = 2.0;
+// What the mark of the focused control stands out from what it is drawn on
+// by, at least.
+constexpr double kSkinFocusContrast = 3.0;
 
 class TSkinEngine {
  public:

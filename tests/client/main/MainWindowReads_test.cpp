@@ -1,0 +1,79 @@
+// The console's main window at 1366 by 768 with each of its panes in front,
+// under the dark theme, the dark-framed ones and the default, measured as
+// drawn as the other windows are (EveryWindowReads_test.cpp): its texts
+// against their ground, and the focus marks of its controls. It has an
+// application object of its own, so it runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "ClientTestProcess.h"
+#include "Images_DataModule.h"
+#include "ShutdownMain_Form.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TScreenTips_DataMod.h"
+#include "TSkinManager_Unit.h"
+#include "TestFolders.h"
+#include "WindowReading.h"
+
+namespace {
+
+// The window as the start-up makes it, but without its first connection:
+// there is no server here.
+class THoldInitialization : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    return Event->type() == TWindowMessageEvent::EventType(WM_INITIALIZE_APPLICATION);
+  }
+};
+
+TEST(MainWindowReads, EveryPaneUnderEverySkin) {
+  test::StartClientProcess();
+  QApplication::setCursorFlashTime(0);
+  test::ScopedMachineRoot machine;
+  auto* app = CreateApplication<TDusklaneApplication>();
+  ASSERT_TRUE(app->Initialize());
+  ASSERT_TRUE(app->OpenSystemDatabase());
+  // The build's skin libraries, as beside the program.
+  app->ApplicationFolder = QStringLiteral(DUSKLANE_BIN_DIR "/");
+  SkinManager()->LoadSkins();
+  CreateScreenTipsDM();
+  CreateImagesDM();
+  std::vector<QString> findings;
+  {
+    THoldInitialization hold;
+    TShutdownMainForm5 form;
+    form.installEventFilter(&hold);
+    form.resize(1366, 768);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.ServerStateChanged(SERVER_STATE_CONNECTED);
+    QApplication::processEvents();
+    int texts = 0, marks = 0;
+    for (const char* skin : {"Darkroom", "Black", "Office2010Black", "Office2010Blue"}) {
+      ASSERT_TRUE(SkinManager()->GetActiveSkinName() == skin || SkinManager()->SetActiveSkin(skin)) << skin;
+      QApplication::processEvents();
+      test::TWindowReading reading(&form, QString::fromLatin1(skin) + QStringLiteral(", main window"));
+      texts += reading.ReadTexts();
+      marks += reading.ReadFocusMarks();
+      findings.insert(findings.end(), reading.Findings.begin(), reading.Findings.end());
+    }
+    std::printf("%d texts and %d focus marks read\n", texts, marks);
+    EXPECT_GT(texts, 20);
+    EXPECT_GT(marks, 5);
+    // Hidden before it goes, as the program closes it first: a window still
+    // shown is closed by the base's destructor, whose close tells the
+    // panes, and they the window that is no more.
+    form.hide();
+    QApplication::processEvents();
+  }
+  FreeImagesDM();
+  FreeScreenTipsDM();
+  FreeApplication();
+  QString all;
+  for (const QString& finding : findings) all += finding + QLatin1Char('\n');
+  EXPECT_TRUE(findings.empty()) << findings.size() << " findings:\n" << all.toStdString();
+}
+
+}  // namespace
