@@ -12,17 +12,26 @@
 #include "TAbstractCommand_Unit.h"
 #include "TRemoteConnection_Unit.h"
 #include "TRemoteMachine_Unit.h"
+#include "win/HostWire.h"
 
 // A machine's composite, named after the machine; every outcome is logged.
+// Its steps' remote calls give up on a machine that stops answering, and a
+// cancel of the command cuts the call that waits for one.
 class TBaseMachineCommand : public TCompositeCommand {
  public:
   TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine);
   explicit TBaseMachineCommand(IRemoteMachine* Machine);
   void BeforeFinish() override;
+  TCMDResult* DoExecute() override;
 
   IRemoteMachine* Machine;
   // An OLE date; 0 until the chain finished.
   double CompletionTime = 0;
+
+ protected:
+  // The steps' remote calls, entered while they run and while the chain
+  // closes its connection.
+  hostwire::CallScope Calls;
 };
 
 class TResolveMachineIPCommand : public TAbstractCommand {
