@@ -290,19 +290,14 @@ class ServerStop : public ServerFaults {
   ServerStop() : ServerFaults(kThreeTargets.c_str(), {"PC11", "PC12", "PC13"}) {}
 };
 
-// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped, cut by
-// the service's stop after PC11 and PC12 are locked: at the next start the
-// run keeps both machines' rows and counts only PC13 as cancelled.
+// A Lock Workstation of PC11, PC12 and PC13, whose agent holds its answer
+// with a long wait hint (the chain's polls are answered, so the stop's
+// cancel does not end its wait), cut by the service's stop after PC11 and PC12 are locked: at the
+// next start the run keeps both machines' rows and counts only PC13 as
+// cancelled.
 TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
+  Module(std::string("code ") + kLockCode + " progress=600000 hold=1\n", "PC13");
   StartWithInventory();
-  // PC13's host is stopped: it takes connections and never answers.
-  const pid_t host = HostPid("PC13");
-  ASSERT_GT(host, 0);
-  ASSERT_EQ(::kill(host, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{host};
   TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
   const std::string command = std::string("ExecuteCommand code=") + kLockCode;
   for (const char* target : {"PC11", "PC12"})
