@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -146,12 +147,14 @@ bool AwaitReady(int fd, short events, Waiting* waiting) {
   if (!waiting) return true;
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  const auto quiet = [start] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
   CallScope* scope = CallScope::Current();
   for (;;) {
     int slice = kCancelSliceMs;
     if (waiting->idleLimit) {
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-      const long long left = IdleTimeoutMs() - waited;
+      const long long left = IdleTimeoutMs() - quiet();
       if (left <= 0) {
         waiting->gaveUp = WSAETIMEDOUT;
         break;
@@ -161,7 +164,7 @@ bool AwaitReady(int fd, short events, Waiting* waiting) {
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, slice);
     if (n > 0 || (n < 0 && errno != EINTR)) return true;
-    if (n == 0 && scope && scope->CancelRequested()) {
+    if (n == 0 && scope && scope->CancelRequested(static_cast<int>(std::min<long long>(quiet(), INT_MAX)))) {
       waiting->gaveUp = ERROR_OPERATION_ABORTED;
       break;
     }

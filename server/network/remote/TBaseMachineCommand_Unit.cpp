@@ -67,7 +67,9 @@ DWORD CheckPort445(DWORD Address) {
 // --- TBaseMachineCommand ---
 
 TBaseMachineCommand::TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine)
-    : TCompositeCommand(Caption), Machine(Machine), Calls([this] { return IsCanceled(); }) {
+    : TCompositeCommand(Caption),
+      Machine(Machine),
+      Calls([this](int QuietMs) { return IsCanceled() || (QuietMs >= AbortQuietMs && IsAbortRequested()); }) {
   VisibleProgress = true;
   SetLogSuccess(true);
 }
@@ -93,8 +95,9 @@ TCMDResult* TBaseMachineCommand::DoExecute() {
       Failed = Child;
       break;
     }
-  if (Calls.Canceled() && IsCanceled()) {
-    // A wait cut by the cancel ends the machine as cancelled, not failed.
+  if (Calls.Canceled() && (IsCanceled() || IsAbortRequested())) {
+    // A wait cut by the cancel or by an abort ends the machine as
+    // cancelled, not failed.
     if (Failed) Failed->Result.Assign(*CmdResultCanceled);
     if (!IsSharedResult(Outcome)) delete Outcome;
     return CmdResultCanceled;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,14 @@ class TBaseMachineCommand : public TCompositeCommand {
   void BeforeFinish() override;
   TCMDResult* DoExecute() override;
 
+  // An abort of what the machine runs was sent to it by another run: a call
+  // that has had nothing from the machine for AbortQuietMs gives up, and the
+  // machine then reads Cancel; a machine that answers goes on to its own
+  // answer. Any thread may ask, at any time.
+  void RequestAbort() { AbortRequested = true; }
+  bool IsAbortRequested() const { return AbortRequested.load(); }
+  static constexpr int AbortQuietMs = 2000;
+
   IRemoteMachine* Machine;
   // An OLE date; 0 until the chain finished.
   double CompletionTime = 0;
@@ -32,6 +41,9 @@ class TBaseMachineCommand : public TCompositeCommand {
   // The steps' remote calls, entered while they run and while the chain
   // closes its connection.
   hostwire::CallScope Calls;
+
+ private:
+  std::atomic<bool> AbortRequested{false};
 };
 
 class TResolveMachineIPCommand : public TAbstractCommand {

@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentFolder.h"
@@ -325,6 +328,57 @@ TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
   std::sort(machines.begin(), machines.end());
   EXPECT_EQ(machines, (std::vector<std::string>{"PC11", "PC12"})) << reader.Output();
 }
+
+// How a console aborts: the machine by its inventory entry ("Abort Task
+// Execution"), or the task.
+class FrozenTargetAbort : public ServerStop, public ::testing::WithParamInterface<bool> {};
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped (it
+// takes connections and never answers); once PC11 and PC12 are locked, an
+// Abort of PC13 ends the run's wait for it within seconds: PC13 reads
+// Cancel, the others keep their results.
+TEST_P(FrozenTargetAbort, AnAbortEndsTheRunsWaitForAFrozenTarget) {
+  StartWithInventory();
+  const pid_t host = HostPid("PC13");
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(::kill(host, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{host};
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
+      << runner.Output();
+  // PC13's step waits.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(RunsAt(-2), "1");
+
+  const auto aborted = std::chrono::steady_clock::now();
+  if (GetParam()) {
+    const std::string entry = DataValue("SELECT id FROM network_entries WHERE name = 'PC13'");
+    runner.Send("ids frozen " + entry + "\ncall GetOperationsManager CMD_AbortRemoteAction $frozen\n");
+    ASSERT_TRUE(runner.WaitFor("reply CMD_AbortRemoteAction 0x00000000")) << runner.Output();
+  } else {
+    runner.Send("call GetScheduleManager AbortEvents $now\n");
+    ASSERT_TRUE(runner.WaitFor("reply AbortEvents 0x00000000")) << runner.Output();
+  }
+  const bool ended = WaitFor([&] { return RunsAt(-2) == "0"; }, 90000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aborted).count();
+  std::printf("the run ended %.1f s after the abort\n", seconds);
+  ASSERT_TRUE(ended) << "no end in 90 s after the abort";
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(DataValue("SELECT MachinesCount || ' ' || ErrorsCount || ' ' || WarningsCount || ' ' || CancelCount "
+                      "FROM task_execution_results"),
+            "3 0 0 1");
+  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status, ' ') FROM "
+                      "(SELECT * FROM task_execution_result_details ORDER BY MachineName)"),
+            "PC11=0 PC12=0 PC13=3");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEntryOrByTask, FrozenTargetAbort, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "TheMachine" : "TheTask");
+                         });
 
 // The data folder on a small file system of its own (root only).
 class FullDisk : public ServerFaults {

@@ -59,7 +59,12 @@ struct Waiting {
 // wait again. Entered scopes nest; the innermost holds.
 class CallScope {
  public:
-  explicit CallScope(std::function<bool()> canceled = nullptr) : canceled_(std::move(canceled)) {}
+  explicit CallScope(std::function<bool()> canceled = nullptr) {
+    if (canceled) canceled_ = [test = std::move(canceled)](int) { return test(); };
+  }
+  // A cancel test that is told how long (ms) the waiting exchange has had
+  // nothing, so that it can spare a peer that answers slowly.
+  explicit CallScope(std::function<bool(int quietMs)> canceled) : canceled_(std::move(canceled)) {}
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
@@ -80,13 +85,14 @@ class CallScope {
 
   // The scope entered on the calling thread, or null.
   static CallScope* Current();
-  bool CancelRequested() const { return canceled_ && canceled_(); }
+  // Whether a wait that has had nothing for `quietMs` gives up now.
+  bool CancelRequested(int quietMs) const { return canceled_ && canceled_(quietMs); }
   // The code with which `address` gave up in this scope, or 0.
   DWORD GaveUpOn(std::uint32_t address) const;
   void GiveUp(std::uint32_t address, DWORD code);
 
  private:
-  std::function<bool()> canceled_;
+  std::function<bool(int)> canceled_;
   std::vector<std::pair<std::uint32_t, DWORD>> gaveUp_;
   bool timedOut_ = false;
   bool canceledExchange_ = false;
