@@ -1,8 +1,8 @@
 // A run over three simulated machines whose third machine's host is frozen
 // (SIGSTOP): it takes connections and never answers. The run ends by itself
 // once that machine has been silent for the remote calls' idle limit (the
-// real one, 60 s), with the other machines' results kept; a cancel of the run
-// ends the waiting step within seconds.
+// real one, 60 s), with the other machines' results kept; a cancel of the run,
+// or an Abort of the machine, ends the waiting step within seconds.
 #include <gtest/gtest.h>
 
 #include <QUuid>
@@ -11,10 +11,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ActionsTestSupport.h"
 #include "AgentFolder.h"
+#include "ShutdownConstants_Unit.h"
 #include "SimNetwork.h"
 #include "TShutdownCommandFactory_Unit.h"
 #include "TWendralController_Unit.h"
@@ -101,11 +105,13 @@ class SilentMachine : public ::testing::Test {
   }
 
   // A Lock Workstation of the three machines, handed to the operations
-  // manager; the master command, which frees itself when it ends.
-  TBaseActionMasterCommand* Start() {
+  // manager (with Reporter, which it then owns); the master command, which
+  // frees itself when it ends.
+  TBaseActionMasterCommand* Start(TBaseActionStatusReporter* Reporter = nullptr) {
     TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
         QStringLiteral("Lock"), atLockWorkstation, TActionParamsSource(), QUuid::createUuid().toString());
     master->SetMachines({&pc11, &pc12, &pc13}, true);
+    if (Reporter) master->AddStatusReporter(Reporter);
     started = Clock::now();
     server->operations->ExecuteOperation(master, false);
     return master;
@@ -171,6 +177,109 @@ TEST_F(SilentMachine, ACancelEndsTheStepWaitingForAFrozenMachineWithinSeconds) {
       << log.join(u'\n').toStdString();
   EXPECT_EQ(RowOf(log, QStringLiteral("PC13")).section(u'|', 2, 2), QStringLiteral("3"))
       << log.join(u'\n').toStdString();
+}
+
+// The machines of a run as they end: index and result code. Outlives the
+// run, which frees its reporter.
+struct TEndedMachines {
+  // The code the machine at Index ended with, or -1 while it runs.
+  int CodeOf(std::int32_t Index) {
+    std::lock_guard guard(Lock);
+    const auto it = Codes.find(Index);
+    return it == Codes.end() ? -1 : static_cast<int>(it->second);
+  }
+
+  std::mutex Lock;
+  std::map<std::int32_t, TCmdResultCode> Codes;
+};
+
+class TEndedMachinesReporter : public TBaseActionStatusReporter {
+ public:
+  explicit TEndedMachinesReporter(std::shared_ptr<TEndedMachines> Ended) : Ended(std::move(Ended)) {}
+  void OnStart(IActionStatusDataProvider*) override {}
+  void OnFinish(IActionStatusDataProvider*) override {}
+  void OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) override {
+    std::lock_guard guard(Ended->Lock);
+    Ended->Codes[Index] = Provider->GetMachineCommand(Index)->Result.Code;
+  }
+
+ private:
+  std::shared_ptr<TEndedMachines> Ended;
+};
+
+// The rows of the run named Operation: its own, then its machines'.
+QStringList TreeOf(const QStringList& Log, const QString& Operation) {
+  QStringList tree;
+  QString id;
+  for (const QString& row : Log) {
+    if (id.isEmpty() && row.section(u'|', 1, 1) == QLatin1String("-1") && row.section(u'|', 3, 3) == Operation) {
+      id = row.section(u'|', 0, 0);
+      tree.append(row);
+    } else if (!id.isEmpty() && row.section(u'|', 1, 1) == id) {
+      tree.append(row);
+    }
+  }
+  return tree;
+}
+
+// An Abort of PC12 and PC13 (no session, as a console's abort of machines)
+// while the run waits for both: PC12's agent holds its command and answers
+// every look, PC13's host is frozen. The run's wait for PC13 ends within
+// seconds, PC13 reading Cancel; PC12 goes on to its agent's answer.
+TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers) {
+  const fs::path modules = gNet->Root("PC12") / "test-modules";
+  const std::string script = test::ReadFile(modules / "CorvaneModule.script");
+  struct Restore {
+    fs::path modules;
+    std::string script;
+    ~Restore() {
+      test::WriteFile(modules / "CorvaneModule.script", script);
+      fs::remove(modules / "CorvaneModule.release");
+    }
+  } restore{modules, script};
+  test::WriteFile(modules / "CorvaneModule.script", script + "\ncode 134 progress=600000 hold=1\n");
+  for (const char* machine : {"PC11", "PC12", "PC13"}) fs::remove(gNet->Root(machine) / "test-modules" / "CorvaneModule.log");
+  test::TRecordingLog::Take();
+
+  const auto ended = std::make_shared<TEndedMachines>();
+  Start(new TEndedMachinesReporter(ended));
+  ASSERT_TRUE(WaitUntil([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitUntil([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(ended->CodeOf(1), -1);
+  ASSERT_EQ(ended->CodeOf(2), -1);
+
+  test::TTestMachine pc12Again{QStringLiteral("PC12"), QString()}, pc13Again{QStringLiteral("PC13"), QString()};
+  TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
+      QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
+  abort->SetMachines(std::vector<IRemoteMachine*>{&pc12Again, &pc13Again}, true);
+  const auto aborted = Clock::now();
+  server->operations->ExecuteOperation(abort, false);
+  const bool pc13Ended = WaitUntil([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
+  const double seconds = SecondsSince(aborted);
+  std::printf("PC13's wait ended %.1f s after the abort\n", seconds);
+  ASSERT_TRUE(pc13Ended) << "PC13 did not end in 90 s after the abort";
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(ended->CodeOf(2), static_cast<int>(crcCanceled));
+  // PC12's looks are answered: its wait goes on past the abort's quiet limit.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(ended->CodeOf(1), -1);
+
+  test::WriteFile(modules / "CorvaneModule.release", "");
+  ASSERT_TRUE(WaitUntil([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
+  QStringList run;
+  WaitUntil(
+      [&] {
+        std::lock_guard guard(test::TRecordingLog::Lock);
+        run = TreeOf(test::TRecordingLog::Entries, QStringLiteral("Lock"));
+        return !run.isEmpty();
+      },
+      std::chrono::seconds(30));
+  ASSERT_FALSE(run.isEmpty());
+  EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 3 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 1)")
+      << run.join(u'\n').toStdString();
+  EXPECT_EQ(RowOf(run, QStringLiteral("PC12")).section(u'|', 2, 2).toStdString(), "0") << run.join(u'\n').toStdString();
+  EXPECT_EQ(RowOf(run, QStringLiteral("PC13")).section(u'|', 2, 2).toStdString(), "3") << run.join(u'\n').toStdString();
 }
 
 }  // namespace
