@@ -136,6 +136,9 @@ class SilentMachine : public ::testing::Test {
   std::optional<test::ServerScope> server;
   test::TTestMachine pc11{QStringLiteral("PC11"), QString()}, pc12{QStringLiteral("PC12"), QString()},
       pc13{QStringLiteral("PC13"), QString()};
+  // An Abort's own machines, as a console's abort has them: they live until
+  // every run has ended.
+  test::TTestMachine abortPc12{QStringLiteral("PC12"), QString()}, abortPc13{QStringLiteral("PC13"), QString()};
   pid_t host = -1;
   Clock::time_point started;
 };
@@ -249,10 +252,9 @@ TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers
   ASSERT_EQ(ended->CodeOf(1), -1);
   ASSERT_EQ(ended->CodeOf(2), -1);
 
-  test::TTestMachine pc12Again{QStringLiteral("PC12"), QString()}, pc13Again{QStringLiteral("PC13"), QString()};
   TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
       QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
-  abort->SetMachines(std::vector<IRemoteMachine*>{&pc12Again, &pc13Again}, true);
+  abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
   const auto aborted = Clock::now();
   server->operations->ExecuteOperation(abort, false);
   const bool pc13Ended = WaitUntil([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
