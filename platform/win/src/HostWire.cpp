@@ -7,13 +7,17 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -126,12 +130,57 @@ void ReadServiceStatus(Reader& in, SERVICE_STATUS& status) {
   status.dwWaitHint = in.U32();
 }
 
+// --- waiting ---
+
 namespace {
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+std::atomic<int> g_idleTimeoutMs{kIdleTimeoutMs};
+thread_local CallScope* t_scope = nullptr;
+
+// How often a waiting exchange looks at its scope's cancel.
+constexpr int kCancelSliceMs = 200;
+
+// Waits until `fd` is ready for `events` (or has an error or hang-up that
+// the next read or write reports). False when the wait gave up, with the
+// reason in waiting.gaveUp and in the thread's scope.
+bool AwaitReady(int fd, short events, Waiting* waiting) {
+  if (!waiting) return true;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto quiet = [start] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  CallScope* scope = CallScope::Current();
+  for (;;) {
+    int slice = kCancelSliceMs;
+    if (waiting->idleLimit) {
+      const long long left = IdleTimeoutMs() - quiet();
+      if (left <= 0) {
+        waiting->gaveUp = WSAETIMEDOUT;
+        break;
+      }
+      slice = static_cast<int>(std::min<long long>(slice, left));
+    }
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, slice);
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    if (n == 0 && scope && scope->CancelRequested(static_cast<int>(std::min<long long>(quiet(), INT_MAX)))) {
+      waiting->gaveUp = ERROR_OPERATION_ABORTED;
+      break;
+    }
+  }
+  if (scope) scope->GiveUp(waiting->address, waiting->gaveUp);
+  return false;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, Waiting* waiting = nullptr) {
+  // A waiting write never blocks in the call itself: it sends what the
+  // socket takes and waits for room in between.
+  const int flags = MSG_NOSIGNAL | (waiting ? MSG_DONTWAIT : 0);
   while (size) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (!AwaitReady(fd, POLLOUT, waiting)) return false;
+    ssize_t n = ::send(fd, data, size, flags);
+    if (n < 0 && (errno == EINTR || (waiting && (errno == EAGAIN || errno == EWOULDBLOCK)))) continue;
     if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data, size);
     if (n <= 0) return false;
     data += n;
@@ -140,8 +189,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, char* data, std::size_t size) {
+bool ReadAll(int fd, char* data, std::size_t size, Waiting* waiting = nullptr) {
   while (size) {
+    if (!AwaitReady(fd, POLLIN, waiting)) return false;
     ssize_t n = ::read(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -151,21 +201,19 @@ bool ReadAll(int fd, char* data, std::size_t size) {
   return true;
 }
 
-}  // namespace
-
-bool SendFrame(int fd, std::string_view payload) {
+bool SendFrameWaiting(int fd, std::string_view payload, Waiting* waiting) {
   if (payload.size() > kMaxFrame) return false;
   std::string frame;
   frame.reserve(4 + payload.size());
   auto size = static_cast<std::uint32_t>(payload.size());
   for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
   frame.append(payload);
-  return WriteAll(fd, frame.data(), frame.size());
+  return WriteAll(fd, frame.data(), frame.size(), waiting);
 }
 
-bool ReceiveFrame(int fd, std::string& payload, std::size_t limit) {
+bool ReceiveFrameWaiting(int fd, std::string& payload, std::size_t limit, Waiting* waiting) {
   unsigned char header[4];
-  if (!ReadAll(fd, reinterpret_cast<char*>(header), 4)) return false;
+  if (!ReadAll(fd, reinterpret_cast<char*>(header), 4, waiting)) return false;
   std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
   if (size > std::min(limit, kMaxFrame)) return false;
   // A peer may announce a large frame and send little of it: room is made
@@ -175,9 +223,45 @@ bool ReceiveFrame(int fd, std::string& payload, std::size_t limit) {
   while (payload.size() < size) {
     std::size_t at = payload.size();
     payload.resize(at + std::min<std::size_t>(size - at, kBlock));
-    if (!ReadAll(fd, payload.data() + at, payload.size() - at)) return false;
+    if (!ReadAll(fd, payload.data() + at, payload.size() - at, waiting)) return false;
   }
   return true;
+}
+
+// The peer's IPv4 address of a TCP connection; 0 for any other.
+std::uint32_t PeerAddress(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET) return 0;
+  return reinterpret_cast<sockaddr_in*>(&peer)->sin_addr.s_addr;
+}
+
+}  // namespace
+
+int IdleTimeoutMs() { return g_idleTimeoutMs.load(); }
+void SetIdleTimeoutForTests(int milliseconds) { g_idleTimeoutMs = milliseconds; }
+
+CallScope::Enter::Enter(CallScope& scope) : previous_(t_scope) { t_scope = &scope; }
+CallScope::Enter::~Enter() { t_scope = previous_; }
+
+CallScope* CallScope::Current() { return t_scope; }
+
+DWORD CallScope::GaveUpOn(std::uint32_t address) const {
+  for (const auto& [gaveUpAddress, code] : gaveUp_)
+    if (gaveUpAddress == address) return code;
+  return 0;
+}
+
+void CallScope::GiveUp(std::uint32_t address, DWORD code) {
+  if (code == WSAETIMEDOUT) timedOut_ = true;
+  if (code == ERROR_OPERATION_ABORTED) canceledExchange_ = true;
+  if (!GaveUpOn(address)) gaveUp_.emplace_back(address, code);
+}
+
+bool SendFrame(int fd, std::string_view payload) { return SendFrameWaiting(fd, payload, nullptr); }
+
+bool ReceiveFrame(int fd, std::string& payload, std::size_t limit) {
+  return ReceiveFrameWaiting(fd, payload, limit, nullptr);
 }
 
 bool FrameReader::Fill(std::size_t count) {
@@ -198,8 +282,10 @@ bool FrameReader::Fill(std::size_t count) {
       capacity_ = end_ + room;
     }
     ssize_t n;
-    do n = ::read(fd_, buffer_.get() + end_, room);
-    while (n < 0 && errno == EINTR);
+    do {
+      if (!AwaitReady(fd_, POLLIN, waiting_)) return false;
+      n = ::read(fd_, buffer_.get() + end_, room);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     end_ += static_cast<std::size_t>(n);
   }
@@ -217,16 +303,28 @@ bool FrameReader::Next(std::string& payload, std::size_t limit) {
   return true;
 }
 
+Connection::Connection(int fd, std::u16string machine, bool local)
+    : fd_(fd), machine_(std::move(machine)), local_(local) {
+  waiting_.address = local ? 0 : PeerAddress(fd);
+  waiting_.idleLimit = !local;
+}
+
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 DWORD Connection::Call(const Writer& request, std::string& answer) {
   std::lock_guard lock(lock_);
-  if (broken_ || !SendFrame(fd_, request.data()) || !answers_.Next(answer) || answer.size() < 4) {
+  if (CallScope* scope = CallScope::Current())
+    if (DWORD code = scope->GaveUpOn(waiting_.address)) {
+      answer.clear();
+      return code;
+    }
+  waiting_.gaveUp = 0;
+  if (broken_ || !SendFrameWaiting(fd_, request.data(), &waiting_) || !answers_.Next(answer) || answer.size() < 4) {
     broken_ = true;
     answer.clear();
-    return RPC_S_SERVER_UNAVAILABLE;
+    return waiting_.gaveUp ? waiting_.gaveUp : RPC_S_SERVER_UNAVAILABLE;
   }
   Reader reader(answer);
   DWORD code = reader.U32();
@@ -343,11 +441,14 @@ std::string ReadMachineKey() {
 DWORD AskWithoutLogon(std::uint32_t address, const Writer& request, std::string& answer) {
   constexpr DWORD kBadNetName = 67;
   answer.clear();
+  if (CallScope* scope = CallScope::Current())
+    if (DWORD code = scope->GaveUpOn(address)) return code;
   int fd = ConnectRemote(address, AdminPort());
   if (fd < 0) return kBadNetName;
   std::string hello;
   Connection connection(fd, u"", false);  // closes the socket
-  if (!ReceiveFrame(fd, hello)) return kBadNetName;
+  Waiting waiting{address, true, 0};
+  if (!ReceiveFrameWaiting(fd, hello, kMaxFrame, &waiting)) return waiting.gaveUp ? waiting.gaveUp : kBadNetName;
   DWORD code = connection.Call(request, answer);
   return code == RPC_S_SERVER_UNAVAILABLE ? kBadNetName : code;
 }
@@ -357,19 +458,20 @@ DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connecti
   if (machine.rfind(u"\\\\", 0) == 0) machine.remove_prefix(2);
   bool local = machine.empty() || IsLocalMachineName(std::u16string(machine).c_str());
   int fd = -1;
-  if (local) {
-    fd = ConnectLocal();
-  } else {
-    std::uint32_t address = 0;
-    if (!LookupHostsFile(Utf16ToUtf8(machine), address)) return ERROR_BAD_NETPATH;
-    fd = ConnectRemote(address, AdminPort());
-  }
+  std::uint32_t address = 0;
+  if (!local && !LookupHostsFile(Utf16ToUtf8(machine), address)) return ERROR_BAD_NETPATH;
+  // A machine that made this scope give up is not waited for again.
+  if (CallScope* scope = CallScope::Current())
+    if (DWORD code = scope->GaveUpOn(address)) return code;
+  fd = local ? ConnectLocal() : ConnectRemote(address, AdminPort());
   if (fd < 0) return ERROR_BAD_NETPATH;
 
+  // A host that took the connection may still never speak.
   std::string hello;
-  if (!ReceiveFrame(fd, hello)) {
+  Waiting waiting{address, !local, 0};
+  if (!ReceiveFrameWaiting(fd, hello, kMaxFrame, &waiting)) {
     ::close(fd);
-    return ERROR_BAD_NETPATH;
+    return waiting.gaveUp ? waiting.gaveUp : ERROR_BAD_NETPATH;
   }
   Reader in(hello);
   std::u16string name = in.Str();

@@ -1,11 +1,16 @@
 #include "TBaseActionMasterCommand_Unit.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 #include "Exception_Unit.h"
+#include "ShutdownConstants_Unit.h"
+#include "TBaseMachineCommand_Unit.h"
 #include "TLockGuard_Unit.h"
 #include "TPreferencesManager_Unit.h"
 
@@ -14,6 +19,25 @@ namespace {
 std::atomic<IShutdownCommandProvider*> g_provider{nullptr};
 
 constexpr DWORD kPacingStepMs = 100;
+
+// A run whose machine commands exist, as an abort looks for it: its machines'
+// names (read when it prepared them) with their commands.
+struct TListedRun {
+  const TBaseActionMasterCommand* Master;
+  std::int32_t ActionType;
+  QString SessionID;
+  std::vector<std::pair<QString, TBaseMachineCommand*>> Machines;
+};
+
+// Every such run, from its preparation until it is freed.
+std::mutex g_runsLock;
+std::vector<TListedRun> g_runs;
+
+// The control code of the commands an abort with CodeToAbort cancels on an
+// agent: 0 cancels any.
+bool AbortReaches(std::int32_t CodeToAbort, std::int32_t ActionType) {
+  return CodeToAbort == 0 || (IsValidActionType(ActionType) && ActionTypeControlCodes[ActionType] == CodeToAbort);
+}
 
 }  // namespace
 
@@ -37,6 +61,10 @@ TBaseActionMasterCommand::TBaseActionMasterCommand(const QString& Caption, std::
       SessionID(SessionID) {}
 
 TBaseActionMasterCommand::~TBaseActionMasterCommand() {
+  {
+    std::lock_guard guard(g_runsLock);
+    std::erase_if(g_runs, [this](const TListedRun& Run) { return Run.Master == this; });
+  }
   // The children read the parameters: they go first.
   for (TAbstractCommand* command : SubCommands) delete command;
   SubCommands.clear();
@@ -67,13 +95,39 @@ TCMDResult* TBaseActionMasterCommand::PrepareChildren() {
     for (auto& reporter : Reporters) reporter->OnStart(this);
     IShutdownCommandProvider* factory = ShutdownCommandProvider();
     if (!factory) throw Exception(QStringLiteral("The action factory does not exist."));
+    if (ActionType == atAbort) AbortRunningCommands();
     for (IRemoteMachine* machine : Machines)
       AddSubCommand(factory->CreateMachineCommand(ActionType, SessionID, machine, Params.get()));
   } catch (...) {
     LogOwnResult = true;
     throw;
   }
+  if (ActionType != atAbort) ListRunning();
   return CmdResultSuccess;
+}
+
+void TBaseActionMasterCommand::ListRunning() {
+  TListedRun Run{this, ActionType, SessionID, {}};
+  for (std::size_t i = 0; i < SubCommands.size() && i < Machines.size(); ++i)
+    if (auto* command = dynamic_cast<TBaseMachineCommand*>(SubCommands[i]))
+      Run.Machines.emplace_back(Machines[i]->GetName(), command);
+  std::lock_guard guard(g_runsLock);
+  g_runs.push_back(std::move(Run));
+}
+
+void TBaseActionMasterCommand::AbortRunningCommands() {
+  const auto* abort = dynamic_cast<const TAbortActionParams*>(Params.get());
+  const std::int32_t code = abort ? abort->CodeToAbort : 0;
+  QStringList names;
+  for (IRemoteMachine* machine : Machines) names.append(machine->GetName());
+  std::lock_guard guard(g_runsLock);
+  for (const TListedRun& run : g_runs) {
+    // As on the agents: an abort with a session reaches only that session's
+    // commands, one without reaches any.
+    if ((!SessionID.isEmpty() && run.SessionID != SessionID) || !AbortReaches(code, run.ActionType)) continue;
+    for (const auto& [name, command] : run.Machines)
+      if (names.contains(name, Qt::CaseInsensitive)) command->RequestAbort();
+  }
 }
 
 void TBaseActionMasterCommand::SubCommandFinished(TAbstractCommand* Command) {

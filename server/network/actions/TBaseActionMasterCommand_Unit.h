@@ -84,6 +84,9 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   // The master command owns the reporter from now on.
   void AddStatusReporter(TBaseActionStatusReporter* Reporter);
 
+  // An Abort first asks the machine commands of the runs it aborts (see
+  // AbortRunningCommands) to give up a machine that does not answer; any
+  // other run is listed for such an abort until it is freed.
   TCMDResult* PrepareChildren() override;
   // Tells the reporters of the machine that ended, then counts it.
   void SubCommandFinished(TAbstractCommand* Command) override;
@@ -111,6 +114,12 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   std::vector<IRemoteMachine*> Machines;
   std::vector<std::unique_ptr<IRemoteMachine>> OwnedMachines;
   std::vector<std::unique_ptr<TBaseActionStatusReporter>> Reporters;
+  // The machine commands of the listed runs that this Abort reaches on its
+  // machines: those of its session (of any session when it has none) whose
+  // action it cancels.
+  void AbortRunningCommands();
+  void ListRunning();
+
   std::int32_t ErrorsCount = 0;
   std::int32_t WarningsCount = 0;
   std::int32_t CancelCount = 0;

@@ -67,7 +67,9 @@ DWORD CheckPort445(DWORD Address) {
 // --- TBaseMachineCommand ---
 
 TBaseMachineCommand::TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine)
-    : TCompositeCommand(Caption), Machine(Machine) {
+    : TCompositeCommand(Caption),
+      Machine(Machine),
+      Calls([this](int QuietMs) { return IsCanceled() || (QuietMs >= AbortQuietMs && IsAbortRequested()); }) {
   VisibleProgress = true;
   SetLogSuccess(true);
 }
@@ -77,6 +79,38 @@ TBaseMachineCommand::TBaseMachineCommand(IRemoteMachine* Machine) : TBaseMachine
 void TBaseMachineCommand::BeforeFinish() {
   CompletionTime = OleNow();
   TCompositeCommand::BeforeFinish();
+}
+
+TCMDResult* TBaseMachineCommand::DoExecute() {
+  TCMDResult* Outcome;
+  {
+    hostwire::CallScope::Enter Entered(Calls);
+    Outcome = TCompositeCommand::DoExecute();
+  }
+  if (!Calls.Canceled() && !Calls.TimedOut()) return Outcome;
+  // The step that failed because of it, the one whose result the chain gives.
+  TAbstractCommand* Failed = nullptr;
+  for (TAbstractCommand* Child : SubCommands)
+    if (Child->Result.Assigned && Child->Result.Code == crcError) {
+      Failed = Child;
+      break;
+    }
+  if (Calls.Canceled() && (IsCanceled() || IsAbortRequested())) {
+    // A wait cut by the cancel or by an abort ends the machine as
+    // cancelled, not failed.
+    if (Failed) Failed->Result.Assign(*CmdResultCanceled);
+    if (!IsSharedResult(Outcome)) delete Outcome;
+    return CmdResultCanceled;
+  }
+  if (Outcome->Code != crcError) return Outcome;
+  // The machine's own result, which its run's results show, says so; the
+  // step keeps its own words.
+  QString Message = QStringLiteral("The '%1' Machine did not answer for %2 seconds.")
+                        .arg(Machine->GetName())
+                        .arg(hostwire::IdleTimeoutMs() / 1000);
+  if (Failed) Message += u' ' + Failed->Result.Message;
+  if (!IsSharedResult(Outcome)) delete Outcome;
+  return CreateCmdResult(crcError, Message);
 }
 
 // --- the steps ---
@@ -191,7 +225,9 @@ TBaseMachineConnectionCommand::TBaseMachineConnectionCommand(IRemoteMachine* Mac
 
 void TBaseMachineConnectionCommand::BeforeFinish() {
   TBasePingMachineCommand::BeforeFinish();
-  // On the chain's own thread: the impersonation ends where it began.
+  // On the chain's own thread: the impersonation ends where it began. A
+  // machine that stopped answering is not waited for again.
+  hostwire::CallScope::Enter Entered(Calls);
   ConnectionProvider->GetConnection()->Disconnect();
 }
 

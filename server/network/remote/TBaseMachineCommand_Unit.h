@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,17 +13,37 @@
 #include "TAbstractCommand_Unit.h"
 #include "TRemoteConnection_Unit.h"
 #include "TRemoteMachine_Unit.h"
+#include "win/HostWire.h"
 
 // A machine's composite, named after the machine; every outcome is logged.
+// Its steps' remote calls give up on a machine that stops answering, and a
+// cancel of the command cuts the call that waits for one.
 class TBaseMachineCommand : public TCompositeCommand {
  public:
   TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine);
   explicit TBaseMachineCommand(IRemoteMachine* Machine);
   void BeforeFinish() override;
+  TCMDResult* DoExecute() override;
+
+  // An abort of what the machine runs was sent to it by another run: a call
+  // that has had nothing from the machine for AbortQuietMs gives up, and the
+  // machine then reads Cancel; a machine that answers goes on to its own
+  // answer. Any thread may ask, at any time.
+  void RequestAbort() { AbortRequested = true; }
+  bool IsAbortRequested() const { return AbortRequested.load(); }
+  static constexpr int AbortQuietMs = 2000;
 
   IRemoteMachine* Machine;
   // An OLE date; 0 until the chain finished.
   double CompletionTime = 0;
+
+ protected:
+  // The steps' remote calls, entered while they run and while the chain
+  // closes its connection.
+  hostwire::CallScope Calls;
+
+ private:
+  std::atomic<bool> AbortRequested{false};
 };
 
 class TResolveMachineIPCommand : public TAbstractCommand {

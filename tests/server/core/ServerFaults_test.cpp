@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentFolder.h"
@@ -290,19 +293,14 @@ class ServerStop : public ServerFaults {
   ServerStop() : ServerFaults(kThreeTargets.c_str(), {"PC11", "PC12", "PC13"}) {}
 };
 
-// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped, cut by
-// the service's stop after PC11 and PC12 are locked: at the next start the
-// run keeps both machines' rows and counts only PC13 as cancelled.
+// A Lock Workstation of PC11, PC12 and PC13, whose agent holds its answer
+// with a long wait hint (the chain's polls are answered, so the stop's
+// cancel does not end its wait), cut by the service's stop after PC11 and PC12 are locked: at the
+// next start the run keeps both machines' rows and counts only PC13 as
+// cancelled.
 TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
+  Module(std::string("code ") + kLockCode + " progress=600000 hold=1\n", "PC13");
   StartWithInventory();
-  // PC13's host is stopped: it takes connections and never answers.
-  const pid_t host = HostPid("PC13");
-  ASSERT_GT(host, 0);
-  ASSERT_EQ(::kill(host, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{host};
   TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
   const std::string command = std::string("ExecuteCommand code=") + kLockCode;
   for (const char* target : {"PC11", "PC12"})
@@ -405,6 +403,57 @@ TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
   EXPECT_EQ(machines, (std::vector<std::string>{"PC11", "PC12", "PC13"})) << opener.Output();
   EXPECT_EQ(OtherRows(), before);
 }
+
+// How a console aborts: the machine by its inventory entry ("Abort Task
+// Execution"), or the task.
+class FrozenTargetAbort : public ServerStop, public ::testing::WithParamInterface<bool> {};
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped (it
+// takes connections and never answers); once PC11 and PC12 are locked, an
+// Abort of PC13 ends the run's wait for it within seconds: PC13 reads
+// Cancel, the others keep their results.
+TEST_P(FrozenTargetAbort, AnAbortEndsTheRunsWaitForAFrozenTarget) {
+  StartWithInventory();
+  const pid_t host = HostPid("PC13");
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(::kill(host, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{host};
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
+      << runner.Output();
+  // PC13's step waits.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(RunsAt(-2), "1");
+
+  const auto aborted = std::chrono::steady_clock::now();
+  if (GetParam()) {
+    const std::string entry = DataValue("SELECT id FROM network_entries WHERE name = 'PC13'");
+    runner.Send("ids frozen " + entry + "\ncall GetOperationsManager CMD_AbortRemoteAction $frozen\n");
+    ASSERT_TRUE(runner.WaitFor("reply CMD_AbortRemoteAction 0x00000000")) << runner.Output();
+  } else {
+    runner.Send("call GetScheduleManager AbortEvents $now\n");
+    ASSERT_TRUE(runner.WaitFor("reply AbortEvents 0x00000000")) << runner.Output();
+  }
+  const bool ended = WaitFor([&] { return RunsAt(-2) == "0"; }, 90000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - aborted).count();
+  std::printf("the run ended %.1f s after the abort\n", seconds);
+  ASSERT_TRUE(ended) << "no end in 90 s after the abort";
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(DataValue("SELECT MachinesCount || ' ' || ErrorsCount || ' ' || WarningsCount || ' ' || CancelCount "
+                      "FROM task_execution_results"),
+            "3 0 0 1");
+  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status, ' ') FROM "
+                      "(SELECT * FROM task_execution_result_details ORDER BY MachineName)"),
+            "PC11=0 PC12=0 PC13=3");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEntryOrByTask, FrozenTargetAbort, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "TheMachine" : "TheTask");
+                         });
 
 // The data folder on a small file system of its own (root only).
 class FullDisk : public ServerFaults {

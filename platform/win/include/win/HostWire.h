@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "win/WinTypes.h"
 
@@ -30,6 +33,70 @@ constexpr std::uint32_t kShareWriteFailIfExists = 1;
 constexpr std::uint32_t kShareWriteAppend = 2;
 constexpr std::uint16_t kDefaultAdminPort = 44445;
 constexpr std::size_t kNonceSize = 32;
+// A caller's exchange with another machine's host gives up with WSAETIMEDOUT
+// when nothing arrives (or nothing can be sent) for this long; bytes that keep
+// coming keep it going however long the whole exchange takes.
+constexpr int kIdleTimeoutMs = 60000;
+// The limit in force: kIdleTimeoutMs unless a test set another.
+int IdleTimeoutMs();
+void SetIdleTimeoutForTests(int milliseconds);
+
+// How one connection's exchanges wait: the peer's IPv4 address (network
+// byte order; 0 for the local host), whether the idle limit holds, and why
+// the last exchange gave up early (WSAETIMEDOUT, ERROR_OPERATION_ABORTED or 0).
+struct Waiting {
+  std::uint32_t address = 0;
+  bool idleLimit = false;
+  DWORD gaveUp = 0;
+};
+
+// The remote calls of one piece of work on the threads that enter it. While
+// entered, an exchange that has waited a short slice with nothing arriving
+// gives up with ERROR_OPERATION_ABORTED once `canceled` answers true (an
+// answer that comes at once is still taken); and a machine that made one
+// exchange give up (a time-out or a cancel) fails the scope's later
+// exchanges with it at once, with the same code, instead of making each
+// wait again. Entered scopes nest; the innermost holds.
+class CallScope {
+ public:
+  explicit CallScope(std::function<bool()> canceled = nullptr) {
+    if (canceled) canceled_ = [test = std::move(canceled)](int) { return test(); };
+  }
+  // A cancel test that is told how long (ms) the waiting exchange has had
+  // nothing, so that it can spare a peer that answers slowly.
+  explicit CallScope(std::function<bool(int quietMs)> canceled) : canceled_(std::move(canceled)) {}
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+  class Enter {
+   public:
+    explicit Enter(CallScope& scope);
+    ~Enter();
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+
+   private:
+    CallScope* previous_;
+  };
+
+  // Whether an exchange of the scope timed out / was cut by the cancel.
+  bool TimedOut() const { return timedOut_; }
+  bool Canceled() const { return canceledExchange_; }
+
+  // The scope entered on the calling thread, or null.
+  static CallScope* Current();
+  // Whether a wait that has had nothing for `quietMs` gives up now.
+  bool CancelRequested(int quietMs) const { return canceled_ && canceled_(quietMs); }
+  // The code with which `address` gave up in this scope, or 0.
+  DWORD GaveUpOn(std::uint32_t address) const;
+  void GiveUp(std::uint32_t address, DWORD code);
+
+ private:
+  std::function<bool(int)> canceled_;
+  std::vector<std::pair<std::uint32_t, DWORD>> gaveUp_;
+  bool timedOut_ = false;
+  bool canceledExchange_ = false;
+};
 
 enum class Op : std::uint32_t {
   Logon = 1,
@@ -139,12 +206,15 @@ bool ReceiveFrame(int fd, std::string& payload, std::size_t limit = kMaxFrame);
 // limits as ReceiveFrame.
 class FrameReader {
  public:
-  explicit FrameReader(int fd) : fd_(fd) {}
+  // With `waiting`, each read waits as it says (see CallScope); without, it
+  // waits as long as the peer keeps the stream open.
+  explicit FrameReader(int fd, Waiting* waiting = nullptr) : fd_(fd), waiting_(waiting) {}
   bool Next(std::string& payload, std::size_t limit = kMaxFrame);
 
  private:
   bool Fill(std::size_t count);
   int fd_;
+  Waiting* waiting_;
   // Received and not yet taken: [start_, end_) of a buffer of capacity_ bytes.
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
@@ -153,17 +223,19 @@ class FrameReader {
 };
 
 // A logged-on connection to a machine host. Calls from several threads take
-// turns.
+// turns. A connection to another machine's host holds the idle limit.
 class Connection {
  public:
-  Connection(int fd, std::u16string machine, bool local) : fd_(fd), machine_(std::move(machine)), local_(local) {}
+  Connection(int fd, std::u16string machine, bool local);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Sends `request` and receives its answer. Answers the answer's code with
   // `answer` placed after it; a broken connection answers
-  // RPC_S_SERVER_UNAVAILABLE (and stays broken).
+  // RPC_S_SERVER_UNAVAILABLE (and stays broken). An exchange that gave up
+  // answers WSAETIMEDOUT or ERROR_OPERATION_ABORTED and breaks the
+  // connection (its answer may still come).
   DWORD Call(const Writer& request, std::string& answer);
   const std::u16string& machine() const { return machine_; }
   bool local() const { return local_; }
@@ -171,7 +243,8 @@ class Connection {
  private:
   std::mutex lock_;
   int fd_;
-  FrameReader answers_{fd_};
+  Waiting waiting_;
+  FrameReader answers_{fd_, &waiting_};
   bool broken_ = false;
   std::u16string machine_;
   bool local_;
@@ -194,7 +267,9 @@ Credentials AccountOf(LPCWSTR userName, LPCWSTR password);
 // machines are found through this machine's hosts file. `as` overrides the
 // thread's token.
 // ERROR_BAD_NETPATH when the name is unknown or nothing answers; the host's
-// logon answer otherwise (ERROR_LOGON_FAILURE, ERROR_ACCESS_DENIED).
+// logon answer otherwise (ERROR_LOGON_FAILURE, ERROR_ACCESS_DENIED);
+// WSAETIMEDOUT or ERROR_OPERATION_ABORTED when it took the connection and
+// the wait for its hello or logon answer gave up.
 DWORD Connect(std::u16string_view machine, std::shared_ptr<Connection>& connection,
               const Credentials* as = nullptr);
 

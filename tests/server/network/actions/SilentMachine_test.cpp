@@ -1,0 +1,287 @@
+// A run over three simulated machines whose third machine's host is frozen
+// (SIGSTOP): it takes connections and never answers. The run ends by itself
+// once that machine has been silent for the remote calls' idle limit (the
+// real one, 60 s), with the other machines' results kept; a cancel of the run,
+// or an Abort of the machine, ends the waiting step within seconds.
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ActionsTestSupport.h"
+#include "AgentFolder.h"
+#include "ShutdownConstants_Unit.h"
+#include "SimNetwork.h"
+#include "TShutdownCommandFactory_Unit.h"
+#include "TWendralController_Unit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+
+[machine PC11]
+address = {net}.11
+trusted = ADMIN
+
+[machine PC12]
+address = {net}.12
+trusted = ADMIN
+
+[machine PC13]
+address = {net}.13
+trusted = ADMIN
+)";
+
+test::SimNetwork* gNet = nullptr;
+test::TempFolder* gServer = nullptr;
+
+template <typename F>
+bool WaitUntil(F&& Condition, std::chrono::milliseconds Limit) {
+  const auto end = Clock::now() + Limit;
+  while (!Condition()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+double SecondsSince(Clock::time_point Start) {
+  return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// The log rows of a machine's chain ("id|parent|code|operation|message").
+QString RowOf(const QStringList& Log, const QString& Operation) {
+  for (const QString& row : Log)
+    if (row.section(u'|', 3, 3) == Operation) return row;
+  return QString();
+}
+
+class SilentMachine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gNet = new test::SimNetwork(kNetwork);
+    gServer = new test::TempFolder("server");
+    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
+    TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
+    for (const char* machine : {"PC11", "PC12", "PC13"}) {
+      fs::create_directories(gNet->Root(machine) / "test-modules");
+      test::WriteFile(gNet->Root(machine) / "test-modules" / "CorvaneModule.script",
+                      "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete gNet;
+    delete gServer;
+  }
+  void SetUp() override {
+    on.emplace(gNet->Root("ADMIN"));
+    server.emplace();
+    server->prefs->SetBooleanPreference(QStringLiteral("Remote Connection"), QStringLiteral("EnablePing"), false);
+    CreateShutdownCommandFactory();
+    host = static_cast<pid_t>(std::atol(test::ReadFile(gNet->Root("PC13") / "run" / "host.pid").c_str()));
+    ASSERT_GT(host, 0);
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+  }
+  void TearDown() override {
+    if (host > 0) ::kill(host, SIGCONT);
+    // A run that never ended must not outlive the managers it uses.
+    if (!WaitUntil([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
+    FreeShutdownCommandFactory();
+    server.reset();
+    on.reset();
+  }
+
+  // A Lock Workstation of the three machines, handed to the operations
+  // manager (with Reporter, which it then owns); the master command, which
+  // frees itself when it ends.
+  TBaseActionMasterCommand* Start(TBaseActionStatusReporter* Reporter = nullptr) {
+    TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
+        QStringLiteral("Lock"), atLockWorkstation, TActionParamsSource(), QUuid::createUuid().toString());
+    master->SetMachines({&pc11, &pc12, &pc13}, true);
+    if (Reporter) master->AddStatusReporter(Reporter);
+    started = Clock::now();
+    server->operations->ExecuteOperation(master, false);
+    return master;
+  }
+  // The run's log once it has ended, or empty after Limit.
+  QStringList Ended(std::chrono::milliseconds Limit) {
+    WaitUntil(
+        [&] {
+          std::lock_guard guard(test::TRecordingLog::Lock);
+          return !test::TRecordingLog::Entries.isEmpty() && !server->operations->IsBusy();
+        },
+        Limit);
+    return test::TRecordingLog::Take();
+  }
+  // Whether a machine's module has been asked to lock.
+  static bool Locked(const char* Machine) {
+    return test::ReadFile(gNet->Root(Machine) / "test-modules" / "CorvaneModule.log").find("ExecuteCommand code=134") !=
+           std::string::npos;
+  }
+
+  std::optional<test::OnMachine> on;
+  std::optional<test::ServerScope> server;
+  test::TTestMachine pc11{QStringLiteral("PC11"), QString()}, pc12{QStringLiteral("PC12"), QString()},
+      pc13{QStringLiteral("PC13"), QString()};
+  // An Abort's own machines, as a console's abort has them: they live until
+  // every run has ended.
+  test::TTestMachine abortPc12{QStringLiteral("PC12"), QString()}, abortPc13{QStringLiteral("PC13"), QString()};
+  pid_t host = -1;
+  Clock::time_point started;
+};
+
+TEST_F(SilentMachine, ARunWithAFrozenMachineEndsByItselfAndKeepsTheOthersResults) {
+  Start();
+  const QStringList log = Ended(std::chrono::seconds(150));
+  const double seconds = SecondsSince(started);
+  std::printf("the run with PC13 frozen ended by itself after %.1f s\n", seconds);
+  ASSERT_FALSE(log.isEmpty()) << "no end in 150 s";
+  EXPECT_LT(seconds, 120);
+  EXPECT_EQ(log[0].section(u'|', 4), QStringLiteral("Processed: 3 items (Successful: 2, Warnings: 0, Errors: 1, Cancel: 0)"))
+      << log.join(u'\n').toStdString();
+  EXPECT_TRUE(Locked("PC11"));
+  EXPECT_TRUE(Locked("PC12"));
+  const QString pc13Row = RowOf(log, QStringLiteral("PC13"));
+  EXPECT_EQ(pc13Row.section(u'|', 2, 2), QStringLiteral("2")) << pc13Row.toStdString();
+  EXPECT_TRUE(pc13Row.section(u'|', 4).startsWith(QStringLiteral("The 'PC13' Machine did not answer for 60 seconds.")))
+      << pc13Row.toStdString();
+  for (const char* machine : {"PC11", "PC12"})
+    EXPECT_EQ(RowOf(log, QString::fromLatin1(machine)).section(u'|', 2, 2), QStringLiteral("0")) << machine;
+}
+
+TEST_F(SilentMachine, ACancelEndsTheStepWaitingForAFrozenMachineWithinSeconds) {
+  TBaseActionMasterCommand* master = Start();
+  // The others are done; PC13's step waits.
+  ASSERT_TRUE(WaitUntil([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(server->operations->IsBusy());
+  const auto cancelled = Clock::now();
+  // The run cannot end before PC13's step does, so the master command lives.
+  master->GetProgressMonitor()->Cancel();
+  const QStringList log = Ended(std::chrono::seconds(60));
+  const double seconds = SecondsSince(cancelled);
+  std::printf("the run ended %.1f s after its cancel (%.1f s after its start)\n", seconds, SecondsSince(started));
+  ASSERT_FALSE(log.isEmpty()) << "no end in 60 s after the cancel";
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(log[0].section(u'|', 4), QStringLiteral("Processed: 3 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 1)"))
+      << log.join(u'\n').toStdString();
+  EXPECT_EQ(RowOf(log, QStringLiteral("PC13")).section(u'|', 2, 2), QStringLiteral("3"))
+      << log.join(u'\n').toStdString();
+}
+
+// The machines of a run as they end: index and result code. Outlives the
+// run, which frees its reporter.
+struct TEndedMachines {
+  // The code the machine at Index ended with, or -1 while it runs.
+  int CodeOf(std::int32_t Index) {
+    std::lock_guard guard(Lock);
+    const auto it = Codes.find(Index);
+    return it == Codes.end() ? -1 : static_cast<int>(it->second);
+  }
+
+  std::mutex Lock;
+  std::map<std::int32_t, TCmdResultCode> Codes;
+};
+
+class TEndedMachinesReporter : public TBaseActionStatusReporter {
+ public:
+  explicit TEndedMachinesReporter(std::shared_ptr<TEndedMachines> Ended) : Ended(std::move(Ended)) {}
+  void OnStart(IActionStatusDataProvider*) override {}
+  void OnFinish(IActionStatusDataProvider*) override {}
+  void OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) override {
+    std::lock_guard guard(Ended->Lock);
+    Ended->Codes[Index] = Provider->GetMachineCommand(Index)->Result.Code;
+  }
+
+ private:
+  std::shared_ptr<TEndedMachines> Ended;
+};
+
+// The rows of the run named Operation: its own, then its machines'.
+QStringList TreeOf(const QStringList& Log, const QString& Operation) {
+  QStringList tree;
+  QString id;
+  for (const QString& row : Log) {
+    if (id.isEmpty() && row.section(u'|', 1, 1) == QLatin1String("-1") && row.section(u'|', 3, 3) == Operation) {
+      id = row.section(u'|', 0, 0);
+      tree.append(row);
+    } else if (!id.isEmpty() && row.section(u'|', 1, 1) == id) {
+      tree.append(row);
+    }
+  }
+  return tree;
+}
+
+// An Abort of PC12 and PC13 (no session, as a console's abort of machines)
+// while the run waits for both: PC12's agent holds its command and answers
+// every look, PC13's host is frozen. The run's wait for PC13 ends within
+// seconds, PC13 reading Cancel; PC12 goes on to its agent's answer.
+TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers) {
+  const fs::path modules = gNet->Root("PC12") / "test-modules";
+  const std::string script = test::ReadFile(modules / "CorvaneModule.script");
+  struct Restore {
+    fs::path modules;
+    std::string script;
+    ~Restore() {
+      test::WriteFile(modules / "CorvaneModule.script", script);
+      fs::remove(modules / "CorvaneModule.release");
+    }
+  } restore{modules, script};
+  test::WriteFile(modules / "CorvaneModule.script", script + "\ncode 134 progress=600000 hold=1\n");
+  for (const char* machine : {"PC11", "PC12", "PC13"}) fs::remove(gNet->Root(machine) / "test-modules" / "CorvaneModule.log");
+  test::TRecordingLog::Take();
+
+  const auto ended = std::make_shared<TEndedMachines>();
+  Start(new TEndedMachinesReporter(ended));
+  ASSERT_TRUE(WaitUntil([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitUntil([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(ended->CodeOf(1), -1);
+  ASSERT_EQ(ended->CodeOf(2), -1);
+
+  TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
+      QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
+  abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
+  const auto aborted = Clock::now();
+  server->operations->ExecuteOperation(abort, false);
+  const bool pc13Ended = WaitUntil([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
+  const double seconds = SecondsSince(aborted);
+  std::printf("PC13's wait ended %.1f s after the abort\n", seconds);
+  ASSERT_TRUE(pc13Ended) << "PC13 did not end in 90 s after the abort";
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(ended->CodeOf(2), static_cast<int>(crcCanceled));
+  // PC12's looks are answered: its wait goes on past the abort's quiet limit.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(ended->CodeOf(1), -1);
+
+  test::WriteFile(modules / "CorvaneModule.release", "");
+  ASSERT_TRUE(WaitUntil([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
+  QStringList run;
+  WaitUntil(
+      [&] {
+        std::lock_guard guard(test::TRecordingLog::Lock);
+        run = TreeOf(test::TRecordingLog::Entries, QStringLiteral("Lock"));
+        return !run.isEmpty();
+      },
+      std::chrono::seconds(30));
+  ASSERT_FALSE(run.isEmpty());
+  EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 3 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 1)")
+      << run.join(u'\n').toStdString();
+  EXPECT_EQ(RowOf(run, QStringLiteral("PC12")).section(u'|', 2, 2).toStdString(), "0") << run.join(u'\n').toStdString();
+  EXPECT_EQ(RowOf(run, QStringLiteral("PC13")).section(u'|', 2, 2).toStdString(), "3") << run.join(u'\n').toStdString();
+}
+
+}  // namespace
