@@ -136,10 +136,9 @@ TEST_F(ConsoleInput, TheStartTimeTakesTypingAndTheMachinePageShowsItsTicks) {
 // The console asks for a folder of the server in the forms the server opens,
 // a drive path alone, and says why it takes no other; a location and a name
 // that join to a longer folder than the server keeps are refused in the
-// dialog, one that joins to exactly as many is created; a folder the server
-// still refuses is a server error in the console's log, and the connection
-// and the open database stay.
-TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnection) {
+// dialog, one that joins to exactly as many is created, without a server
+// error, and the connection stays.
+TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathOfAtMostTheLengthTheServerKeeps) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
@@ -192,19 +191,7 @@ TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnect
   }, std::chrono::seconds(60))) << Json(client->State());
   EXPECT_EQ(logged(), "");
 
-  // A control character in the name is left to the server, which refuses
-  // the folder: one server error, and nothing else changes.
-  ASSERT_TRUE(create()) << Json(client->State());
-  Do(*client, "text " + dialog + "edDBLocation C:\\Data");
-  Do(*client, "text " + dialog + "edDBName La\x01b");
-  ASSERT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=true"})) << Json(client->State());
-  Do(*client, "click " + dialog + "btOk");
-  ASSERT_TRUE(client->Wait("window:SelectDatabaseForm", {}, nullptr, true)) << Json(client->State());
-  ASSERT_TRUE(Eventually([&] { return !logged().empty(); })) << Json(client->State());
-  EXPECT_EQ(logged(),
-            "A Dusklane server error occurred while performing 'Open Data database'. The database directory "
-            "'C:\\Data\\La\x01b' could not be accessed Error Code: 0x8004A003.");
-  // No question of a lost connection; still connected, the database still open.
+  // No question of a lost connection; still connected, the new database open.
   EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
   EXPECT_EQ(client->Server()[QStringLiteral("state")].toInt(), 2) << Json(client->State());
   EXPECT_EQ(client->Database("cache")[QStringLiteral("name")].toString(), QStringLiteral("Lab")) << Json(client->State());

@@ -398,34 +398,41 @@ TEST_F(ServerGroups, TheFolderTheServerHoldsIsKeptAndAnotherMustBeADrivePath) {
   const fs::path held = net->Root("ADMIN") / "host-folders" / "System";
   fs::create_directories(held);
   const QString heldText = QString::fromStdString(held.string());
-  // The file's SystemDBPath set to Value while the service is stopped.
-  const auto storeFolder = [&](const QString& Value) {
-    probe.reset();
-    if (!Service("stop")) return false;
-    std::string bytes = test::ReadFile(settings);
-    const bool bom = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                     static_cast<unsigned char>(bytes[1]) == 0xFE;
-    QString text = ServerFile();
-    const QRegularExpression value(
-        QStringLiteral("(<Key Name=\"Application Database\">.*?<ValueKey Name=\"SystemDBPath\" Type=\"\\w+\" "
-                       "Value=\")[^\"]*\""),
-        QRegularExpression::DotMatchesEverythingOption);
-    if (!value.match(text).hasMatch()) return false;
-    text.replace(value, QStringLiteral("\\1") + Value + QLatin1Char('"'));
-    bytes.assign(bom ? "\xFF\xFE" : "");
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
-    std::ofstream(settings, std::ios::binary | std::ios::trunc) << bytes;
-    return Service("start");
-  };
-  const QString before = StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath"));
-  ASSERT_FALSE(before.isEmpty()) << ServerFile().toStdString();
-  ASSERT_TRUE(storeFolder(heldText));
-  // Whatever happens below, the later cases find the folder they began with.
+  // The file as the case found it comes back at its end, whatever happens.
   struct TRestore {
-    std::function<bool(const QString&)> Store;
-    QString Value;
-    ~TRestore() { EXPECT_TRUE(Store(Value)); }
-  } restore{storeFolder, before};
+    std::function<void()> Run;
+    ~TRestore() { Run(); }
+  } restore{[&, found = fs::exists(settings), bytes = test::ReadFile(settings)] {
+    probe.reset();
+    EXPECT_TRUE(Service("stop"));
+    if (found)
+      std::ofstream(settings, std::ios::binary | std::ios::trunc) << bytes;
+    else
+      fs::remove(settings);
+    EXPECT_TRUE(Service("start"));
+  }};
+  // The server writes the folder into its file; stopped, the file then gets
+  // the POSIX folder in its place.
+  const std::string set = FakeClient(
+      "connect\nopen\nprefs-set \"Application Database\" DataDBPath C:\\Databases\\Data SystemDBPath C:\\Databases\\Held\n", "reply SetValues");
+  ASSERT_NE(set.find("reply SetValues 0x00000000"), std::string::npos) << set;
+  ASSERT_TRUE(Eventually([&] { return !StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath")).isEmpty(); }))
+      << ServerFile().toStdString();
+  ASSERT_TRUE(Service("stop"));
+  std::string bytes = test::ReadFile(settings);
+  const bool bom =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+  QString text = ServerFile();
+  const QRegularExpression value(
+      QStringLiteral("(<Key Name=\"Application Database\">.*?<ValueKey Name=\"SystemDBPath\" Type=\"\\w+\" "
+                     "Value=\")[^\"]*\""),
+      QRegularExpression::DotMatchesEverythingOption);
+  ASSERT_TRUE(value.match(text).hasMatch()) << text.toStdString();
+  text.replace(value, QStringLiteral("\\1") + heldText + QLatin1Char('"'));
+  bytes.assign(bom ? "\xFF\xFE" : "");
+  bytes.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(Service("start"));
   const std::string out = FakeClient("connect\nopen\ncall GetDBManager GetSystemDBInfo\n", "reply GetSystemDBInfo");
   ASSERT_NE(out.find("reply GetSystemDBInfo 0x00000000 \"" + held.string() + "\""), std::string::npos) << out;
 
