@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kMaxText = 255;
+// The longest database folder the control server takes from a caller; the
+// folder of a database is its location and its name joined.
+constexpr int kMaxDatabasePath = 255;
 
 // "C:\Data\Main" gives "C:\Data"; "/srv/db/Main" gives "/srv/db".
 QString FolderOf(const QString& DatabasePath) {
@@ -133,7 +136,6 @@ void TSelectDatabaseForm::AddValidators() {
       std::make_unique<TcxComboBoxObjectValidator>(edDBLocation, GetFieldNameFromCaption(lblDBLocation->text()));
   locationRules->AddValidator(std::make_unique<TEmptyStringValidator>());
   locationRules->AddValidator(std::make_unique<TFSPathValidator>(false, false));
-  AddValidator(std::move(locationRules));
   auto nameRules = std::make_unique<TcxComboBoxObjectValidator>(edDBName, GetFieldNameFromCaption(lblDBName->text()));
   if (FMode == smOpen) {
     nameRules->AddValidator(std::make_unique<TNoDatabasesAvailableValidator>());
@@ -141,7 +143,9 @@ void TSelectDatabaseForm::AddValidators() {
     nameRules->AddValidator(std::make_unique<TEmptyStringValidator>());
     nameRules->AddValidator(std::make_unique<TFSNameValidator>());
   }
-  AddValidator(std::move(nameRules));
+  // The server refuses a longer folder; the dialog says so before sending.
+  AddValidator(
+      std::make_unique<TJoinedPathLengthValidator>(std::move(locationRules), std::move(nameRules), kMaxDatabasePath));
 }
 
 void TSelectDatabaseForm::LocationChanged() {
@@ -158,7 +162,7 @@ void TSelectDatabaseForm::LocationChanged() {
 QString TSelectDatabaseForm::DatabaseName() const { return TrimText(edDBName->currentText()); }
 
 QString TSelectDatabaseForm::DatabasePath() const {
-  return TrimText(edDBLocation->currentText()) + QLatin1Char('\\') + DatabaseName();
+  return JoinFolderAndName(edDBLocation->currentText(), edDBName->currentText());
 }
 
 void TSelectDatabaseForm::showEvent(QShowEvent* Event) {

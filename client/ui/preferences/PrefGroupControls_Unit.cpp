@@ -148,7 +148,8 @@ TLinkLabel* CreateLinkLabel(QWidget* Parent, const char* Name, const QString& Ca
 }
 
 TButtonEdit* CreateFolderEdit(QWidget* Parent, const char* Name, const QString& DisplayName,
-                              TValidationManager* Manager, TBasePreferenceGroupUIFrame* Frame, bool ServerFolder) {
+                              TValidationManager* Manager, TBasePreferenceGroupUIFrame* Frame, bool ServerFolder,
+                              std::function<QString()> HeldFolder) {
   auto* edit = new TButtonEdit(Parent);
   edit->setObjectName(QString::fromLatin1(Name));
   edit->Edit()->setObjectName(QString::fromLatin1(Name) + QStringLiteral("Text"));
@@ -160,7 +161,7 @@ TButtonEdit* CreateFolderEdit(QWidget* Parent, const char* Name, const QString& 
   };
   auto validator = std::make_unique<TcxTextEditObjectValidator>(edit, DisplayName);
   validator->AddValidator(std::make_unique<TEmptyStringValidator>());
-  validator->AddValidator(std::make_unique<TFSPathValidator>(false, !ServerFolder));
+  validator->AddValidator(std::make_unique<TFSPathValidator>(false, !ServerFolder, std::move(HeldFolder)));
   Manager->AddValidator(std::move(validator));
   QObject::connect(edit->Edit(), &QLineEdit::textChanged, Frame, [Frame, edit] { Frame->Validate(edit); });
   return edit;

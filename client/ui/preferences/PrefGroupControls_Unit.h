@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
+
 class QBoxLayout;
 class QCheckBox;
 class QRadioButton;
@@ -55,10 +57,12 @@ TLinkLabel* CreateLinkLabel(QWidget* Parent, const char* Name, const QString& Ca
 // A folder edit of at most 255 characters with an ellipsis button that
 // browses for a folder. Its validator, named DisplayName, wants a text that
 // is an absolute local path: a drive path alone for a folder of the control
-// server (ServerFolder), else a POSIX path too. Every change of the text
-// validates it.
+// server (ServerFolder), else a POSIX path too. HeldFolder, when given,
+// answers the folder already stored, which passes unchanged in any form.
+// Every change of the text validates it.
 TButtonEdit* CreateFolderEdit(QWidget* Parent, const char* Name, const QString& DisplayName,
-                              TValidationManager* Manager, TBasePreferenceGroupUIFrame* Frame, bool ServerFolder);
+                              TValidationManager* Manager, TBasePreferenceGroupUIFrame* Frame, bool ServerFolder,
+                              std::function<QString()> HeldFolder = {});
 
 // Dotted IPv4 text as the WOL edits complete it: empty text becomes
 // "0.0.0.0"; otherwise one trailing "." goes and ".0" is added for each

@@ -38,6 +38,10 @@ bool IsValidFileName(const QString& Name) { return !HasAnyOf(Name, kNameForbidde
 
 TValidationResult TFSPathValidator::ValidateText(const QString& Text, const QString& DisplayName, QString& Message) {
   if (IsValidAbsolutePath(Text, AllowUNC, AllowPosix)) return vrValid;
+  if (Held) {
+    const QString Kept = Held();
+    if (!Kept.isEmpty() && TrimText(Text) == Kept) return vrValid;
+  }
   Message = QStringLiteral("'%1' field should contain a valid absolute local file system%2 path.")
                 .arg(DisplayName, AllowUNC ? QStringLiteral(" or UNC") : QString());
   return vrError;
@@ -55,4 +59,24 @@ TValidationResult TFSNameValidator::ValidateText(const QString& Text, const QStr
     return vrError;
   }
   return vrValid;
+}
+
+QString JoinFolderAndName(const QString& Folder, const QString& Name) {
+  return TrimText(Folder) + QLatin1Char('\\') + TrimText(Name);
+}
+
+TJoinedPathLengthValidator::TJoinedPathLengthValidator(std::unique_ptr<TObjectValidator> FolderValidator,
+                                                       std::unique_ptr<TObjectValidator> NameValidator, int MaxLength)
+    : FFolder(FolderValidator->ValidationObject()), FName(NameValidator->ValidationObject()), FMaxLength(MaxLength) {
+  AddValidator(std::move(FolderValidator));
+  AddValidator(std::move(NameValidator));
+}
+
+TValidationResult TJoinedPathLengthValidator::ValidateGroup(QString& Message) {
+  if (JoinFolderAndName(TextOf(FFolder), TextOf(FName)).size() <= FMaxLength) return vrValid;
+  // The separator is the dialog's: the limit is told in what was typed.
+  Message = QStringLiteral("'%1' and '%2' fields together should not be longer than %3 characters.")
+                .arg(FFolder->DisplayName, FName->DisplayName)
+                .arg(FMaxLength - 1);
+  return vrError;
 }

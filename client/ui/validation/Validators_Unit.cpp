@@ -2,8 +2,6 @@
 
 #include "Exception_Unit.h"
 
-namespace {
-
 QString TextOf(TAbstractValidationObject* ValidationObject) {
   auto* Source = dynamic_cast<ITextValidator*>(ValidationObject);
   if (!Source) throw Exception(QStringLiteral("Validation object does not support ITextValidator interface."));
@@ -11,6 +9,8 @@ QString TextOf(TAbstractValidationObject* ValidationObject) {
   Source->GetText(Text);
   return Text;
 }
+
+namespace {
 
 bool IsLatinLetter(char16_t C) { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
 bool IsDigit(char16_t C) { return C >= u'0' && C <= u'9'; }

@@ -9,6 +9,10 @@
 
 #include "TValidationManager_Unit.h"
 
+// The text of a validation object that offers ITextValidator; throws for
+// any other.
+QString TextOf(TAbstractValidationObject* ValidationObject);
+
 // Rules on a text: the validation object must offer ITextValidator.
 class TAbstractTextValidator : public TAbstractValidator {
  public:

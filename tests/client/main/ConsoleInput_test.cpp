@@ -134,18 +134,33 @@ TEST_F(ConsoleInput, TheStartTimeTakesTypingAndTheMachinePageShowsItsTicks) {
 }
 
 // The console asks for a folder of the server in the forms the server opens,
-// a drive path alone, and says why it takes no other; a folder the server
-// still refuses (too long once the name is joined to it) is a server error
-// in the console's log, and the connection and the open database stay.
-TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnection) {
+// a drive path alone, and says why it takes no other; a location and a name
+// that join to a longer folder than the server keeps are refused in the
+// dialog, one that joins to exactly as many is created, without a server
+// error, and the connection stays.
+TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathOfAtMostTheLengthTheServerKeeps) {
   ASSERT_TRUE(Service("start"));
   auto client = Start();
   ASSERT_TRUE(client->WaitServerState(2) && client->WaitCacheOpen()) << Json(client->State());
   const std::string dialog = "SelectDatabaseForm:";
-  // The database commands are on once the connection's first steps are done.
-  ASSERT_TRUE(Eventually([&] { return client->Send(std::string("action ") + kWindow + ":aiCreateDatabase") == "ok"; }))
-      << Json(client->State());
-  ASSERT_TRUE(client->Wait("window:SelectDatabaseForm", {"title=Create Database"})) << Json(client->State());
+  const auto create = [&] {
+    // The database commands are on once the connection's first steps are done.
+    EXPECT_TRUE(
+        Eventually([&] { return client->Send(std::string("action ") + kWindow + ":aiCreateDatabase") == "ok"; }))
+        << Json(client->State());
+    return client->Wait("window:SelectDatabaseForm", {"title=Create Database"});
+  };
+  Do(*client, std::string("select ") + kWindow + ":cbAppLogSource Client");
+  const auto logged = [&] {
+    QJsonObject log;
+    client->Wait(std::string("widget:") + kWindow + ":tvLog", {}, &log);
+    for (const QJsonValue& row : log[QStringLiteral("rows")].toArray()) {
+      const QJsonArray cells = row[QStringLiteral("cells")].toArray();
+      if (cells.at(0).toString() == QLatin1String("Server Error")) return cells.at(1).toString().toStdString();
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(create()) << Json(client->State());
   Do(*client, "text " + dialog + "edDBName Lab");
   for (const char* folder : {"/srv/db", "//h/s/../../tmp/x", "\\\\127.0.0.1\\c$\\x", "\\\\?\\C:\\x"}) {
     SCOPED_TRACE(folder);
@@ -158,30 +173,28 @@ TEST_F(ConsoleInput, AServerDatabaseFolderIsADrivePathAndARefusalKeepsTheConnect
         << Text(*client, dialog + "lblDescription").toStdString();
     EXPECT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=false"}));
   }
-  // 252 characters and "\Lab": one more than the server keeps.
-  const std::string folder = "C:\\" + std::string(249, 'L');
-  Do(*client, "text " + dialog + "edDBLocation " + folder);
+  // 252 characters and "\Lab": one more than the server keeps, refused here.
+  Do(*client, "text " + dialog + "edDBLocation C:\\" + std::string(249, 'L'));
+  EXPECT_TRUE(client->Wait("widget:" + dialog + "lblDescription",
+                           {"text='Location' and 'Name' fields together should not be longer than 254 characters."}))
+      << Text(*client, dialog + "lblDescription").toStdString();
+  EXPECT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=false"})) << Json(client->State());
+  // One fewer: exactly what the server keeps, and it makes that database.
+  const std::string location = "C:\\" + std::string(248, 'L');
+  Do(*client, "text " + dialog + "edDBLocation " + location);
   ASSERT_TRUE(client->Wait("widget:" + dialog + "btOk", {"enabled=true"})) << Json(client->State());
   Do(*client, "click " + dialog + "btOk");
   ASSERT_TRUE(client->Wait("window:SelectDatabaseForm", {}, nullptr, true)) << Json(client->State());
-  Do(*client, std::string("select ") + kWindow + ":cbAppLogSource Client");
-  const auto logged = [&] {
-    QJsonObject log;
-    client->Wait(std::string("widget:") + kWindow + ":tvLog", {}, &log);
-    for (const QJsonValue& row : log[QStringLiteral("rows")].toArray()) {
-      const QJsonArray cells = row[QStringLiteral("cells")].toArray();
-      if (cells.at(0).toString() == QLatin1String("Server Error"))
-        return cells.at(1).toString().toStdString();
-    }
-    return std::string();
-  };
-  ASSERT_TRUE(Eventually([&] { return !logged().empty(); })) << Json(client->State());
-  EXPECT_EQ(logged(),
-            "A Dusklane server error occurred while performing 'Open Data database'. A text of 256 characters is "
-            "longer than the 255 that are kept. Error Code: 0x8004A003.");
-  // No question of a lost connection; still connected, the database still open.
+  EXPECT_TRUE(Eventually([&] {
+    const QJsonObject cache = client->Database("cache");
+    return cache[QStringLiteral("open")].toBool() && cache[QStringLiteral("name")].toString() == QLatin1String("Lab");
+  }, std::chrono::seconds(60))) << Json(client->State());
+  EXPECT_EQ(logged(), "");
+
+  // No question of a lost connection; still connected, the new database open.
   EXPECT_TRUE(client->State()[QStringLiteral("messageBoxes")].toArray().isEmpty()) << Json(client->State());
   EXPECT_EQ(client->Server()[QStringLiteral("state")].toInt(), 2) << Json(client->State());
+  EXPECT_EQ(client->Database("cache")[QStringLiteral("name")].toString(), QStringLiteral("Lab")) << Json(client->State());
   EXPECT_TRUE(client->Database("cache")[QStringLiteral("open")].toBool()) << Json(client->State());
 }
 

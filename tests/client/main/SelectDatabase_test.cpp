@@ -113,6 +113,72 @@ INSTANTIATE_TEST_SUITE_P(
                       CreateCase{"C:\\Data", "..", false, ""}, CreateCase{"C:\\Data", "  ", false, ""},
                       CreateCase{"Data", "New", false, ""}, CreateCase{"", "New", false, ""}));
 
+// The server keeps a database folder (location, "\", name) of at most 255
+// characters and refuses a longer one; the dialog refuses it first, with its
+// own message, and takes every path up to the bound.
+struct BoundCase {
+  const char* name;
+  QString location;
+  QString database;
+  bool ok;
+};
+
+void PrintTo(const BoundCase& Case, std::ostream* Stream) { *Stream << Case.name; }
+
+const QString kLongLocation = QStringLiteral("C:\\") + QString(248, QLatin1Char('L'));  // 251 characters
+const QString kTooLong = QStringLiteral("'Location' and 'Name' fields together should not be longer than 254 characters.");
+
+class SelectDatabaseBound : public SelectDatabase, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(SelectDatabaseBound, ThePathTheServerKeepsAndNoLonger) {
+  const BoundCase& c = GetParam();
+  TSelectDatabaseForm form(TSelectDatabaseForm::smCreate, {"C:\\Data\\Main"});
+  form.show();
+  form.edDBLocation->setEditText(c.location);
+  form.edDBName->setEditText(c.database);
+  EXPECT_EQ(OkEnabled(form), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(form.DatabasePath().size(), 255) << form.DatabasePath().toStdString();
+    EXPECT_EQ(Header(form), form.DialogDecorator->DefaultDescription());
+  } else {
+    EXPECT_EQ(Header(form), kTooLong);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SelectDatabaseBound,
+    ::testing::Values(BoundCase{"at_the_bound", kLongLocation, "Lab", true},
+                      BoundCase{"one_over", kLongLocation + QStringLiteral("L"), "Lab", false},
+                      BoundCase{"blanks_around_do_not_count", QStringLiteral(" ") + kLongLocation + QStringLiteral(" "),
+                                " Lab ", true},
+                      BoundCase{"a_trailing_separator_counts", kLongLocation + QStringLiteral("\\"), "Lab", false},
+                      BoundCase{"long_name_at_the_bound", "C:\\", QString(251, QLatin1Char('N')), true},
+                      BoundCase{"long_name_one_over", "C:\\", QString(252, QLatin1Char('N')), false},
+                      // A character beyond U+FFFF is two of the units the server counts.
+                      BoundCase{"two_units_character", kLongLocation, QStringLiteral("La\U0001D11E"), false},
+                      BoundCase{"two_units_character_at_the_bound", kLongLocation.chopped(1),
+                                QStringLiteral("La\U0001D11E"), true}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+// Open mode joins the location and the chosen database the same way.
+TEST_F(SelectDatabase, OpenModeRefusesADatabaseBeyondTheBound) {
+  const fs::path folder = root / "drives" / "C" / std::string(248, 'L');
+  for (const char* name : {"Lab", "Labs"}) {
+    fs::create_directories(folder / name);
+    std::ofstream(folder / name / "DBInfo.db") << "x";
+  }
+  TSelectDatabaseForm form(TSelectDatabaseForm::smOpen, {kLongLocation + QStringLiteral("\\Lab")});
+  form.show();
+  ASSERT_EQ(Items(form.edDBName), QStringList({"Lab", "Labs"}));
+  EXPECT_TRUE(OkEnabled(form));
+  EXPECT_EQ(form.DatabasePath().size(), 255);
+  form.edDBName->setCurrentIndex(1);
+  EXPECT_FALSE(OkEnabled(form));
+  EXPECT_EQ(Header(form), kTooLong);
+  form.edDBName->setCurrentIndex(0);
+  EXPECT_TRUE(OkEnabled(form));
+}
+
 TEST_F(SelectDatabase, CaptionsTitlesAndPicturesFollowTheMode) {
   struct {
     TSelectDatabaseForm::TMode mode;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <fstream>
+#include <functional>
 
 #include "ProbeSession.h"
 #include "ProgramFolder.h"
@@ -385,6 +386,86 @@ TEST_F(ServerGroups, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
   }
   EXPECT_EQ(Click("btCancel"), "ok");
   ASSERT_TRUE(Closed(2)) << probe->Output();
+}
+
+// A server whose settings file names its database folder as a POSIX path,
+// from before drive paths were required: it starts and opens that folder.
+// The console takes the folder as it stands: OK stores it unchanged and the
+// server is not restarted; another POSIX folder is refused in the page.
+TEST_F(ServerGroups, TheFolderTheServerHoldsIsKeptAndAnotherMustBeADrivePath) {
+  const fs::path settings =
+      net->Root("ADMIN") / "drives" / "C" / "ProgramData" / "Quorlin" / "Dusklane" / "v5" / "ServerAppRegistry.xml";
+  const fs::path held = net->Root("ADMIN") / "host-folders" / "System";
+  fs::create_directories(held);
+  const QString heldText = QString::fromStdString(held.string());
+  // The file as the case found it comes back at its end, whatever happens.
+  struct TRestore {
+    std::function<void()> Run;
+    ~TRestore() { Run(); }
+  } restore{[&, found = fs::exists(settings), bytes = test::ReadFile(settings)] {
+    probe.reset();
+    EXPECT_TRUE(Service("stop"));
+    if (found)
+      std::ofstream(settings, std::ios::binary | std::ios::trunc) << bytes;
+    else
+      fs::remove(settings);
+    EXPECT_TRUE(Service("start"));
+  }};
+  // The server writes the folder into its file; stopped, the file then gets
+  // the POSIX folder in its place.
+  const std::string set = FakeClient(
+      "connect\nopen\nprefs-set \"Application Database\" DataDBPath C:\\Databases\\Data SystemDBPath C:\\Databases\\Held\n", "reply SetValues");
+  ASSERT_NE(set.find("reply SetValues 0x00000000"), std::string::npos) << set;
+  ASSERT_TRUE(Eventually([&] { return !StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath")).isEmpty(); }))
+      << ServerFile().toStdString();
+  ASSERT_TRUE(Service("stop"));
+  std::string bytes = test::ReadFile(settings);
+  const bool bom =
+      bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+  QString text = ServerFile();
+  const QRegularExpression value(
+      QStringLiteral("(<Key Name=\"Application Database\">.*?<ValueKey Name=\"SystemDBPath\" Type=\"\\w+\" "
+                     "Value=\")[^\"]*\""),
+      QRegularExpression::DotMatchesEverythingOption);
+  ASSERT_TRUE(value.match(text).hasMatch()) << text.toStdString();
+  text.replace(value, QStringLiteral("\\1") + heldText + QLatin1Char('"'));
+  bytes.assign(bom ? "\xFF\xFE" : "");
+  bytes.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(Service("start"));
+  const std::string out = FakeClient("connect\nopen\ncall GetDBManager GetSystemDBInfo\n", "reply GetSystemDBInfo");
+  ASSERT_NE(out.find("reply GetSystemDBInfo 0x00000000 \"" + held.string() + "\""), std::string::npos) << out;
+
+  StartConnected();
+  ASSERT_TRUE(probe->WaitNotices(1)) << Json(probe->State());
+  const fs::path status = net->Root("ADMIN") / "run" / "services" / (std::string(kService) + ".status");
+  std::ofstream(status, std::ios::app) << "before OK\n";
+  const std::string header = "widget:PreferencesForm:TPrefPageApplicationDatabase/Decorator/lbDescription";
+  const std::string path = "edSystemDBLocation/edSystemDBLocationText";
+  Show("Application Database");
+  EXPECT_EQ(Text(path), heldText);
+  EXPECT_EQ(Click("btOk"), "ok");
+  ASSERT_TRUE(Closed(1)) << probe->Output();
+  EXPECT_EQ(StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath")), heldText);
+
+  // Another POSIX folder: the page says why and OK stores nothing.
+  Show("Application Database");
+  EXPECT_EQ(Type(path, "/srv/dusklane/Other"), "ok");
+  EXPECT_TRUE(probe->Wait(
+      header, {"text='Server Database Path' field should contain a valid absolute local file system path."}))
+      << probe->Text(header).toStdString();
+  EXPECT_EQ(Click("btOk"), "ok");
+  EXPECT_TRUE(probe->Wait(header, {"text~'Server Database Path'"}));
+  EXPECT_EQ(probe->Process().Lines("result ").size(), 1u) << probe->Output();
+  // Back to the folder the server holds, the page takes it again.
+  EXPECT_EQ(Type(path, " " + held.string() + " "), "ok");
+  EXPECT_TRUE(probe->Wait(header, {"text~Application Database is a storage"})) << probe->Text(header).toStdString();
+  EXPECT_EQ(Click("btCancel"), "ok");
+  ASSERT_TRUE(Closed(2)) << probe->Output();
+  EXPECT_EQ(StoredValue(QStringLiteral("Application Database"), QStringLiteral("SystemDBPath")), heldText);
+  // The server ran throughout, on its own folder.
+  EXPECT_NE(test::ReadFile(status).find("before OK"), std::string::npos) << test::ReadFile(status);
+  EXPECT_EQ(probe->ServerState(), 2);
 }
 
 TEST_F(ServerGroups, ANewServerDatabaseFolderRestartsTheServerAndReconnects) {

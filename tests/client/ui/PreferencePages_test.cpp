@@ -335,6 +335,47 @@ TEST_F(PagesTest, TheServerDatabasePathMustBeAnAbsoluteLocalPath) {
   EXPECT_EQ(Current("Application Database", "SystemDBPath").AsString(), QStringLiteral("C:\\Data\\New"));
 }
 
+// A server whose own settings hold a folder from before drive paths were
+// required still opens it and keeps it while a client hands it back
+// unchanged: the page takes that folder as it stands, so the page can be
+// saved with it; any other folder must be a drive path, a POSIX one too.
+TEST_F(PagesTest, TheFolderTheServerHoldsPassesWhileUnchanged) {
+  TPrefParameter* held = Group("Application Database")->GetParameter(QStringLiteral("SystemDBPath"));
+  held->SetAsString(QStringLiteral("/srv/dusklane/System"));
+  Group("Application Database")->MarkSaved();
+  // The console's own folders on the page, valid, so that the page speaks of
+  // the server's alone.
+  for (const char* name : {"SystemDBPath", "DataDBCachePath"})
+    Group("Client Database")->GetParameter(QString::fromLatin1(name))->SetAsString(QStringLiteral("C:\\Client"));
+  auto page = Show<TPrefPageApplicationDatabase>();
+  auto* path = Find<QLineEdit>(page.get(), "edSystemDBLocationText");
+  EXPECT_EQ(path->text(), QStringLiteral("/srv/dusklane/System"));
+  EXPECT_TRUE(page->IsValid()) << Header(page.get()).toStdString();
+  const QString description = Header(page.get());
+  const QString refused =
+      QStringLiteral("'Server Database Path' field should contain a valid absolute local file system path.");
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"/srv/dusklane/System", true},  {" /srv/dusklane/System ", true}, {"/srv/dusklane/Other", false},
+      {"/srv/dusklane/System/", false}, {"/SRV/dusklane/System", false},  {"/srv/dusklane", false},
+      {"C:\\Data", true},
+  };
+  for (const auto& c : cases) {
+    path->setText(QStringLiteral("C:\\Data"));
+    path->setText(QString::fromLatin1(c.text));
+    EXPECT_EQ(page->IsValid(), c.valid) << c.text;
+    EXPECT_EQ(Header(page.get()), c.valid ? description : refused) << c.text;
+  }
+  // Saved unchanged, the folder stays as the server holds it.
+  path->setText(QStringLiteral(" /srv/dusklane/System "));
+  ASSERT_TRUE(page->IsValid());
+  page->SaveGroups();
+  EXPECT_EQ(Current("Application Database", "SystemDBPath").AsString(), QStringLiteral("/srv/dusklane/System"));
+  EXPECT_FALSE(Group("Application Database")->IsModified());
+}
+
 // The browse buttons of the three database folders: the folder dialog
 // offers folders only; a choice becomes the edit's text in the form the
 // program shows paths (a drive path here), Cancel leaves the text.

@@ -5,6 +5,7 @@
 
 #include "PrefGroupControls_Unit.h"
 #include "TBaseApplication_Unit.h"
+#include "TBasePreferenceGroup_Unit.h"
 #include "widgets/ButtonEdit.h"
 
 TPrefGroupApplicationDatabaseUIFrame::TPrefGroupApplicationDatabaseUIFrame(QWidget* Parent)
@@ -18,8 +19,15 @@ TPrefGroupApplicationDatabaseUIFrame::TPrefGroupApplicationDatabaseUIFrame(QWidg
                    .ImageName = QStringLiteral("BASEAPP_SystemDatabase_32")}) {}
 
 void TPrefGroupApplicationDatabaseUIFrame::InitControls() {
-  edSystemDBLocation = CreateFolderEdit(pnlGroupData, "edSystemDBLocation", QStringLiteral("Server Database Path"),
-                                        ValidationManager(), this, true);
+  // A server may hold a folder from before drive paths were required: it
+  // still opens it and keeps it while it comes back unchanged, so the page
+  // takes it as it stands; a new folder must be a drive path.
+  edSystemDBLocation = CreateFolderEdit(
+      pnlGroupData, "edSystemDBLocation", QStringLiteral("Server Database Path"), ValidationManager(), this, true,
+      [this] {
+        const TPrefParameter* held = Group()->GetParameter(QStringLiteral("SystemDBPath"));
+        return held ? held->GetCurrent().AsString() : QString();
+      });
   imgSystemDBWarning = CreatePicture(pnlGroupData, "imgSystemDBWarning", QStringLiteral("BASEAPP_Warning_16"));
   lblSystemDBWarning = CreateTextLabel(pnlGroupData, "lblSystemDBWarning");
   lblSystemDBWarning->setText(
