@@ -135,6 +135,10 @@ TEST_F(ConsoleDialogKeys, ReturnAtOnceWalksTheWizardPageByPageAndFinishesOnlyOnI
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     const std::string title = c.title;
+    // The ribbon's actions are off for a moment after a run, as a user would
+    // see them; the next wizard starts once they are on again.
+    ASSERT_TRUE(client->Wait(std::string("widget:") + kWindow + ":btShutdown", {"enabled=true"}))
+        << Json(client->State());
     if (title == "Shutdown Wizard") {
       Do(*client, std::string("key ") + kWindow + ":btShutdown Alt+Down");
       ASSERT_TRUE(client->Wait("window:pmRemoteActions")) << Json(client->State());
