@@ -1,6 +1,9 @@
 // A module command that never reports progress, with the real constants.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+
 #include "DispatcherHarness.h"
 
 namespace {
@@ -10,14 +13,28 @@ using namespace test;
 TEST(DispatcherSlow, CommandWithoutProgressEndsAsNotResponding) {
   DispatcherHarness h;
   Event never;
+  // The promise is kept on the agent's clock, the system time in whole
+  // seconds, and that clock need not keep pace with the tick count: time
+  // synchronisation slews or steps it, and a virtual machine resumed from a
+  // pause steps it forward by the pause; a step forward lapses the command
+  // that much sooner by the ticks. So the bounds are counted on the agent's
+  // own clock: starting at the beginning of a second, the first report falls
+  // in that second, and the command may lapse only once now lies more than
+  // 2000 + 10000 ms beyond it, that is 13 whole seconds later; the monitor
+  // then ends it within one pass. The ticks are printed, not checked.
+  AtStartOfSecond();
+  const time_t startSecond = time(nullptr);
   const ULONGLONG start = GetTickCount64();
   auto& silent = h.Execute(128, [](TestCommandExecutable&) { return EXECUTION_MODE_RUN; },
                            [&](TestCommandExecutable&, ULONGLONG) { never.Wait(); });
   auto& waiting = h.Execute(128, [](TestCommandExecutable&) { return EXECUTION_MODE_WAIT; }, nullptr);
   ASSERT_TRUE(DispatcherHarness::Finished(silent, 20000));
+  const time_t seconds = time(nullptr) - startSecond;
   const ULONGLONG elapsed = GetTickCount64() - start;
-  EXPECT_GE(elapsed, 12000u);
-  EXPECT_LE(elapsed, 14000u);
+  std::printf("lapsed after %lld s of the system clock, %llu ms of ticks\n", static_cast<long long>(seconds),
+              static_cast<unsigned long long>(elapsed));
+  EXPECT_GE(seconds, 13);
+  EXPECT_LE(seconds, 14);
   ServiceResult result = DispatcherHarness::FinalOf(silent);
   EXPECT_EQ(result.Code, MSG_MODULE_NOT_RESPONDING);
   EXPECT_EQ(result.Severity, SEVERITY_FATAL);
