@@ -55,6 +55,26 @@ const char kModuleId[] = "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1";
 const char kShutdownCode[] = "128";
 const char kLockCode[] = "134";
 
+// A machine's host stopped: it takes connections and never answers, until
+// it is thawed or the scope ends.
+class TFrozenHost {
+ public:
+  explicit TFrozenHost(pid_t Pid) : Pid(Pid), Frozen(Pid > 0 && ::kill(Pid, SIGSTOP) == 0) {}
+  TFrozenHost(const TFrozenHost&) = delete;
+  TFrozenHost& operator=(const TFrozenHost&) = delete;
+  ~TFrozenHost() { Thaw(); }
+  bool IsFrozen() const { return Frozen; }
+  bool Thaw() {
+    if (!Frozen) return false;
+    Frozen = false;
+    return ::kill(Pid, SIGCONT) == 0;
+  }
+
+ private:
+  pid_t Pid;
+  bool Frozen;
+};
+
 class ServerFaults : public ServerServiceTest {
  protected:
   explicit ServerFaults(const char* Network = kRoadNetwork, std::vector<std::string> Targets = {"PC11"})
@@ -359,13 +379,8 @@ TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
   };
   const auto before = OtherRows();
 
-  const pid_t host = HostPid("PC13");
-  ASSERT_GT(host, 0);
-  ASSERT_EQ(::kill(host, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{host};
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
   TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
   ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
       << runner.Output();
@@ -376,7 +391,7 @@ TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
       "sink GetDBManager ISrvDataDBEvents\n"
       "call GetDBManager OpenDatabase s:\"Other\" s:\"C:\\Data\\Other\" i:0\n");
   ASSERT_TRUE(opener.WaitFor("ISrvDataDBEvents.OnAfterDBOpen", 1, 60000)) << opener.Output();
-  ASSERT_EQ(::kill(host, SIGCONT), 0);
+  ASSERT_TRUE(frozen.Thaw());
   // The run's end shows as its last balloon, which follows its results.
   ASSERT_TRUE(runner.WaitFor("ISrvTrayNotificatorEvents.OnShowMessage 1 \"Lock the desks\" \"Processed:", 1, 90000))
       << runner.Output();
@@ -414,13 +429,8 @@ class FrozenTargetAbort : public ServerStop, public ::testing::WithParamInterfac
 // Cancel, the others keep their results.
 TEST_P(FrozenTargetAbort, AnAbortEndsTheRunsWaitForAFrozenTarget) {
   StartWithInventory();
-  const pid_t host = HostPid("PC13");
-  ASSERT_GT(host, 0);
-  ASSERT_EQ(::kill(host, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{host};
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
   TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
   ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
       << runner.Output();
