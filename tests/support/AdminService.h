@@ -14,22 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "Eventually.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
 
 namespace test {
 
 inline const char kService[] = "QuorlinDusklaneControlServer5";
-
-inline bool Eventually(const std::function<bool()>& Condition,
-                       std::chrono::milliseconds Timeout = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + Timeout;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 inline std::string Json(const QJsonObject& Object) { return QJsonDocument(Object).toJson().toStdString(); }
 

@@ -18,6 +18,7 @@
 
 #include "ActionsTestSupport.h"
 #include "AgentFolder.h"
+#include "Eventually.h"
 #include "ShutdownConstants_Unit.h"
 #include "SimNetwork.h"
 #include "TShutdownCommandFactory_Unit.h"
@@ -47,16 +48,6 @@ trusted = ADMIN
 
 test::SimNetwork* gNet = nullptr;
 test::TempFolder* gServer = nullptr;
-
-template <typename F>
-bool WaitUntil(F&& Condition, std::chrono::milliseconds Limit) {
-  const auto end = Clock::now() + Limit;
-  while (!Condition()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 double SecondsSince(Clock::time_point Start) {
   return std::chrono::duration<double>(Clock::now() - Start).count();
@@ -98,7 +89,7 @@ class SilentMachine : public ::testing::Test {
   void TearDown() override {
     if (host > 0) ::kill(host, SIGCONT);
     // A run that never ended must not outlive the managers it uses.
-    if (!WaitUntil([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
+    if (!test::Eventually([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
     FreeShutdownCommandFactory();
     server.reset();
     on.reset();
@@ -118,7 +109,7 @@ class SilentMachine : public ::testing::Test {
   }
   // The run's log once it has ended, or empty after Limit.
   QStringList Ended(std::chrono::milliseconds Limit) {
-    WaitUntil(
+    test::Eventually(
         [&] {
           std::lock_guard guard(test::TRecordingLog::Lock);
           return !test::TRecordingLog::Entries.isEmpty() && !server->operations->IsBusy();
@@ -165,7 +156,7 @@ TEST_F(SilentMachine, ARunWithAFrozenMachineEndsByItselfAndKeepsTheOthersResults
 TEST_F(SilentMachine, ACancelEndsTheStepWaitingForAFrozenMachineWithinSeconds) {
   TBaseActionMasterCommand* master = Start();
   // The others are done; PC13's step waits.
-  ASSERT_TRUE(WaitUntil([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::Eventually([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(server->operations->IsBusy());
   const auto cancelled = Clock::now();
@@ -246,8 +237,8 @@ TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers
 
   const auto ended = std::make_shared<TEndedMachines>();
   Start(new TEndedMachinesReporter(ended));
-  ASSERT_TRUE(WaitUntil([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
-  ASSERT_TRUE(WaitUntil([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(test::Eventually([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(30)));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(ended->CodeOf(1), -1);
   ASSERT_EQ(ended->CodeOf(2), -1);
@@ -257,7 +248,7 @@ TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers
   abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
   const auto aborted = Clock::now();
   server->operations->ExecuteOperation(abort, false);
-  const bool pc13Ended = WaitUntil([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
+  const bool pc13Ended = test::Eventually([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
   const double seconds = SecondsSince(aborted);
   std::printf("PC13's wait ended %.1f s after the abort\n", seconds);
   ASSERT_TRUE(pc13Ended) << "PC13 did not end in 90 s after the abort";
@@ -268,9 +259,9 @@ TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers
   EXPECT_EQ(ended->CodeOf(1), -1);
 
   test::WriteFile(modules / "CorvaneModule.release", "");
-  ASSERT_TRUE(WaitUntil([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
   QStringList run;
-  WaitUntil(
+  test::Eventually(
       [&] {
         std::lock_guard guard(test::TRecordingLog::Lock);
         run = TreeOf(test::TRecordingLog::Entries, QStringLiteral("Lock"));
