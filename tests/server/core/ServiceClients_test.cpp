@@ -101,8 +101,8 @@ TEST_F(ServiceClients, OnlyRootAndTheAdminGroupAreAdmitted) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"", {"reply get_Version 0x00000000 1", "reply OpenConnection 0x00000000 1", "connection 1"}},
-      {"65534:65534,0", {"reply get_Version 0x00000000 1", "reply OpenConnection 0x00000000 2", "connection 2"}},
+      {"", {"reply get_Version 0x00000000 1", "connection 1", "reply OpenConnection 0x00000000 1"}},
+      {"65534:65534,0", {"reply get_Version 0x00000000 1", "connection 2", "reply OpenConnection 0x00000000 2"}},
       {"65534:65534",
        {"reply get_Version 0x80070005 Access is denied.", "reply OpenConnection 0x80070005 Access is denied."}},
   };

@@ -163,8 +163,8 @@ class TFakeSink : public TInterfacedObjectEx,
     }
     QStringList line{QStringLiteral("callback"), QString::number(sequence), name};
     for (const QString& a : Args) line << a;
-    Print(line.join(QLatin1Char(' ')));
     PrintDecodedCallback(name, QStringList(Args), Print);
+    Print(line.join(QLatin1Char(' ')));
     g_callbacks.changed.notify_all();
     if (answer.delay < 0)
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -287,11 +287,11 @@ class TClient {
     if (verb == QLatin1String("open")) {
       LONG id = 0;
       const HRESULT hr = FControl ? FControl->OpenConnection(NewSink(), &id) : E_POINTER;
-      Reply(QStringLiteral("OpenConnection"), hr, {QString::number(id)});
       if (SUCCEEDED(hr)) {
         FConnection = id;
         Print(QStringLiteral("connection %1").arg(id));
       }
+      Reply(QStringLiteral("OpenConnection"), hr, {QString::number(id)});
       return -1;
     }
     if (verb == QLatin1String("close")) {
@@ -373,11 +373,11 @@ class TClient {
     hr = active.As(FControl);
     LONG id = 0;
     if (SUCCEEDED(hr)) hr = FControl->OpenConnection(NewSink(), &id);
-    Reply(QStringLiteral("OpenConnection"), hr, {QString::number(id)});
     if (SUCCEEDED(hr)) {
       FConnection = id;
       Print(QStringLiteral("connection %1").arg(id));
     }
+    Reply(QStringLiteral("OpenConnection"), hr, {QString::number(id)});
     return -1;
   }
 
@@ -468,8 +468,10 @@ class TClient {
     if (SUCCEEDED(hr)) hr = object.As(controller);
     QVariant data;
     if (SUCCEEDED(hr)) hr = controller->GetInitModelData(VarNull(), &data);
-    Reply(QStringLiteral("GetInitModelData"), hr, {});
-    if (FAILED(hr) || data.typeId() != QMetaType::QByteArray) return -1;
+    if (FAILED(hr) || data.typeId() != QMetaType::QByteArray) {
+      Reply(QStringLiteral("GetInitModelData"), hr, {});
+      return -1;
+    }
     TOleSerializationStream stream;
     stream.LoadFromVariant(data);
     const QString& form = w[2];
@@ -496,6 +498,7 @@ class TClient {
     } catch (const EReadError&) {
       Print(QStringLiteral("error the data ends inside a record"));
     }
+    Reply(QStringLiteral("GetInitModelData"), hr, {});
     return -1;
   }
 
@@ -542,8 +545,8 @@ class TClient {
                 KeepAs->clear();
               }
             }
-        Reply(w[2], hr, outs);
         if (SUCCEEDED(hr)) PrintDecodedReply(w[2], outs, Print);
+        Reply(w[2], hr, outs);
         return -1;
       }
     }

@@ -17,6 +17,9 @@
 //   answer-next IFACE.METHOD ... (the same for one callback only; such
 //     answers go out in the order given, before the standing answer) |
 //   expect N IFACE.METHOD [timeout=MS] (exit 3 on time-out) | sleep MS
+// The lines that belong to a reply or a callback (the connection's id, the
+// decoded payloads) come before it, so a test that has seen the reply or
+// callback line finds them written.
 // Callbacks answer S_OK with zero or empty out values unless told otherwise:
 // NAME=VALUE sets the out parameter NAME (a number, or text, quoted when it
 // holds blanks); with exit the process prints "exit" and ends with 0 once
