@@ -69,7 +69,7 @@ DWORD CheckPort445(DWORD Address) {
 TBaseMachineCommand::TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine)
     : TCompositeCommand(Caption),
       Machine(Machine),
-      Calls([this](int QuietMs) { return IsCanceled() || (QuietMs >= AbortQuietMs && IsAbortRequested()); }) {
+      Calls([this](int QuietMs) { return QuietMs >= QuietLimitMs && (IsCanceled() || IsAbortRequested()); }) {
   VisibleProgress = true;
   SetLogSuccess(true);
 }

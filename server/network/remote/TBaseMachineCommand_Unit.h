@@ -17,7 +17,7 @@
 
 // A machine's composite, named after the machine; every outcome is logged.
 // Its steps' remote calls give up on a machine that stops answering, and a
-// cancel of the command cuts the call that waits for one.
+// cancel of the command cuts the call that has waited QuietLimitMs for one.
 class TBaseMachineCommand : public TCompositeCommand {
  public:
   TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine);
@@ -25,13 +25,14 @@ class TBaseMachineCommand : public TCompositeCommand {
   void BeforeFinish() override;
   TCMDResult* DoExecute() override;
 
-  // An abort of what the machine runs was sent to it by another run: a call
-  // that has had nothing from the machine for AbortQuietMs gives up, and the
-  // machine then reads Cancel; a machine that answers goes on to its own
-  // answer. Any thread may ask, at any time.
+  // An abort of what the machine runs was sent to it by another run. As on a
+  // cancel of the command, a call that has had nothing from the machine for
+  // QuietLimitMs gives up, and the machine then reads Cancel; a machine that
+  // answers, if slowly, goes on to its own answer. Any thread may ask, at any
+  // time.
   void RequestAbort() { AbortRequested = true; }
   bool IsAbortRequested() const { return AbortRequested.load(); }
-  static constexpr int AbortQuietMs = 2000;
+  static constexpr int QuietLimitMs = 2000;
 
   IRemoteMachine* Machine;
   // An OLE date; 0 until the chain finished.

@@ -314,10 +314,10 @@ class ServerStop : public ServerFaults {
 };
 
 // A Lock Workstation of PC11, PC12 and PC13, whose agent holds its answer
-// with a long wait hint (the chain's polls are answered, so the stop's
-// cancel does not end its wait), cut by the service's stop after PC11 and PC12 are locked: at the
-// next start the run keeps both machines' rows and counts only PC13 as
-// cancelled.
+// with a long wait hint (the chain's looks are answered, so the stop's
+// cancel does not end its wait), cut by the service's stop after PC11 and
+// PC12 are locked: at the next start the run keeps both machines' rows and
+// counts only PC13 as cancelled.
 TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
   Module(std::string("code ") + kLockCode + " progress=600000 hold=1\n", "PC13");
   StartWithInventory();

@@ -9,11 +9,13 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ActionsTestSupport.h"
@@ -216,11 +218,42 @@ QStringList TreeOf(const QStringList& Log, const QString& Operation) {
   return tree;
 }
 
-// An Abort of PC12 and PC13 (no session, as a console's abort of machines)
-// while the run waits for both: PC12's agent holds its command and answers
-// every look, PC13's host is frozen. The run's wait for PC13 ends within
-// seconds, PC13 reading Cancel; PC12 goes on to its agent's answer.
-TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers) {
+// A host that answers slowly: it is stopped for 600 ms at a time, with a
+// moment in between to answer, until the scope ends.
+class TSlowHost {
+ public:
+  explicit TSlowHost(pid_t Pid)
+      : Pid(Pid), Worker([this] {
+          while (!Done) {
+            ::kill(this->Pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            ::kill(this->Pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  TSlowHost(const TSlowHost&) = delete;
+  TSlowHost& operator=(const TSlowHost&) = delete;
+  ~TSlowHost() {
+    Done = true;
+    Worker.join();
+  }
+
+ private:
+  pid_t Pid;
+  std::atomic<bool> Done{false};
+  std::thread Worker;
+};
+
+enum class TStopOfTheWait { Cancel, Abort };
+
+class SilentMachineStopped : public SilentMachine, public ::testing::WithParamInterface<TStopOfTheWait> {};
+
+// The run waits for PC12 and PC13: PC12's agent holds its command and
+// answers every look, though its host answers slowly; PC13's host is frozen.
+// A cancel of the run, or an Abort of PC12 and PC13 (no session, as a
+// console's abort of machines), ends the run's wait for PC13 within seconds,
+// PC13 reading Cancel; PC12 goes on to its agent's answer.
+TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpared) {
   const fs::path modules = gNet->Root("PC12") / "test-modules";
   const std::string script = test::ReadFile(modules / "CorvaneModule.script");
   struct Restore {
@@ -236,27 +269,35 @@ TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers
   test::TRecordingLog::Take();
 
   const auto ended = std::make_shared<TEndedMachines>();
-  Start(new TEndedMachinesReporter(ended));
+  TBaseActionMasterCommand* master = Start(new TEndedMachinesReporter(ended));
   ASSERT_TRUE(test::Eventually([] { return Locked("PC11") && Locked("PC12"); }, std::chrono::seconds(60)));
   ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(30)));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(ended->CodeOf(1), -1);
   ASSERT_EQ(ended->CodeOf(2), -1);
 
-  TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
-      QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
-  abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
-  const auto aborted = Clock::now();
-  server->operations->ExecuteOperation(abort, false);
+  std::optional<TSlowHost> slow;
+  slow.emplace(static_cast<pid_t>(std::atol(test::ReadFile(gNet->Root("PC12") / "run" / "host.pid").c_str())));
+  const auto stopped = Clock::now();
+  if (GetParam() == TStopOfTheWait::Cancel) {
+    // The run cannot end before PC12's step does, so the master command lives.
+    master->GetProgressMonitor()->Cancel();
+  } else {
+    TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
+        QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
+    abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
+    server->operations->ExecuteOperation(abort, false);
+  }
   const bool pc13Ended = test::Eventually([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
-  const double seconds = SecondsSince(aborted);
-  std::printf("PC13's wait ended %.1f s after the abort\n", seconds);
-  ASSERT_TRUE(pc13Ended) << "PC13 did not end in 90 s after the abort";
+  const double seconds = SecondsSince(stopped);
+  std::printf("PC13's wait ended %.1f s after the stop\n", seconds);
+  ASSERT_TRUE(pc13Ended) << "PC13 did not end in 90 s after the stop";
   EXPECT_LT(seconds, 30);
   EXPECT_EQ(ended->CodeOf(2), static_cast<int>(crcCanceled));
-  // PC12's looks are answered: its wait goes on past the abort's quiet limit.
+  // PC12's looks are answered, if slowly: its wait goes on.
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(ended->CodeOf(1), -1);
+  slow.reset();
 
   test::WriteFile(modules / "CorvaneModule.release", "");
   ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
@@ -274,5 +315,11 @@ TEST_F(SilentMachine, AnAbortEndsTheWaitForAFrozenMachineAndSparesOneThatAnswers
   EXPECT_EQ(RowOf(run, QStringLiteral("PC12")).section(u'|', 2, 2).toStdString(), "0") << run.join(u'\n').toStdString();
   EXPECT_EQ(RowOf(run, QStringLiteral("PC13")).section(u'|', 2, 2).toStdString(), "3") << run.join(u'\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(ByCancelOrAbort, SilentMachineStopped,
+                         ::testing::Values(TStopOfTheWait::Cancel, TStopOfTheWait::Abort),
+                         [](const ::testing::TestParamInfo<TStopOfTheWait>& Info) {
+                           return std::string(Info.param == TStopOfTheWait::Cancel ? "ACancel" : "AnAbort");
+                         });
 
 }  // namespace
