@@ -69,14 +69,14 @@ class ERunDatabaseReplaced : public Exception {
 std::atomic<std::uint64_t> g_runConnections{0};
 
 // Runs Write in one transaction on a connection of its own to the database
-// in Folder, and closes that before it returns: a run keeps
-// nothing open on its database, which the server may close, repair or open
-// again meanwhile, and which other connections (the server's own, other
-// runs') write too, each transaction in turn. A folder without the
-// database's file is not given one. The database there must carry GUID
-// (when GUID is empty, it is set to the one found).
+// in Folder, and closes that before it returns: a run keeps nothing open on
+// its database, which the server may close, repair or open again meanwhile,
+// and which other connections (the server's own, other runs') write too,
+// each transaction in turn. A folder without the database's file is not
+// given one. The database there must carry GUID (any, when GUID is empty);
+// answers the GUID it carries.
 template <typename F>
-void WriteRunDatabase(const QString& Folder, QString& GUID, F&& Write) {
+QString WriteRunDatabase(const QString& Folder, const QString& GUID, F&& Write) {
   db::TDBDatabase database(QStringLiteral("Run Results %1").arg(++g_runConnections));
   database.SetDirectory(Folder);
   std::error_code ec;
@@ -92,7 +92,7 @@ void WriteRunDatabase(const QString& Folder, QString& GUID, F&& Write) {
     throw ERunDatabaseReplaced(
         QStringLiteral("The database in '%1' is no longer the one the task started in.").arg(Folder));
   transaction.Commit();
-  GUID = found;
+  return found;
 }
 
 // Whether the data database open now lies at Place.
@@ -321,9 +321,9 @@ void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
     std::lock_guard guard(g_writeLock);
     // The task is gone: the run goes on and leaves no results.
     if (Discarded) return;
-    QString guid;
     std::int32_t id = -1;
-    WriteRunDatabase(folder, guid, [&](db::TDBDatabase& database) { id = InsertRun(database, row); });
+    const QString guid =
+        WriteRunDatabase(folder, QString(), [&](db::TDBDatabase& database) { id = InsertRun(database, row); });
     Folder = folder;
     FolderHold = std::move(hold.Hold);
     Place = PlaceOf(folder);
@@ -361,8 +361,7 @@ void TTaskResultsReporter::OnMachineFinished(IActionStatusDataProvider* Provider
     const TMachineRunResult machine = MachineResult(Provider, Index);
     std::lock_guard guard(g_writeLock);
     if (Discarded || ResultID == -1) return;
-    QString guid = DatabaseGUID;
-    WriteRunDatabase(Folder, guid, [&](db::TDBDatabase& database) {
+    WriteRunDatabase(Folder, DatabaseGUID, [&](db::TDBDatabase& database) {
       db::TDBStatement insert(database, InsertRunningDetailSQL);
       InsertDetail(insert, ResultID, machine);
     });
@@ -395,9 +394,8 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
     try {
       std::lock_guard guard(g_writeLock);
       if (Discarded || oldID == -1) return false;
-      QString guid = DatabaseGUID;
       std::int32_t newID = -1;
-      WriteRunDatabase(Folder, guid,
+      WriteRunDatabase(Folder, DatabaseGUID,
                        [&](db::TDBDatabase& database) { newID = ReplaceRun(database, oldID, row, &machines); });
       ResultID = newID;
       break;
