@@ -441,16 +441,20 @@ void TCallbackPoints::RegisterCallbackInterface(REFIID IID) {
   FPoints.push_back(std::make_unique<TCallbackConnectionPoint>(IID));
 }
 
-TCallbackConnectionPoint* TCallbackPoints::FindConnectionPoint(REFIID IID) {
+TCallbackConnectionPoint* TCallbackPoints::PointOf(REFIID IID) const {
   for (const auto& point : FPoints)
     if (point->IID() == IID) return point.get();
+  return nullptr;
+}
+
+TCallbackConnectionPoint* TCallbackPoints::FindConnectionPoint(REFIID IID) {
+  if (TCallbackConnectionPoint* point = PointOf(IID)) return point;
   throw EOleSysError(kPointNotFound, E_UNEXPECTED);
 }
 
 TCallbackConnectionPoint* TCallbackPoints::FindCallerPoint(const QString& InterfaceIID, GUID& IID) {
   IID = ParseIID(InterfaceIID);
-  for (const auto& point : FPoints)
-    if (point->IID() == IID) return point.get();
+  if (TCallbackConnectionPoint* point = PointOf(IID)) return point;
   RefuseArgument(kPointNotFound);
 }
 

@@ -231,6 +231,8 @@ class TCallbackPoints {
  private:
   // The point of a caller's interface text, its identifier in IID.
   TCallbackConnectionPoint* FindCallerPoint(const QString& InterfaceIID, GUID& IID);
+  // The point of IID, or null.
+  TCallbackConnectionPoint* PointOf(REFIID IID) const;
 
   std::vector<std::unique_ptr<TCallbackConnectionPoint>> FPoints;
 };
