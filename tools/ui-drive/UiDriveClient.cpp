@@ -84,12 +84,12 @@ bool Satisfies(const QJsonObject& Object, const Query& Q) {
   return true;
 }
 
-bool WindowIs(const QJsonObject& Window, const QString& Spec) {
-  return Window["name"].toString() == Spec || Window["class"].toString() == Spec || Window["title"].toString() == Spec;
+bool WindowIs(const QJsonObject& Window, const QString& Wanted) {
+  return Window["name"].toString() == Wanted || Window["class"].toString() == Wanted || Window["title"].toString() == Wanted;
 }
 
-bool PathIs(const QString& Path, const QString& Spec) {
-  return Path == Spec || (Path.endsWith(Spec) && Path.size() > Spec.size() && Path[Path.size() - Spec.size() - 1] == '/');
+bool PathIs(const QString& Path, const QString& Wanted) {
+  return Path == Wanted || (Path.endsWith(Wanted) && Path.size() > Wanted.size() && Path[Path.size() - Wanted.size() - 1] == '/');
 }
 
 }  // namespace
@@ -201,10 +201,10 @@ bool ParseQuery(const std::string& Selector, const std::vector<std::string>& Con
     Out.kind = Query::Box;
   } else if (Selector.rfind("window:", 0) == 0 && Selector.size() > 7) {
     Out.kind = Query::Window;
-    Out.spec = Selector.substr(7);
+    Out.target = Selector.substr(7);
   } else if (Selector.rfind("widget:", 0) == 0 && Selector.size() > 7) {
     Out.kind = Query::Widget;
-    Out.spec = Selector.substr(7);
+    Out.target = Selector.substr(7);
   } else {
     return false;
   }
@@ -218,7 +218,7 @@ bool ParseQuery(const std::string& Selector, const std::vector<std::string>& Con
 
 std::optional<QJsonObject> Match(const QJsonObject& State, const Query& Q) {
   const QJsonArray windows = State["windows"].toArray();
-  const QString spec = QString::fromStdString(Q.spec);
+  const QString target = QString::fromStdString(Q.target);
   if (Q.kind == Query::Box) {
     const QJsonArray boxes = State["messageBoxes"].toArray();
     if (boxes.isEmpty()) return std::nullopt;
@@ -228,16 +228,16 @@ std::optional<QJsonObject> Match(const QJsonObject& State, const Query& Q) {
   }
   if (Q.kind == Query::Window) {
     for (const QJsonValue& w : windows)
-      if (WindowIs(w.toObject(), spec) && Satisfies(w.toObject(), Q)) return w.toObject();
+      if (WindowIs(w.toObject(), target) && Satisfies(w.toObject(), Q)) return w.toObject();
     return std::nullopt;
   }
   // A widget: in the window the selector names, or in any window, newest first.
-  QString window, path = spec;
-  for (qsizetype colon = spec.indexOf(':'); colon > 0 && window.isEmpty(); colon = spec.indexOf(':', colon + 1))
+  QString window, path = target;
+  for (qsizetype colon = target.indexOf(':'); colon > 0 && window.isEmpty(); colon = target.indexOf(':', colon + 1))
     for (const QJsonValue& w : windows)
-      if (WindowIs(w.toObject(), spec.left(colon))) {
-        window = spec.left(colon);
-        path = spec.mid(colon + 1);
+      if (WindowIs(w.toObject(), target.left(colon))) {
+        window = target.left(colon);
+        path = target.mid(colon + 1);
       }
   for (qsizetype i = windows.size() - 1; i >= 0; --i) {
     if (!window.isEmpty() && !WindowIs(windows[i].toObject(), window)) continue;

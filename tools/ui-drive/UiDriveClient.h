@@ -36,7 +36,7 @@ std::optional<QJsonObject> ReadState(const std::string& Folder);
 // ("rows.0.cells"), numbers and booleans compare as JSON writes them.
 struct Query {
   enum Kind { Window, Box, Widget } kind = Window;
-  std::string spec;
+  std::string target;
   struct Condition {
     std::string property;
     bool contains = false;

@@ -663,15 +663,15 @@ QWidget* DefaultWindow() {
   return windows.size() == 1 ? windows.front() : nullptr;
 }
 
-QWidget* FindWindow(const QString& Spec) {
-  if (Spec.isEmpty()) return nullptr;
+QWidget* FindWindow(const QString& Name) {
+  if (Name.isEmpty()) return nullptr;
   const QList<QWidget*> windows = VisibleWindows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if (OwnName(*it) == Spec) return *it;
+    if (OwnName(*it) == Name) return *it;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if (QLatin1String((*it)->metaObject()->className()) == Spec) return *it;
+    if (QLatin1String((*it)->metaObject()->className()) == Name) return *it;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if ((*it)->windowTitle() == Spec) return *it;
+    if ((*it)->windowTitle() == Name) return *it;
   return nullptr;
 }
 

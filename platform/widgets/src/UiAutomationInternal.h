@@ -25,7 +25,7 @@ QList<QWidget*> VisibleWindows();
 // window, else the only visible one; null when none of these.
 QWidget* DefaultWindow();
 // A visible window by object name, class or exact title.
-QWidget* FindWindow(const QString& Spec);
+QWidget* FindWindow(const QString& Name);
 // Splits "[WINDOW:]PATH" and finds both; false with the answer to give.
 bool FindControl(const QString& Selector, QWidget*& Window, QWidget*& Control, QString& Error);
 

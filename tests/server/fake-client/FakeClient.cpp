@@ -580,23 +580,23 @@ class TClient {
 
 }  // namespace
 
-bool RunAsAccount(const std::string& Spec, std::string& Error) {
+bool RunAsAccount(const std::string& Account, std::string& Error) {
   // UID:GID[,GID...]; the first group is the primary one.
-  const auto colon = Spec.find(':');
+  const auto colon = Account.find(':');
   std::vector<gid_t> groups;
   uid_t uid = 0;
   try {
     std::size_t used = 0;
-    uid = static_cast<uid_t>(std::stoul(Spec.substr(0, colon), &used));
-    if (colon == std::string::npos || used != colon) throw std::invalid_argument(Spec);
-    for (std::size_t at = colon + 1; at <= Spec.size();) {
-      const std::size_t comma = std::min(Spec.find(',', at), Spec.size());
-      groups.push_back(static_cast<gid_t>(std::stoul(Spec.substr(at, comma - at), &used)));
-      if (used != comma - at) throw std::invalid_argument(Spec);
+    uid = static_cast<uid_t>(std::stoul(Account.substr(0, colon), &used));
+    if (colon == std::string::npos || used != colon) throw std::invalid_argument(Account);
+    for (std::size_t at = colon + 1; at <= Account.size();) {
+      const std::size_t comma = std::min(Account.find(',', at), Account.size());
+      groups.push_back(static_cast<gid_t>(std::stoul(Account.substr(at, comma - at), &used)));
+      if (used != comma - at) throw std::invalid_argument(Account);
       at = comma + 1;
     }
   } catch (const std::exception&) {
-    Error = "--as wants UID:GID[,GID...], not " + Spec;
+    Error = "--as wants UID:GID[,GID...], not " + Account;
     return false;
   }
   if (::getuid() != 0) {
@@ -604,7 +604,7 @@ bool RunAsAccount(const std::string& Spec, std::string& Error) {
     return false;
   }
   if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups.front()) != 0 || ::setuid(uid) != 0) {
-    Error = "cannot run as " + Spec;
+    Error = "cannot run as " + Account;
     return false;
   }
   return true;

@@ -35,7 +35,7 @@
 // Drops this process to the account "UID:GID[,GID...]" (primary group
 // first); false with a reason when that is malformed, the process is not
 // root, or the change fails.
-bool RunAsAccount(const std::string& Spec, std::string& Error);
+bool RunAsAccount(const std::string& Account, std::string& Error);
 
 // Runs the script; the process's exit code.
 int RunFakeClient(std::istream& Script);
