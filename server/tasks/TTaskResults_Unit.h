@@ -14,9 +14,9 @@
 // run started, whichever is open when the row is written (another one, or
 // none): each write opens a connection of its own to that database's folder
 // and closes it again, and writes nothing when the database found there is
-// no longer the one the run started in, or none is found there at all. Clients hear of a run's end only
-// while its database is the open one; they find it when they synchronise
-// after it has been opened again.
+// no longer the one the run started in, or none is found there at all.
+// Clients hear of a run's end only while its database is the open one; they
+// find it when they synchronise after it has been opened again.
 #pragma once
 
 #include <QString>
