@@ -60,8 +60,10 @@ bool IsOwned(const std::string& Place, std::int32_t ID) {
   return g_owned.count({Place, ID}) != 0;
 }
 
-// The database in a run's folder is no longer the one the run started in.
-class ERunDatabaseReplaced : public Exception {
+// The run's database is no longer in its folder: the folder or the file
+// was moved, renamed or deleted, or another database took its place. No
+// later try would find it there again.
+class ERunDatabaseLost : public Exception {
  public:
   using Exception::Exception;
 };
@@ -79,8 +81,18 @@ template <typename F>
 QString WriteRunDatabase(const QString& Folder, const QString& GUID, F&& Write) {
   db::TDBDatabase database(QStringLiteral("Run Results %1").arg(++g_runConnections));
   database.SetDirectory(Folder);
+  const std::filesystem::path file = database.FilePath();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(database.FilePath(), ec))
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    std::error_code folderEc;
+    if (std::filesystem::status(file.parent_path(), folderEc).type() == std::filesystem::file_type::not_found)
+      throw ERunDatabaseLost(QStringLiteral("The database folder '%1' cannot be found.").arg(Folder));
+    throw ERunDatabaseLost(QStringLiteral("The database in '%1' cannot be found.").arg(Folder));
+  }
+  // Not to be read now (a folder without the right to look into it): that
+  // may pass.
+  if (!std::filesystem::is_regular_file(status))
     throw Exception(QStringLiteral("The database in '%1' cannot be found.").arg(Folder));
   db::TDBTransaction transaction(database);
   // The writes come first: they wait for the other writers, and what the
@@ -89,7 +101,7 @@ QString WriteRunDatabase(const QString& Folder, const QString& GUID, F&& Write) 
   const QString found =
       database.SelectValue(QStringLiteral("SELECT \"GUID\" FROM %1").arg(db::QuoteName(DBInfoTableName))).toString();
   if (found.isEmpty() || (!GUID.isEmpty() && found != GUID))
-    throw ERunDatabaseReplaced(
+    throw ERunDatabaseLost(
         QStringLiteral("The database in '%1' is no longer the one the task started in.").arg(Folder));
   transaction.Commit();
   return found;
@@ -399,8 +411,9 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
                        [&](db::TDBDatabase& database) { newID = ReplaceRun(database, oldID, row, &machines); });
       ResultID = newID;
       break;
-    } catch (const ERunDatabaseReplaced& e) {
-      // Another database took its place: the run's rows went with the old one.
+    } catch (const ERunDatabaseLost& e) {
+      // The run's rows went with its database: the run ends as its machines
+      // did, told once (in the event log while no system database is open).
       if (TBaseLogManager* log = GetLogManager())
         log->Log(Provider->GetCaption(),
                  QStringLiteral("The task's results cannot be written. %1").arg(e.GetMessage()), crcError, -1);

@@ -14,9 +14,9 @@
 // run started, whichever is open when the row is written (another one, or
 // none): each write opens a connection of its own to that database's folder
 // and closes it again, and writes nothing when the database found there is
-// no longer the one the run started in. Clients hear of a run's end only
-// while its database is the open one; they find it when they synchronise
-// after it has been opened again.
+// no longer the one the run started in, or none is found there at all.
+// Clients hear of a run's end only while its database is the open one; they
+// find it when they synchronise after it has been opened again.
 #pragma once
 
 #include <QString>
@@ -99,7 +99,10 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   // Writes the finished run, then tells the clients. A failed write is tried
   // again every few seconds until it succeeds or the server stops; then the
   // run stays cut short and is finished at the next open, with the machines
-  // that had ended by then.
+  // that had ended by then. A database no longer in the run's folder (the
+  // folder or its file moved, renamed or deleted, or another database in
+  // its place) is not tried again: the run ends without its results, which
+  // is logged once with the folder and the reason.
   void OnFinish(IActionStatusDataProvider* Provider) override;
   // Writes the machine's row under the running row.
   void OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) override;

@@ -203,12 +203,13 @@ class ServerFaults : public ServerServiceTest {
     return reader;
   }
 
+  // The system database, which holds the server log.
+  fs::path SystemFile() const { return net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/DBInfo.db"; }
   // Whether the server log holds an Error entry of Operation.
   bool ErrorLogged(const std::string& Operation) const {
-    const fs::path file = net.Root("ADMIN") / "drives/C/ProgramData/Quorlin/Dusklane/v5/Data/DBInfo.db";
-    return test::SqliteFile(file).Value(
-               "SELECT COUNT(*) FROM application_log WHERE message_type = 2 AND operation = '" + Operation + "'") !=
-           "0";
+    return test::SqliteFile(SystemFile())
+               .Value("SELECT COUNT(*) FROM application_log WHERE message_type = 2 AND operation = '" + Operation +
+                      "'") != "0";
   }
 
   std::string RunsAt(int Status) {
@@ -311,6 +312,44 @@ TEST_F(ServerFaults, ARunRacingTheDeleteOfItsTaskLeavesNoResults) {
 class ServerStop : public ServerFaults {
  protected:
   ServerStop() : ServerFaults(kThreeTargets.c_str(), {"PC11", "PC12", "PC13"}) {}
+
+  fs::path OtherFile() const { return net.Root("ADMIN") / "drives/C/Data/Other/DBInfo.db"; }
+  // Makes the data database "Other" in C:\Data\Other: a copy of the road's,
+  // taken now, holding a run of its own under the ID that the road's next
+  // run gets. Answers that ID.
+  std::string MakeOtherDatabase() {
+    fs::create_directories(OtherFile().parent_path());
+    test::SqliteFile(DataFile()).Exec("VACUUM INTO '" + OtherFile().string() + "'");
+    const std::string next =
+        DataValue("SELECT COALESCE(MAX(seq), 0) + 1 FROM sqlite_sequence WHERE name='task_execution_results'");
+    test::SqliteFile(OtherFile())
+        .Exec(
+            "INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
+            "ErrorsCount, WarningsCount, CancelCount) VALUES (" +
+            next +
+            ", 1, '2025-01-02T03:04:05.000', 9, 0, 1, 0, 0, 0);"
+            "INSERT INTO task_execution_result_details (ResultID, TimeOfCompletion, GroupName, MachineName, "
+            "Status) VALUES (" +
+            next + ", '2025-01-02T03:04:06.000', 'FAR', 'PC99', 0);");
+    return next;
+  }
+  // A Lock Workstation of PC11, PC12 and PC13 by a new client, once PC11
+  // and PC12 have ended while PC13, whose host the caller has stopped,
+  // still waits: the run's row at -2 with their two rows. The client.
+  TFakeClientProcess& LockWhilePC13Waits() {
+    TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+    EXPECT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
+        << runner.Output();
+    EXPECT_EQ(RunsAt(-2), "1");
+    return runner;
+  }
+  // Every run of Other and every row of its machines.
+  std::vector<std::vector<std::string>> OtherRows() {
+    test::SqliteFile file(OtherFile());
+    auto rows = file.Rows("SELECT * FROM task_execution_results ORDER BY ID");
+    for (auto& row : file.Rows("SELECT * FROM task_execution_result_details ORDER BY ID")) rows.push_back(row);
+    return rows;
+  }
 };
 
 // A Lock Workstation of PC11, PC12 and PC13, whose agent holds its answer
@@ -358,33 +397,13 @@ TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
 // locked, each in the workgroup it had when the run started.
 TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
   StartWithInventory();
-  const fs::path other = net.Root("ADMIN") / "drives/C/Data/Other";
-  fs::create_directories(other);
-  test::SqliteFile(DataFile()).Exec("VACUUM INTO '" + (other / "DBInfo.db").string() + "'");
-  const std::string next =
-      DataValue("SELECT COALESCE(MAX(seq), 0) + 1 FROM sqlite_sequence WHERE name='task_execution_results'");
-  test::SqliteFile(other / "DBInfo.db")
-      .Exec("INSERT INTO task_execution_results (ID, TaskID, StartDate, OperationType, Status, MachinesCount, "
-            "ErrorsCount, WarningsCount, CancelCount) VALUES (" +
-            next +
-            ", 1, '2025-01-02T03:04:05.000', 9, 0, 1, 0, 0, 0);"
-            "INSERT INTO task_execution_result_details (ResultID, TimeOfCompletion, GroupName, MachineName, Status) "
-            "VALUES (" +
-            next + ", '2025-01-02T03:04:06.000', 'FAR', 'PC99', 0);");
-  const auto OtherRows = [&] {
-    test::SqliteFile file(other / "DBInfo.db");
-    auto rows = file.Rows("SELECT * FROM task_execution_results ORDER BY ID");
-    for (auto& row : file.Rows("SELECT * FROM task_execution_result_details ORDER BY ID")) rows.push_back(row);
-    return rows;
-  };
+  const std::string next = MakeOtherDatabase();
   const auto before = OtherRows();
 
   TFrozenHost frozen(HostPid("PC13"));
   ASSERT_TRUE(frozen.IsFrozen());
-  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
-  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
-      << runner.Output();
-  ASSERT_EQ(RunsAt(-2), "1");
+  TFakeClientProcess& runner = LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(DataValue("SELECT ID FROM task_execution_results"), next);
 
   TFakeClientProcess& opener = Client(
@@ -419,6 +438,104 @@ TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
   EXPECT_EQ(OtherRows(), before);
 }
 
+// How the road's folder goes while its run waits for PC13: renamed, with the
+// system database open, after which PC13 answers; or deleted, with the
+// system database closed, after which the run is cancelled while PC13 still
+// says nothing.
+class RunFolderGone : public ServerStop, public ::testing::WithParamInterface<bool> {};
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
+// PC11 and PC12 are locked another client opens the data database "Other"
+// and the road's folder goes. The run still ends, as PC13 answers or within
+// seconds of the cancel, and its clients see it end. What it could not write
+// is told once under the task's caption with the folder: in the server log,
+// or in the event log while no system database is open. Other is left as it
+// was, no client hears of the run's results, and nothing is made where the
+// road's folder was.
+TEST_P(RunFolderGone, TheRunStillEndsAndTellsOnceWhatItCouldNotWrite) {
+  const bool deleted = GetParam();
+  StartWithInventory();
+  MakeOtherDatabase();
+  const auto before = OtherRows();
+  TFakeClientProcess& watcher = Client(
+      "keep pv GetOperationsManager GetProgressVisualizer\n"
+      "sink pv ISrvProgressVisualizerEvents\n"
+      "sink GetDBManager ISrvDataDBEvents\n"
+      "sink GetDBManager ISrvSystemDBEvents\n");
+  ASSERT_TRUE(watcher.WaitFor("reply Connect 0x00000000", 3)) << watcher.Output();
+
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
+  TFakeClientProcess& runner = LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
+  // The run's own progress record: the first one of its caption.
+  ASSERT_TRUE(watcher.WaitFor("progress added ")) << watcher.Output();
+  std::string id;
+  for (const std::string& line : watcher.Lines("progress added "))
+    if (id.empty() && line.find(" \"Lock the desks\" ") != std::string::npos)
+      id = line.substr(15, line.find(' ', 15) - 15);
+  ASSERT_FALSE(id.empty()) << watcher.Output();
+
+  watcher.Send("call GetDBManager OpenDatabase s:\"Other\" s:\"C:\\Data\\Other\" i:0\n");
+  ASSERT_TRUE(watcher.WaitFor("ISrvDataDBEvents.OnAfterDBOpen", 1, 60000)) << watcher.Output();
+  if (deleted) {
+    watcher.Send("call GetDBManager CloseSystemDB\n");
+    ASSERT_TRUE(watcher.WaitFor("ISrvSystemDBEvents.OnAfterSystemDBClose", 1, 60000)) << watcher.Output();
+    fs::remove_all(DataFolder());
+  } else {
+    fs::rename(DataFolder(), DataFolder().parent_path() / "Road.moved");
+  }
+
+  // What the server told of results it could not write: in the event log
+  // while the system database is closed, else in the server log.
+  const auto Told = [&] {
+    std::vector<std::string> told;
+    if (deleted) {
+      for (const EventRecord& record : ReadEventLog(net))
+        if (!record.strings.isEmpty() && record.strings[0].contains(QStringLiteral("results cannot be written")))
+          told.push_back(record.strings[0].toStdString());
+    } else {
+      for (const auto& row :
+           test::SqliteFile(SystemFile())
+               .Rows("SELECT operation || ': ' || message FROM application_log WHERE message_type = 2 AND "
+                     "message LIKE '%results cannot be written%'"))
+        told.push_back(row[0]);
+    }
+    return told;
+  };
+  const char ended[] = "\"Lock the desks\" \"Processed:";
+  if (deleted) {
+    const auto cancelled = std::chrono::steady_clock::now();
+    watcher.Send("ids run " + id + "\ncall GetOperationsManager CancelTasks $run\n");
+    ASSERT_TRUE(watcher.WaitFor("reply CancelTasks 0x00000000")) << watcher.Output();
+    // Left alone, PC13's call would give up only after 60 s of silence.
+    const bool end = runner.WaitFor(ended, 1, 30000);
+    std::printf("the run ended %.1f s after the cancel\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
+    ASSERT_TRUE(end) << "no end in 30 s after the cancel\n"
+                     << ::testing::PrintToString(Told()) << "\n"
+                     << runner.Output();
+  } else {
+    ASSERT_TRUE(frozen.Thaw());
+    ASSERT_TRUE(runner.WaitFor(ended, 1, 90000)) << ::testing::PrintToString(Told()) << "\n" << runner.Output();
+  }
+  EXPECT_TRUE(watcher.WaitFor("progress removed " + id)) << watcher.Output();
+
+  const std::vector<std::string> told = Told();
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_NE(told[0].find("Lock the desks"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("'C:\\Data\\Road'"), std::string::npos) << told[0];
+
+  EXPECT_EQ(runner.Count("OnNewResults"), 0) << runner.Output();
+  EXPECT_EQ(OtherRows(), before);
+  EXPECT_FALSE(fs::exists(DataFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RenamedOrDeleted, RunFolderGone, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "Deleted" : "Renamed");
+                         });
+
 // How a console aborts: the machine by its inventory entry ("Abort Task
 // Execution"), or the task.
 class FrozenTargetAbort : public ServerStop, public ::testing::WithParamInterface<bool> {};
@@ -431,9 +548,8 @@ TEST_P(FrozenTargetAbort, AnAbortEndsTheRunsWaitForAFrozenTarget) {
   StartWithInventory();
   TFrozenHost frozen(HostPid("PC13"));
   ASSERT_TRUE(frozen.IsFrozen());
-  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
-  ASSERT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM task_execution_result_details") == "2"; }, 60000))
-      << runner.Output();
+  TFakeClientProcess& runner = LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
   // PC13's step waits.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(RunsAt(-2), "1");
