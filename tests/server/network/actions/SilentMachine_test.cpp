@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "ActionsTestSupport.h"
-#include "AgentFolder.h"
 #include "Eventually.h"
 #include "ShutdownConstants_Unit.h"
 #include "SimNetwork.h"
@@ -48,9 +47,6 @@ address = {net}.13
 trusted = ADMIN
 )";
 
-test::SimNetwork* gNet = nullptr;
-test::TempFolder* gServer = nullptr;
-
 double SecondsSince(Clock::time_point Start) {
   return std::chrono::duration<double>(Clock::now() - Start).count();
 }
@@ -62,29 +58,12 @@ QString RowOf(const QStringList& Log, const QString& Operation) {
   return QString();
 }
 
-class SilentMachine : public ::testing::Test {
+class SilentMachine : public test::RemoteActionsTest {
  protected:
-  static void SetUpTestSuite() {
-    gNet = new test::SimNetwork(kNetwork);
-    gServer = new test::TempFolder("server");
-    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
-    TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
-    for (const char* machine : {"PC11", "PC12", "PC13"}) {
-      fs::create_directories(gNet->Root(machine) / "test-modules");
-      test::WriteFile(gNet->Root(machine) / "test-modules" / "CorvaneModule.script",
-                      "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1");
-    }
-  }
-  static void TearDownTestSuite() {
-    delete gNet;
-    delete gServer;
-  }
+  static void SetUpTestSuite() { StartNetwork(kNetwork); }
   void SetUp() override {
-    on.emplace(gNet->Root("ADMIN"));
-    server.emplace();
-    server->prefs->SetBooleanPreference(QStringLiteral("Remote Connection"), QStringLiteral("EnablePing"), false);
-    CreateShutdownCommandFactory();
-    host = static_cast<pid_t>(std::atol(test::ReadFile(gNet->Root("PC13") / "run" / "host.pid").c_str()));
+    RemoteActionsTest::SetUp();
+    host = static_cast<pid_t>(std::atol(test::ReadFile(Net->Root("PC13") / "run" / "host.pid").c_str()));
     ASSERT_GT(host, 0);
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
   }
@@ -92,9 +71,7 @@ class SilentMachine : public ::testing::Test {
     if (host > 0) ::kill(host, SIGCONT);
     // A run that never ended must not outlive the managers it uses.
     if (!test::Eventually([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
-    FreeShutdownCommandFactory();
-    server.reset();
-    on.reset();
+    RemoteActionsTest::TearDown();
   }
 
   // A Lock Workstation of the three machines, handed to the operations
@@ -121,12 +98,10 @@ class SilentMachine : public ::testing::Test {
   }
   // Whether a machine's module has been asked to lock.
   static bool Locked(const char* Machine) {
-    return test::ReadFile(gNet->Root(Machine) / "test-modules" / "CorvaneModule.log").find("ExecuteCommand code=134") !=
+    return test::ReadFile(Net->Root(Machine) / "test-modules" / "CorvaneModule.log").find("ExecuteCommand code=134") !=
            std::string::npos;
   }
 
-  std::optional<test::OnMachine> on;
-  std::optional<test::ServerScope> server;
   test::TTestMachine pc11{QStringLiteral("PC11"), QString()}, pc12{QStringLiteral("PC12"), QString()},
       pc13{QStringLiteral("PC13"), QString()};
   // An Abort's own machines, as a console's abort has them: they live until
@@ -218,6 +193,29 @@ QStringList TreeOf(const QStringList& Log, const QString& Operation) {
   return tree;
 }
 
+// The rows of the run named Operation once it has logged them; empty when it
+// has not after 30 s.
+QStringList LoggedRun(const QString& Operation) {
+  QStringList run;
+  test::Eventually(
+      [&] {
+        std::lock_guard guard(test::TRecordingLog::Lock);
+        run = TreeOf(test::TRecordingLog::Entries, Operation);
+        return !run.isEmpty();
+      },
+      std::chrono::seconds(30));
+  return run;
+}
+
+// An Abort of Machines with no session, as a console's abort of machines,
+// handed to the operations manager. The machines must outlive every run.
+void StartAbort(TOperationsManager* Operations, const std::vector<IRemoteMachine*>& Machines) {
+  TBaseActionMasterCommand* abort =
+      ShutdownCommandProvider()->CreateMasterCommand(QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
+  abort->SetMachines(Machines, true);
+  Operations->ExecuteOperation(abort, false);
+}
+
 // A host that answers slowly: it is stopped for 600 ms at a time, with a
 // moment in between to answer, until the scope ends.
 class TSlowHost {
@@ -254,7 +252,7 @@ class SilentMachineStopped : public SilentMachine, public ::testing::WithParamIn
 // console's abort of machines), ends the run's wait for PC13 within seconds,
 // PC13 reading Cancel; PC12 goes on to its agent's answer.
 TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpared) {
-  const fs::path modules = gNet->Root("PC12") / "test-modules";
+  const fs::path modules = Net->Root("PC12") / "test-modules";
   const std::string script = test::ReadFile(modules / "CorvaneModule.script");
   struct Restore {
     fs::path modules;
@@ -265,7 +263,7 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
     }
   } restore{modules, script};
   test::WriteFile(modules / "CorvaneModule.script", script + "\ncode 134 progress=600000 hold=1\n");
-  for (const char* machine : {"PC11", "PC12", "PC13"}) fs::remove(gNet->Root(machine) / "test-modules" / "CorvaneModule.log");
+  for (const char* machine : {"PC11", "PC12", "PC13"}) fs::remove(Net->Root(machine) / "test-modules" / "CorvaneModule.log");
   test::TRecordingLog::Take();
 
   const auto ended = std::make_shared<TEndedMachines>();
@@ -277,16 +275,13 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
   ASSERT_EQ(ended->CodeOf(2), -1);
 
   std::optional<TSlowHost> slow;
-  slow.emplace(static_cast<pid_t>(std::atol(test::ReadFile(gNet->Root("PC12") / "run" / "host.pid").c_str())));
+  slow.emplace(static_cast<pid_t>(std::atol(test::ReadFile(Net->Root("PC12") / "run" / "host.pid").c_str())));
   const auto stopped = Clock::now();
   if (GetParam() == TStopOfTheWait::Cancel) {
     // The run cannot end before PC12's step does, so the master command lives.
     master->GetProgressMonitor()->Cancel();
   } else {
-    TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
-        QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
-    abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
-    server->operations->ExecuteOperation(abort, false);
+    StartAbort(server->operations, {&abortPc12, &abortPc13});
   }
   const bool pc13Ended = test::Eventually([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
   const double seconds = SecondsSince(stopped);
@@ -301,14 +296,7 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
 
   test::WriteFile(modules / "CorvaneModule.release", "");
   ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
-  QStringList run;
-  test::Eventually(
-      [&] {
-        std::lock_guard guard(test::TRecordingLog::Lock);
-        run = TreeOf(test::TRecordingLog::Entries, QStringLiteral("Lock"));
-        return !run.isEmpty();
-      },
-      std::chrono::seconds(30));
+  const QStringList run = LoggedRun(QStringLiteral("Lock"));
   ASSERT_FALSE(run.isEmpty());
   EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 3 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 1)")
       << run.join(u'\n').toStdString();
