@@ -29,6 +29,9 @@ TCMDResult* TBaseWendralAction::DoExecute() {
   } catch (const std::exception& e) {
     return CreateCmdResult(crcError, QString::fromUtf8(e.what()));
   }
+  // The agent's answer has come; what the chain still asks of the machine
+  // is clean-up.
+  if (auto* Chain = dynamic_cast<TBaseMachineCommand*>(GetParent())) Chain->ActionAnswered();
   if (!answer || answer->Severity == 0) return CmdResultSuccess;
   QString message = answer->ErrorMessage;
   if (answer->ResultCode == AgentAlreadyInitiatedCode) {

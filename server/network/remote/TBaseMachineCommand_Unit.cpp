@@ -83,6 +83,7 @@ void TBaseMachineCommand::BeforeFinish() {
 
 TCMDResult* TBaseMachineCommand::DoExecute() {
   TCMDResult* Outcome;
+  Answered = false;
   {
     hostwire::CallScope::Enter Entered(Calls);
     Outcome = TCompositeCommand::DoExecute();
@@ -96,6 +97,9 @@ TCMDResult* TBaseMachineCommand::DoExecute() {
       break;
     }
   if (Calls.Canceled() && (IsCanceled() || IsAbortRequested())) {
+    // The machine had answered its action: the cut call came after the
+    // answer (the deletion of the command's record), and the answer stands.
+    if (Answered) return Outcome;
     // A wait cut by the cancel or by an abort ends the machine as
     // cancelled, not failed.
     if (Failed) Failed->Result.Assign(*CmdResultCanceled);

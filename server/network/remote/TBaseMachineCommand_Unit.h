@@ -18,6 +18,8 @@
 // A machine's composite, named after the machine; every outcome is logged.
 // Its steps' remote calls give up on a machine that stops answering, and a
 // cancel of the command cuts the call that has waited QuietLimitMs for one.
+// A machine whose action has been answered keeps that answer when a cut
+// call is only what the chain does after it (its clean-up on the machine).
 class TBaseMachineCommand : public TCompositeCommand {
  public:
   TBaseMachineCommand(const QString& Caption, IRemoteMachine* Machine);
@@ -33,6 +35,9 @@ class TBaseMachineCommand : public TCompositeCommand {
   void RequestAbort() { AbortRequested = true; }
   bool IsAbortRequested() const { return AbortRequested.load(); }
   static constexpr int QuietLimitMs = 2000;
+  // The machine has answered the chain's action: told by the step that
+  // received the answer, on the chain's thread.
+  void ActionAnswered() { Answered = true; }
 
   IRemoteMachine* Machine;
   // An OLE date; 0 until the chain finished.
@@ -45,6 +50,7 @@ class TBaseMachineCommand : public TCompositeCommand {
 
  private:
   std::atomic<bool> AbortRequested{false};
+  bool Answered = false;
 };
 
 class TResolveMachineIPCommand : public TAbstractCommand {

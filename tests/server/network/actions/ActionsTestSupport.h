@@ -1,13 +1,16 @@
 // What the action tests share: a control-server-like application with its
 // preferences, threads and operations managers, a log that keeps its
-// entries, and machines of the inventory as the actions see them.
+// entries, machines of the inventory as the actions see them, and the
+// fixture of the remote actions on a simulated network with the agent.
 #pragma once
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "IPUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
@@ -19,6 +22,15 @@
 #include "TThreadsManager_Unit.h"
 #include "TXMLAppRegistryManager_Unit.h"
 #include "win/WinError.h"
+
+#if defined(SIMNET_PATH) && defined(WENDRAL_EXE) && defined(WENDRAL_DLL) && defined(TEST_MODULE)
+#include <gtest/gtest.h>
+
+#include "AgentFolder.h"
+#include "SimNetwork.h"
+#include "TShutdownCommandFactory_Unit.h"
+#include "TWendralController_Unit.h"
+#endif
 
 namespace test {
 
@@ -114,5 +126,54 @@ class TTestMachine : public IRemoteMachine, public IMachineMACAddress {
   QString MAC;
   std::int32_t Address = UnknownIPAddress;
 };
+
+#if defined(SIMNET_PATH) && defined(WENDRAL_EXE) && defined(WENDRAL_DLL) && defined(TEST_MODULE)
+// Remote actions on a simulated network (for test programs that define the
+// simnet, agent and test module paths): the network, made once per suite,
+// whose machines PC11, PC12 and PC13 take the agent with its test module (a
+// scripted stand-in under the shutdown module's id) from a folder beside
+// this process, or the agent folder given; and per test the managers of a
+// server run on ADMIN with the shutdown command factory, without ping.
+class RemoteActionsTest : public ::testing::Test {
+ protected:
+  static void StartNetwork(const char* Description, const char* AgentFolder = nullptr) {
+    Net = new SimNetwork(Description);
+    if (AgentFolder) {
+      TWendralController::SetLocalProgramFolder(QString::fromUtf8(AgentFolder));
+      return;
+    }
+    ServerFolder = new TempFolder("server");
+    StageAgentFolders(ServerFolder->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
+    TWendralController::SetLocalProgramFolder(QString::fromStdString(ServerFolder->path().string()));
+    for (const char* machine : {"PC11", "PC12", "PC13"}) {
+      std::filesystem::create_directories(Net->Root(machine) / "test-modules");
+      WriteFile(Net->Root(machine) / "test-modules" / "CorvaneModule.script",
+                "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Net;
+    Net = nullptr;
+    delete ServerFolder;
+    ServerFolder = nullptr;
+  }
+  void SetUp() override {
+    on.emplace(Net->Root("ADMIN"));
+    server.emplace();
+    server->prefs->SetBooleanPreference(QStringLiteral("Remote Connection"), QStringLiteral("EnablePing"), false);
+    CreateShutdownCommandFactory();
+  }
+  void TearDown() override {
+    FreeShutdownCommandFactory();
+    server.reset();
+    on.reset();
+  }
+
+  static inline SimNetwork* Net = nullptr;
+  static inline TempFolder* ServerFolder = nullptr;
+  std::optional<OnMachine> on;
+  std::optional<ServerScope> server;
+};
+#endif
 
 }  // namespace test

@@ -12,19 +12,13 @@
 #include <sstream>
 
 #include "ActionsTestSupport.h"
-#include "AgentFolder.h"
-#include "SimNetwork.h"
 #include "TLockGuard_Unit.h"
 #include "TShutdownCommandFactory_Unit.h"
 #include "TShutdownCommands_Unit.h"
-#include "TWendralController_Unit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-test::SimNetwork* gNet = nullptr;
-test::TempFolder* gServer = nullptr;
 
 const char kNetwork[] = R"(
 [machine ADMIN]
@@ -44,9 +38,9 @@ address = {net}.13
 trusted = ADMIN
 )";
 
-// The module's ExecuteCommand lines on a machine, as "code|type|argv".
-std::vector<std::string> ModuleCalls(const std::string& machine) {
-  std::ifstream in(gNet->Root(machine) / "test-modules" / "CorvaneModule.log");
+// The module's ExecuteCommand lines on the machine at root, as "code|type|argv".
+std::vector<std::string> ModuleCalls(const fs::path& root) {
+  std::ifstream in(root / "test-modules" / "CorvaneModule.log");
   std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("ExecuteCommand code=", 0) != 0) continue;
@@ -60,34 +54,9 @@ std::vector<std::string> ModuleCalls(const std::string& machine) {
   return calls;
 }
 
-class RemoteActions : public ::testing::Test {
+class RemoteActions : public test::RemoteActionsTest {
  protected:
-  static void SetUpTestSuite() {
-    gNet = new test::SimNetwork(kNetwork);
-    gServer = new test::TempFolder("server");
-    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
-    TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
-    for (const char* machine : {"PC11", "PC12", "PC13"}) {
-      fs::create_directories(gNet->Root(machine) / "test-modules");
-      test::WriteFile(gNet->Root(machine) / "test-modules" / "CorvaneModule.script",
-                      "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1");
-    }
-  }
-  static void TearDownTestSuite() {
-    delete gNet;
-    delete gServer;
-  }
-  void SetUp() override {
-    on.emplace(gNet->Root("ADMIN"));
-    server.emplace();
-    server->prefs->SetBooleanPreference(QStringLiteral("Remote Connection"), QStringLiteral("EnablePing"), false);
-    CreateShutdownCommandFactory();
-  }
-  void TearDown() override {
-    FreeShutdownCommandFactory();
-    server.reset();
-    on.reset();
-  }
+  static void SetUpTestSuite() { StartNetwork(kNetwork); }
 
   // One machine's command of a run, executed here; its result.
   TCMDResult RunOn(const char* machine, std::int32_t type, const TActionParamsSource& source, const QString& session) {
@@ -100,9 +69,6 @@ class RemoteActions : public ::testing::Test {
     chain->BeforeFinish();
     return *chain->GetResult();
   }
-
-  std::optional<test::OnMachine> on;
-  std::optional<test::ServerScope> server;
 };
 
 TEST_F(RemoteActions, TheModuleReceivesTheRequestsStrings) {
@@ -133,7 +99,7 @@ TEST_F(RemoteActions, TheModuleReceivesTheRequestsStrings) {
   EXPECT_EQ(RunOn("PC11", atAbort, TActionParamsSource(), QString()).Code, crcSuccess);
 
   const std::string S = s.toStdString();
-  EXPECT_EQ(ModuleCalls("PC11"), (std::vector<std::string>{
+  EXPECT_EQ(ModuleCalls(Net->Root("PC11")), (std::vector<std::string>{
                                      "128|1||" + S + "|30|-1|0|-1|Save work|-1",
                                      "128|1||" + S + "|0|-1|0|-1|Save work|-1",
                                      "131|1||" + S + "|10|0|0|0|",

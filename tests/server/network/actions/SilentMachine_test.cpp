@@ -2,12 +2,15 @@
 // (SIGSTOP): it takes connections and never answers. The run ends by itself
 // once that machine has been silent for the remote calls' idle limit (the
 // real one, 60 s), with the other machines' results kept; a cancel of the run,
-// or an Abort of the machine, ends the waiting step within seconds.
+// or an Abort of the machine, ends the waiting step within seconds. A machine
+// whose agent has answered keeps that answer when a cancel or an Abort cuts
+// the clean-up that follows it.
 #include <gtest/gtest.h>
 
 #include <QUuid>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +22,6 @@
 #include <thread>
 
 #include "ActionsTestSupport.h"
-#include "AgentFolder.h"
 #include "Eventually.h"
 #include "ShutdownConstants_Unit.h"
 #include "SimNetwork.h"
@@ -48,9 +50,6 @@ address = {net}.13
 trusted = ADMIN
 )";
 
-test::SimNetwork* gNet = nullptr;
-test::TempFolder* gServer = nullptr;
-
 double SecondsSince(Clock::time_point Start) {
   return std::chrono::duration<double>(Clock::now() - Start).count();
 }
@@ -62,29 +61,12 @@ QString RowOf(const QStringList& Log, const QString& Operation) {
   return QString();
 }
 
-class SilentMachine : public ::testing::Test {
+class SilentMachine : public test::RemoteActionsTest {
  protected:
-  static void SetUpTestSuite() {
-    gNet = new test::SimNetwork(kNetwork);
-    gServer = new test::TempFolder("server");
-    test::StageAgentFolders(gServer->path(), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
-    TWendralController::SetLocalProgramFolder(QString::fromStdString(gServer->path().string()));
-    for (const char* machine : {"PC11", "PC12", "PC13"}) {
-      fs::create_directories(gNet->Root(machine) / "test-modules");
-      test::WriteFile(gNet->Root(machine) / "test-modules" / "CorvaneModule.script",
-                      "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1");
-    }
-  }
-  static void TearDownTestSuite() {
-    delete gNet;
-    delete gServer;
-  }
+  static void SetUpTestSuite() { StartNetwork(kNetwork); }
   void SetUp() override {
-    on.emplace(gNet->Root("ADMIN"));
-    server.emplace();
-    server->prefs->SetBooleanPreference(QStringLiteral("Remote Connection"), QStringLiteral("EnablePing"), false);
-    CreateShutdownCommandFactory();
-    host = static_cast<pid_t>(std::atol(test::ReadFile(gNet->Root("PC13") / "run" / "host.pid").c_str()));
+    RemoteActionsTest::SetUp();
+    host = static_cast<pid_t>(std::atol(test::ReadFile(Net->Root("PC13") / "run" / "host.pid").c_str()));
     ASSERT_GT(host, 0);
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
   }
@@ -92,9 +74,7 @@ class SilentMachine : public ::testing::Test {
     if (host > 0) ::kill(host, SIGCONT);
     // A run that never ended must not outlive the managers it uses.
     if (!test::Eventually([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
-    FreeShutdownCommandFactory();
-    server.reset();
-    on.reset();
+    RemoteActionsTest::TearDown();
   }
 
   // A Lock Workstation of the three machines, handed to the operations
@@ -121,12 +101,10 @@ class SilentMachine : public ::testing::Test {
   }
   // Whether a machine's module has been asked to lock.
   static bool Locked(const char* Machine) {
-    return test::ReadFile(gNet->Root(Machine) / "test-modules" / "CorvaneModule.log").find("ExecuteCommand code=134") !=
+    return test::ReadFile(Net->Root(Machine) / "test-modules" / "CorvaneModule.log").find("ExecuteCommand code=134") !=
            std::string::npos;
   }
 
-  std::optional<test::OnMachine> on;
-  std::optional<test::ServerScope> server;
   test::TTestMachine pc11{QStringLiteral("PC11"), QString()}, pc12{QStringLiteral("PC12"), QString()},
       pc13{QStringLiteral("PC13"), QString()};
   // An Abort's own machines, as a console's abort has them: they live until
@@ -218,6 +196,29 @@ QStringList TreeOf(const QStringList& Log, const QString& Operation) {
   return tree;
 }
 
+// The rows of the run named Operation once it has logged them; empty when it
+// has not after 30 s.
+QStringList LoggedRun(const QString& Operation) {
+  QStringList run;
+  test::Eventually(
+      [&] {
+        std::lock_guard guard(test::TRecordingLog::Lock);
+        run = TreeOf(test::TRecordingLog::Entries, Operation);
+        return !run.isEmpty();
+      },
+      std::chrono::seconds(30));
+  return run;
+}
+
+// An Abort of Machines with no session, as a console's abort of machines,
+// handed to the operations manager. The machines must outlive every run.
+void StartAbort(TOperationsManager* Operations, const std::vector<IRemoteMachine*>& Machines) {
+  TBaseActionMasterCommand* abort =
+      ShutdownCommandProvider()->CreateMasterCommand(QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
+  abort->SetMachines(Machines, true);
+  Operations->ExecuteOperation(abort, false);
+}
+
 // A host that answers slowly: it is stopped for 600 ms at a time, with a
 // moment in between to answer, until the scope ends.
 class TSlowHost {
@@ -254,7 +255,7 @@ class SilentMachineStopped : public SilentMachine, public ::testing::WithParamIn
 // console's abort of machines), ends the run's wait for PC13 within seconds,
 // PC13 reading Cancel; PC12 goes on to its agent's answer.
 TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpared) {
-  const fs::path modules = gNet->Root("PC12") / "test-modules";
+  const fs::path modules = Net->Root("PC12") / "test-modules";
   const std::string script = test::ReadFile(modules / "CorvaneModule.script");
   struct Restore {
     fs::path modules;
@@ -265,7 +266,7 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
     }
   } restore{modules, script};
   test::WriteFile(modules / "CorvaneModule.script", script + "\ncode 134 progress=600000 hold=1\n");
-  for (const char* machine : {"PC11", "PC12", "PC13"}) fs::remove(gNet->Root(machine) / "test-modules" / "CorvaneModule.log");
+  for (const char* machine : {"PC11", "PC12", "PC13"}) fs::remove(Net->Root(machine) / "test-modules" / "CorvaneModule.log");
   test::TRecordingLog::Take();
 
   const auto ended = std::make_shared<TEndedMachines>();
@@ -277,16 +278,13 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
   ASSERT_EQ(ended->CodeOf(2), -1);
 
   std::optional<TSlowHost> slow;
-  slow.emplace(static_cast<pid_t>(std::atol(test::ReadFile(gNet->Root("PC12") / "run" / "host.pid").c_str())));
+  slow.emplace(static_cast<pid_t>(std::atol(test::ReadFile(Net->Root("PC12") / "run" / "host.pid").c_str())));
   const auto stopped = Clock::now();
   if (GetParam() == TStopOfTheWait::Cancel) {
     // The run cannot end before PC12's step does, so the master command lives.
     master->GetProgressMonitor()->Cancel();
   } else {
-    TBaseActionMasterCommand* abort = ShutdownCommandProvider()->CreateMasterCommand(
-        QStringLiteral("Abort"), atAbort, TActionParamsSource(), QString());
-    abort->SetMachines(std::vector<IRemoteMachine*>{&abortPc12, &abortPc13}, true);
-    server->operations->ExecuteOperation(abort, false);
+    StartAbort(server->operations, {&abortPc12, &abortPc13});
   }
   const bool pc13Ended = test::Eventually([&] { return ended->CodeOf(2) != -1; }, std::chrono::seconds(90));
   const double seconds = SecondsSince(stopped);
@@ -301,14 +299,7 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
 
   test::WriteFile(modules / "CorvaneModule.release", "");
   ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
-  QStringList run;
-  test::Eventually(
-      [&] {
-        std::lock_guard guard(test::TRecordingLog::Lock);
-        run = TreeOf(test::TRecordingLog::Entries, QStringLiteral("Lock"));
-        return !run.isEmpty();
-      },
-      std::chrono::seconds(30));
+  const QStringList run = LoggedRun(QStringLiteral("Lock"));
   ASSERT_FALSE(run.isEmpty());
   EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 3 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 1)")
       << run.join(u'\n').toStdString();
@@ -318,6 +309,161 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
 
 INSTANTIATE_TEST_SUITE_P(ByCancelOrAbort, SilentMachineStopped,
                          ::testing::Values(TStopOfTheWait::Cancel, TStopOfTheWait::Abort),
+                         [](const ::testing::TestParamInfo<TStopOfTheWait>& Info) {
+                           return std::string(Info.param == TStopOfTheWait::Cancel ? "ACancel" : "AnAbort");
+                         });
+
+// PC13 with a user session, taking the agent folder the build stages beside
+// the control server: its module locks PC13 through the session helper, and
+// the power stand-in records it.
+const char kSessionNetwork[] = R"(
+[machine ADMIN]
+address = {net}.10
+
+[machine PC13]
+address = {net}.13
+trusted = ADMIN
+sessions = user1
+)";
+
+// The lock's command records on PC13 (as its registry holds them, read
+// without its host).
+int LockRecords(const test::SimNetwork& Net) {
+  const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\%1\\Commands\\%2\\%3")
+                          .arg(TWendralController(TWendralInfo{}).GetVersionKey(), AgentServiceID)
+                          .arg(ActionTypeControlCodes[atLockWorkstation]);
+  std::string output;
+  if (Net.Simnet({"reg", "PC13", "query", key.toStdString()}, &output) != 0) return 0;
+  int records = 0;
+  for (std::size_t at = 0; (at = output.find(key.toStdString() + "\\", at)) != std::string::npos; ++at) ++records;
+  return records;
+}
+
+// How many times PC13 has been locked.
+int LockCalls(const test::SimNetwork& Net) {
+  const std::string log = test::ReadFile(Net.Root("PC13") / "power.log");
+  int calls = 0;
+  for (std::size_t at = 0; (at = log.find("\tLockWorkStation\t", at)) != std::string::npos; ++at) ++calls;
+  return calls;
+}
+
+// PC13's registry, held for writing by the test from the look that finds
+// the agent's answer to the lock: PC13's host still reads the answer out,
+// but the deletion of the command's record then waits in the host, which
+// says nothing until the registry is let go.
+class TRegistryHold {
+ public:
+  static void Arm(const test::SimNetwork& Network) {
+    std::lock_guard guard(Lock);
+    Net = &Network;
+    Armed = true;
+    TWendralController::SetRecordLookObserver(&Observe);
+  }
+  static bool Held() {
+    std::lock_guard guard(Lock);
+    return Db != nullptr;
+  }
+  static void Release() {
+    TWendralController::SetRecordLookObserver(nullptr);
+    std::lock_guard guard(Lock);
+    Armed = false;
+    if (!Db) return;
+    sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(Db);
+    Db = nullptr;
+  }
+
+ private:
+  static void Observe(const QString& Machine, int, std::int64_t, bool Found) {
+    std::lock_guard guard(Lock);
+    // The answer found may be to the agent's version query, which comes first.
+    if (!Armed || !Found || Machine != QLatin1String("PC13") || LockRecords(*Net) == 0) return;
+    Armed = false;
+    sqlite3* db = nullptr;
+    const std::string file = (Net->Root("PC13") / "registry.db").string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      Db = db;
+      return;
+    }
+    std::fprintf(stderr, "PC13's registry could not be held: %s\n", db ? sqlite3_errmsg(db) : "no connection");
+    sqlite3_close(db);
+  }
+
+  static inline std::mutex Lock;
+  static inline const test::SimNetwork* Net = nullptr;
+  static inline bool Armed = false;
+  static inline sqlite3* Db = nullptr;
+};
+
+class AnsweredMachine : public test::RemoteActionsTest, public ::testing::WithParamInterface<TStopOfTheWait> {
+ protected:
+  static void SetUpTestSuite() {
+    // The session helper's windows.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    StartNetwork(kSessionNetwork, SERVER_FOLDER);
+  }
+  static void TearDownTestSuite() {
+    // A stopped agent lets its machine go down at once.
+    Net->Simnet({"sc", "PC13", "stop", TWendralController(TWendralInfo{}).GetServiceName().toStdString()});
+    RemoteActionsTest::TearDownTestSuite();
+  }
+  void TearDown() override {
+    TRegistryHold::Release();
+    // A run that never ended must not outlive the managers it uses.
+    if (!test::Eventually([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
+    RemoteActionsTest::TearDown();
+  }
+
+  test::TTestMachine pc13{QStringLiteral("PC13"), QString()};
+  // The Abort's own machine: it lives until every run has ended.
+  test::TTestMachine abortPc13{QStringLiteral("PC13"), QString()};
+};
+
+// PC13's agent answers the lock with Success, then PC13's host falls silent
+// before the record of the command is deleted; a cancel of the run, or an
+// Abort of PC13, cuts that call. PC13 has locked, and its result is its
+// agent's Success, not Cancel.
+TEST_P(AnsweredMachine, ACutOfTheCleanUpAfterTheAgentsAnswerKeepsTheAnswer) {
+  const int locks = LockCalls(*Net);
+  TRegistryHold::Arm(*Net);
+  const auto ended = std::make_shared<TEndedMachines>();
+  TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
+      QStringLiteral("Lock"), atLockWorkstation, TActionParamsSource(), QUuid::createUuid().toString());
+  master->SetMachines({&pc13}, true);
+  master->AddStatusReporter(new TEndedMachinesReporter(ended));
+  server->operations->ExecuteOperation(master, false);
+  ASSERT_TRUE(test::Eventually([&] { return TRegistryHold::Held() || ended->CodeOf(0) != -1; },
+                               std::chrono::seconds(120)));
+  ASSERT_TRUE(TRegistryHold::Held()) << "PC13 ended before its answer was found: "
+                                     << LoggedRun(QStringLiteral("Lock")).join(u'\n').toStdString();
+
+  // The run cannot end before PC13's step does, which waits for the host.
+  if (GetParam() == TStopOfTheWait::Cancel) {
+    master->GetProgressMonitor()->Cancel();
+  } else {
+    StartAbort(server->operations, {&abortPc13});
+  }
+  ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(90)))
+      << "PC13 did not end in 90 s";
+  // The clean-up was cut, not answered: the record is still there, and the
+  // host, which was still waiting for the registry, deletes it once it is let go.
+  EXPECT_EQ(LockRecords(*Net), 1);
+  TRegistryHold::Release();
+  EXPECT_TRUE(test::Eventually([&] { return LockRecords(*Net) == 0; }, std::chrono::seconds(30)));
+
+  EXPECT_EQ(ended->CodeOf(0), static_cast<int>(crcSuccess));
+  const QStringList run = LoggedRun(QStringLiteral("Lock"));
+  ASSERT_FALSE(run.isEmpty());
+  EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 1 item (Successful: 1, Warnings: 0, Errors: 0, Cancel: 0)")
+      << run.join(u'\n').toStdString();
+  EXPECT_EQ(RowOf(run, QStringLiteral("PC13")).section(u'|', 2, 2).toStdString(), "0") << run.join(u'\n').toStdString();
+  EXPECT_TRUE(test::Eventually([&] { return LockCalls(*Net) == locks + 1; }, std::chrono::seconds(30)))
+      << test::ReadFile(Net->Root("PC13") / "power.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCancelOrAbort, AnsweredMachine, ::testing::Values(TStopOfTheWait::Cancel, TStopOfTheWait::Abort),
                          [](const ::testing::TestParamInfo<TStopOfTheWait>& Info) {
                            return std::string(Info.param == TStopOfTheWait::Cancel ? "ACancel" : "AnAbort");
                          });
