@@ -1,7 +1,6 @@
 #include "ScheduleRecurrenceEditor_Form.h"
 
 #include <QGroupBox>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "MessageBox_Form.h"
@@ -12,6 +11,12 @@ namespace {
 
 // The form's colour, 0x00E6E6E6 as a colour value.
 const QColor FormColor(0xE6, 0xE6, 0xE6);
+
+// The body's ground: the form's light colour wherever the theme's content
+// text reads on it, else (a theme with dark content) the content colour.
+QColor BodyColor() {
+  return SkinContrastRatio(GetContentTextColor(), FormColor) >= 4.5 ? FormColor : GetContentColor();
+}
 
 [[maybe_unused]] const bool Installed = [] {
   InstallScheduleRecurrenceEditor();
@@ -27,19 +32,10 @@ TScheduleRecurrenceEditorForm::TScheduleRecurrenceEditorForm(TcxSchedulerEvent& 
   setWindowTitle(QStringLiteral("Task Recurrence"));
   TimeGroup()->setTitle(QStringLiteral(" Task Time "));
 
-  if (QWidget* Body = findChild<QWidget*>(QStringLiteral("pnlBody"))) {
-    QPalette Palette = Body->palette();
-    Palette.setColor(QPalette::Window, FormColor);
-    Body->setPalette(Palette);
-    Body->setAutoFillBackground(true);
-    const QColor TextColor = TColorToQColor(GetSkinColor(QStringLiteral("ContentTextColor")));
-    if (TextColor.isValid())
-      for (QLabel* Label : Body->findChildren<QLabel*>()) {
-        QPalette LabelPalette = Label->palette();
-        LabelPalette.setColor(QPalette::WindowText, TextColor);
-        Label->setPalette(LabelPalette);
-      }
-  }
+  // The body's texts (labels, group titles, the pattern's and the range's
+  // choices) take a colour that reads on its ground, not the frame's window
+  // text: a dark frame's light text stood on the light ground.
+  if (QWidget* Body = findChild<QWidget*>(QStringLiteral("pnlBody"))) ApplyContentColors(Body, BodyColor());
 
   FDecorator = new TDialogDecorator(this);
   FDecorator->SetLogo(QStringLiteral("SCHEDULER_Recurrence_48"));

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "TDialogDecorator_Frame.h"
 #include "TValidationManager_Unit.h"
 #include "Validators_Unit.h"
+#include "widgets/VirtualTreeList.h"
 
 TWizAddToCustomGroupingFrame::TWizAddToCustomGroupingFrame(IWizardForm* Wizard, const QList<TWizardNode>& Nodes,
                                                            const QStringList& GroupNames, const QString& ProposedName,
@@ -33,6 +35,10 @@ TWizAddToCustomGroupingFrame::TWizAddToCustomGroupingFrame(IWizardForm* Wizard, 
   row->addWidget(label);
   row->addWidget(cbGroupName, 1);
   static_cast<QVBoxLayout*>(pnClient->layout())->insertWidget(0, top);
+  // The name stands above the machines and comes before them in the Tab
+  // order too (it is made after the tree), so that the page opens on it.
+  setTabOrder(cbGroupName, ModelVisualizator->TreeList());
+  cbGroupName->installEventFilter(this);
 
   SetSelectionOptional(true);
   auto validator = std::make_unique<TcxComboBoxObjectValidator>(cbGroupName, GetFieldNameFromCaption(label->text()));
@@ -53,6 +59,19 @@ void TWizAddToCustomGroupingFrame::InitPage() {
   ModelVisualizator->SetCaption(QStringLiteral("Select Machines to be added to the specified group"));
   cbGroupName->addItems(FGroupNames);
   cbGroupName->setEditText(FProposedName);
+  // A name typed at once replaces the proposal.
+  cbGroupName->lineEdit()->selectAll();
 }
 
 bool TWizAddToCustomGroupingFrame::CanFinish() { return !ValidationManager()->HasErrors(); }
+
+bool TWizAddToCustomGroupingFrame::eventFilter(QObject* Watched, QEvent* Event) {
+  // Return is the wizard's, with the name as the box shows it: while the
+  // name is selected, the box's inline completion would take the key and put
+  // its last completion (not the name) in the box.
+  if (Watched == cbGroupName && Event->type() == QEvent::KeyPress) {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) cbGroupName->lineEdit()->deselect();
+  }
+  return TWizBaseSelectMachines::eventFilter(Watched, Event);
+}

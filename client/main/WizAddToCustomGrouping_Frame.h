@@ -27,6 +27,9 @@ class TWizAddToCustomGroupingFrame : public TWizBaseSelectMachines {
 
   QComboBox* cbGroupName;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   QStringList FGroupNames;
   QString FProposedName;

@@ -74,8 +74,9 @@ QString SupportedPlatformsText(const TSupportedPlatforms& Platforms) {
 TBaseAboutForm::TBaseAboutForm(QWidget* Parent) : QDialog(Parent, Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("About"));
-  // White under every theme but the dark one, whose content colour keeps
-  // its light texts readable.
+  // The theme's content colour: the skin manager makes it white for every
+  // theme but Darkroom, which keeps its own dark content (and its light
+  // texts readable on it).
   ApplyContentColors(this);
 
   auto* formLayout = new QVBoxLayout(this);

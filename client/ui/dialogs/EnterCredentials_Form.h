@@ -27,6 +27,7 @@ class TEnterCredentialsForm : public TBaseDecoratedDialogForm {
   void GetDialogDescription(QString& Text) override;
   void GetDialogTitle(QString& Text) override;
   void GetDialogLogo(QString& ResName) override;
+  QLineEdit* OpeningField() override { return edUserName; }
 
   QGridLayout* ClientLayout;
 };

@@ -35,6 +35,7 @@ class TEnterLayoutForm : public TBaseDecoratedDialogForm {
   void GetDialogDescription(QString& Text) override;
   void GetDialogTitle(QString& Text) override;
   void GetDialogLogo(QString& ResName) override;
+  QLineEdit* OpeningField() override { return edLayoutName; }
 
  private:
   const QStringList FLayoutNames;

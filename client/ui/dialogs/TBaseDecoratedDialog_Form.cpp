@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "ShowHelp_Unit.h"
@@ -81,6 +82,10 @@ void TBaseDecoratedDialogForm::showEvent(QShowEvent* Event) {
     if (FValidationManager->HasErrors()) DialogDecorator->ShowDescription();
     // Over the main window; without one the window system places it.
     CenterOnMainForm(this);
+    if (QLineEdit* Field = OpeningField(); Field && Field->isEnabled()) {
+      Field->setFocus();
+      Field->selectAll();
+    }
   }
   QDialog::showEvent(Event);
 }

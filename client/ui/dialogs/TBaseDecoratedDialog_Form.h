@@ -11,6 +11,7 @@
 
 #include "widgets/ModalResult.h"
 
+class QLineEdit;
 class TBottomPanel;
 class TDialogDecorator;
 class TAbstractObjectValidator;
@@ -42,6 +43,10 @@ class TBaseDecoratedDialogForm : public QDialog {
   virtual void GetDialogTitle(QString& Text) = 0;
   // A picture name, usually one of size 48.
   virtual void GetDialogLogo(QString& ResName) = 0;
+  // The field the dialog opens on (a dialog that asks for a name: its name
+  // field), its text selected so that what is typed at once replaces it;
+  // null leaves the focus where the Tab order puts it.
+  virtual QLineEdit* OpeningField() { return nullptr; }
 
   // Fills the header from the three getters; runs once, before the dialog
   // is first shown, when the derived dialog is complete.

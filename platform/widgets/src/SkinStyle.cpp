@@ -64,8 +64,9 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption* Opt
   // draws through this one too). Where the window colour's shade hardly
   // stands out from it (a skin of dark content), an unticked box would not
   // be seen: its frame then takes the colour halfway between the content
-  // and its text.
-  if (Element == PE_IndicatorCheckBox && Option) {
+  // and its text. A radio button's ring is drawn in a shade of the window
+  // colour too, and is framed so as well.
+  if ((Element == PE_IndicatorCheckBox || Element == PE_IndicatorRadioButton) && Option) {
     const QColor content = Option->palette.color(QPalette::Base);
     if (SkinContrastRatio(FrameShade(Option->palette.color(QPalette::Window)), content) < kSkinFrameContrast) {
       QStyleOptionButton box;

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include <string>
 
 #include "DialogTestSupport.h"
 #include "EnterLayout_Form.h"
@@ -222,6 +225,24 @@ TEST_F(LayoutsPage, NewCopiesTheStoredBaseAndAFailedResetIsLogged) {
   EXPECT_EQ(PartFiles(Folder(night)), PartFiles(Folder(layouts->FindLayout(QStringLiteral("Second")))));
   EXPECT_EQ(Read(Folder(night) / "ToolBars.ini"), "[Part]\nValue=built\n");
   EXPECT_EQ(TRecordingLog::Entries(), QStringList{QStringLiteral("1|Reset Layout|Unable to reset 'Third' window layout.")});
+}
+
+// "Create New Layout" opens on its name, the proposal selected: a name
+// typed at once, blanks and all, replaces it, and Return creates the layout.
+TEST_F(LayoutsPage, ANameTypedAsTheDialogOpensAndReturnCreateThatLayout) {
+  Select({"Second"});
+  {
+    test::OnModal type([](QWidget* Dialog) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog));
+      QWindow* window = Dialog->windowHandle();
+      for (const char key : std::string("Night Shift")) QTest::keyClick(window, key);
+      QTest::keyClick(window, Qt::Key_Return);
+    });
+    frame->aiNewExecute();
+  }
+  EXPECT_EQ(Rows(), (QStringList{"My Layout", "Second", "Third", "Night Shift"}));
+  page->btApplyClick();
+  EXPECT_EQ(layouts->LayoutNames(), (QStringList{"My Layout", "Second", "Third", "Night Shift"}));
 }
 
 TEST_F(LayoutsPage, PageTexts) {

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
+
+#include <string>
 
 #include "ClientTestProcess.h"
 #include "CustomGroupingWizard_Unit.h"
@@ -38,6 +41,7 @@
 #include "Wizard_Form.h"
 #include "com/ComRuntime.h"
 #include "com/OleVariant.h"
+#include "widgets/ModalResult.h"
 #include "widgets/VirtualTreeList.h"
 
 namespace {
@@ -343,6 +347,28 @@ TEST_F(NodesTest, TheCustomGroupingPageNeedsANameButNoMachine) {
   EXPECT_EQ(blank->cbGroupName->currentText(), "");
   EXPECT_EQ(blank->GetSelectedEntries(), QList<int>());
   EXPECT_FALSE(unnamed->btnFinish->isEnabled());
+}
+
+// The custom grouping wizard opens on its group's name, the proposal
+// selected: a name typed at once replaces it (a blank in it included), and
+// Return finishes with the name the box shows, the proposal as well.
+TEST_F(NodesTest, TheCustomGroupingWizardOpensOnItsName) {
+  for (const QString& typed : {QStringLiteral("Night Shift"), QString()}) {
+    SCOPED_TRACE(typed.toStdString());
+    auto form = Show("Add to Custom Grouping", std::make_unique<TAddToCustomGroupingWizardController>(
+                                                   QList<TBaseServerModelNode*>{Node(3)},
+                                                   QStringList{"Servers", "Lab"}, QStringLiteral("Lab"), browser.Get()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* page = PageOf<TWizAddToCustomGroupingFrame>(*form);
+    ASSERT_TRUE(page);
+    for (const QChar key : typed) QTest::keyClick(form->windowHandle(), key.toLatin1());
+    QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), mrOk);
+    EXPECT_EQ(page->GetGroupName(), typed.isEmpty() ? QStringLiteral("Lab") : typed);
+    EXPECT_EQ(page->GetSelectedEntries(), QList<int>({301}));
+  }
 }
 
 TEST(AddToCustomGroupingRunnable, ItsArguments) {

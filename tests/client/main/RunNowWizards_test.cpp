@@ -318,7 +318,7 @@ class EveryWizard : public RunNowWizards {
                        return std::make_unique<TAddToCustomGroupingWizardController>(
                            QList<TBaseServerModelNode*>{Node(3)}, QStringList{"Servers", "Lab"}, QStringLiteral("Lab"));
                      },
-                     {"TreeList"}});
+                     {"cbGroupName"}});
     return cases;
   }
 

@@ -1,16 +1,27 @@
 // The client's recurrence dialog of a task: installed as every recurrence
 // dialog when its unit loads, its header and texts, a new task's weekly
-// series, and the client's own question before exceptions are dropped.
+// series, the client's own question before exceptions are dropped, and how
+// it reads under every theme the console offers.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+#include <vector>
 
 #include "DialogTestSupport.h"
 #include "ScheduleRecurrenceEditor_Form.h"
+#include "SkinChooser_Unit.h"
+#include "SkinnedApplication.h"
 #include "TDialogDecorator_Frame.h"
+#include "WindowReading.h"
 #include "scheduler/SchedulerStorage.h"
 
 namespace {
@@ -107,6 +118,53 @@ TEST_F(ScheduleRecurrenceEditor, DroppingExceptionsIsAskedInTheClientsBoxWithNoB
     EXPECT_FALSE(Modified);
     EXPECT_EQ(*E->GetRecurrenceInfo(), Daily);
   }
+}
+
+// Under every theme of the skin chooser, the dialog as it opens and with
+// each pattern chosen: each of its texts reads at 4.5:1 or more on what it
+// is drawn on, and each control that takes the focus shows it at 3:1.
+TEST_F(ScheduleRecurrenceEditor, ReadsUnderEveryThemeTheConsoleOffers) {
+  test::SkinnedApplication Skinned(DUSKLANE_BIN_DIR);
+  QWidget Owner;
+  QMenu Menu;
+  TSkinChooser Chooser(&Owner, &Menu, nullptr);
+  Chooser.Build();
+  QStringList Themes;
+  for (QMenu* Group : {&Menu, Chooser.ExtraSkins()})
+    for (QAction* Button : Group->actions())
+      if (!Button->isSeparator() && !Button->menu()) Themes << Button->objectName();
+  for (const char* Dark : {"Darkroom", "Black", "Office2010Black", "Office2007Black"})
+    ASSERT_TRUE(Themes.contains(QLatin1String(Dark))) << Dark << " is not offered: " << Themes.join(',').toStdString();
+  // The caret steady, so that a focused edit is grabbed as it shows.
+  QApplication::setCursorFlashTime(0);
+
+  std::vector<QString> Findings;
+  int Texts = 0;
+  for (const QString& Theme : Themes) {
+    SCOPED_TRACE(Theme.toStdString());
+    ASSERT_TRUE(SkinManager()->GetActiveSkinName() == Theme || SkinManager()->SetActiveSkin(Theme));
+    QApplication::processEvents();
+    TcxSchedulerEvent* E = Task(Wednesday);
+    bool Read = false;
+    test::OnModal Watch([&](QWidget* Dialog) {
+      for (const char* Kind : {"rbWeekly", "rbDaily", "rbMonthly", "rbYearly"}) {
+        Dialog->findChild<QRadioButton*>(QLatin1String(Kind))->setChecked(true);
+        test::TWindowReading Reading(Dialog, Theme + QStringLiteral(", ") + QLatin1String(Kind));
+        Texts += Reading.ReadTexts();
+        Reading.ReadFocusMarks();
+        Findings.insert(Findings.end(), Reading.Findings.begin(), Reading.Findings.end());
+      }
+      Read = true;
+      Dialog->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    bool Modified = false;
+    ShowRecurrenceEditor(*E, false, Modified);
+    EXPECT_TRUE(Read);
+  }
+  std::printf("%lld themes, %d texts read\n", static_cast<long long>(Themes.size()), Texts);
+  QString All;
+  for (const QString& Finding : Findings) All += Finding + QLatin1Char('\n');
+  EXPECT_TRUE(Findings.empty()) << Findings.size() << " findings:\n" << All.toStdString();
 }
 
 }  // namespace

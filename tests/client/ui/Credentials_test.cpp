@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
+
+#include <string>
 
 #include "DialogTestSupport.h"
 #include "EnterClientCredentials_Form.h"
@@ -110,6 +113,24 @@ TEST_F(CredentialsTest, OkReturnsWhatWasTypedAndCancelChangesNothing) {
   EXPECT_EQ(User, "ADMIN\\bob");
   EXPECT_EQ(Password, " secret ");
   EXPECT_TRUE(Save);
+}
+
+// The dialog opens on the user name: a name typed at once, a blank in it
+// included, goes there; Tab takes the password and Return confirms.
+TEST_F(CredentialsTest, ANameTypedAsTheDialogOpensGoesIntoTheUserName) {
+  QString User, Password;
+  bool Save = false;
+  EXPECT_TRUE(Ask(User, Password, Save, [](TEnterClientCredentialsForm* Form) {
+    ASSERT_NE(Form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    QWindow* Window = Form->windowHandle();
+    for (const char Key : std::string("ADMIN\\Ann Lee")) QTest::keyClick(Window, Key);
+    QTest::keyClick(Window, Qt::Key_Tab);
+    for (const char Key : std::string("secret")) QTest::keyClick(Window, Key);
+    QTest::keyClick(Window, Qt::Key_Return);
+  }));
+  EXPECT_EQ(User, "ADMIN\\Ann Lee");
+  EXPECT_EQ(Password, "secret");
 }
 
 TEST_F(CredentialsTest, EachDialogClassRemembersItsOwnBox) {

@@ -206,14 +206,20 @@ struct CheckBoxCase {
 };
 void PrintTo(const CheckBoxCase& Case, std::ostream* Stream) { *Stream << Case.Skin; }
 
-class SkinCheckBoxTest : public ::testing::TestWithParam<CheckBoxCase> {};
+class SkinCheckBoxTest : public ::testing::TestWithParam<CheckBoxCase> {
+ protected:
+  // The case's theme applied: the application's palette is its.
+  void SetUp() override {
+    test::App();
+    QFile theme(QString::fromUtf8(GetParam().File));
+    ASSERT_TRUE(theme.open(QIODevice::ReadOnly)) << GetParam().File;
+    ASSERT_TRUE(engine.LoadFromData(SkinHeader(GetParam().Skin) + theme.readAll(), GetParam().Skin));
+  }
+
+  TSkinEngine engine;
+};
 
 TEST_P(SkinCheckBoxTest, IsAFramedBoxOnTheContentColour) {
-  test::App();
-  QFile theme(QString::fromUtf8(GetParam().File));
-  ASSERT_TRUE(theme.open(QIODevice::ReadOnly)) << GetParam().File;
-  TSkinEngine engine;
-  ASSERT_TRUE(engine.LoadFromData(SkinHeader(GetParam().Skin) + theme.readAll(), GetParam().Skin));
   const QPalette palette = QApplication::palette();
   const QColor content = palette.color(QPalette::Base);
   for (const QStyle::PrimitiveElement element : {QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorItemViewItemCheck}) {
@@ -239,6 +245,35 @@ TEST_P(SkinCheckBoxTest, IsAFramedBoxOnTheContentColour) {
       else
         EXPECT_EQ(read.Inside, 0);
     }
+  }
+}
+
+// A radio button's ring, chosen or not, stands out from the content colour
+// it is drawn on all round.
+TEST_P(SkinCheckBoxTest, ARadioButtonsRingStandsOutFromTheContentColour) {
+  const QPalette palette = QApplication::palette();
+  const QColor content = palette.color(QPalette::Base);
+  for (const QStyle::StateFlag check : {QStyle::State_Off, QStyle::State_On}) {
+    SCOPED_TRACE(check == QStyle::State_On ? "chosen" : "not chosen");
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(content);
+    QPainter painter(&image);
+    QStyleOptionButton button;
+    button.palette = palette;
+    button.rect = image.rect();
+    button.state = QStyle::State_Enabled | check;
+    QApplication::style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &button, &painter);
+    painter.end();
+    // The rows the ring crosses, each with two pixels at least (its left
+    // and right side) that stand out by 2:1.
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      int marked = 0;
+      for (int x = 0; x < image.width(); ++x)
+        if (SkinContrastRatio(QColor::fromRgb(image.pixel(x, y)), content) >= 2.0) ++marked;
+      if (marked >= 2) ++rows;
+    }
+    EXPECT_GE(rows, 8);
   }
 }
 
