@@ -177,6 +177,8 @@ QModelIndex Row(QAbstractItemView* View, const QString& Text, const QModelIndex&
 bool SelectRow(QAbstractItemView* View, const QString& Text) {
   const QModelIndex index = Row(View, Text);
   if (!index.isValid()) return false;
+  // The focus comes anew, as a click brings it: the window follows it.
+  View->clearFocus();
   View->setFocus(Qt::OtherFocusReason);
   View->setCurrentIndex(index);
   View->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -138,7 +138,9 @@ class TWindowCrawl {
     }
     // The menus: where each pops up, what it offers, and each entry of it.
     Prepare();
-    QSet<QMenu*> explored;
+    // A menu is explored once for what it offers (a drop-down shared by
+    // several buttons offers each its own).
+    QSet<QString> explored;
     const QList<TPlace> places = Places(Root);
     if (Trace())
       std::printf("%lld places under %s (visible %d, window visible %d)\n", static_cast<long long>(places.size()),
@@ -159,8 +161,11 @@ class TWindowCrawl {
                                          .toUtf8()
                                          .constData()
                                    : "no menu");
-      if (!FCollectedMenu || explored.contains(FCollectedMenu)) continue;
-      explored.insert(FCollectedMenu);
+      if (!FCollectedMenu) continue;
+      QString offered = QString::number(reinterpret_cast<quintptr>(FCollectedMenu.data()));
+      for (const QStringList& entry : FCollected) offered += QLatin1Char('|') + entry.join(QLatin1Char('>'));
+      if (explored.contains(offered)) continue;
+      explored.insert(offered);
       const QList<QStringList> entries = FCollected;
       for (const QStringList& entry : entries) {
         Prepare();
@@ -539,6 +544,7 @@ class TWindowCrawl {
   // visited too.
   void Read(QWidget* Window, const QString& Name, const QString& Road, int Depth) {
     QPointer<QWidget> window(Window);
+    if (Trace()) std::printf("read: %s\n", Name.toUtf8().constData());
     Follow(Road + QStringLiteral(" (read)"),
            [&] {
              if (window) FRead(window, Name, false);
@@ -549,31 +555,46 @@ class TWindowCrawl {
   // A step inside a window (the next page) that may open one.
   void Step(const QString& Road, const std::function<void()>& Do, int Depth) { Follow(Road, Do, Depth + 1); }
 
-  // Each page by Next while it goes on; a page that waits for a text to go
-  // on gets one. Every wizard is walked; a page of a kind read before (the
-  // same wizard's page, or the same page of another start of it) is only
-  // passed.
+  // Each page by Next while it goes on (a page that waits for a text to go
+  // on gets one), then back by Back to the first, pressing on the way the
+  // buttons of each page that may lead further: what they change on a page
+  // (a check box list cleared) then no longer stops the walk. Every wizard
+  // is walked; a page of a kind read before (the same wizard's page, or the
+  // same page of another start of it) is only passed.
   void WalkWizard(TWizardForm* Found, const QString& Name, const QString& Road, int Depth) {
     QPointer<TWizardForm> wizard(Found);
-    QSet<TWizBaseFrame*> seen;
-    for (int page = 1; wizard && wizard->CurrentPage && !seen.contains(wizard->CurrentPage); ++page) {
+    QList<TWizBaseFrame*> walked;
+    QList<bool> fresh;
+    for (int page = 1; wizard && wizard->CurrentPage && !walked.contains(wizard->CurrentPage); ++page) {
       TWizBaseFrame* shown = wizard->CurrentPage;
-      seen.insert(shown);
-      const QString pageRoad = Road + QStringLiteral(", page %1").arg(page);
+      walked.append(shown);
       const QString kind = KindOf(wizard) + QLatin1Char('|') + QLatin1String(shown->metaObject()->className()) +
                            QLatin1Char('|') + shown->objectName();
-      if (!FKinds.contains(kind)) {
+      fresh.append(!FKinds.contains(kind));
+      if (fresh.last()) {
         FKinds.insert(kind);
-        Read(wizard, Name + QStringLiteral(", page %1 (%2)").arg(page).arg(shown->objectName()), pageRoad, Depth);
-        if (wizard && wizard->CurrentPage == shown) PressLeads(shown, wizard, pageRoad, Depth);
+        Read(wizard, Name + QStringLiteral(", page %1 (%2)").arg(page).arg(shown->objectName()),
+             Road + QStringLiteral(", page %1").arg(page), Depth);
       }
-      if (!wizard || wizard->CurrentPage != shown) break;
-      if (!wizard->btnNext->isVisible()) break;
+      if (!wizard || wizard->CurrentPage != shown || !wizard->btnNext->isVisible()) break;
       if (!wizard->btnNext->isEnabled()) FillEmptyTexts(shown);
       if (!wizard->btnNext->isEnabled()) break;
-      Step(pageRoad + QStringLiteral(" > Next"),
+      Step(Road + QStringLiteral(", page %1 > Next").arg(page),
            [wizard] {
              if (wizard) wizard->Next();
+           },
+           Depth);
+    }
+    for (qsizetype page = walked.size() - 1; page >= 0 && wizard; --page) {
+      if (wizard->CurrentPage != walked[page]) break;
+      const QString pageRoad = Road + QStringLiteral(", page %1").arg(page + 1);
+      if (fresh[page]) PressLeads(walked[page], wizard, pageRoad, Depth);
+      if (page == 0 || !wizard || wizard->CurrentPage != walked[page] || !wizard->btnBack->isVisible() ||
+          !wizard->btnBack->isEnabled())
+        break;
+      Step(pageRoad + QStringLiteral(" > Back"),
+           [wizard] {
+             if (wizard) wizard->Previous();
            },
            Depth);
     }
@@ -720,7 +741,7 @@ class TWindowCrawl {
   QSet<QString> FTriggered;
   TMenuMode FMenuMode = TMenuMode::None;
   QList<QStringList> FCollected;
-  QMenu* FCollectedMenu = nullptr;
+  QPointer<QMenu> FCollectedMenu;
   QStringList FChoice;
   QSet<QWidget*> FRoots;
   QSet<QString> FKinds;
