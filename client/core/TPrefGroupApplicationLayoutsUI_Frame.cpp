@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "EnterLayout_Form.h"
+#include "SkinUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "TBaseLayoutManager_Unit.h"
 #include "TBaseUIApplication_Unit.h"
@@ -128,7 +129,14 @@ QTreeWidgetItem* TPrefGroupApplicationLayoutsUIFrame::AddRow(const QString& Name
 
 void TPrefGroupApplicationLayoutsUIFrame::RepaintRows() {
   FFilling = true;
-  const QBrush gray = palette().brush(QPalette::Disabled, QPalette::Text);
+  // The active layout's gray: the disabled text's where it reads on the
+  // list, else the placeholders' (a theme's disabled text is not meant to
+  // be read).
+  const QPalette& list = LayoutTreeList->palette();
+  const QBrush gray = ReadableOn(list.color(QPalette::Active, QPalette::Base),
+                                 {list.color(QPalette::Disabled, QPalette::Text),
+                                  list.color(QPalette::Active, QPalette::PlaceholderText),
+                                  list.color(QPalette::Active, QPalette::Text)});
   for (int i = 0; i < LayoutTreeList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = LayoutTreeList->topLevelItem(i);
     const bool active = IsActive(item->text(0));

@@ -65,3 +65,18 @@ QColor ReadableOn(const QColor& Background, std::initializer_list<QColor> Candid
   }
   return best;
 }
+
+QColor ReadableLinkColor(const QWidget* Control) {
+  // What it is drawn on: the colour of the nearest parent that fills its
+  // background (the control's own palette may still be the last theme's
+  // while its window was hidden).
+  QColor ground = Control->palette().color(QPalette::Active, QPalette::Window);
+  for (const QWidget* parent = Control->parentWidget(); parent; parent = parent->parentWidget())
+    if (parent->autoFillBackground() || parent->isWindow()) {
+      ground = parent->palette().color(QPalette::Active, parent->backgroundRole());
+      break;
+    }
+  const QPalette& palette = Control->palette();
+  return ReadableOn(ground, {TColorToQColor(GetHyperLinkTextColor()), palette.color(QPalette::Active, QPalette::Link),
+                             palette.color(QPalette::Active, QPalette::WindowText)});
+}

@@ -86,17 +86,18 @@ const QStringList kActing{
 // Windows the crawl must come to, by title: a guard that it still finds
 // its way to them, not the list it walks.
 const char* const kMustReach[] = {
-    "Edit Task Recurrence",
-    "Go To Date",
-    "Create New Layout",
-    "Open Database",
-    "Create Database",
-    "Select Database Location",
-    "Send Test E-mail",
-    "About",
-    "Preferences",
-    "Network Enumeration Wizard",
-    "Add to Operation Queue",
+    // Reached from the main window's actions and menus.
+    "Edit Task Recurrence", "Go To Date", "Machine Properties", "Switch Quorlin Dusklane Server Account",
+    "CredentialsPopup", "Create Database", "Open Database", "About", "Contents - Dusklane Help", "Preferences",
+    "Clear Network Browser", "Customize",
+    // The wizards.
+    "Network Enumeration Wizard", "Add Machines", "Add to Operation Queue", "Abort Task Execution",
+    "Create New Scheduled Task", "Shutdown Wizard", "Send Message Wizard", "Wake On LAN Wizard",
+    "Lock Workstation Wizard", "Unlock Devices Wizard",
+    // From a window: a preference page's button, the update check's proxy.
+    "Create New Layout", "Send Test E-mail", "Connect to 'Proxy Server'",
+    // At the start, from a server without its database.
+    "Select Database Location", "Connection Failed",
 };
 
 class EveryWindowReads : public ::testing::TestWithParam<const char*> {
