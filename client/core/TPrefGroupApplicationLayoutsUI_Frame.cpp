@@ -129,14 +129,13 @@ QTreeWidgetItem* TPrefGroupApplicationLayoutsUIFrame::AddRow(const QString& Name
 
 void TPrefGroupApplicationLayoutsUIFrame::RepaintRows() {
   FFilling = true;
-  // The active layout's gray: the disabled text's where it reads on the
-  // list, else the placeholders' (a theme's disabled text is not meant to
-  // be read).
+  // The active layout's gray: the disabled text's, darkened toward the
+  // text where it would not read on the list (a theme's disabled text is
+  // not meant to be read).
   const QPalette& list = LayoutTreeList->palette();
-  const QBrush gray = ReadableOn(list.color(QPalette::Active, QPalette::Base),
-                                 {list.color(QPalette::Disabled, QPalette::Text),
-                                  list.color(QPalette::Active, QPalette::PlaceholderText),
-                                  list.color(QPalette::Active, QPalette::Text)});
+  const QBrush gray = ReadableShade(list.color(QPalette::Disabled, QPalette::Text),
+                                    list.color(QPalette::Active, QPalette::Text),
+                                    list.color(QPalette::Active, QPalette::Base));
   for (int i = 0; i < LayoutTreeList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = LayoutTreeList->topLevelItem(i);
     const bool active = IsActive(item->text(0));

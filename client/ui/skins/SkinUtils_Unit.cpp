@@ -80,3 +80,15 @@ QColor ReadableLinkColor(const QWidget* Control) {
   return ReadableOn(ground, {TColorToQColor(GetHyperLinkTextColor()), palette.color(QPalette::Active, QPalette::Link),
                              palette.color(QPalette::Active, QPalette::WindowText)});
 }
+
+QColor ReadableShade(const QColor& Colour, const QColor& Toward, const QColor& Background) {
+  for (int tenth = 0; tenth < 10; ++tenth) {
+    const auto mix = [tenth](int From, int To) { return From + (To - From) * tenth / 10; };
+    const QColor shade(mix(Colour.red(), Toward.red()), mix(Colour.green(), Toward.green()),
+                       mix(Colour.blue(), Toward.blue()));
+    // A tenth above the bar: what a list draws its rows on varies by a
+    // shade from its base.
+    if (SkinContrastRatio(shade, Background) >= 4.6) return shade;
+  }
+  return Toward;
+}
