@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "EnterLayout_Form.h"
+#include "SkinUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
 #include "TBaseLayoutManager_Unit.h"
 #include "TBaseUIApplication_Unit.h"
@@ -128,7 +129,13 @@ QTreeWidgetItem* TPrefGroupApplicationLayoutsUIFrame::AddRow(const QString& Name
 
 void TPrefGroupApplicationLayoutsUIFrame::RepaintRows() {
   FFilling = true;
-  const QBrush gray = palette().brush(QPalette::Disabled, QPalette::Text);
+  // The active layout's gray: the disabled text's, darkened toward the
+  // text where it would not read on the list (a theme's disabled text is
+  // not meant to be read).
+  const QPalette& list = LayoutTreeList->palette();
+  const QBrush gray = ReadableShade(list.color(QPalette::Disabled, QPalette::Text),
+                                    list.color(QPalette::Active, QPalette::Text),
+                                    list.color(QPalette::Active, QPalette::Base));
   for (int i = 0; i < LayoutTreeList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = LayoutTreeList->topLevelItem(i);
     const bool active = IsActive(item->text(0));

@@ -380,6 +380,7 @@ void TAlternateCredentialsFrame::DropDown(TCredentialsPopupEdit* Edit) {
   TBaseServerModelNode* node = ModelNodeOf(tvAltCredentials->FocusedNode());
   if (!node) return;
   pnlUserNameAndPasswordEditor->Open(CredentialsNodeOf(node));
+  ApplyLinkColor();
   // The drop-down floats over the whole window, as a pop-up does, so that a
   // narrow pane does not cut it.
   if (pnlCredentialsPopup->parentWidget() != window()) pnlCredentialsPopup->setParent(window());
@@ -456,9 +457,10 @@ void TAlternateCredentialsFrame::ResetCredentials() {
     if (NodeExists(id)) Apply(TCredentialsRequest{id, QString(), true, QString()});
 }
 
-void TAlternateCredentialsFrame::SkinChanged(const QString&) {
-  const QColor colour = TColorToQColor(GetHyperLinkTextColor());
-  QPalette palette = pnlUserNameAndPasswordEditor->lblAnotherDomain->palette();
-  palette.setColor(QPalette::Link, colour.isValid() ? colour : QApplication::palette().color(QPalette::Link));
-  pnlUserNameAndPasswordEditor->lblAnotherDomain->setPalette(palette);
+void TAlternateCredentialsFrame::SkinChanged(const QString&) { ApplyLinkColor(); }
+
+void TAlternateCredentialsFrame::ApplyLinkColor() {
+  // The drop-down stands on the frame's colour, where the skin's link colour
+  // (chosen for the content) may not read.
+  pnlUserNameAndPasswordEditor->SetLinkColor(ReadableLinkColor(pnlUserNameAndPasswordEditor->lblAnotherDomain));
 }

@@ -78,6 +78,8 @@ class TAlternateCredentialsFrame : public QFrame, public ISkinChangeListener {
   void UpdateActions();
   // Drops the editor down under the cell's editor.
   void DropDown(TCredentialsPopupEdit* Edit);
+  // The help link's colour, readable on the drop-down's ground.
+  void ApplyLinkColor();
   // Sizes the open drop-down to its contents and places it by the editor.
   void PlacePopup(TCredentialsPopupEdit* Edit);
   // Closes the drop-down and the cell's editor, posting nothing.

@@ -253,17 +253,32 @@ int RunDusklane() {
     FreeApplication();
     return 1;
   }
+  // 9. to 11.
+  TShutdownMainForm5* mainForm =
+      CreateConsoleForms([&splash](const QString& Status) { splash->SetStatus(Status); });
+  // 12. and 13.
+  ShowMainForm(mainForm);
+  // 14.
+  splash.reset();
+  const int code = QApplication::exec();
+  FreeConsoleForms(mainForm);
+  // A restart is started by the updater's waiter once this process ends.
+  FreeApplication();
+  return code;
+}
+
+TShutdownMainForm5* CreateConsoleForms(const std::function<void(const QString&)>& Status) {
   // 9. The forms: the screen tips before the main window, whose ribbon
   // names them.
   CreateScreenTipsDM();
   auto* mainForm = new TShutdownMainForm5;
   RegisterWindowClass(mainForm, kMainFormClass);
-  splash->SetStatus(QStringLiteral("Loading Application Preferences..."));
+  Status(QStringLiteral("Loading Application Preferences..."));
   CreatePreferencesForm();
   CreateAboutForm(mainForm);
-  splash->SetStatus(QStringLiteral("Loading Graphics Shell Components..."));
+  Status(QStringLiteral("Loading Graphics Shell Components..."));
   CreateImagesDM();
-  splash->SetStatus(QStringLiteral("Loading Window Layouts..."));
+  Status(QStringLiteral("Loading Window Layouts..."));
   // 10. The stored layouts onto the main window.
   TMainWindowLayouts::Load(mainForm);
   // 11. The notification-area icon (its menu comes with the main window's).
@@ -272,18 +287,14 @@ int RunDusklane() {
                            if (TClientTrayManager* tray = TClientTrayManager::Instance())
                              tray->CreateTrayIcon(QStringLiteral("PRODUCT_LOGO_16"), mainForm->TrayPopupMenu());
                          });
-  // 12. and 13.
-  ShowMainForm(mainForm);
-  // 14.
-  splash.reset();
-  const int code = QApplication::exec();
+  return mainForm;
+}
+
+void FreeConsoleForms(TShutdownMainForm5* MainForm) {
   if (TClientTrayManager* tray = TClientTrayManager::Instance()) tray->RemoveTrayIcon();
   FreePreferencesForm();
   FreeAboutForm();
-  delete mainForm;
+  delete MainForm;
   FreeImagesDM();
   FreeScreenTipsDM();
-  // A restart is started by the updater's waiter once this process ends.
-  FreeApplication();
-  return code;
 }

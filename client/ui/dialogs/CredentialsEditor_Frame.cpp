@@ -56,9 +56,10 @@ TCredentialsEditorFrame::TCredentialsEditorFrame(QWidget* Parent) : QFrame(Paren
   lblLogonTo = new QLabel(QStringLiteral("Log on to:"), this);
   lblLogonTo->setObjectName(QStringLiteral("lblLogonTo"));
   lblLogonTo->setTextFormat(Qt::PlainText);
-  lblAnotherDomain = new QLabel(QStringLiteral("<a href=\"help:1\">How do I access another domain?</a>"), this);
+  lblAnotherDomain = new QLabel(this);
   lblAnotherDomain->setObjectName(QStringLiteral("lblAnotherDomain"));
   lblAnotherDomain->setTextFormat(Qt::RichText);
+  SetLinkColor(QColor());
   connect(lblAnotherDomain, &QLabel::linkActivated, this, [] { ShowApplicationHelp(1); });
 
   aiApplyCredentials = new QAction(QStringLiteral("&OK"), this);
@@ -98,6 +99,11 @@ TCredentialsEditorFrame::TCredentialsEditorFrame(QWidget* Parent) : QFrame(Paren
   layout->addWidget(lblLogonTo, 3, 1);
   layout->addWidget(lblAnotherDomain, 4, 0, 1, 2);
   layout->addLayout(buttons, 5, 0, 1, 2);
+}
+
+void TCredentialsEditorFrame::SetLinkColor(const QColor& Colour) {
+  const QString style = Colour.isValid() ? QStringLiteral(" style=\"color:%1\"").arg(Colour.name()) : QString();
+  lblAnotherDomain->setText(QStringLiteral("<a href=\"help:1\"%1>How do I access another domain?</a>").arg(style));
 }
 
 void TCredentialsEditorFrame::Open(const TCredentialsNode& Node) {

@@ -60,6 +60,9 @@ class TCredentialsEditorFrame : public QFrame {
   void CancelCredentials();
   // Refreshes the "Log on to" label from the user name.
   void UpdateLogonTo();
+  // The help link drawn in Colour (a label's link takes the application's
+  // link colour otherwise, whatever ground it stands on).
+  void SetLinkColor(const QColor& Colour);
 
   // Whether the node is still there when the change is to be sent; a node
   // gone ends the request quietly.

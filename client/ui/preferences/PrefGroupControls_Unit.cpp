@@ -122,22 +122,13 @@ TLinkLabel::TLinkLabel(const QString& Caption, QWidget* Parent) : QPushButton(Ca
 void TLinkLabel::ApplyHyperLinkColor() {
   // The skin's link colour is chosen for its content; on a frame of another
   // shade (a dark frame's preference page) the palette's link colour, or
-  // failing that its text colour, reads instead.
-  // What it is drawn on: the colour of the nearest parent that fills its
-  // background (the label's own palette may still be the last theme's
-  // while its window was hidden).
-  QColor ground = palette().color(QPalette::Window);
-  for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget())
-    if (parent->autoFillBackground() || parent->isWindow()) {
-      ground = parent->palette().color(parent->backgroundRole());
-      break;
-    }
-  QPalette linkPalette = palette();
-  const QColor colour = ReadableOn(ground,
-                                   {TColorToQColor(GetHyperLinkTextColor()), linkPalette.color(QPalette::Link),
-                                    linkPalette.color(QPalette::WindowText)});
+  // failing that its text colour, reads instead. A disabled label keeps the
+  // palette's disabled colour.
+  const QColor colour = ReadableLinkColor(this);
   if (!colour.isValid()) return;
-  linkPalette.setColor(QPalette::ButtonText, colour);
+  QPalette linkPalette = palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    linkPalette.setColor(group, QPalette::ButtonText, colour);
   setPalette(linkPalette);
 }
 

@@ -65,3 +65,30 @@ QColor ReadableOn(const QColor& Background, std::initializer_list<QColor> Candid
   }
   return best;
 }
+
+QColor ReadableLinkColor(const QWidget* Control) {
+  // What it is drawn on: the colour of the nearest parent that fills its
+  // background (the control's own palette may still be the last theme's
+  // while its window was hidden).
+  QColor ground = Control->palette().color(QPalette::Active, QPalette::Window);
+  for (const QWidget* parent = Control->parentWidget(); parent; parent = parent->parentWidget())
+    if (parent->autoFillBackground() || parent->isWindow()) {
+      ground = parent->palette().color(QPalette::Active, parent->backgroundRole());
+      break;
+    }
+  const QPalette& palette = Control->palette();
+  return ReadableOn(ground, {TColorToQColor(GetHyperLinkTextColor()), palette.color(QPalette::Active, QPalette::Link),
+                             palette.color(QPalette::Active, QPalette::WindowText)});
+}
+
+QColor ReadableShade(const QColor& Colour, const QColor& Toward, const QColor& Background) {
+  for (int tenth = 0; tenth < 10; ++tenth) {
+    const auto mix = [tenth](int From, int To) { return From + (To - From) * tenth / 10; };
+    const QColor shade(mix(Colour.red(), Toward.red()), mix(Colour.green(), Toward.green()),
+                       mix(Colour.blue(), Toward.blue()));
+    // A tenth above the bar: what a list draws its rows on varies by a
+    // shade from its base.
+    if (SkinContrastRatio(shade, Background) >= 4.6) return shade;
+  }
+  return Toward;
+}

@@ -38,5 +38,15 @@ void ApplyContentColors(QWidget* Control, const QColor& Background = QColor());
 // Of the colours offered, in order, the first that reads at 4.5:1 on
 // Background; else the one that stands out most from it.
 QColor ReadableOn(const QColor& Background, std::initializer_list<QColor> Candidates);
+// Colour, moved toward Toward in tenths just far enough to read at 4.5:1 on
+// Background with a little to spare (Toward itself when no shade between
+// does): a gray that marks a row apart and still reads.
+QColor ReadableShade(const QColor& Colour, const QColor& Toward, const QColor& Background);
+// The colour a link of Control reads in where it stands: the skin's link
+// colour (chosen for the content) where it reads at 4.5:1 on the
+// background Control's parents paint, else the palette's link colour, else
+// its text colour (on a dark frame). The enabled colours are weighed, also
+// while Control is disabled.
+QColor ReadableLinkColor(const QWidget* Control);
 
 // TColorToQColor (clDefault gives an invalid QColor) comes with SkinData.h.

@@ -18,6 +18,7 @@
 #include "TPrefGroupApplicationLayoutsUI_Frame.h"
 #include "TPrefPageApplicationLayouts_Unit.h"
 #include "widgets/Button.h"
+#include "widgets/SkinEngine.h"
 
 namespace {
 
@@ -86,9 +87,12 @@ class LayoutsPage : public Layouts {
 
 TEST_F(LayoutsPage, TheActiveRowIsGrayAndCannotBeRenamedDeletedOrUsed) {
   EXPECT_EQ(Rows(), (QStringList{"My Layout", "Second", "Third"}));
-  const QBrush gray = frame->palette().brush(QPalette::Disabled, QPalette::Text);
-  EXPECT_EQ(Row("My Layout")->foreground(0), gray);
+  // Gray: apart from the other rows' text, and still read at 4.5:1 on the
+  // list (the palette's disabled gray reads at 1.8:1 on white).
+  const QBrush gray = Row("My Layout")->foreground(0);
   EXPECT_NE(Row("Second")->foreground(0), gray);
+  EXPECT_NE(gray.color(), tree->palette().color(QPalette::Text));
+  EXPECT_GE(SkinContrastRatio(gray.color(), tree->palette().color(QPalette::Base)), 4.5);
   EXPECT_FALSE(Row("My Layout")->flags() & Qt::ItemIsEditable);
 
   Select({"My Layout"});
@@ -156,10 +160,12 @@ TEST_F(LayoutsPage, OperationsWaitForApplyThenRunInOrder) {
   const std::set<std::string> before = Folders();
   // A rename followed by Use on the same row; Use twice keeps the last.
   Type("Second", "Evening");
+  const QBrush gray = Row("My Layout")->foreground(0);
   Select({"Third"});
   frame->aiUseSelectedExecute();
   EXPECT_EQ(frame->ActiveName(), QStringLiteral("Third"));
-  EXPECT_EQ(Row("Third")->foreground(0), frame->palette().brush(QPalette::Disabled, QPalette::Text));
+  EXPECT_EQ(Row("Third")->foreground(0), gray);
+  EXPECT_NE(Row("My Layout")->foreground(0), gray);
   Select({"Evening"});
   frame->aiUseSelectedExecute();
   EXPECT_EQ(frame->ActiveName(), QStringLiteral("Evening"));

@@ -15,6 +15,7 @@
 #include "DamagedDataDatabase.h"
 #include "DusklaneClient.h"
 #include "FakeClientProcess.h"
+#include "NewerDatabase.h"
 #include "ProgramFolder.h"
 #include "SimNetwork.h"
 #include "SqliteFile.h"
@@ -191,19 +192,9 @@ TEST_F(ConnectProgram, ADesktopServerIsConnectedToWithoutAskingTheServiceManager
   EXPECT_EQ(ServiceState().find("RUNNING"), std::string::npos);
 }
 
-// A system database folder holding a database of a newer version.
-void PlantNewerDatabase(const fs::path& Folder) {
-  fs::remove_all(Folder);
-  fs::create_directories(Folder);
-  test::SqliteFile file(Folder / "DBInfo.db");
-  file.Exec("CREATE TABLE DBInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, GUID VARCHAR(80) NOT NULL DEFAULT "
-            "'{0A1B2C3D-0000-1111-2222-333344445555}', ConfigDBVersion INTEGER);"
-            "INSERT INTO DBInfo (ConfigDBVersion) VALUES (4);");
-}
-
 TEST_F(ConnectProgram, AServerWithoutItsSystemDatabaseAsksForTheFolderUntilOneOpens) {
-  PlantNewerDatabase(Drive("ProgramData/Quorlin/Dusklane/v5/Data"));
-  PlantNewerDatabase(Drive("Databases/Newer"));
+  test::PlantNewerDatabase(Drive("ProgramData/Quorlin/Dusklane/v5/Data"));
+  test::PlantNewerDatabase(Drive("Databases/Newer"));
   test::LayOutProgramFolder(*net, "ADMIN", {.Service = true, .Without = {}});
   net->Simnet({"sc", "ADMIN", "start", kService});
   ASSERT_TRUE(Eventually([&] { return ServiceState().find("RUNNING") != std::string::npos; }));

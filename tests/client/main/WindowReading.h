@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -104,12 +105,19 @@ inline QColor Ground(const QImage& Image, const QRect& Area, const QColor& Text)
 
 class TWindowReading {
  public:
-  // Reads Window as it is drawn now; Name heads its findings.
+  // Reads Window as it is drawn now; Name heads its findings. Window may
+  // also be a drop-down that floats over its window.
   TWindowReading(QWidget* Window, QString Name) : Window(Window), Name(std::move(Name)) {}
+
+  // False: the window is read as it stands, without letting events run
+  // first (one that the work behind it may close at any moment).
+  bool LetEventsRun = true;
 
   // Every text of the window's visible, enabled controls; the number read.
   int ReadTexts() {
-    QApplication::processEvents();
+    if (LetEventsRun) QApplication::processEvents();
+    // Closed meanwhile by the work behind it.
+    if (!Window) return 0;
     Image = Window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // DUSKLANE_READING_SHOTS=<folder> keeps each window as read.
     if (const QString folder = qEnvironmentVariable("DUSKLANE_READING_SHOTS"); !folder.isEmpty()) {
@@ -119,7 +127,8 @@ class TWindowReading {
     }
     int texts = 0;
     for (QWidget* w : Window->findChildren<QWidget*>()) {
-      if (w->window() != Window || !w->isVisibleTo(Window) || !w->isEnabled() || w->visibleRegion().isEmpty()) continue;
+      if (w->window() != Window->window() || !w->isVisibleTo(Window) || !w->isEnabled() || w->visibleRegion().isEmpty())
+        continue;
       const QPalette& p = w->palette();
       const QPalette::ColorGroup g = w->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
       const auto c = [&](QPalette::ColorRole Role) { return p.color(g, Role); };
@@ -196,23 +205,27 @@ class TWindowReading {
   // Walks the window's controls as Tab does, from the first, each once;
   // the number walked.
   int ReadFocusMarks() {
-    Window->activateWindow();
-    // As after a Tab.
-    Window->setAttribute(Qt::WA_KeyboardFocusChange);
-    QApplication::processEvents();
+    if (!Window) return 0;
     QWidget* first = NextInChain(Window);
     if (!first) return 0;
+    Window->activateWindow();
+    // As after a Tab.
+    Window->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    QApplication::processEvents();
+    if (!Window || !(first = NextInChain(Window))) return 0;
     first->setFocus(Qt::TabFocusReason);
     int walked = 0;
     QWidget* current = first;
     for (int step = 0; step < 120 && current; ++step) {
       QApplication::processEvents();
+      if (!Window) break;
       QWidget* control = Control(current);
       const QImage focused = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
       QWidget* next = NextInChain(current);
       if (next == nullptr || next == current) break;
       next->setFocus(Qt::TabFocusReason);
       QApplication::processEvents();
+      if (!Window) break;
       const QImage unfocused = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
       ++walked;
       int marked = 0;
@@ -250,8 +263,8 @@ class TWindowReading {
   // The next control of the window that Tab gives the focus to after From.
   QWidget* NextInChain(QWidget* From) const {
     for (QWidget* w = From->nextInFocusChain(); w && w != From; w = w->nextInFocusChain()) {
-      if (w->window() != Window || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(Window) || !w->isEnabled() ||
-          w->focusProxy())
+      if (w->window() != Window->window() || !Window->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) ||
+          !w->isVisibleTo(Window) || !w->isEnabled() || w->focusProxy())
         continue;
       return w;
     }
@@ -371,7 +384,7 @@ class TWindowReading {
     return nearest;
   }
 
-  QWidget* Window;
+  QPointer<QWidget> Window;
   QString Name;
   QImage Image;
 };
