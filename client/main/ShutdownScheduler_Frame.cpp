@@ -465,8 +465,11 @@ void TShutdownSchedulerFrame::SelectionChanged() {
   if (!FQueueView) return;
   TcxSchedulerEvent* task = SelectedTask();
   FQueueView->SetEmptyText(task ? NoMachinesText : NoTaskText);
+  // Selected while a queue load waits: the status panel and the actions
+  // follow with the rest, once that load shows the task.
+  const bool shownLater = FQueueLoading;
   ShowTaskMachines(task);
-  TBaseSchedulerFrame::SelectionChanged();
+  if (!shownLater) TBaseSchedulerFrame::SelectionChanged();
 }
 
 bool TShutdownSchedulerFrame::LoadMachineQueue(int ServerID) {

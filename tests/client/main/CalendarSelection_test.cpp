@@ -63,13 +63,15 @@ class CalendarSelection : public TDusklaneProgram<kNetwork> {
   static bool WaitCursor(TClient& Client) {
     return Client.State()[QStringLiteral("client")].toObject()[QStringLiteral("waitCursor")].toBool();
   }
-  // Once the console is done waiting: the summary, the linked results pane
-  // and the machine queue (its one machine, empty for none) of Task.
+  // Once the console is done waiting: the status panel, the summary, the
+  // linked results pane and the machine queue (its one machine, empty for
+  // none) of Task.
   static bool Shows(TClient& Client, const std::string& Task, const std::string& Summary,
                     const std::string& Machine) {
     return Eventually([&] {
       const std::vector<std::string> rows = QueueRows(Client);
-      return !WaitCursor(Client) && Text(Client, "ResultsPanel/lblCaption") == Summary &&
+      return !WaitCursor(Client) && Text(Client, "StatusPanel/lblTitle") == Task &&
+             Text(Client, "ResultsPanel/lblCaption") == Summary &&
              Text(Client, "lblResultsDescription") == "Execution results for '" + Task + "' task" &&
              (Machine.empty() ? rows.empty() : rows.size() == 2 && rows[1].find(Machine) != std::string::npos);
     });
@@ -155,6 +157,7 @@ TEST_F(CalendarSelection, ATaskSelectedWhileTheServerWaitsIsTheOneShownWhenItAns
   // Once the console is done waiting, everything is of "Never run".
   ASSERT_TRUE(Eventually([&] { return !WaitCursor(*client); })) << Json(client->State());
   EXPECT_TRUE(client->Wait("widget:" + kCalendar, {"current=Never run"})) << Json(client->State());
+  EXPECT_EQ(Text(*client, "StatusPanel/lblTitle"), "Never run");
   EXPECT_EQ(Text(*client, "ResultsPanel/lblCaption"), never);
   EXPECT_EQ(Text(*client, "lblResultsDescription"), "Execution results for 'Never run' task");
   // The queue's rows come after the load's answer: PC2 alone, in the end.

@@ -406,7 +406,8 @@ TEST_F(ShutdownSchedulerFrameTest, TheQueueGridShowsTheSelectedTasksMachinesByGr
 
 // Tasks selected while the load of "Lock"'s queue waits for the server (its
 // loop runs the selections' events): the server gets the next load only
-// after it has answered, and the panel tells of the task selected last.
+// after it has answered, and the status and results panels tell of the
+// task selected last.
 TEST_F(ShutdownSchedulerFrameTest, ATaskSelectedWhileAQueueLoadsIsLoadedAfterItAndShownAlone) {
   Task(7, "Lock", atLockWorkstation);
   Task(8, "Shut", atShutdown, 12);
@@ -416,12 +417,14 @@ TEST_F(ShutdownSchedulerFrameTest, ATaskSelectedWhileAQueueLoadsIsLoadedAfterItA
     const char* Name;
     QStringList Meanwhile;  // selected in turn while "Lock" loads; empty text: none
     QList<int> Loads;
+    const char* Title;  // of the status panel
     const char* Panel;  // null: hidden
   };
   const QList<Case> cases = {
-      {"another task", {"Shut"}, {7, 8}, "The task has never been run."},
-      {"and back", {"Shut", "Lock"}, {7, 7}, "Run 1 time - "},
-      {"none", {""}, {7, -1}, nullptr},
+      {"another task", {"Shut"}, {7, 8}, "Shut", "The task has never been run."},
+      {"and back", {"Shut", "Lock"}, {7, 7}, "Lock", "Run 1 time - "},
+      // The status panel counts the day's tasks.
+      {"none", {""}, {7, -1}, "2 tasks", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -442,6 +445,7 @@ TEST_F(ShutdownSchedulerFrameTest, ATaskSelectedWhileAQueueLoadsIsLoadedAfterItA
     Select("Lock");
     EXPECT_EQ(Frame->Loads, c.Loads);
     EXPECT_EQ(Frame->MostWaiting, 1) << "a load sent while another waits";
+    EXPECT_EQ(Frame->GetStatusPanel()->TitleLabel()->text(), QLatin1String(c.Title));
     EXPECT_EQ(panel->isVisible(), c.Panel != nullptr);
     if (c.Panel) {
       EXPECT_TRUE(panel->CaptionLabel()->text().startsWith(QLatin1String(c.Panel)))
