@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
@@ -49,8 +50,10 @@ HANDLE g_instance = nullptr;
 
 // What a driving test reads of the client: the core's "client" object with
 // "mirrors", each mirror's node count, "connectedNotices", the notices the
-// main window had of completed connections, and "databaseChecks", the checks
-// for an open server database that followed them (each has run to its end).
+// main window had of completed connections, "databaseChecks", the checks for
+// an open server database that followed them (each has run to its end), and
+// "waitCursor", true while the program shows the wait cursor (as a task's
+// machine queue loads).
 void PublishDusklaneState(QJsonObject& State) {
   PublishClientState(State);
   QJsonObject client = State[QStringLiteral("client")].toObject();
@@ -58,6 +61,8 @@ void PublishDusklaneState(QJsonObject& State) {
   const auto* mainForm = qobject_cast<const TShutdownMainForm5*>(GetMainForm());
   client[QStringLiteral("connectedNotices")] = mainForm ? mainForm->ConnectedNotices() : 0;
   client[QStringLiteral("databaseChecks")] = mainForm ? mainForm->DatabaseChecks() : 0;
+  const QCursor* cursor = QApplication::overrideCursor();
+  client[QStringLiteral("waitCursor")] = cursor && cursor->shape() == Qt::WaitCursor;
   State[QStringLiteral("client")] = client;
 }
 

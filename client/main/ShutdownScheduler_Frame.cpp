@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "ClientSchedulePayloads_Unit.h"
 #include "GraphicUtils_Unit.h"
@@ -69,6 +71,16 @@ int ActionTypeOf(const TcxSchedulerEvent* Event) {
   bool ok = false;
   const int value = type.toInt(&ok);
   return ok && IsValidActionType(value) ? value : -1;
+}
+
+// What the results pane shows of a task.
+TDisplayedEventData DisplayedEventOf(TcxSchedulerEvent* Task) {
+  TDisplayedEventData data;
+  data.Caption = Task->GetCaption();
+  data.ServerID = TaskServerID(Task);
+  data.IsRecurring = IsRecurringTask(Task);
+  data.Start = Task->GetStart();
+  return data;
 }
 
 bool PreferenceBool(const QString& Group, const QString& Name) {
@@ -453,8 +465,11 @@ void TShutdownSchedulerFrame::SelectionChanged() {
   if (!FQueueView) return;
   TcxSchedulerEvent* task = SelectedTask();
   FQueueView->SetEmptyText(task ? NoMachinesText : NoTaskText);
+  // Selected while a queue load waits: the status panel and the actions
+  // follow with the rest, once that load shows the task.
+  const bool shownLater = FQueueLoading;
   ShowTaskMachines(task);
-  TBaseSchedulerFrame::SelectionChanged();
+  if (!shownLater) TBaseSchedulerFrame::SelectionChanged();
 }
 
 bool TShutdownSchedulerFrame::LoadMachineQueue(int ServerID) {
@@ -463,27 +478,42 @@ bool TShutdownSchedulerFrame::LoadMachineQueue(int ServerID) {
 }
 
 void TShutdownSchedulerFrame::ShowTaskMachines(TcxSchedulerEvent* Event) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct TRestore {
-    ~TRestore() { QApplication::restoreOverrideCursor(); }
-  } restore;
-  const int serverID = Event ? TaskServerID(Event) : -1;
   // Read before the load: callbacks that arrive while it waits for the
   // server may change the schedule, and the calendar's list with the event.
-  const bool hasTask = Event != nullptr;
-  TDisplayedEventData data;
-  if (hasTask) {
-    data.Caption = Event->GetCaption();
-    data.ServerID = serverID;
-    data.IsRecurring = IsRecurringTask(Event);
-    data.Start = Event->GetStart();
+  std::optional<TDisplayedEventData> task;
+  if (Event) task = DisplayedEventOf(Event);
+  if (FQueueLoading) {
+    // Selected while a load waits for the server: that load goes on to
+    // this task once the server has answered, and shows this task alone.
+    FTaskSelectedMeanwhile = true;
+    FTaskToShowNext = std::move(task);
+    return;
   }
-  if (!LoadMachineQueue(serverID)) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestore {
+    bool& Loading;
+    ~TRestore() {
+      Loading = false;
+      QApplication::restoreOverrideCursor();
+    }
+  } restore{FQueueLoading};
+  // One load at a time, each sent once the server has answered the one
+  // before: the connection's queue ends as the last selected task's, and
+  // nothing of a task that a later selection overtook is shown.
+  FQueueLoading = true;
+  bool loaded = LoadMachineQueue(task ? task->ServerID : -1);
+  while (FTaskSelectedMeanwhile) {
+    FTaskSelectedMeanwhile = false;
+    task = std::exchange(FTaskToShowNext, std::nullopt);
+    loaded = LoadMachineQueue(task ? task->ServerID : -1);
+  }
+  FQueueLoading = false;
+  if (!loaded) return;
   if (!FQueueView->GroupedColumns().isEmpty()) FQueueView->FullExpand();
-  if (hasTask && FResults)
+  if (task && FResults)
     if (TExecutionResultsDisplayController* display = FResults->GetDisplayController())
-      if (display->GetLinkWithScheduler()) display->SetDisplayedEvent(&data);
-  ShowResultsSummary(serverID);
+      if (display->GetLinkWithScheduler()) display->SetDisplayedEvent(&*task);
+  ShowResultsSummary(task ? task->ServerID : -1);
 }
 
 void TShutdownSchedulerFrame::ShowResultsSummary(int ServerID) {
@@ -544,11 +574,7 @@ void TShutdownSchedulerFrame::ShowResultsAction() {
   if (!task) return;
   if (FResults)
     if (TExecutionResultsDisplayController* display = FResults->GetDisplayController()) {
-      TDisplayedEventData data;
-      data.Caption = task->GetCaption();
-      data.ServerID = TaskServerID(task);
-      data.IsRecurring = IsRecurringTask(task);
-      data.Start = task->GetStart();
+      const TDisplayedEventData data = DisplayedEventOf(task);
       display->SetDisplayedEvent(&data);
     }
   emit ShowResultsPaneRequested();

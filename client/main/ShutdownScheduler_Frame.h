@@ -14,11 +14,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "BaseScheduler_Frame.h"
 #include "ClientSchedulePayloads_Unit.h"
 #include "TBaseDatabaseManager_Unit.h"
 #include "TBasePreferenceGroup_Unit.h"
+#include "TExecutionResultsDisplayController_Unit.h"
 
 class QToolBar;
 class TcxGrid;
@@ -68,7 +70,9 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   // Takes the machines of the queue's records out of the selected task's
   // queue; the records are read before anything is asked.
   void RemoveMachines(const QList<int>& Records);
-  // Loads the queue of Event (null: none) and shows its last run.
+  // Loads the queue of Event (null: none) and shows its last run. Called
+  // again while the load waits for the server, it leaves the new task to
+  // that load, which loads its queue next and shows it instead.
   void ShowTaskMachines(TcxSchedulerEvent* Event);
   // The results panel for the task's runs; -1 hides it.
   void ShowResultsSummary(int ServerID);
@@ -152,4 +156,9 @@ class TShutdownSchedulerFrame : public TBaseSchedulerFrame, public IDataDBListen
   TImageList FActionImages{16, 16};
   QList<QPointer<TcxVirtualTreeList>> FTrees;
   bool FDatabaseListening = false;
+  // A queue load waits for the server; a task selected meanwhile (none:
+  // no task) is loaded and shown after it.
+  bool FQueueLoading = false;
+  bool FTaskSelectedMeanwhile = false;
+  std::optional<TDisplayedEventData> FTaskToShowNext;
 };

@@ -18,8 +18,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "ClientTestProcess.h"
 #include "DialogTestSupport.h"
@@ -73,11 +76,20 @@ class TTestFrame : public TShutdownSchedulerFrame {
   using TShutdownSchedulerFrame::TShutdownSchedulerFrame;
   QList<int> Loads;
   QStringList Changes;
+  std::function<void()> WhileLoading;
+  // Loads waiting at once: now, and at the most.
+  int Waiting = 0;
+  int MostWaiting = 0;
 
  protected:
   bool IsDataDatabaseOpen() const override { return true; }
   bool LoadMachineQueue(int ServerID) override {
     Loads.append(ServerID);
+    // What happens while the server has not answered yet, once.
+    ++Waiting;
+    MostWaiting = std::max(MostWaiting, Waiting);
+    if (auto during = std::exchange(WhileLoading, nullptr)) during();
+    --Waiting;
     return true;
   }
   void ChangeMachineQueue(bool Add, const TTaskTarget& Target, bool OccurrenceOnly,
@@ -390,6 +402,56 @@ TEST_F(ShutdownSchedulerFrameTest, TheQueueGridShowsTheSelectedTasksMachinesByGr
   EXPECT_EQ(grid->EmptyText(), "Select task to view its machines");
   EXPECT_FALSE(Act("AddMachines")->isEnabled());
   EXPECT_FALSE(Frame->ResultsPanel()->isVisible());
+}
+
+// Tasks selected while the load of "Lock"'s queue waits for the server (its
+// loop runs the selections' events): the server gets the next load only
+// after it has answered, and the status and results panels tell of the
+// task selected last.
+TEST_F(ShutdownSchedulerFrameTest, ATaskSelectedWhileAQueueLoadsIsLoadedAfterItAndShownAlone) {
+  Task(7, "Lock", atLockWorkstation);
+  Task(8, "Shut", atShutdown, 12);
+  Results.NewResults(7, clienttest::RunRecord(41, kRunStart, 1), QVariant());
+  TShutdownResultsPanel* panel = Frame->ResultsPanel();
+  struct Case {
+    const char* Name;
+    QStringList Meanwhile;  // selected in turn while "Lock" loads; empty text: none
+    QList<int> Loads;
+    const char* Title;  // of the status panel
+    const char* Panel;  // null: hidden
+  };
+  const QList<Case> cases = {
+      {"another task", {"Shut"}, {7, 8}, "Shut", "The task has never been run."},
+      {"and back", {"Shut", "Lock"}, {7, 7}, "Lock", "Run 1 time - "},
+      // The status panel counts the day's tasks.
+      {"none", {""}, {7, -1}, "2 tasks", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Frame->Scheduler()->ClearEventSelection();
+    QCoreApplication::processEvents();
+    Frame->Loads.clear();
+    Frame->MostWaiting = 0;
+    Frame->WhileLoading = [&] {
+      for (const QString& caption : c.Meanwhile) {
+        if (caption.isEmpty()) {
+          Frame->Scheduler()->ClearEventSelection();
+          QCoreApplication::processEvents();
+        } else {
+          Select(caption);
+        }
+      }
+    };
+    Select("Lock");
+    EXPECT_EQ(Frame->Loads, c.Loads);
+    EXPECT_EQ(Frame->MostWaiting, 1) << "a load sent while another waits";
+    EXPECT_EQ(Frame->GetStatusPanel()->TitleLabel()->text(), QLatin1String(c.Title));
+    EXPECT_EQ(panel->isVisible(), c.Panel != nullptr);
+    if (c.Panel) {
+      EXPECT_TRUE(panel->CaptionLabel()->text().startsWith(QLatin1String(c.Panel)))
+          << panel->CaptionLabel()->text().toStdString();
+    }
+  }
 }
 
 TEST_F(ShutdownSchedulerFrameTest, RemoveAndClearAskFirstAndSendTheEntriesOfTheRows) {
