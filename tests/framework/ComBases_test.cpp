@@ -115,6 +115,7 @@ class TServerObject final : public TAutoIntfObjectEx<ITestServer> {
     return S_OK;
   }
   HRESULT Consume(const QVariant&, LONG*) override { return E_NOTIMPL; }
+  HRESULT WaitForLabel(const QString&, bool*) override { return E_NOTIMPL; }
 
  private:
   QString FLabel;
@@ -198,6 +199,7 @@ TEST(ComBases, AutomationObjectDispatchesThroughItsTypeInfo) {
       HRESULT put_Label(const QString&) override { return S_OK; }
       HRESULT Twice(LONG*, DATE*) override { return S_OK; }
       HRESULT Consume(const QVariant&, LONG*) override { return S_OK; }
+      HRESULT WaitForLabel(const QString&, bool*) override { return S_OK; }
     };
     TWrong wrong(true, lib.Get(), IID_IDispatch);
     ADD_FAILURE() << "no exception";

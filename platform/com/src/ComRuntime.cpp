@@ -1,5 +1,6 @@
 #include "com/ComRuntime.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -718,6 +719,12 @@ QDBusMessage CallAndWait(const QDBusConnection& Connection, const QDBusMessage& 
     QDBusPendingCallWatcher watcher(pending);
     QEventLoop loop;
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // A call made by the handler of a posted event (a queued slot, an
+    // incoming call): the events posted with that one, behind it, are not
+    // handed to a nested loop until something new is posted. An incoming
+    // call among them, which the peer may wait for before it answers, would
+    // then hold the answer up for good. Woken, the loop hands them on.
+    if (QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher()) dispatcher->wakeUp();
     if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   return pending.reply();

@@ -378,6 +378,50 @@ TEST(ComCalls, SlowCallDoesNotHoldUpOthers) {
   EXPECT_FALSE(slowOnMain.load());
 }
 
+// A call made by the handler of a posted event (a queued slot, a callback
+// from the server) while events posted with it wait behind it: they are
+// handled while the call waits. Here the second event's call gives the
+// server the label that the first event's call waits for.
+TEST(ComCalls, EventsPostedWithTheCallersAreHandledWhileItsCallWaits) {
+  Server server;
+  ComPtr<ITestServer> s = Connect();
+  ASSERT_TRUE(s);
+  // Once a sink has been passed, this thread waits for answers in a loop.
+  ComPtr<Sink> sink(new Sink);
+  LONG count = 0;
+  ASSERT_EQ(s->CallSink(sink.Get(), 0, &count), S_OK);
+  ASSERT_EQ(s->put_Label(QStringLiteral("before")), S_OK);
+
+  HRESULT waited = E_FAIL, labelled = E_FAIL;
+  bool seen = false;
+  int handled = 0;
+  QEventLoop both;
+  const auto one = [&] {
+    if (++handled == 2) both.quit();
+  };
+  QTimer::singleShot(0, [&] {
+    QObject* app = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+          waited = s->WaitForLabel(QStringLiteral("after"), &seen);
+          one();
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+          labelled = s->put_Label(QStringLiteral("after"));
+          one();
+        },
+        Qt::QueuedConnection);
+  });
+  both.exec();
+  EXPECT_EQ(waited, S_OK);
+  EXPECT_TRUE(seen) << "the second event waited for the first one's call";
+  EXPECT_EQ(labelled, S_OK);
+}
+
 TEST(ComCalls, SinkAcceptsOnlyWhomItWasPassedTo) {
   Server server;
   ComPtr<ITestServer> s = Connect();

@@ -53,7 +53,7 @@ TEST(ComTypeLib, TheServerCarriesItsDescription) {
   }
   EXPECT_EQ(members.join(' ').toStdString(),
             "EchoInt=1/1 EchoStr=2/1 EchoVar=3/1 CallSink=4/1 Fail=5/1 Sleep=6/1 CallerUid=7/2 Label=8/2 Label=8/4 "
-            "Twice=9/1 Consume=10/1");
+            "Twice=9/1 Consume=10/1 WaitForLabel=11/1");
   DISPID id = 0;
   EXPECT_EQ(info->GetIDsOfNames({QStringLiteral("label")}, &id), S_OK);
   EXPECT_EQ(id, 8);

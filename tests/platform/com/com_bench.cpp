@@ -53,6 +53,7 @@ class BenchServer final : public TestComObject<ITestServer> {
   HRESULT get_Label(QString*) override { return E_NOTIMPL; }
   HRESULT put_Label(const QString&) override { return E_NOTIMPL; }
   HRESULT Twice(LONG*, DATE*) override { return E_NOTIMPL; }
+  HRESULT WaitForLabel(const QString&, bool*) override { return E_NOTIMPL; }
   HRESULT Consume(const QVariant& Payload, LONG* Size) override {
     *Size = static_cast<LONG>(Payload.toByteArray().size());
     return S_OK;

@@ -13,7 +13,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 #include "ComTest.h"
@@ -74,11 +77,22 @@ class TestServer final : public TestComObject<ITestServer> {
     return S_OK;
   }
   HRESULT get_Label(QString* Value) override {
+    std::lock_guard lock(FLabelLock);
     *Value = FLabel;
     return S_OK;
   }
   HRESULT put_Label(const QString& Value) override {
-    FLabel = Value;
+    {
+      std::lock_guard lock(FLabelLock);
+      FLabel = Value;
+    }
+    FLabelChanged.notify_all();
+    return S_OK;
+  }
+  HRESULT WaitForLabel(const QString& Value, bool* Seen) override {
+    Ran("WaitForLabel");
+    std::unique_lock lock(FLabelLock);
+    *Seen = FLabelChanged.wait_for(lock, std::chrono::seconds(20), [&] { return FLabel == Value; });
     return S_OK;
   }
   HRESULT Twice(LONG* Value, DATE* When) override {
@@ -93,6 +107,9 @@ class TestServer final : public TestComObject<ITestServer> {
   }
 
  private:
+  // Calls run on the server's pool threads, side by side.
+  std::mutex FLabelLock;
+  std::condition_variable FLabelChanged;
   QString FLabel;
 };
 
