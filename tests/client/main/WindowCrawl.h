@@ -131,7 +131,6 @@ class TWindowCrawl {
       if (!Triggers(action) || !OnButtonOrBar(action)) continue;
       Prepare();
       if (!action || !action->isEnabled()) continue;
-      FTriggered.insert(TriggerKey(action));
       Follow(Label(action->text(), action->objectName()), [action] {
         if (action) action->trigger();
       });
@@ -244,12 +243,6 @@ class TWindowCrawl {
            !FSkipped.contains(Action->objectName());
   }
 
-  // An action with the text it shows: one action may stand for several
-  // (the drop-down entry of each remote action).
-  static QString TriggerKey(const QAction* Action) {
-    return QString::number(reinterpret_cast<quintptr>(Action)) + QLatin1Char('|') + Action->text();
-  }
-
   // Whether a person finds Action on a button or a bar (not only in a menu).
   static bool OnButtonOrBar(const QAction* Action) {
     for (QObject* object : Action->associatedObjects())
@@ -349,7 +342,9 @@ class TWindowCrawl {
         CollectEntries(action->menu(), Path + QStringList{text});
         continue;
       }
-      if (!action->isEnabled() || !Triggers(action) || FTriggered.contains(TriggerKey(action))) continue;
+      // Chosen again here even when triggered before: what it acts on is
+      // where the menu popped up (a group's properties, not a machine's).
+      if (!action->isEnabled() || !Triggers(action)) continue;
       FCollected.append(Path + QStringList{text});
     }
   }
@@ -383,7 +378,6 @@ class TWindowCrawl {
     QPointer<QAction> entry = EntryOf(Menu, FChoice);
     Menu->hide();
     if (!entry || !entry->isEnabled()) return;
-    FTriggered.insert(TriggerKey(entry));
     Follow(Via + QStringLiteral(" (chosen)"),
            [entry] {
              if (entry) entry->trigger();
@@ -738,7 +732,6 @@ class TWindowCrawl {
   TRead FRead;
   TShows FShows;
   QStringList FSkipped;
-  QSet<QString> FTriggered;
   TMenuMode FMenuMode = TMenuMode::None;
   QList<QStringList> FCollected;
   QPointer<QMenu> FCollectedMenu;
