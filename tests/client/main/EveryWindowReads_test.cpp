@@ -78,7 +78,6 @@ const QStringList kActing{
     "aiServerStop",         // stops it
     "aiExit",               // ends the console
     "aiShowMainWindow",     // hides the main window to the tray
-    "aiResetLayout",        // lays the panes out anew
     "RunNow",               // runs the selected task
     "RestoreDefaultState",  // restores the selected task's occurrences
 };

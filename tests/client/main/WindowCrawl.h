@@ -131,7 +131,6 @@ class TWindowCrawl {
       if (!Triggers(action) || !OnButtonOrBar(action)) continue;
       Prepare();
       if (!action || !action->isEnabled()) continue;
-      FTriggered.insert(TriggerKey(action));
       Follow(Label(action->text(), action->objectName()), [action] {
         if (action) action->trigger();
       });
@@ -145,37 +144,7 @@ class TWindowCrawl {
     if (Trace())
       std::printf("%lld places under %s (visible %d, window visible %d)\n", static_cast<long long>(places.size()),
                   Root->objectName().toUtf8().constData(), Root->isVisible(), Root->window()->isVisible());
-    for (const TPlace& place : places) {
-      Prepare();
-      if (!place.Widget || !place.Widget->isEnabled()) continue;
-      FMenuMode = TMenuMode::Collect;
-      FCollected.clear();
-      FCollectedMenu = nullptr;
-      Follow(place.Name, [place] { place.Open(); });
-      FMenuMode = TMenuMode::None;
-      if (Trace())
-        std::printf("place: %s: %s\n", place.Name.toUtf8().constData(),
-                    FCollectedMenu ? QStringLiteral("%1 entries of %2")
-                                         .arg(FCollected.size())
-                                         .arg(FCollectedMenu->objectName())
-                                         .toUtf8()
-                                         .constData()
-                                   : "no menu");
-      if (!FCollectedMenu) continue;
-      QString offered = QString::number(reinterpret_cast<quintptr>(FCollectedMenu.data()));
-      for (const QStringList& entry : FCollected) offered += QLatin1Char('|') + entry.join(QLatin1Char('>'));
-      if (explored.contains(offered)) continue;
-      explored.insert(offered);
-      const QList<QStringList> entries = FCollected;
-      for (const QStringList& entry : entries) {
-        Prepare();
-        if (!place.Widget) break;
-        FMenuMode = TMenuMode::Choose;
-        FChoice = entry;
-        Follow(place.Name + QStringLiteral(" > ") + entry.join(QStringLiteral(" > ")), [place] { place.Open(); });
-        FMenuMode = TMenuMode::None;
-      }
-    }
+    for (const TPlace& place : places) ExploreMenu(place, Prepare, explored, 0);
   }
 
   std::vector<TReachedWindow> Reached;
@@ -242,12 +211,6 @@ class TWindowCrawl {
     return Action && !Action->isSeparator() && !Action->isCheckable() && !Action->menu() &&
            !qobject_cast<const QWidgetAction*>(Action) && Action->isVisible() && !Action->objectName().isEmpty() &&
            !FSkipped.contains(Action->objectName());
-  }
-
-  // An action with the text it shows: one action may stand for several
-  // (the drop-down entry of each remote action).
-  static QString TriggerKey(const QAction* Action) {
-    return QString::number(reinterpret_cast<quintptr>(Action)) + QLatin1Char('|') + Action->text();
   }
 
   // Whether a person finds Action on a button or a bar (not only in a menu).
@@ -349,7 +312,9 @@ class TWindowCrawl {
         CollectEntries(action->menu(), Path + QStringList{text});
         continue;
       }
-      if (!action->isEnabled() || !Triggers(action) || FTriggered.contains(TriggerKey(action))) continue;
+      // Chosen again here even when triggered before: what it acts on is
+      // where the menu popped up (a group's properties, not a machine's).
+      if (!action->isEnabled() || !Triggers(action)) continue;
       FCollected.append(Path + QStringList{text});
     }
   }
@@ -383,12 +348,47 @@ class TWindowCrawl {
     QPointer<QAction> entry = EntryOf(Menu, FChoice);
     Menu->hide();
     if (!entry || !entry->isEnabled()) return;
-    FTriggered.insert(TriggerKey(entry));
     Follow(Via + QStringLiteral(" (chosen)"),
            [entry] {
              if (entry) entry->trigger();
            },
            Depth + 1);
+  }
+
+  // The menu that pops up at Place: what it offers, then each entry chosen
+  // from it as it pops up there again, Prepare run before each. A menu is
+  // explored once for what it offers (a drop-down shared by several buttons
+  // offers each its own), as Explored notes.
+  void ExploreMenu(const TPlace& Place, const std::function<void()>& Prepare, QSet<QString>& Explored, int Depth) {
+    Prepare();
+    if (!Place.Widget || !Place.Widget->isEnabled()) return;
+    FMenuMode = TMenuMode::Collect;
+    FCollected.clear();
+    FCollectedMenu = nullptr;
+    Follow(Place.Name, [Place] { Place.Open(); }, Depth);
+    FMenuMode = TMenuMode::None;
+    if (Trace())
+      std::printf("place: %s: %s\n", Place.Name.toUtf8().constData(),
+                  FCollectedMenu ? QStringLiteral("%1 entries of %2")
+                                       .arg(FCollected.size())
+                                       .arg(FCollectedMenu->objectName())
+                                       .toUtf8()
+                                       .constData()
+                                 : "no menu");
+    if (!FCollectedMenu) return;
+    QString offered = QString::number(reinterpret_cast<quintptr>(FCollectedMenu.data()));
+    for (const QStringList& entry : FCollected) offered += QLatin1Char('|') + entry.join(QLatin1Char('>'));
+    if (Explored.contains(offered)) return;
+    Explored.insert(offered);
+    const QList<QStringList> entries = FCollected;
+    for (const QStringList& entry : entries) {
+      Prepare();
+      if (!Place.Widget) break;
+      FMenuMode = TMenuMode::Choose;
+      FChoice = entry;
+      Follow(Place.Name + QStringLiteral(" > ") + entry.join(QStringLiteral(" > ")), [Place] { Place.Open(); }, Depth);
+      FMenuMode = TMenuMode::None;
+    }
   }
 
   // DUSKLANE_CRAWL_TRACE set: each place and what popped up there printed.
@@ -693,17 +693,11 @@ class TWindowCrawl {
       const QString label = Label(button->text(), Label(button->toolTip(), button->objectName()));
       auto* tool = qobject_cast<QToolButton*>(button.data());
       if (tool && (tool->menu() || tool->popupMode() == QToolButton::InstantPopup)) {
-        if (!tool->menu()) continue;
-        for (QAction* entry : tool->menu()->actions()) {
-          QPointer<QAction> action(entry);
-          if (!action || action->isSeparator() || action->isCheckable() || action->menu() || !action->isEnabled())
-            continue;
-          Follow(Road + QStringLiteral(" > ") + Label(action->text(), action->objectName()),
-                 [action] {
-                   if (action) action->trigger();
-                 },
-                 Depth + 1);
-        }
+        // Its drop-down, explored as the main window's are.
+        QSet<QString> explored;
+        if (tool->menu())
+          ExploreMenu({tool, QPoint(), true, Road + QStringLiteral(" > drop-down of ") + label, {}}, [] {}, explored,
+                      Depth + 1);
         continue;
       }
       Follow(Road + QStringLiteral(" > ") + label,
@@ -738,7 +732,6 @@ class TWindowCrawl {
   TRead FRead;
   TShows FShows;
   QStringList FSkipped;
-  QSet<QString> FTriggered;
   TMenuMode FMenuMode = TMenuMode::None;
   QList<QStringList> FCollected;
   QPointer<QMenu> FCollectedMenu;
