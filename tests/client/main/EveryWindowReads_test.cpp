@@ -39,6 +39,7 @@
 #include "ShutdownScheduler_Frame.h"
 #include "SkinnedApplication.h"
 #include "SmtpSink.h"
+#include "TClientOperationsManager_Unit.h"
 #include "TClientScheduleManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TMessageBoxWithDetails_Form.h"
@@ -302,8 +303,18 @@ TEST_P(EveryWindowReads, EveryWindowTheConsoleOpens) {
   auto* credentials = form->findChild<QAbstractItemView*>(QStringLiteral("tvAltCredentials"));
   auto* credentialsPane = form->findChild<TAlternateCredentialsFrame*>();
   ASSERT_TRUE(credentials && credentialsPane);
+  // The console between two steps: no operation of the server's (the
+  // machines' refresh) or its own runs, which would keep commands off for
+  // a while.
+  auto idle = [&] {
+    auto* operations = dynamic_cast<TClientOperationsManager*>(TOperationsManager::Instance());
+    EXPECT_TRUE(WaitUntil([&] { return !operations || (!operations->GetServerOperationsRunning() && !operations->IsBusy()); },
+                          120000));
+    QApplication::processEvents();
+  };
   // PC1 selected in the network tree and Caption's task in the calendar.
   auto select = [&](const QString& Caption) {
+    idle();
     form->activateWindow();
     form->NavBar()->SetActiveGroupIndex(0);
     EXPECT_TRUE(SelectRow(network, QStringLiteral("PC1")));
@@ -314,9 +325,14 @@ TEST_P(EveryWindowReads, EveryWindowTheConsoleOpens) {
       if (calendar->GetEvent(i)->GetCaption() == Caption) frame->SelectTask(calendar->GetEvent(i));
     QApplication::processEvents();
   };
+  // The server's own work after the machines came (their MAC addresses)
+  // keeps the network's commands off until it ends.
+  select(QStringLiteral("Lock"));
+  ASSERT_TRUE(WaitUntil([&] { return form->Action(QStringLiteral("aiNewtorkWizard"))->isEnabled(); }, 120000));
   crawl.CrawlControls(form, kActing, [&] { select(QStringLiteral("Lock")); });
   crawl.CrawlControls(frame, kActing, [&] { select(QStringLiteral("Daily lock")); });
   crawl.CrawlControls(credentialsPane, kActing, [&] {
+    idle();
     form->activateWindow();
     form->NavBar()->SetActiveGroupIndex(1);
     EXPECT_TRUE(SelectRow(credentials, QStringLiteral("PC1")));
