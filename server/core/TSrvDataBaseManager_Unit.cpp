@@ -83,7 +83,7 @@ TSrvDataBaseManager::~TSrvDataBaseManager() {
 HRESULT TSrvDataBaseManager::OpenSystemDB(const QString& ASystemDBPath, LONG AForceRepair, LONG ASync) {
   CheckCallerDatabaseFolder(ASystemDBPath);
   Databases();
-  TDatabaseFolderAttempt Folder = HoldDatabaseFolder(ExcludeTrailingPathDelimiter(ASystemDBPath));
+  TDatabaseFolderAttempt Folder = HoldDatabaseFolderToOpen(ExcludeTrailingPathDelimiter(ASystemDBPath));
   if (Folder.InUse) {
     RecordRefusedSystemOpen(ASystemDBPath, Folder.Reason);
     RefuseArgument(Folder.Reason);
@@ -110,7 +110,7 @@ HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString&
   if (Settled && Data->IsOpen() && IsSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
   // A folder another server holds is refused at once, this server's own
   // database left open; one this server holds (a reopen) is held on.
-  TDatabaseFolderAttempt Folder = HoldDatabaseFolder(ADBPath);
+  TDatabaseFolderAttempt Folder = HoldDatabaseFolderToOpen(ADBPath);
   if (Folder.InUse) {
     RecordRefusedDataOpen(ADBName, ADBPath, Folder.Reason);
     RefuseArgument(Folder.Reason);

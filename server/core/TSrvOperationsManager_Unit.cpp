@@ -215,7 +215,9 @@ HRESULT TSrvOperationsManager::CMD_SetCredentials(LONG AEntryID, const QString& 
 
 HRESULT TSrvOperationsManager::CMD_AddToMachineQueue(LONG AEventSrvID, const QVariant& AMachines,
                                                      LONG AWaitForCompletion) {
+  TCallThreadScope Scope;
   const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
+  if (!IsTaskInOpenDatabase(AEventSrvID)) RefuseArgument(NoSuchTaskMessage(AEventSrvID));
   Queue(new TAddToMachineQueueCommand(AEventSrvID, Entries), AWaitForCompletion != 0);
   return S_OK;
 }

@@ -39,6 +39,10 @@ QString FolderMessage(const QString& Folder) {
   return QStringLiteral("The database directory '%1' could not be accessed").arg(Folder);
 }
 
+QString MissingFolderMessage(const QString& Folder) {
+  return QStringLiteral("The database folder '%1' cannot be found.").arg(Folder);
+}
+
 QString InUseMessage(const QString& Folder) {
   return QStringLiteral("The database directory '%1' is in use by another server").arg(Folder);
 }
@@ -102,16 +106,19 @@ TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder) {
   TDatabaseFolderAttempt Result;
   Result.Reason = FolderMessage(Folder);
   if (!IsAcceptableDatabaseFolder(Folder)) return Result;
-  const std::filesystem::path Path = db::ResolveFolder(Folder);
-  std::error_code Ec;
-  std::filesystem::create_directories(Path, Ec);
-  const std::filesystem::path File = Path / FolderLockFileName;
+  const std::filesystem::path File = db::ResolveFolder(Folder) / FolderLockFileName;
   // The lock file itself is never followed as a link (the folder may be
-  // one); a folder the server may only read still locks.
+  // one); a folder the server may only read still locks. Only the file is
+  // ever made: a folder that is not there is not made here.
   int Descriptor = ::open(File.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (Descriptor < 0 && (errno == EACCES || errno == EROFS))
     Descriptor = ::open(File.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (Descriptor < 0) return Result;
+  if (Descriptor < 0) {
+    std::error_code Ec;
+    if (std::filesystem::status(File.parent_path(), Ec).type() == std::filesystem::file_type::not_found)
+      Result.Reason = MissingFolderMessage(Folder);
+    return Result;
+  }
   struct stat Status {};
   if (::fstat(Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode)) {
     ::close(Descriptor);
@@ -136,6 +143,14 @@ TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder) {
   Result.Hold = std::make_shared<const TDatabaseFolderLock>(Key);
   Result.Reason.clear();
   return Result;
+}
+
+TDatabaseFolderAttempt HoldDatabaseFolderToOpen(const QString& Folder) {
+  if (IsAcceptableDatabaseFolder(Folder)) {
+    std::error_code Ec;
+    std::filesystem::create_directories(db::ResolveFolder(Folder), Ec);
+  }
+  return HoldDatabaseFolder(Folder);
 }
 
 void RecordRefusedOpen(TAbstractAppDataBase& Database, const QString& Name, const QString& Folder,
@@ -192,7 +207,7 @@ TServerDatabaseManager::~TServerDatabaseManager() {
 
 TDatabaseFolderHold TServerDatabaseManager::Take(TAbstractAppDataBase& Database, const QString& Name,
                                                  const QString& Folder) {
-  TDatabaseFolderAttempt Attempt = HoldDatabaseFolder(Folder);
+  TDatabaseFolderAttempt Attempt = HoldDatabaseFolderToOpen(Folder);
   if (Attempt.Hold) return Attempt.Hold;
   // A folder that cannot be reached fails as the open itself would; one
   // that another server holds leaves this server's database as it is.

@@ -45,10 +45,15 @@ struct TDatabaseFolderAttempt {
   bool InUse = false;        // another process holds it
   QString Reason;            // why it was not taken
 };
-// Takes a hold on Folder (made first when missing). Without a hold the
-// reason is the folder's being in use by another process, or that it could
-// not be accessed.
+// Takes a hold on an existing Folder (its lock file is made when missing).
+// Without a hold the reason is the folder's being in use by another
+// process, its not being there, or that it could not be accessed. A folder
+// that is not there stays so: a run holding the folder of a database that
+// was moved away must not leave an empty folder where the database was.
 TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder);
+// The same for an open of Folder, which makes its database there when there
+// is none: the folder is made first when missing.
+TDatabaseFolderAttempt HoldDatabaseFolderToOpen(const QString& Folder);
 // Records in Database's open log and last error that its open of Folder
 // under Name was refused for Reason. An open database stays as it is; a
 // closed one keeps Name and Folder as the last attempt.

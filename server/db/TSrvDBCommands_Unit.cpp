@@ -181,7 +181,7 @@ class TFolderHoldEnd {
 // as it is). A folder that cannot be reached is left to the open to report.
 bool Take(TDatabaseFolderHold& Hold, const QString& Folder, TAbstractAppDataBase& Database, const QString& Name) {
   if (Hold) return true;
-  TDatabaseFolderAttempt Attempt = HoldDatabaseFolder(Folder);
+  TDatabaseFolderAttempt Attempt = HoldDatabaseFolderToOpen(Folder);
   if (Attempt.InUse) {
     RecordRefusedOpen(Database, Name, Folder, Attempt.Reason);
     return false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -60,9 +61,16 @@ bool IsOwned(const std::string& Place, std::int32_t ID) {
   return g_owned.count({Place, ID}) != 0;
 }
 
-// The run's database is no longer in its folder: the folder or the file
-// was moved, renamed or deleted, or another database took its place. No
-// later try would find it there again.
+// The run's database is not in its folder now: the folder or its file is
+// not there. It may come back (a folder moved away and back, a restore that
+// deletes and copies, a mount that drops for a moment).
+class ERunDatabaseMissing : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Another database has taken the place of the run's, or none is left in its
+// file: no later try would find the run's database there again.
 class ERunDatabaseLost : public Exception {
  public:
   using Exception::Exception;
@@ -87,8 +95,8 @@ QString WriteRunDatabase(const QString& Folder, const QString& GUID, F&& Write) 
   if (status.type() == std::filesystem::file_type::not_found) {
     std::error_code folderEc;
     if (std::filesystem::status(file.parent_path(), folderEc).type() == std::filesystem::file_type::not_found)
-      throw ERunDatabaseLost(QStringLiteral("The database folder '%1' cannot be found.").arg(Folder));
-    throw ERunDatabaseLost(QStringLiteral("The database in '%1' cannot be found.").arg(Folder));
+      throw ERunDatabaseMissing(QStringLiteral("The database folder '%1' cannot be found.").arg(Folder));
+    throw ERunDatabaseMissing(QStringLiteral("The database in '%1' cannot be found.").arg(Folder));
   }
   // Not to be read now (a folder without the right to look into it): that
   // may pass.
@@ -224,17 +232,25 @@ db::TDBDatabase& OpenDataDatabase() {
   return TThreadsManager::Instance()->GetDatabase(true);
 }
 
-// Waits before a failed write is tried again; false (at once) when the
+// Waits before a failed write of the run is tried again, or until the run
+// is cancelled (its last try follows at once); false (at once) when the
 // server stops meanwhile.
-bool WaitToRetry() {
+bool WaitToRetry(IActionStatusDataProvider* Provider) {
   constexpr int step = 100;
-  for (int waited = 0; waited < ResultsWriteRetryMs; waited += step) {
+  for (int waited = 0; waited < ResultsWriteRetryMs && !Provider->IsRunCanceled(); waited += step) {
     const TOperationsManager* operations = TOperationsManager::Instance();
     if (!operations || !operations->IsAccepting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(step));
   }
   const TOperationsManager* operations = TOperationsManager::Instance();
   return operations && operations->IsAccepting();
+}
+
+// Tells once, under the run's caption, that its results were given up.
+void LogUnwritten(IActionStatusDataProvider* Provider, const QString& Reason) {
+  if (TBaseLogManager* log = GetLogManager())
+    log->Log(Provider->GetCaption(), QStringLiteral("The task's results cannot be written. %1").arg(Reason), crcError,
+             -1);
 }
 
 // Runs Body; a failure is logged under Operation and raised with the
@@ -401,8 +417,11 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
                     Provider->GetWarningsCount(),
                     Provider->GetCancelCount()};
   const std::int32_t oldID = ResultID;
-  for (bool logged = false;; logged = true) {
+  // Since when the run's database has not been in its folder.
+  std::optional<std::chrono::steady_clock::time_point> missingSince;
+  for (bool toldRetry = false;;) {
     QString reason;
+    bool missing = false;
     try {
       std::lock_guard guard(g_writeLock);
       if (Discarded || oldID == -1) return false;
@@ -414,22 +433,39 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
     } catch (const ERunDatabaseLost& e) {
       // The run's rows went with its database: the run ends as its machines
       // did, told once (in the event log while no system database is open).
-      if (TBaseLogManager* log = GetLogManager())
-        log->Log(Provider->GetCaption(),
-                 QStringLiteral("The task's results cannot be written. %1").arg(e.GetMessage()), crcError, -1);
+      LogUnwritten(Provider, e.GetMessage());
       return false;
+    } catch (const ERunDatabaseMissing& e) {
+      reason = e.GetMessage();
+      missing = true;
     } catch (const db::EDBEngineError& e) {
       reason = e.Message();
     } catch (const Exception& e) {
       reason = e.GetMessage();
     }
-    // Said once; the run's end is told when the write succeeds.
-    if (!logged)
+    if (missing) {
+      // Waited for a while, unsaid: a database back within it takes the
+      // whole run, and one that stays away is told once when given up.
+      const auto now = std::chrono::steady_clock::now();
+      if (!missingSince) missingSince = now;
+      if (now - *missingSince >= std::chrono::milliseconds(RunDatabaseReturnMs)) {
+        LogUnwritten(Provider, reason);
+        return false;
+      }
+    } else if (!toldRetry) {
+      // Said once; the run's end is told when the write succeeds.
+      toldRetry = true;
       if (TBaseLogManager* log = GetLogManager())
         log->Log(Provider->GetCaption(),
                  QStringLiteral("The task's results cannot be written yet and are tried again. %1").arg(reason),
                  crcError, -1);
-    if (!WaitToRetry()) throw Exception(reason);
+    }
+    // A cancel ends the wait, whatever holds the write up.
+    if (Provider->IsRunCanceled()) {
+      LogUnwritten(Provider, reason);
+      return false;
+    }
+    if (!WaitToRetry(Provider)) throw Exception(reason);
   }
   Release(Place, oldID);
   return true;

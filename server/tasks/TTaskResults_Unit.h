@@ -57,6 +57,9 @@ void SetRunFailureRecorder(std::function<void(const QString& Caption, const QStr
 
 // How long a failed write of a finished run waits before it is tried again.
 constexpr int ResultsWriteRetryMs = 3000;
+// How long a finished run whose database is not in its folder goes on
+// trying, from the first try that misses it, before its results are given up.
+constexpr int RunDatabaseReturnMs = 60000;
 
 // The name of the machine's nearest domain or workgroup in the inventory,
 // or "<Unknown>".
@@ -99,10 +102,11 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   // Writes the finished run, then tells the clients. A failed write is tried
   // again every few seconds until it succeeds or the server stops; then the
   // run stays cut short and is finished at the next open, with the machines
-  // that had ended by then. A database no longer in the run's folder (the
-  // folder or its file moved, renamed or deleted, or another database in
-  // its place) is not tried again: the run ends without its results, which
-  // is logged once with the folder and the reason.
+  // that had ended by then. A database missing from the run's folder (the
+  // folder or its file moved, renamed or deleted) is tried for
+  // RunDatabaseReturnMs from the first miss; another database in its place
+  // is not tried again. A cancel of the run ends any wait. A run given up
+  // ends without its results, which is logged once with the reason.
   void OnFinish(IActionStatusDataProvider* Provider) override;
   // Writes the machine's row under the running row.
   void OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) override;

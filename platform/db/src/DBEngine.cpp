@@ -375,11 +375,12 @@ void CheckpointInBackground(QSqlDatabase& Db) {
     sqlite3_wal_hook(Connection, &TCheckpointer::AfterCommit, nullptr);
 }
 
-QSqlDatabase OpenFile(const QString& Name, const std::filesystem::path& Path, int BusyMs) {
+// Opens the database file Path in Folder (the folder as the caller named
+// it, which the errors name).
+QSqlDatabase OpenFile(const QString& Name, const QString& Folder, const std::filesystem::path& Path, int BusyMs) {
   std::error_code Ec;
   if (!std::filesystem::is_directory(Path.parent_path(), Ec))
-    throw EDBEngineError(QStringLiteral("The database directory '%1' does not exist")
-                             .arg(QString::fromStdString(Path.parent_path().string())));
+    throw EDBEngineError(QStringLiteral("The database directory '%1' does not exist").arg(Folder));
   CreatePrivateFile(Path);
   QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
   Db.setDatabaseName(QString::fromStdString(Path.string()));
@@ -541,7 +542,7 @@ TDBDatabase::ThreadConnection& TDBDatabase::Current() {
     std::filesystem::path Path = FileIn(Folder);
     QString Name = QStringLiteral("dusklane-db-%1").arg(NextConnection++);
     std::uint64_t Generation = S->Generation.load();
-    OpenFile(Name, Path, 10000);
+    OpenFile(Name, Folder, Path, 10000);
     struct stat St {};
     ::stat(Path.c_str(), &St);
     Conn.Name = Name;
@@ -644,7 +645,7 @@ std::vector<TDBDatabase::TRepairResult> TDBDatabase::RepairTables(
   QString Name = QStringLiteral("dusklane-repair-%1").arg(NextConnection++);
   std::vector<TRepairResult> Results;
   {
-    QSqlDatabase Db = OpenFile(Name, FilePath(), 0);
+    QSqlDatabase Db = OpenFile(Name, Directory(), FilePath(), 0);
     struct Closer {
       QSqlDatabase& Db;
       QString Name;

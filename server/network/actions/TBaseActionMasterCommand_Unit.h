@@ -36,6 +36,8 @@ class IActionStatusDataProvider {
   virtual double GetStartDate() = 0;
   virtual QString GetCaption() = 0;
   virtual std::int32_t GetActionType() = 0;
+  // Whether the run has been cancelled.
+  virtual bool IsRunCanceled() { return false; }
 };
 
 // Told by a run's master command, on its thread, in the order added.
@@ -104,6 +106,7 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   double GetStartDate() override { return StartDate; }
   QString GetCaption() override { return Name; }
   std::int32_t GetActionType() override { return ActionType; }
+  bool IsRunCanceled() override { return IsCanceled(); }
   TBaseActionParams* GetParams() const { return Params.get(); }
   const QString& GetSessionID() const { return SessionID; }
 

@@ -107,6 +107,12 @@ TCMDResult* TBaseMachineCommand::DoExecute() {
     return CmdResultCanceled;
   }
   if (Outcome->Code != crcError) return Outcome;
+  // The agent answered with an error and only the clean-up went silent: the
+  // machine did answer, and its result is the agent's own words.
+  if (Answered && Failed) {
+    if (!IsSharedResult(Outcome)) delete Outcome;
+    return CreateCmdResult(crcError, Failed->Result.Message);
+  }
   // The machine's own result, which its run's results show, says so; the
   // step keeps its own words.
   QString Message = QStringLiteral("The '%1' Machine did not answer for %2 seconds.")

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "SchedulerConstants_Unit.h"
+#include "TBaseDatabaseManager_Unit.h"
 #include "TNetworkManager_Unit.h"
 #include "TOwnedMachinesCommands_Unit.h"
 #include "TPrefGroupMACRetrievingMethods_Unit.h"
@@ -250,6 +252,12 @@ TCMDResult* TAddToMachineQueueCommand::DoExecute() {
   TMachineQueuesController* Queues = Manager.GetMachineQueues();
   Queues->Lock();
   try {
+    // Looked at again in the command's turn: another database may have been
+    // opened since the call.
+    if (!IsTaskInOpenDatabase(TaskServerID)) {
+      Queues->Unlock();
+      return CreateCmdResult(crcError, NoSuchTaskMessage(TaskServerID));
+    }
     Manager.AddLinksByID(Queues->GetOrCreateQueue(TaskServerID), nullptr, EntryIDs);
   } catch (...) {
     Queues->Unlock();
@@ -257,4 +265,18 @@ TCMDResult* TAddToMachineQueueCommand::DoExecute() {
   }
   Queues->Unlock();
   return CmdResultSuccess;
+}
+
+bool IsTaskInOpenDatabase(std::int32_t TaskServerID) {
+  TBaseDatabaseManager* Databases = DatabaseManager();
+  if (!Databases || !Databases->GetDataDatabase() || !Databases->GetDataDatabase()->IsOpen()) return false;
+  return ThreadDataDatabase()
+             .SelectValue(QStringLiteral("SELECT COUNT(*) FROM \"scheduled_events\" WHERE \"%1\"=:ID")
+                              .arg(QString::fromUtf16(ServerIDFieldName)),
+                          {{QStringLiteral("ID"), TaskServerID}})
+             .toInt() > 0;
+}
+
+QString NoSuchTaskMessage(std::int32_t TaskServerID) {
+  return QStringLiteral("There is no task with the ID %1 in the open database.").arg(TaskServerID);
 }

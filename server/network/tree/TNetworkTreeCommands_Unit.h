@@ -130,8 +130,15 @@ class TAddToCustomGroupingCommand : public TAbstractCommand {
   QList<int> EntryIDs;
 };
 
+// Whether the open data database holds the task of that server ID (none
+// does while it is closed); read on the calling thread's connection.
+bool IsTaskInOpenDatabase(std::int32_t TaskServerID);
+// Why a queue is not given to a task the open database does not hold.
+QString NoSuchTaskMessage(std::int32_t TaskServerID);
+
 // Adds entries to a task's machine queue, making the queue when it has none;
-// the entries are held by id as above.
+// the entries are held by id as above. A task the open data database does
+// not hold gets none: its ID may be given to a task made later.
 class TAddToMachineQueueCommand : public TAbstractCommand {
  public:
   TAddToMachineQueueCommand(std::int32_t TaskServerID, const QList<TAbstractNetEntry*>& Entries);

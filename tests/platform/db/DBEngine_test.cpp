@@ -340,6 +340,22 @@ TEST_F(Engine, MissingFolderIsAnError) {
   EXPECT_FALSE(std::filesystem::exists(Folder / "missing"));
 }
 
+// The error names the folder as the caller did, a drive path as that path:
+// callers and the event log are told the machine's folder, not where it lies
+// on the host.
+TEST_F(Engine, AMissingFolderIsNamedAsTheCallerNamedIt) {
+  test::ScopedMachineRoot Machine;
+  db::TDBDatabase Db;
+  Db.SetDirectory(QStringLiteral("C:\\ProgramData\\Gone"));
+  try {
+    Db.ExecSQL("SELECT 1");
+    ADD_FAILURE() << "no error";
+  } catch (const db::EDBEngineError& E) {
+    EXPECT_EQ(E.Message().toStdString(), "The database directory 'C:\\ProgramData\\Gone' does not exist");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Machine / "drives/C/ProgramData/Gone"));
+}
+
 TEST_F(Engine, TransactionsNestAndRollBackUnlessCommitted) {
   db::TDBDatabase Db;
   Db.SetDirectory(Dir());

@@ -237,6 +237,7 @@ TEST_F(OperationsObject, CredentialsKeepTheStoredPasswordUnlessToldOtherwise) {
 }
 
 TEST_F(OperationsObject, MachineQueuesFillAndEmptyBeforeTheCallReturns) {
+  StoreTask(7);
   ASSERT_EQ(Operations->CMD_AddToMachineQueue(7, Ids({PC11->GetID(), 999, PC12->GetID()}), 1), S_OK);
   ASSERT_NE(Manager->FindMachineQueue(7), nullptr);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "2");

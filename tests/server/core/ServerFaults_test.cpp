@@ -308,6 +308,72 @@ TEST_F(ServerFaults, ARunRacingTheDeleteOfItsTaskLeavesNoResults) {
   EXPECT_EQ(client.Count("OnNewResults"), 0) << client.Output();
 }
 
+// The road's folder moved away while its database is open: a run now is
+// refused, and nothing is made where the folder was. Moved back, the folder
+// is the database again, and the next run runs and is written there.
+TEST_F(ServerFaults, ARefusedRunMakesNothingWhereTheFolderWas) {
+  StartWithInventory();
+  const fs::path away = DataFolder().parent_path() / "Road.away";
+  TFakeClientProcess& runner =
+      RunNow("caption=\"Lock the desks\" ActionType=9", [&] { fs::rename(DataFolder(), away); });
+  ASSERT_TRUE(runner.WaitFor("ISrvTrayNotificatorEvents.OnShowMessage 3 \"Lock the desks\" \"The task was not started", 1,
+                             60000))
+      << runner.Output();
+  EXPECT_NE(runner.Output().find("The database folder 'C:\\Data\\Road' cannot be found."), std::string::npos)
+      << runner.Output();
+  EXPECT_FALSE(fs::exists(DataFolder()));
+
+  std::error_code moved;
+  fs::rename(away, DataFolder(), moved);
+  ASSERT_FALSE(moved) << moved.message();
+  runner.Send("call GetScheduleManager ExecuteEvents $now\n");
+  ASSERT_TRUE(runner.WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", 1, 60000)) << runner.Output();
+  EXPECT_EQ(RunsAt(0), "1");
+  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status) FROM task_execution_result_details"),
+            "PC11=0");
+  EXPECT_NE(ModuleLog().find(std::string("ExecuteCommand code=") + kLockCode), std::string::npos) << ModuleLog();
+}
+
+// A caller's machine for the queue of a task the open database does not
+// hold, here the ID the next task gets, is refused and kept nowhere: that
+// task, made next, has no machine to run on. Once the task exists, the same
+// call gives it its queue.
+TEST_F(ServerFaults, AMachineQueueOnlyForATaskTheDatabaseHolds) {
+  // Tasks 1 and 2 have their queues already; 3 is the next task.
+  StartWithInventory();
+  const std::string pc11 = fakeclient::HexInt(std::stoi(DataValue("SELECT id FROM network_entries WHERE name = 'PC11'")));
+  const std::string addPC11 = "call GetOperationsManager CMD_AddToMachineQueue i:3 ay:" + pc11 + " i:1\n";
+  TFakeClientProcess& client = Client(addPC11);
+  ASSERT_TRUE(client.WaitFor("reply CMD_AddToMachineQueue ")) << client.Output();
+  EXPECT_EQ(client.Lines("reply CMD_AddToMachineQueue "),
+            std::vector<std::string>{
+                "reply CMD_AddToMachineQueue 0x8004A003 There is no task with the ID 3 in the open database."});
+  EXPECT_EQ(DataValue("SELECT COUNT(*) FROM network_entry_links WHERE link_view=103"), "0");
+
+  client.Send(
+      "task t caption=\"Lock the desks\" start=+3600 SessionID=new ActionType=9\n"
+      "call GetScheduleManager CreateEvent $t\n"
+      "call GetScheduleManager CreateEvent $t\n"
+      "call GetScheduleManager CreateEvent $t\n"
+      "ids three 3\n"
+      "call GetScheduleManager ExecuteEvents $three\n");
+  ASSERT_TRUE(client.WaitFor("reply CreateEvent 0x00000000 3")) << client.Output();
+  const auto EmptyQueueLogged = [&] {
+    return test::SqliteFile(SystemFile())
+               .Value("SELECT COUNT(*) FROM application_log WHERE operation = 'Lock the desks' AND "
+                      "message LIKE '%machine queue is empty%'") == "1";
+  };
+  ASSERT_TRUE(WaitFor(EmptyQueueLogged, 60000)) << client.Output();
+  EXPECT_EQ(ModuleLog().find("ExecuteCommand"), std::string::npos) << ModuleLog();
+
+  client.Send("sink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n" + addPC11 +
+              "call GetScheduleManager ExecuteEvents $three\n");
+  ASSERT_TRUE(client.WaitFor("reply CMD_AddToMachineQueue 0x00000000", 1)) << client.Output();
+  ASSERT_TRUE(client.WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", 1, 60000)) << client.Output();
+  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status) FROM task_execution_result_details"),
+            "PC11=0");
+}
+
 // Three targets.
 class ServerStop : public ServerFaults {
  protected:
@@ -446,8 +512,9 @@ class RunFolderGone : public ServerStop, public ::testing::WithParamInterface<bo
 
 // A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
 // PC11 and PC12 are locked another client opens the data database "Other"
-// and the road's folder goes. The run still ends, as PC13 answers or within
-// seconds of the cancel, and its clients see it end. What it could not write
+// and the road's folder goes. The run still ends: once it has waited a
+// minute for its database after PC13 answered, or within seconds of the
+// cancel; and its clients see it end. What it could not write
 // is told once under the task's caption with the folder: in the server log,
 // or in the event log while no system database is open. Other is left as it
 // was, no client hears of the run's results, and nothing is made where the
@@ -534,6 +601,59 @@ TEST_P(RunFolderGone, TheRunStillEndsAndTellsOnceWhatItCouldNotWrite) {
 INSTANTIATE_TEST_SUITE_P(RenamedOrDeleted, RunFolderGone, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Deleted" : "Renamed");
+                         });
+
+// Whether the road's database stays the open one while its folder is away,
+// or another client has opened "Other" before.
+class RunFolderBack : public ServerStop, public ::testing::WithParamInterface<bool> {};
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
+// PC11 and PC12 are locked the road's folder is moved away, PC13 answers,
+// and the folder comes back some seconds later, as when an administrator
+// undoes a move. The run waits for its database and then writes the whole
+// run there, every machine locked, and tells the clients while its database
+// is the open one; the server log says nothing of it.
+TEST_P(RunFolderBack, TheWholeRunIsWrittenOnceTheFolderIsBack) {
+  const bool open = GetParam();
+  StartWithInventory();
+  if (!open) MakeOtherDatabase();
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
+  TFakeClientProcess& runner = LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
+  if (!open) {
+    runner.Send(
+        "sink GetDBManager ISrvDataDBEvents\n"
+        "call GetDBManager OpenDatabase s:\"Other\" s:\"C:\\Data\\Other\" i:0\n");
+    ASSERT_TRUE(runner.WaitFor("ISrvDataDBEvents.OnAfterDBOpen", 1, 60000)) << runner.Output();
+  }
+
+  const fs::path away = DataFolder().parent_path() / "Road.away";
+  fs::rename(DataFolder(), away);
+  ASSERT_TRUE(frozen.Thaw());
+  const std::string command = std::string("ExecuteCommand code=") + kLockCode;
+  ASSERT_TRUE(WaitFor([&] { return ModuleLog("PC13").find(command) != std::string::npos; }, 60000))
+      << ModuleLog("PC13");
+  // PC13 has locked; the run's end finds no database to write into, and
+  // waits for it.
+  const char ended[] = "\"Lock the desks\" \"Processed:";
+  EXPECT_FALSE(runner.WaitFor(ended, 1, 5000)) << "the run ended while its database was away\n" << runner.Output();
+  fs::rename(away, DataFolder());
+  ASSERT_TRUE(runner.WaitFor(ended, 1, 30000)) << runner.Output();
+
+  EXPECT_EQ(RunsAt(-2), "0");
+  EXPECT_EQ(DataValue("SELECT Status || ' ' || MachinesCount || ' ' || CancelCount FROM task_execution_results"),
+            "0 3 0");
+  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status, ' ') FROM "
+                      "(SELECT * FROM task_execution_result_details ORDER BY MachineName)"),
+            "PC11=0 PC12=0 PC13=0");
+  EXPECT_EQ(runner.Count("OnNewResults"), open ? 1 : 0) << runner.Output();
+  EXPECT_FALSE(ErrorLogged("Lock the desks"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenOrClosed, RunFolderBack, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "Open" : "Closed");
                          });
 
 // How a console aborts: the machine by its inventory entry ("Abort Task
@@ -643,6 +763,48 @@ TEST_F(FullDisk, ResultsOfARunFilledMeanwhileAreWrittenOnceSpaceIsBack) {
   EXPECT_TRUE(runner.WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", 1, 30000)) << runner.Output();
   EXPECT_EQ(RunsAt(-2), "0");
   EXPECT_EQ(RunsAt(0), "1");
+}
+
+// Filled while the run goes on, and the run cancelled while its results
+// wait for space: the run ends within seconds, and the server log says once
+// more, now that they are given up, that its results were not written. The
+// run is finished at the next open, as a run cut short.
+TEST_F(FullDisk, ACancelEndsTheWaitForSpace) {
+  Module(std::string("code ") + kShutdownCode + " delay=3000\n");
+  StartWithInventory();
+  TFakeClientProcess& watcher = Client(
+      "keep pv GetOperationsManager GetProgressVisualizer\n"
+      "sink pv ISrvProgressVisualizerEvents\n");
+  ASSERT_TRUE(watcher.WaitFor("reply Connect 0x00000000")) << watcher.Output();
+  TFakeClientProcess& runner = RunNow("ActionType=0");
+  const std::string command = std::string("ExecuteCommand code=") + kShutdownCode;
+  ASSERT_TRUE(WaitFor([&] { return ModuleLog().find(command) != std::string::npos; }, 60000)) << ModuleLog();
+  Fill();
+  ASSERT_TRUE(WaitFor([&] { return ErrorLogged("Road"); }, 60000)) << runner.Output();
+  std::string id;
+  for (const std::string& line : watcher.Lines("progress added "))
+    if (id.empty() && line.find(" \"Road\" ") != std::string::npos) id = line.substr(15, line.find(' ', 15) - 15);
+  ASSERT_FALSE(id.empty()) << watcher.Output();
+
+  const auto cancelled = std::chrono::steady_clock::now();
+  watcher.Send("ids run " + id + "\ncall GetOperationsManager CancelTasks $run\n");
+  ASSERT_TRUE(watcher.WaitFor("reply CancelTasks 0x00000000")) << watcher.Output();
+  const bool end = runner.WaitFor("\"Road\" \"Processed:", 1, 30000);
+  std::printf("the run ended %.1f s after the cancel\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
+  ASSERT_TRUE(end) << "no end in 30 s after the cancel\n" << runner.Output();
+  EXPECT_TRUE(watcher.WaitFor("progress removed " + id)) << watcher.Output();
+
+  const auto Said = [&](const std::string& Text) {
+    return test::SqliteFile(SystemFile())
+        .Value("SELECT COUNT(*) FROM application_log WHERE message_type = 2 AND operation = 'Road' AND message LIKE '" +
+               Text + "%'");
+  };
+  EXPECT_EQ(Said("The task''s results cannot be written yet and are tried again."), "1");
+  EXPECT_EQ(Said("The task''s results cannot be written. "), "1");
+  EXPECT_EQ(runner.Count("OnNewResults"), 0);
+  EXPECT_EQ(RunsAt(-2), "1");
+  Free();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // real one, 60 s), with the other machines' results kept; a cancel of the run,
 // or an Abort of the machine, ends the waiting step within seconds. A machine
 // whose agent has answered keeps that answer when a cancel or an Abort cuts
-// the clean-up that follows it.
+// the clean-up that follows it, or when that clean-up falls silent.
 #include <gtest/gtest.h>
 
 #include <QUuid>
@@ -27,6 +27,7 @@
 #include "SimNetwork.h"
 #include "TShutdownCommandFactory_Unit.h"
 #include "TWendralController_Unit.h"
+#include "win/HostWire.h"
 
 namespace {
 
@@ -397,6 +398,26 @@ class TRegistryHold {
   static inline sqlite3* Db = nullptr;
 };
 
+// A Lock Workstation of PC13 alone, handed to Operations with PC13's
+// registry armed to be held from the look that finds the agent's answer;
+// Ended hears of PC13's end. The master command, or null (with a failure)
+// when PC13 ended before its answer was found.
+TBaseActionMasterCommand* LockPC13UntilItsAnswerIsFound(TOperationsManager* Operations, IRemoteMachine* PC13,
+                                                        const std::shared_ptr<TEndedMachines>& Ended,
+                                                        const test::SimNetwork& Network) {
+  TRegistryHold::Arm(Network);
+  TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
+      QStringLiteral("Lock"), atLockWorkstation, TActionParamsSource(), QUuid::createUuid().toString());
+  master->SetMachines({PC13}, true);
+  master->AddStatusReporter(new TEndedMachinesReporter(Ended));
+  Operations->ExecuteOperation(master, false);
+  test::Eventually([&] { return TRegistryHold::Held() || Ended->CodeOf(0) != -1; }, std::chrono::seconds(120));
+  if (TRegistryHold::Held()) return master;
+  ADD_FAILURE() << "PC13 ended before its answer was found: "
+                << LoggedRun(QStringLiteral("Lock")).join(u'\n').toStdString();
+  return nullptr;
+}
+
 class AnsweredMachine : public test::RemoteActionsTest, public ::testing::WithParamInterface<TStopOfTheWait> {
  protected:
   static void SetUpTestSuite() {
@@ -427,17 +448,9 @@ class AnsweredMachine : public test::RemoteActionsTest, public ::testing::WithPa
 // agent's Success, not Cancel.
 TEST_P(AnsweredMachine, ACutOfTheCleanUpAfterTheAgentsAnswerKeepsTheAnswer) {
   const int locks = LockCalls(*Net);
-  TRegistryHold::Arm(*Net);
   const auto ended = std::make_shared<TEndedMachines>();
-  TBaseActionMasterCommand* master = ShutdownCommandProvider()->CreateMasterCommand(
-      QStringLiteral("Lock"), atLockWorkstation, TActionParamsSource(), QUuid::createUuid().toString());
-  master->SetMachines({&pc13}, true);
-  master->AddStatusReporter(new TEndedMachinesReporter(ended));
-  server->operations->ExecuteOperation(master, false);
-  ASSERT_TRUE(test::Eventually([&] { return TRegistryHold::Held() || ended->CodeOf(0) != -1; },
-                               std::chrono::seconds(120)));
-  ASSERT_TRUE(TRegistryHold::Held()) << "PC13 ended before its answer was found: "
-                                     << LoggedRun(QStringLiteral("Lock")).join(u'\n').toStdString();
+  TBaseActionMasterCommand* master = LockPC13UntilItsAnswerIsFound(server->operations, &pc13, ended, *Net);
+  ASSERT_NE(master, nullptr);
 
   // The run cannot end before PC13's step does, which waits for the host.
   if (GetParam() == TStopOfTheWait::Cancel) {
@@ -467,5 +480,44 @@ INSTANTIATE_TEST_SUITE_P(ByCancelOrAbort, AnsweredMachine, ::testing::Values(TSt
                          [](const ::testing::TestParamInfo<TStopOfTheWait>& Info) {
                            return std::string(Info.param == TStopOfTheWait::Cancel ? "ACancel" : "AnAbort");
                          });
+
+// PC13's module answers the lock with an error; PC13's registry is held
+// from the look that finds the answer, so its host, which still reads the
+// answer out, says nothing on the deletion of the command's record for the
+// 10 s its registry waits. Nobody cuts that call: it gives up after the idle
+// limit, here 3 s. The machine did answer, so it ends as an Error in its
+// agent's own words.
+class AnsweredWithAnError : public test::RemoteActionsTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartNetwork(kNetwork);
+    test::WriteFile(Net->Root("PC13") / "test-modules" / "CorvaneModule.script",
+                    "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1\ncode 134 severity=2 code=0xD3003005 system=5\n");
+  }
+  void TearDown() override {
+    TRegistryHold::Release();
+    // A run that never ended must not outlive the managers it uses.
+    if (!test::Eventually([&] { return !server->operations->IsBusy(); }, std::chrono::seconds(120))) std::abort();
+    hostwire::SetIdleTimeoutForTests(hostwire::kIdleTimeoutMs);
+    RemoteActionsTest::TearDown();
+  }
+
+  test::TTestMachine pc13{QStringLiteral("PC13"), QString()};
+};
+
+TEST_F(AnsweredWithAnError, ACleanUpThatFallsSilentLeavesTheAgentsWords) {
+  test::TRecordingLog::Take();
+  const auto ended = std::make_shared<TEndedMachines>();
+  ASSERT_NE(LockPC13UntilItsAnswerIsFound(server->operations, &pc13, ended, *Net), nullptr);
+  hostwire::SetIdleTimeoutForTests(3000);
+
+  ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(60)))
+      << "PC13 did not end in 60 s";
+  EXPECT_EQ(ended->CodeOf(0), static_cast<int>(crcError));
+  const QStringList run = LoggedRun(QStringLiteral("Lock"));
+  EXPECT_EQ(RowOf(run, QStringLiteral("PC13")).section(u'|', 4).toStdString(),
+            "Test module failed: Access is denied (5).")
+      << run.join(u'\n').toStdString();
+}
 
 }  // namespace

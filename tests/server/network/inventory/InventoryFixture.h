@@ -101,6 +101,13 @@ class InventoryTest : public ::testing::Test {
     return V.isNull() ? "NULL" : V.toString().toStdString();
   }
 
+  // A row for the task of that server ID in the data database, which then
+  // holds that task (as a queue asks).
+  void StoreTask(int ServerID) {
+    Db().ExecSQL(QStringLiteral("INSERT INTO scheduled_events (ServerID) VALUES (:ID)"),
+                 {{QStringLiteral("ID"), ServerID}});
+  }
+
   // The refresh timer's tick, in the order the server registers the models.
   void Tick() {
     Manager->GetMachineTreeModel()->TimerTick();

@@ -211,10 +211,24 @@ TEST_F(TreeTest, DeletingLinksTakesTheirSubtrees) {
 TEST_F(TreeTest, AddingToAMachineQueueMakesTheQueue) {
   Load();
   BuildTree();
+  StoreTask(7);
   ASSERT_EQ(Manager->FindMachineQueue(7), nullptr);
   EXPECT_EQ(Run(new TAddToMachineQueueCommand(7, {PC11, PC12})).first, crcSuccess);
   ASSERT_NE(Manager->FindMachineQueue(7), nullptr);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "2");
+}
+
+// A task the database does not hold (gone with a switch of the database
+// since the call, or never made) gets no queue: its ID may be the next
+// task's.
+TEST_F(TreeTest, ATaskTheDatabaseDoesNotHoldGetsNoQueue) {
+  Load();
+  BuildTree();
+  const auto [Code, Message] = Run(new TAddToMachineQueueCommand(7, {PC11, PC12}));
+  EXPECT_EQ(Code, crcError);
+  EXPECT_EQ(Message, "There is no task with the ID 7 in the open database.");
+  EXPECT_EQ(Manager->FindMachineQueue(7), nullptr);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "0");
 }
 
 // Queued commands hold what they act on until they run; meanwhile a client
@@ -264,6 +278,7 @@ class FreedEntriesTest : public TreeTest, public ::testing::WithParamInterface<T
 TEST_P(FreedEntriesTest, QueuedTreeCommandsLeaveOutWhatWasFreedMeanwhile) {
   Load();
   BuildTree();
+  StoreTask(7);
   TAbstractCommand* Command = GetParam().Make(PC11, PC12);
   // PC11 leaves the machine tree, and with its last link the inventory.
   Manager->DeleteEntry(PC11->FindLink(lvMachineTree));
