@@ -262,4 +262,21 @@ TEST_F(ConsoleDialogKeys, ANameTypedAtOnceReplacesTheProposedTaskName) {
   }
 }
 
+// Machine Properties opens on its first field, the machine's name, selected:
+// what is typed at once replaces the name. Esc leaves the machine as it was.
+TEST_F(ConsoleDialogKeys, MachinePropertiesOpenOnTheNameThatWhatIsTypedReplaces) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartWithPC1Selected();
+  const std::string dialog = "ModelNodePropertiesForm:";
+  Do(*client, std::string("key ") + kWindow + ":tvNetwork F2");
+  ASSERT_TRUE(client->Wait("window:ModelNodePropertiesForm", {"title=Machine Properties"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:" + dialog + "edName", {"text=PC1"})) << Json(client->State());
+  Type(*client, "LAB7");
+  EXPECT_TRUE(client->Wait("widget:" + dialog + "edName", {"text=LAB7"})) << Text(*client, dialog + "edName");
+  Do(*client, "key - Esc");
+  ASSERT_TRUE(client->Wait("window:ModelNodePropertiesForm", {}, nullptr, true)) << Json(client->State());
+  EXPECT_TRUE(client->Wait(std::string("widget:") + kWindow + ":tvNetwork", {"current=Network>WORKGROUP>PC1"}))
+      << Json(client->State());
+}
+
 }  // namespace
