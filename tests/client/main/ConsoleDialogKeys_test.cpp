@@ -279,4 +279,34 @@ TEST_F(ConsoleDialogKeys, MachinePropertiesOpenOnTheNameThatWhatIsTypedReplaces)
       << Json(client->State());
 }
 
+// The one Preferences dialog opens on its page list whichever "Configure..."
+// command opens it and wherever the focus was when Esc last closed it: the
+// page list, a page's buttons or its controls (none, one, two or three Tabs
+// from the list). Down at once goes to the next page of the list.
+TEST_F(ConsoleDialogKeys, PreferencesOpenOnThePageListHoweverTheyWereLastClosed) {
+  ASSERT_TRUE(Service("start"));
+  // The network commands' own asks for the machine tree to be current.
+  auto client = StartWithPC1Selected();
+  const std::string pages = "PreferencesForm:DataPanel";
+  const auto current = [&] {
+    QJsonObject panel;
+    client->Wait("widget:" + pages, {}, &panel);
+    return panel[QStringLiteral("current")].toString().toStdString();
+  };
+  const char* commands[] = {"aiConfigureEnumerationOptions", "ConfigureSchedulingArea", "aiConfigureAppLog"};
+  for (int open = 0; open < 7; ++open) {
+    const std::string command = commands[open % 3];
+    SCOPED_TRACE(std::to_string(open) + " " + command);
+    Do(*client, std::string("action ") + kWindow + ":" + command);
+    ASSERT_TRUE(client->Wait("window:PreferencesForm")) << Json(client->State());
+    const std::string page = current();
+    ASSERT_NE(page, "");
+    Do(*client, "key - Down");
+    EXPECT_TRUE(Eventually([&] { return current() != page; })) << "still on " << page;
+    for (int tab = 0; tab < open % 4; ++tab) Do(*client, "key - Tab");
+    Do(*client, "key - Esc");
+    ASSERT_TRUE(client->Wait("window:PreferencesForm", {}, nullptr, true)) << Json(client->State());
+  }
+}
+
 }  // namespace
