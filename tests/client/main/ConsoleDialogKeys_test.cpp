@@ -280,9 +280,10 @@ TEST_F(ConsoleDialogKeys, MachinePropertiesOpenOnTheNameThatWhatIsTypedReplaces)
 }
 
 // The one Preferences dialog opens on its page list whichever "Configure..."
-// command opens it and wherever the focus was when Esc last closed it: the
-// page list, a page's buttons or its controls (none, one, two or three Tabs
-// from the list). Down at once goes to the next page of the list.
+// command opens it and wherever the focus was when Esc last closed it: Tabs
+// from the list lead to the dialog's OK, Restore Defaults and Cancel, then
+// to the page's Restore Defaults, Apply and first control. Down at once goes
+// to the next page of the list.
 TEST_F(ConsoleDialogKeys, PreferencesOpenOnThePageListHoweverTheyWereLastClosed) {
   ASSERT_TRUE(Service("start"));
   // The network commands' own asks for the machine tree to be current.
@@ -294,6 +295,7 @@ TEST_F(ConsoleDialogKeys, PreferencesOpenOnThePageListHoweverTheyWereLastClosed)
     return panel[QStringLiteral("current")].toString().toStdString();
   };
   const char* commands[] = {"aiConfigureEnumerationOptions", "ConfigureSchedulingArea", "aiConfigureAppLog"};
+  const int tabs[] = {0, 1, 4, 6, 3, 5, 2};
   for (int open = 0; open < 7; ++open) {
     const std::string command = commands[open % 3];
     SCOPED_TRACE(std::to_string(open) + " " + command);
@@ -303,7 +305,7 @@ TEST_F(ConsoleDialogKeys, PreferencesOpenOnThePageListHoweverTheyWereLastClosed)
     ASSERT_NE(page, "");
     Do(*client, "key - Down");
     EXPECT_TRUE(Eventually([&] { return current() != page; })) << "still on " << page;
-    for (int tab = 0; tab < open % 4; ++tab) Do(*client, "key - Tab");
+    for (int tab = 0; tab < tabs[open]; ++tab) Do(*client, "key - Tab");
     Do(*client, "key - Esc");
     ASSERT_TRUE(client->Wait("window:PreferencesForm", {}, nullptr, true)) << Json(client->State());
   }
