@@ -53,6 +53,8 @@ class TAbstractNodePropertiesFrame : public QFrame {
   virtual QString GetDescription() const;
   virtual QString GetLogo() const;
   virtual void CreateValidators() {}
+  // The field the dialog opens on (see TBaseDecoratedDialogForm).
+  virtual QLineEdit* OpeningField() const { return nullptr; }
   // When the dialog goes.
   virtual void Cleanup() {}
   virtual void LoadFromStream(TOleSerializationStream& Stream) = 0;
@@ -75,6 +77,7 @@ class TBaseModelNodePropertiesFrame : public TAbstractNodePropertiesFrame {
  public:
   TBaseModelNodePropertiesFrame(TModelNodePropertiesForm* Dialog, const TNodeReference& Node);
   void CreateValidators() override;
+  QLineEdit* OpeningField() const override { return edName; }
   void LoadFromStream(TOleSerializationStream& Stream) override;
   void SaveToStream(TOleSerializationStream& Stream) override;
 
@@ -155,6 +158,9 @@ class TModelNodePropertiesForm : public TBaseDecoratedDialogForm {
   void GetDialogDescription(QString& Text) override;
   void GetDialogTitle(QString& Text) override;
   void GetDialogLogo(QString& ResName) override;
+  // The frame's first field, the name: OK and Cancel come first in the Tab
+  // order, being made before the frame.
+  QLineEdit* OpeningField() override { return FFrame->OpeningField(); }
 
  private:
   TAbstractNodePropertiesFrame* FFrame;

@@ -311,9 +311,10 @@ void TShutdownSchedulerFrame::CreateQueueGrid(QWidget* Side) {
     if (!selected.isEmpty()) AddMachinesToTask(selected.first());
   };
   FQueueView->SetDataSource(FQueueSource.get());
-  // The server answers a queue load through the mirror, after the load
-  // returned: its groups are opened as they come, and what the actions
-  // allow follows the rows.
+  // The rows come through the mirror: a load's before the load returns (the
+  // server answers it once the connection's callbacks are through), the
+  // queue's later changes at any time. Its groups are opened as they come,
+  // and what the actions allow follows the rows.
   QAbstractItemModel* rows = FQueueView->Model();
   auto rowsChanged = [this](bool Added) {
     if (Added && !FQueueView->GroupedColumns().isEmpty()) FQueueView->FullExpand();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -183,6 +184,11 @@ int TPreferencesForm::ShowPreferences(const QString& GroupName) {
 
 void TPreferencesForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
+  // Made once and shown again, the dialog would keep the focus where it was
+  // when it was last closed, and a page opened anew takes it from the page
+  // shown then to its own first control in Tab order, its Restore Defaults:
+  // it opens on its page list instead.
+  if (!Event->spontaneous()) NavBar->setFocus(Qt::OtherFocusReason);
   for (TBasePreferencePageFrame* page : Pages)
     if (page) page->LoadGroups();
   CenterOnMainForm(this);

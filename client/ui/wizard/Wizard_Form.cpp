@@ -198,6 +198,11 @@ void TWizardForm::FocusPage(TWizBaseFrame* Page) {
     if (!Page->isAncestorOf(next)) break;
     if (TakesInput(next) && next->isEnabled() && next->isVisibleTo(Page)) {
       next->setFocus(Qt::TabFocusReason);
+      // A Tab selects a line's text, so that what is typed at once replaces
+      // it (a proposed name). The first page shows before the window is
+      // active, and the focus then comes with the activation, which selects
+      // nothing: the selection is made here.
+      if (auto* edit = qobject_cast<QLineEdit*>(next)) edit->selectAll();
       return;
     }
   }

@@ -60,8 +60,9 @@ class TWizardForm : public QDialog, public IWizardForm {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
-  // The focus of a page just shown: its first control that takes input;
-  // without one Next, else Finish, when enabled; else the page itself.
+  // The focus of a page just shown: its first control that takes input (a
+  // line's text selected); without one Next, else Finish, when enabled; else
+  // the page itself.
   void FocusPage(TWizBaseFrame* Page);
   // Names FDefaultButton the dialog's default unless a push button has the
   // focus, which is the default meanwhile.

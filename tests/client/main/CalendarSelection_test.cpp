@@ -160,7 +160,8 @@ TEST_F(CalendarSelection, ATaskSelectedWhileTheServerWaitsIsTheOneShownWhenItAns
   EXPECT_EQ(Text(*client, "StatusPanel/lblTitle"), "Never run");
   EXPECT_EQ(Text(*client, "ResultsPanel/lblCaption"), never);
   EXPECT_EQ(Text(*client, "lblResultsDescription"), "Execution results for 'Never run' task");
-  // The queue's rows come after the load's answer: PC2 alone, in the end.
+  // The last load is that of "Never run", and the server answers it once its
+  // rows have come through the mirror: PC2 alone, in the end.
   EXPECT_TRUE(Eventually([&] {
     const std::vector<std::string> rows = QueueRows(*client);
     return rows.size() == 2 && rows[1].find("PC2") != std::string::npos;

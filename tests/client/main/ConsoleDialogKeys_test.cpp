@@ -1,14 +1,17 @@
-// The console's wizards by keyboard: Dusklane.exe on ADMIN against
-// Tarnhub.exe as ADMIN's service, with a target whose session helper
+// The console's wizards and dialogs by keyboard: Dusklane.exe on ADMIN
+// against Tarnhub.exe as ADMIN's service, with a target whose session helper
 // publishes its windows, driven through the automation channel only. Return
-// and Space press the button they are sent to, and F1 opens the help at the
-// wizard's topic while the wizard stays open.
+// and Space press the button they are sent to, F1 opens the help at the
+// wizard's topic while the wizard stays open, and what is typed the moment a
+// window opens goes where the window opened.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "DusklaneClient.h"
 #include "DusklaneProgram.h"
@@ -57,6 +60,30 @@ class ConsoleDialogKeys : public e2e::TDusklaneProgram<kNetwork> {
     EXPECT_TRUE(client->Wait(std::string("widget:") + kWindow + ":btShutdown", {"enabled=true"}))
         << Json(client->State());
     return client;
+  }
+  // Text typed key by key into the focus of the active window, as a person
+  // types it (letters, digits and blanks).
+  void Type(e2e::TClient& Client, const std::string& Text) {
+    std::vector<std::string> keys;
+    for (const char c : Text) {
+      if (c == ' ')
+        keys.push_back("Space");
+      else if (std::isupper(static_cast<unsigned char>(c)))
+        keys.push_back(std::string("Shift+") + c);
+      else
+        keys.push_back(std::string(1, char(std::toupper(static_cast<unsigned char>(c)))));
+    }
+    // A key line holds up to four keys.
+    for (size_t i = 0; i < keys.size(); i += 4) {
+      std::string line;
+      for (size_t j = i; j < keys.size() && j < i + 4; ++j) line += (j > i ? "," : "") + keys[j];
+      Do(Client, "key - " + line);
+    }
+  }
+  static std::string Text(e2e::TClient& Client, const std::string& Widget) {
+    QJsonObject match;
+    Client.Wait("widget:" + Widget, {}, &match);
+    return match[QStringLiteral("text")].toString().toStdString();
   }
   // The run-now wizard of an entry of the Advanced drop-down.
   void OpenAdvanced(e2e::TClient& Client, const std::string& Entry, const std::string& Title) {
@@ -198,6 +225,90 @@ TEST_F(ConsoleDialogKeys, F1InAWizardOpensItsTopicOverIt) {
   ASSERT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true)) << Json(client->State());
   // The help window outlives the wizard it was opened from.
   EXPECT_TRUE(client->Wait("window:HelpForm")) << Json(client->State());
+}
+
+// A new task's wizard, from the ribbon's "New Scheduled Shutdown Task..."
+// and from the calendar's "New Task...", opens on the task's name with the
+// proposed name selected: a name typed at once replaces the proposal.
+TEST_F(ConsoleDialogKeys, ANameTypedAtOnceReplacesTheProposedTaskName) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartWithPC1Selected();
+  struct {
+    const char* command;
+    const char* opensMenu;  // the line that drops the command's menu down
+    const char* menu;
+    const char* entry;
+  } cases[] = {
+      {"New Scheduled Shutdown Task...", "key ShutdownMainForm5:btShutdown Alt+Down", "pmRemoteActions",
+       "btScheduleAction"},
+      {"New Task...", "context ShutdownMainForm5:Scheduler view", "ContentPopupMenu", "NewTaskItem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(client->Wait(std::string("widget:") + kWindow + ":btShutdown", {"enabled=true"}))
+        << Json(client->State());
+    Do(*client, c.opensMenu);
+    ASSERT_TRUE(client->Wait(std::string("window:") + c.menu)) << Json(client->State());
+    Do(*client, std::string("action ") + c.menu + ":" + c.entry);
+    ASSERT_TRUE(client->Wait("window:WizardForm", {"title=Create New Scheduled Task"})) << Json(client->State());
+    ASSERT_TRUE(client->Wait("widget:" + kWizard + "edName", {"visible=true"})) << Json(client->State());
+    const std::string proposal = Text(*client, kWizard + "edName");
+    EXPECT_NE(proposal, "");
+    Type(*client, "Evening shutdown");
+    EXPECT_TRUE(client->Wait("widget:" + kWizard + "edName", {"text=Evening shutdown"}))
+        << "proposed \"" << proposal << "\", shows \"" << Text(*client, kWizard + "edName") << "\"";
+    Do(*client, "key - Esc");
+    ASSERT_TRUE(client->Wait("window:WizardForm", {}, nullptr, true)) << Json(client->State());
+  }
+}
+
+// Machine Properties opens on its first field, the machine's name, selected:
+// what is typed at once replaces the name. Esc leaves the machine as it was.
+TEST_F(ConsoleDialogKeys, MachinePropertiesOpenOnTheNameThatWhatIsTypedReplaces) {
+  ASSERT_TRUE(Service("start"));
+  auto client = StartWithPC1Selected();
+  const std::string dialog = "ModelNodePropertiesForm:";
+  Do(*client, std::string("key ") + kWindow + ":tvNetwork F2");
+  ASSERT_TRUE(client->Wait("window:ModelNodePropertiesForm", {"title=Machine Properties"})) << Json(client->State());
+  ASSERT_TRUE(client->Wait("widget:" + dialog + "edName", {"text=PC1"})) << Json(client->State());
+  Type(*client, "LAB7");
+  EXPECT_TRUE(client->Wait("widget:" + dialog + "edName", {"text=LAB7"})) << Text(*client, dialog + "edName");
+  Do(*client, "key - Esc");
+  ASSERT_TRUE(client->Wait("window:ModelNodePropertiesForm", {}, nullptr, true)) << Json(client->State());
+  EXPECT_TRUE(client->Wait(std::string("widget:") + kWindow + ":tvNetwork", {"current=Network>WORKGROUP>PC1"}))
+      << Json(client->State());
+}
+
+// The one Preferences dialog opens on its page list whichever "Configure..."
+// command opens it and wherever the focus was when Esc last closed it: Tabs
+// from the list lead to the dialog's OK, Restore Defaults and Cancel, then
+// to the page's Restore Defaults, Apply and first control. Down at once goes
+// to the next page of the list.
+TEST_F(ConsoleDialogKeys, PreferencesOpenOnThePageListHoweverTheyWereLastClosed) {
+  ASSERT_TRUE(Service("start"));
+  // The network commands' own asks for the machine tree to be current.
+  auto client = StartWithPC1Selected();
+  const std::string pages = "PreferencesForm:DataPanel";
+  const auto current = [&] {
+    QJsonObject panel;
+    client->Wait("widget:" + pages, {}, &panel);
+    return panel[QStringLiteral("current")].toString().toStdString();
+  };
+  const char* commands[] = {"aiConfigureEnumerationOptions", "ConfigureSchedulingArea", "aiConfigureAppLog"};
+  const int tabs[] = {0, 1, 4, 6, 3, 5, 2};
+  for (int open = 0; open < 7; ++open) {
+    const std::string command = commands[open % 3];
+    SCOPED_TRACE(std::to_string(open) + " " + command);
+    Do(*client, std::string("action ") + kWindow + ":" + command);
+    ASSERT_TRUE(client->Wait("window:PreferencesForm")) << Json(client->State());
+    const std::string page = current();
+    ASSERT_NE(page, "");
+    Do(*client, "key - Down");
+    EXPECT_TRUE(Eventually([&] { return current() != page; })) << "still on " << page;
+    for (int tab = 0; tab < tabs[open]; ++tab) Do(*client, "key - Tab");
+    Do(*client, "key - Esc");
+    ASSERT_TRUE(client->Wait("window:PreferencesForm", {}, nullptr, true)) << Json(client->State());
+  }
 }
 
 }  // namespace

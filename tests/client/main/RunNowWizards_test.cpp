@@ -261,7 +261,9 @@ class EveryWizard : public RunNowWizards {
   struct Case {
     QString caption;
     std::function<std::unique_ptr<TBaseWizardController>()> make;
-    QStringList focus;  // per page, in the order Next shows them
+    // Per page, in the order Next shows them; "*" marks a line whose whole
+    // text is selected, so that what is typed at once replaces it.
+    QStringList focus;
   };
   std::vector<Case> Cases() {
     auto runNow = [this](TActionType Type) {
@@ -289,19 +291,19 @@ class EveryWizard : public RunNowWizards {
     cases.push_back({RunTaskWizardCaption(atWakeOnLAN), [=] { return runNow(atWakeOnLAN); },
                      {"btnNext", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({RunTaskWizardCaption(atSendMessage), [=] { return runNow(atSendMessage); },
-                     {"edSender", "TreeList", "cbOverrideNotifications"}});
+                     {"edSender*", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({"New Scheduled Shutdown", [=] { return task(atShutdown, true); },
-                     {"edName", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}});
+                     {"edName*", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({"New Scheduled Lock Workstation", [=] { return task(atLockWorkstation, true); },
-                     {"edName", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}});
+                     {"edName*", "cbEnableTimeout", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({"New Scheduled Message", [=] { return task(atSendMessage, true); },
-                     {"edName", "edSender", "TreeList", "cbOverrideNotifications"}});
+                     {"edName*", "edSender*", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({"New Scheduled Wake On LAN", [=] { return task(atWakeOnLAN, true); },
-                     {"edName", "btnNext", "TreeList", "cbOverrideNotifications"}});
+                     {"edName*", "btnNext", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({"New Scheduled Unlock", [=] { return task(atUnlockDevices, true); },
-                     {"edName", "TreeList", "cbOverrideNotifications"}});
+                     {"edName*", "TreeList", "cbOverrideNotifications"}});
     cases.push_back({"Edit Scheduled Task", [=] { return task(atReboot, false); },
-                     {"edName", "cbEnableTimeout", "cbOverrideNotifications"}});
+                     {"edName*", "cbEnableTimeout", "cbOverrideNotifications"}});
     cases.push_back({"Abort Task Execution", [] { return std::make_unique<TAbortCmdWizardController>(); }, {"TreeList"}});
     cases.push_back({"Add to Operation Queue", [] { return std::make_unique<TAddMachinesToQueueWizardController>(); },
                      {"TreeList"}});
@@ -350,8 +352,10 @@ class EveryWizard : public RunNowWizards {
 
 // Every page of every wizard opens with the focus on its first control
 // that takes input, so that Return at once neither cancels nor finishes; a
-// page with nothing to enter gives it to Next. The focus is named by each
-// page shown in turn, Next taking the wizard on to its last page.
+// page with nothing to enter gives it to Next. A line it opens on has its
+// text selected, on the first page too, which shows before the window is
+// active. The focus is named by each page shown in turn, Next taking the
+// wizard on to its last page.
 TEST_F(EveryWizard, EveryPageOpensWithTheFocusOnItsFirstControlThatTakesInput) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.caption.toStdString());
@@ -359,7 +363,10 @@ TEST_F(EveryWizard, EveryPageOpensWithTheFocusOnItsFirstControlThatTakesInput) {
     QStringList focus;
     for (;;) {
       QWidget* focused = QApplication::focusWidget();
-      focus << (focused ? focused->objectName() : QStringLiteral("(none)"));
+      QString name = focused ? focused->objectName() : QStringLiteral("(none)");
+      auto* line = qobject_cast<QLineEdit*>(focused);
+      if (line && !line->text().isEmpty() && line->selectedText() == line->text()) name += QLatin1Char('*');
+      focus << name;
       // Shown as after a Tab: a check box's focus frame is drawn.
       EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
       Fill(form->CurrentPage);
