@@ -140,9 +140,23 @@ void TBaseActionMasterCommand::SubCommandFinished(TAbstractCommand* Command) {
   TAbstractMasterCommand::SubCommandFinished(Command);
 }
 
-void TBaseActionMasterCommand::BeforeFinish() {
-  TAbstractMasterCommand::BeforeFinish();
-  if (Machines.empty() || SubCommands.size() != Machines.size()) return;
+TCMDResult* TBaseActionMasterCommand::DoExecute() {
+  TCMDResult* outcome = TAbstractMasterCommand::DoExecute();
+  if (Machines.empty() || SubCommands.size() != Machines.size()) return outcome;
+  // The reporters are told here, while the run's progress still shows: a
+  // cancel of the run reaches what they wait for (a results write held up).
+  // They read the run's own result.
+  Result.Assign(*outcome);
+  try {
+    TellTheEnd();
+  } catch (...) {
+    if (!IsSharedResult(outcome)) delete outcome;
+    throw;
+  }
+  return outcome;
+}
+
+void TBaseActionMasterCommand::TellTheEnd() {
   WarningsCount = ErrorsCount = CancelCount = 0;
   for (TAbstractCommand* child : SubCommands) {
     switch (child->Result.Code) {

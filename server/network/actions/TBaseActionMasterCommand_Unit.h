@@ -92,7 +92,8 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   TCMDResult* PrepareChildren() override;
   // Tells the reporters of the machine that ended, then counts it.
   void SubCommandFinished(TAbstractCommand* Command) override;
-  void BeforeFinish() override;
+  // Runs the machines, then counts them and tells the reporters of the end.
+  TCMDResult* DoExecute() override;
   bool NeedsLogging() override;
 
   std::int32_t GetMachinesCount() override { return static_cast<std::int32_t>(Machines.size()); }
@@ -122,6 +123,8 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   // action it cancels.
   void AbortRunningCommands();
   void ListRunning();
+  // Counts the machines' results and tells every reporter of the end.
+  void TellTheEnd();
 
   std::int32_t ErrorsCount = 0;
   std::int32_t WarningsCount = 0;

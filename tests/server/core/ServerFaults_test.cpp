@@ -765,13 +765,11 @@ TEST_F(FullDisk, ResultsOfARunFilledMeanwhileAreWrittenOnceSpaceIsBack) {
   EXPECT_EQ(RunsAt(0), "1");
 }
 
-// Filled while the run goes on, and the run cancelled while its machine
-// still answers: once the machine has ended, the results' write fails on the
-// full disk, and the run does not wait for space but ends at once; the
-// server log says once more, now that they are given up, that its results
-// were not written. The run is finished at the next open, as a run cut
-// short. (The cancel reaches the run through its progress record, which
-// goes a second after the run's machines have ended.)
+// Filled while the run goes on, and the run cancelled while its results
+// wait for space (its progress record shows until then): the run ends within
+// seconds, and the server log says once more, now that they are given up,
+// that its results were not written. The run is finished at the next open,
+// as a run cut short.
 TEST_F(FullDisk, ACancelEndsTheWaitForSpace) {
   Module(std::string("code ") + kShutdownCode + " delay=3000\n");
   StartWithInventory();
@@ -783,16 +781,18 @@ TEST_F(FullDisk, ACancelEndsTheWaitForSpace) {
   const std::string command = std::string("ExecuteCommand code=") + kShutdownCode;
   ASSERT_TRUE(WaitFor([&] { return ModuleLog().find(command) != std::string::npos; }, 60000)) << ModuleLog();
   Fill();
-  ASSERT_TRUE(watcher.WaitFor("progress added ")) << watcher.Output();
+  ASSERT_TRUE(WaitFor([&] { return ErrorLogged("Road"); }, 60000)) << runner.Output();
+  // Some seconds into the wait.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   std::string id;
   for (const std::string& line : watcher.Lines("progress added "))
     if (id.empty() && line.find(" \"Road\" ") != std::string::npos) id = line.substr(15, line.find(' ', 15) - 15);
   ASSERT_FALSE(id.empty()) << watcher.Output();
+  ASSERT_EQ(watcher.Count("progress removed " + id), 0) << watcher.Output();
 
   const auto cancelled = std::chrono::steady_clock::now();
   watcher.Send("ids run " + id + "\ncall GetOperationsManager CancelTasks $run\n");
   ASSERT_TRUE(watcher.WaitFor("reply CancelTasks 0x00000000")) << watcher.Output();
-  // PC11's agent answers within its 3 s.
   const bool end = runner.WaitFor("\"Road\" \"Processed:", 1, 30000);
   std::printf("the run ended %.1f s after the cancel\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
