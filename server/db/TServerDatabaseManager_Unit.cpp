@@ -39,10 +39,6 @@ QString FolderMessage(const QString& Folder) {
   return QStringLiteral("The database directory '%1' could not be accessed").arg(Folder);
 }
 
-QString MissingFolderMessage(const QString& Folder) {
-  return QStringLiteral("The database folder '%1' cannot be found.").arg(Folder);
-}
-
 QString InUseMessage(const QString& Folder) {
   return QStringLiteral("The database directory '%1' is in use by another server").arg(Folder);
 }
@@ -101,6 +97,10 @@ class TDatabaseFolderLock {
  private:
   TLockFileKey Key;
 };
+
+QString MissingFolderMessage(const QString& Folder) {
+  return QStringLiteral("The database folder '%1' cannot be found.").arg(Folder);
+}
 
 TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder) {
   TDatabaseFolderAttempt Result;

@@ -45,6 +45,8 @@ struct TDatabaseFolderAttempt {
   bool InUse = false;        // another process holds it
   QString Reason;            // why it was not taken
 };
+// Why a database folder that is not there is neither held nor written.
+QString MissingFolderMessage(const QString& Folder);
 // Takes a hold on an existing Folder (its lock file is made when missing).
 // Without a hold the reason is the folder's being in use by another
 // process, its not being there, or that it could not be accessed. A folder

@@ -95,7 +95,7 @@ QString WriteRunDatabase(const QString& Folder, const QString& GUID, F&& Write) 
   if (status.type() == std::filesystem::file_type::not_found) {
     std::error_code folderEc;
     if (std::filesystem::status(file.parent_path(), folderEc).type() == std::filesystem::file_type::not_found)
-      throw ERunDatabaseMissing(QStringLiteral("The database folder '%1' cannot be found.").arg(Folder));
+      throw ERunDatabaseMissing(MissingFolderMessage(Folder));
     throw ERunDatabaseMissing(QStringLiteral("The database in '%1' cannot be found.").arg(Folder));
   }
   // Not to be read now (a folder without the right to look into it): that

@@ -271,10 +271,10 @@ bool IsTaskInOpenDatabase(std::int32_t TaskServerID) {
   TBaseDatabaseManager* Databases = DatabaseManager();
   if (!Databases || !Databases->GetDataDatabase() || !Databases->GetDataDatabase()->IsOpen()) return false;
   return ThreadDataDatabase()
-             .SelectValue(QStringLiteral("SELECT COUNT(*) FROM \"scheduled_events\" WHERE \"%1\"=:ID")
+             .SelectValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"scheduled_events\" WHERE \"%1\"=:ID)")
                               .arg(QString::fromUtf16(ServerIDFieldName)),
                           {{QStringLiteral("ID"), TaskServerID}})
-             .toInt() > 0;
+             .toInt() != 0;
 }
 
 QString NoSuchTaskMessage(std::int32_t TaskServerID) {
