@@ -86,6 +86,11 @@ TBaseSchedulerFrame::TBaseSchedulerFrame(QWidget* Owner, TClientScheduleManager*
     SchedulerContextMenu(Position, Hit);
   };
   FScheduler->OnNavigationButtonClick = [this](int Interval, bool& Handled) { NavigationButtonClicked(Interval, Handled); };
+  // A double-click on a task, or Return on the selected one: what "Open"
+  // does, and nothing while "Open" is disabled.
+  FScheduler->OnEditEvent = [this](TcxSchedulerEvent* Event) {
+    if (Action(QStringLiteral("Open"))->isEnabled()) OpenTaskEditor(Event, false);
+  };
   FScheduler->OnEventsDragged = [this](const QList<TSchedulerDraggedEvent>& Events, bool Copy) {
     EventsDragged(Events, Copy);
   };

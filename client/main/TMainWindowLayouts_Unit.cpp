@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QSignalBlocker>
@@ -19,6 +20,38 @@ namespace {
 // Set on the combo while a change waits for its turn or runs: a text
 // entered and chosen at once is one change, and a change never re-enters.
 const char kChangePending[] = "layoutChangePending";
+
+// Shows the active layout's name in the list, its entry current.
+void ShowActiveName(QComboBox* Combo, TBaseLayoutManager* Layouts) {
+  const QSignalBlocker blocker(Combo);
+  Combo->setCurrentIndex(Combo->findText(Layouts->ActiveLayoutName(), Qt::MatchFixedString));
+  Combo->setEditText(Layouts->ActiveLayoutName());
+}
+
+// The list left by the focus (a click or a Tab elsewhere) without Return or
+// a pick from it: a name typed or emptied there made nothing, so the list
+// shows the active layout's name again. A pending change keeps its text,
+// and so do the list's own drop-down and a switch to another window.
+class TLeaveLayoutList : public QObject {
+ public:
+  explicit TLeaveLayoutList(QComboBox* Combo) : QObject(Combo), FCombo(Combo) {}
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::FocusOut) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(Event)->reason();
+      TBaseUIApplication* app = UIApplication();
+      if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && app &&
+          !FCombo->property(kChangePending).toBool() &&
+          FCombo->currentText() != app->GetLayoutManager()->ActiveLayoutName())
+        ShowActiveName(FCombo, app->GetLayoutManager());
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  QComboBox* FCombo;
+};
 
 }  // namespace
 
@@ -47,12 +80,20 @@ void TMainWindowLayouts::Connect(TShutdownMainForm5* Form) {
         combo,
         [Form, combo] {
           ComboChanged(Form);
-          combo->setProperty(kChangePending, false);
+          // Pending until the switch it posted is made: the list keeps the
+          // name it switches to even when the focus leaves it meanwhile.
+          QMetaObject::invokeMethod(
+              combo, [combo] { combo->setProperty(kChangePending, false); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
   };
   QObject::connect(combo, &QComboBox::activated, combo, changed);
-  if (QLineEdit* edit = combo->lineEdit()) QObject::connect(edit, &QLineEdit::returnPressed, combo, changed);
+  auto* leave = new TLeaveLayoutList(combo);
+  combo->installEventFilter(leave);
+  if (QLineEdit* edit = combo->lineEdit()) {
+    QObject::connect(edit, &QLineEdit::returnPressed, combo, changed);
+    edit->installEventFilter(leave);
+  }
 }
 
 void TMainWindowLayouts::Load(TShutdownMainForm5* Form) {
@@ -74,8 +115,7 @@ void TMainWindowLayouts::FillLayoutsCombo(TShutdownMainForm5* Form) {
   const QSignalBlocker blocker(combo);
   combo->clear();
   combo->addItems(layouts->LayoutNames());
-  combo->setCurrentIndex(combo->findText(layouts->ActiveLayoutName(), Qt::MatchFixedString));
-  combo->setEditText(layouts->ActiveLayoutName());
+  ShowActiveName(combo, layouts);
 }
 
 void TMainWindowLayouts::ComboChanged(TShutdownMainForm5* Form) {

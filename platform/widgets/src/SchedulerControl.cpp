@@ -327,19 +327,22 @@ void TSchedulerControl::SetNavigationButtonTexts(const QString& Previous, const 
 // ---- Events of the span ------------------------------------------------
 
 void TSchedulerControl::Invalidate() {
-  const bool wasValid = FEventsValid;
   FEventsValid = false;
   FLayoutValid = false;
   viewport()->update();
-  // One refresh for a burst of storage notices.
-  if (wasValid)
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (FEventsValid) return;
-          Refresh();
-        },
-        Qt::QueuedConnection);
+  // One follow-up for a burst of storage notices, as before. It now runs
+  // whether or not a paint read the tasks again meanwhile: the buttons and
+  // the selection follow every change of the tasks, as they follow a change
+  // of the span.
+  if (FFollowPosted) return;
+  FFollowPosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FFollowPosted = false;
+        FollowEvents();
+      },
+      Qt::QueuedConnection);
 }
 
 void TSchedulerControl::EventDeleted(TcxSchedulerEvent* Event) {
@@ -357,6 +360,12 @@ void TSchedulerControl::SpanChanged() {
 void TSchedulerControl::Refresh() {
   FEventsValid = false;
   FLayoutValid = false;
+  FollowEvents();
+}
+
+void TSchedulerControl::FollowEvents() {
+  // Tasks read by a paint since the change are kept (and with them the
+  // events a caller may still hold).
   EnsureLayout();
   // Tasks that left the span leave the selection.
   std::vector<TSelectionKey> kept;
@@ -1188,13 +1197,87 @@ void TSchedulerControl::mouseReleaseEvent(QMouseEvent* Event) {
   FPressOnEvent = false;
 }
 
+void TSchedulerControl::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // The second press of a double-click selects as any press does (as the
+  // default handling, a second press, did before).
+  mousePressEvent(Event);
+  if (Event->button() != Qt::LeftButton || (Event->modifiers() & Qt::ControlModifier)) return;
+  const TSchedulerHitInfo hit = HitTest(Event->position().toPoint());
+  if (!hit.Event) return;
+  // The task alone, as the click's release would select it; the editor
+  // takes the mouse, so no drag follows from this press.
+  SelectEvent(hit.Event);
+  FPressOnEvent = false;
+  if (OnEditEvent) OnEditEvent(hit.Event);
+}
+
 void TSchedulerControl::contextMenuEvent(QContextMenuEvent* Event) {
-  if (Event->reason() != QContextMenuEvent::Keyboard) PressAt(Event->pos(), Qt::RightButton, Event->modifiers());
-  ShowContextMenuAt(Event->reason() == QContextMenuEvent::Keyboard ? ContentArea().center() : Event->pos());
+  if (Event->reason() == QContextMenuEvent::Keyboard) {
+    ShowKeyboardContextMenu();
+    return;
+  }
+  // A right click, as before: it selects what it hits and asks for its menu.
+  PressAt(Event->pos(), Qt::RightButton, Event->modifiers());
+  ShowContextMenuAt(Event->pos());
 }
 
 void TSchedulerControl::ShowContextMenuAt(const QPoint& Position) {
   if (OnContextMenu) OnContextMenu(Position, HitTest(Position));
+}
+
+void TSchedulerControl::ShowKeyboardContextMenu() {
+  if (!OnContextMenu) return;
+  TcxSchedulerEvent* task = KeyboardEvent();
+  QPoint position = ContentArea().center();
+  if (task) {
+    MakeEventVisible(task);
+    // Below the head of the task's bar, where the task is seen.
+    const QRect rect = EventRect(task);
+    if (!rect.isEmpty()) position = QPoint(rect.left() + std::min(rect.width() / 2, 16), rect.bottom());
+  }
+  TSchedulerHitInfo hit = HitTest(position);
+  // The task's menu for the selected task, the time cells' menu without
+  // one, whatever else lies under the point.
+  hit.Event = task;
+  hit.HitAtTimeRuler = false;
+  OnContextMenu(position, hit);
+}
+
+TcxSchedulerEvent* TSchedulerControl::KeyboardEvent() const {
+  if (FSelection.empty()) return nullptr;
+  EnsureEvents();
+  for (int i = 0; i < FEvents->GetCount(); ++i)
+    if (KeyOf(FEvents->GetEvent(i)) == FSelection.back()) return FEvents->GetEvent(i);
+  return nullptr;
+}
+
+TcxSchedulerEvent* TSchedulerControl::AdjacentEventInSight(bool Next) const {
+  EnsureLayout();
+  const int count = FEvents->GetCount();
+  // A task is in sight when one of its drawn parts is.
+  const QRect area = ContentArea();
+  const QPoint offset = Offset();
+  std::vector<bool> inSight(size_t(count), false);
+  for (const TItem& item : FItems)
+    if (item.Rect.translated(offset).intersects(area)) inSight[size_t(item.Event)] = true;
+  // The list is in order of start.
+  const int current = FindEventIndex(KeyboardEvent());
+  const int step = Next ? 1 : -1;
+  for (int i = current >= 0 ? current + step : (Next ? 0 : count - 1); i >= 0 && i < count; i += step)
+    if (inSight[size_t(i)]) return FEvents->GetEvent(i);
+  return nullptr;
+}
+
+bool TSchedulerControl::focusNextPrevChild(bool Next) {
+  // Tab and Shift+Tab walk the tasks in sight while the calendar has the
+  // focus; past the last (or before the first) the focus moves on.
+  if (hasFocus())
+    if (TcxSchedulerEvent* event = AdjacentEventInSight(Next)) {
+      SelectEvent(event);
+      MakeEventVisible(event);
+      return true;
+    }
+  return QAbstractScrollArea::focusNextPrevChild(Next);
 }
 
 void TSchedulerControl::keyPressEvent(QKeyEvent* Event) {
@@ -1202,6 +1285,23 @@ void TSchedulerControl::keyPressEvent(QKeyEvent* Event) {
   if (OnKeyDown) OnKeyDown(Event, handled);
   if (handled) {
     Event->accept();
+    return;
+  }
+  // The owner's keys come first, as before; the other keys go on to the
+  // scroll area as before.
+  const Qt::KeyboardModifiers modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+  const int key = Event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    const QList<TcxSchedulerEvent*> selected = SelectedEvents();
+    if (selected.size() == 1) {
+      Event->accept();
+      if (OnEditEvent) OnEditEvent(selected.first());
+      return;
+    }
+  }
+  if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    Event->accept();
+    ShowKeyboardContextMenu();
     return;
   }
   QAbstractScrollArea::keyPressEvent(Event);

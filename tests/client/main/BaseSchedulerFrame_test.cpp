@@ -1,10 +1,13 @@
 // The scheduler frame base in this process on a schedule filled by the test:
 // zoom levels, view changes and paging by the calendar's shown days, the
 // layout text, the status texts, the navigator's choice against the
-// selection, the Del shortcut's focus rule, the menus and the hints.
+// selection, the Del shortcut's focus rule, the menus and the hints, and the
+// calendar by mouse and keyboard: opening a task, walking the tasks with Tab,
+// the menu keys and the task buttons as the tasks change.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,7 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "BaseScheduler_Frame.h"
 #include "MainWindowStatusBar_Unit.h"
@@ -562,4 +567,168 @@ TEST(SchedulerEventHint, TaskTextIsEscapedAndTheTitleStandsAloneWithoutText) {
         Case{"<i>x</i>", "a&b", "<script>\nline", "<b>&lt;i&gt;x&lt;/i&gt; (a&amp;b)</b><br>&lt;script&gt;<br>line"}}) {
     EXPECT_EQ(SchedulerEventHintHtml(c.Caption, c.Location, c.Text), QString::fromUtf8(c.Html)) << c.Caption;
   }
+}
+
+// ---- The calendar by mouse and keyboard -------------------------------------
+
+// A double-click on a task, Return and Enter on the selected one open its
+// editor as "Open" does; while "Open" is disabled nothing opens.
+TEST_F(BaseSchedulerFrameTest, ADoubleClickOrReturnOnATaskOpensItsEditorWhileOpenIsEnabled) {
+  Task(1, "Backup", D(2025, 3, 5), 9);
+  Task(2, "Reboot", D(2025, 3, 5), 11);
+  Frame->ChangeView(svDay);
+  TSchedulerControl* scheduler = Frame->Scheduler();
+  QStringList opened;
+  Frame->OnEditTask = [&](TcxSchedulerEvent* Event, bool EditSeries) {
+    opened << Event->GetCaption() + (EditSeries ? " series" : "");
+  };
+  const QPoint reboot = scheduler->EventRect(Shown("Reboot")).center();
+  const QPoint backup = scheduler->EventRect(Shown("Backup")).center();
+  struct Case {
+    const char* Gesture;
+    std::function<void()> Run;
+  };
+  const Case cases[] = {
+      {"double-click", [&] { QTest::mouseDClick(scheduler->viewport(), Qt::LeftButton, {}, reboot); }},
+      {"Return", [&] {
+         QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, reboot);
+         QTest::keyClick(scheduler, Qt::Key_Return);
+       }},
+      {"Enter", [&] {
+         QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, reboot);
+         QTest::keyClick(scheduler, Qt::Key_Enter, Qt::KeypadModifier);
+       }},
+  };
+  for (const bool enabled : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Gesture) + (enabled ? ", Open enabled" : ", Open disabled"));
+      QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, backup);
+      Settle();
+      Act("Open")->setEnabled(enabled);
+      opened.clear();
+      c.Run();
+      Settle();
+      EXPECT_EQ(opened, enabled ? QStringList{"Reboot"} : QStringList{});
+      EXPECT_EQ(Title(), "Reboot");
+    }
+}
+
+// Tab and Shift+Tab select the tasks in sight one after the other in order
+// of start, the status following as after a click; past the last (before
+// the first) the focus leaves the calendar.
+TEST_F(BaseSchedulerFrameTest, TabAndShiftTabWalkTheTasksInSightInTimeOrderThenLeave) {
+  Task(1, "eleven", D(2025, 3, 5), 11);
+  Task(2, "nine", D(2025, 3, 5), 9);
+  Task(3, "half past ten", D(2025, 3, 5), 10, 30);
+  Task(4, "late", D(2025, 3, 5), 23, 30);
+  Task(5, "tomorrow", D(2025, 3, 6), 9);
+  Frame->ChangeView(svDay);
+  TSchedulerControl* scheduler = Frame->Scheduler();
+  ASSERT_TRUE(scheduler->EventRect(Shown("late")).isEmpty()) << "the late task is to be out of sight";
+  scheduler->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(scheduler->hasFocus());
+  auto press = [&](Qt::KeyboardModifiers Modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Modifiers);
+    Settle();
+    Settle();
+    return scheduler->hasFocus() ? Title() : QStringLiteral("(left)");
+  };
+  QStringList walked;
+  for (int i = 0; i < 4; ++i) walked << press({});
+  EXPECT_EQ(walked, (QStringList{"nine", "half past ten", "eleven", "(left)"}));
+  scheduler->setFocus(Qt::BacktabFocusReason);
+  walked.clear();
+  for (int i = 0; i < 3; ++i) walked << press(Qt::ShiftModifier);
+  EXPECT_EQ(walked, (QStringList{"half past ten", "nine", "(left)"}));
+}
+
+// The Menu key and Shift+F10 open the task menu at the selected task, and
+// the time cells' menu when no task is selected.
+TEST_F(BaseSchedulerFrameTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheSelectedTaskAtIt) {
+  Task(1, "Backup", D(2025, 3, 5), 9);
+  Task(2, "Reboot", D(2025, 3, 5), 14);
+  Frame->ChangeView(svDay);
+  TSchedulerControl* scheduler = Frame->Scheduler();
+  struct Case {
+    const char* Name;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+  };
+  for (const Case c : {Case{"Menu", Qt::Key_Menu, {}}, Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}}) {
+    SCOPED_TRACE(c.Name);
+    const QRect reboot = scheduler->EventRect(Shown("Reboot"));
+    QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, reboot.center());
+    Settle();
+    QTest::keyClick(scheduler, c.Key, c.Modifiers);
+    ASSERT_TRUE(Frame->EventMenu()->isVisible());
+    EXPECT_FALSE(Frame->ContentMenu()->isVisible());
+    const QRect at(scheduler->viewport()->mapToGlobal(reboot.topLeft()), reboot.size());
+    EXPECT_TRUE(at.adjusted(0, 0, 0, 1).contains(Frame->EventMenu()->pos()))
+        << Frame->EventMenu()->pos().x() << "," << Frame->EventMenu()->pos().y();
+    EXPECT_EQ(Title(), "Reboot");
+    Frame->EventMenu()->close();
+    // A free time cell: no task selected.
+    QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, reboot.center() + QPoint(0, 3 * reboot.height()));
+    Settle();
+    ASSERT_EQ(scheduler->SelectedEventCount(), 0);
+    QTest::keyClick(scheduler, c.Key, c.Modifiers);
+    EXPECT_TRUE(Frame->ContentMenu()->isVisible());
+    EXPECT_FALSE(Frame->EventMenu()->isVisible());
+    Frame->ContentMenu()->close();
+  }
+}
+
+// The Previous Task and Next Task buttons and the selection follow the tasks
+// as they are made, moved and deleted, also when the calendar was painted
+// before it heard of the change.
+TEST_F(BaseSchedulerFrameTest, TheTaskButtonsFollowTasksMadeMovedAndDeleted) {
+  TSchedulerControl* scheduler = Frame->Scheduler();
+  auto painted = [&] {
+    scheduler->viewport()->repaint();
+    Settle();
+    Settle();
+  };
+  struct Expected {
+    const char* Step;
+    const char* Title;
+    bool Previous, Next;
+  };
+  auto expect = [&](const Expected& E) {
+    SCOPED_TRACE(E.Step);
+    EXPECT_EQ(Title(), E.Title);
+    EXPECT_EQ(scheduler->PreviousTaskButton()->isVisible(), E.Previous);
+    EXPECT_EQ(scheduler->NextTaskButton()->isVisible(), E.Next);
+  };
+  // At start: a task of next week comes with the schedule.
+  painted();
+  expect({"at start", "0 tasks", false, false});
+  Task(1, "next week", D(2025, 3, 12), 9);
+  painted();
+  expect({"a task of next week loaded", "0 tasks", false, true});
+  // The only task of the shown day, made, selected, then deleted.
+  Task(2, "today", D(2025, 3, 5), 9);
+  painted();
+  expect({"a task of the day made", "1 task", false, false});
+  QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, scheduler->EventRect(Shown("today")).center());
+  Settle();
+  expect({"the task of the day selected", "today", false, false});
+  Frame->SelectionChanges = 0;
+  Shown("today")->Delete();
+  painted();
+  expect({"the task of the day deleted", "0 tasks", false, true});
+  EXPECT_EQ(scheduler->SelectedEventCount(), 0);
+  EXPECT_GE(Frame->SelectionChanges, 1);
+  // Moved out of the day and back: it comes back unselected.
+  TcxSchedulerEvent* moving = Task(3, "moving", D(2025, 3, 5), 10);
+  painted();
+  QTest::mouseClick(scheduler->viewport(), Qt::LeftButton, {}, scheduler->EventRect(Shown("moving")).center());
+  Settle();
+  expect({"another made and selected", "moving", false, false});
+  moving->MoveTo(moving->GetStart() - 2);
+  painted();
+  expect({"moved two days back", "0 tasks", true, true});
+  moving->MoveTo(moving->GetStart() + 2);
+  painted();
+  expect({"moved back to the day", "1 task", false, false});
+  EXPECT_EQ(scheduler->SelectedEventCount(), 0);
 }

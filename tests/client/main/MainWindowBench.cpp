@@ -19,6 +19,7 @@
 #include "BenchProcess.h"
 #include "ClientRegistrations_Unit.h"
 #include "CustomGroupingDrop_Unit.h"
+#include "HeldMainWindow.h"
 #include "Images_DataModule.h"
 #include "ModelStreamRecords.h"
 #include "ModelViews_Unit.h"
@@ -103,15 +104,6 @@ QVariant CustomGroupingModel() {
   return records.Value();
 }
 
-// The window as the start-up makes it, but without its first connection:
-// there is no server here.
-class THoldInitialization : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* Event) override {
-    return Event->type() == TWindowMessageEvent::EventType(WM_INITIALIZE_APPLICATION);
-  }
-};
-
 // Notes when the tree's rows were last painted.
 class TPaintWatch : public QObject {
  public:
@@ -151,7 +143,7 @@ int main(int argc, char** argv) {
   bool met = true;
   bool right = true;
   {
-    THoldInitialization hold;
+    test::THoldInitialization hold;
     TShutdownMainForm5 form;
     form.installEventFilter(&hold);
     form.resize(1000, 700);

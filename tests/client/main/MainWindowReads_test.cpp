@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "ClientTestProcess.h"
+#include "HeldMainWindow.h"
 #include "Images_DataModule.h"
 #include "ShutdownMain_Form.h"
 #include "TDusklaneApplication_Unit.h"
@@ -18,15 +19,6 @@
 #include "WindowReading.h"
 
 namespace {
-
-// The window as the start-up makes it, but without its first connection:
-// there is no server here.
-class THoldInitialization : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* Event) override {
-    return Event->type() == TWindowMessageEvent::EventType(WM_INITIALIZE_APPLICATION);
-  }
-};
 
 TEST(MainWindowReads, EveryPaneUnderEverySkin) {
   test::StartClientProcess();
@@ -42,7 +34,7 @@ TEST(MainWindowReads, EveryPaneUnderEverySkin) {
   CreateImagesDM();
   std::vector<QString> findings;
   {
-    THoldInitialization hold;
+    test::THoldInitialization hold;
     TShutdownMainForm5 form;
     form.installEventFilter(&hold);
     form.resize(1366, 768);

@@ -1080,7 +1080,9 @@ TEST_F(TaskSchedulerFrameRoads, AScheduleChangeWhileAskingKeepsTheChosenOccurren
   // change while the wizard is open.
   SetRecurrenceRule(2);
   frame->SelectTask(occurrenceOn(1));
-  ASSERT_TRUE(frame->Action(QStringLiteral("AddMachines"))->isEnabled());
+  // Once the selection's handling, which is posted, has run: the commands
+  // follow the selection then, not before.
+  ASSERT_TRUE(WaitUntil([&] { return frame->Action(QStringLiteral("AddMachines"))->isEnabled(); }));
   ASSERT_TRUE(OnModalWindow<TWizardForm>(
       [&] { frame->Action(QStringLiteral("AddMachines"))->trigger(); },
       [&](TWizardForm* Wizard) {

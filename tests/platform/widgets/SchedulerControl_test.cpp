@@ -1,13 +1,16 @@
 // The calendar control and the date navigator: the day arithmetic of the
 // views, spans and paging, "+N" marks, selection and hit information, drags
 // of tasks and drops from other widgets, the state, automation rows, the
-// previous/next task buttons and the navigator's choices and bold days.
+// previous/next task buttons as the tasks change, the gestures that open a
+// task, and the navigator's choices and bold days.
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
@@ -1034,4 +1037,71 @@ TEST_F(DateNavigatorTest, BoldDaysAgreeWithTheOccurrencesOfTheStorage) {
   EXPECT_FALSE(bold[size_t(D(2025, 3, 27) - first)]);
   // A window that starts inside a long occurrence.
   EXPECT_EQ(TSchedulerDateNavigator::BoldDays(Storage, D(2025, 5, 13), D(2025, 5, 14)), (std::vector<bool>{true, false}));
+}
+
+// ---- Following the tasks and the keyboard --------------------------------
+
+// Every change of the tasks brings the buttons and the selection up to date,
+// also when a paint read the changed tasks before the follow-up ran: made,
+// moved away, moved back and deleted, with a paint first each time.
+TEST_F(SchedulerControlTest, TheButtonsAndTheSelectionFollowEveryChangeOfTheTasks) {
+  const int day = D(2025, 3, 5);
+  Control->ShowDays({day});
+  QSignalSpy selection(Control.get(), &TSchedulerControl::SelectionChanged);
+  auto change = [&](const std::function<void()>& Change) {
+    Change();
+    Viewport()->repaint();
+    QCoreApplication::processEvents();
+  };
+  TcxSchedulerEvent* later = nullptr;
+  change([&] { later = AddTask(Storage, "later", day + 3, 9); });
+  EXPECT_FALSE(Control->PreviousTaskButton()->isVisible());
+  EXPECT_TRUE(Control->NextTaskButton()->isVisible());
+  TcxSchedulerEvent* today = nullptr;
+  change([&] { today = AddTask(Storage, "today", day, 9); });
+  EXPECT_FALSE(Control->NextTaskButton()->isVisible());
+  Control->SelectEvent(today);
+  selection.clear();
+  // Moved to the day before: the selection loses it, the buttons show.
+  change([&] { today->MoveTo(today->GetStart() - 1); });
+  EXPECT_EQ(Control->SelectedEventCount(), 0);
+  EXPECT_EQ(selection.count(), 1);
+  EXPECT_TRUE(Control->PreviousTaskButton()->isVisible());
+  EXPECT_TRUE(Control->NextTaskButton()->isVisible());
+  // Back on the shown day it is not selected again.
+  change([&] { today->MoveTo(today->GetStart() + 1); });
+  EXPECT_FALSE(Control->IsEventSelected(Find(*Control, "today")));
+  EXPECT_FALSE(Control->NextTaskButton()->isVisible());
+  change([&] { today->Delete(); });
+  EXPECT_FALSE(Control->PreviousTaskButton()->isVisible());
+  EXPECT_TRUE(Control->NextTaskButton()->isVisible());
+  change([&] { later->Delete(); });
+  EXPECT_FALSE(Control->NextTaskButton()->isVisible());
+}
+
+// The gestures that open a task reach the owner with the task; the others
+// open nothing.
+TEST_F(SchedulerControlTest, ADoubleClickOrReturnOnTheSelectedTaskAsksToOpenIt) {
+  const int day = D(2025, 3, 5);
+  AddTask(Storage, "a", day, 9);
+  AddTask(Storage, "b", day, 11);
+  Control->ShowDays({day});
+  QStringList opened;
+  Control->OnEditEvent = [&](TcxSchedulerEvent* Event) { opened << Event->GetCaption(); };
+  QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, Center("b"));
+  EXPECT_EQ(opened, QStringList{"b"});
+  EXPECT_EQ(Captions(Control->SelectedEvents()), QStringList{"b"});
+  // A double-click on a free cell, Return with no task or with two.
+  opened.clear();
+  QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, Center("a") + QPoint(0, 120));
+  EXPECT_EQ(Control->SelectedEventCount(), 0);
+  QTest::keyClick(Control.get(), Qt::Key_Return);
+  Control->SelectEvent(Find(*Control, "a"));
+  Control->SelectEvent(Find(*Control, "b"), true);
+  QTest::keyClick(Control.get(), Qt::Key_Return);
+  EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();
+  Control->SelectEvent(Find(*Control, "a"));
+  QTest::keyClick(Control.get(), Qt::Key_Return);
+  QTest::keyClick(Control.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(opened, (QStringList{"a", "a"}));
 }

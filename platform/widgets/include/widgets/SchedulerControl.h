@@ -12,7 +12,14 @@
 // The control asks the storage for the shown span only and draws only what
 // is visible; there is no widget per task. It never changes the storage:
 // drags of tasks and drops from other widgets go to the owner's handlers.
-// It offers no in-place editing, sizing, resources or clipboard.
+// It offers no in-place editing, sizing, resources or clipboard; a task is
+// opened by a double-click or by Return, which the owner handles.
+//
+// Keys: Tab and Shift+Tab select the next and previous task in sight in
+// order of start (the focus moves on past the last and before the first);
+// Return and Enter open the selected task; the Menu key and Shift+F10 ask
+// for the menu of the selected task at that task, or that of the time
+// cells when no task is selected.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -209,6 +216,9 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   std::function<void(QDragMoveEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source, bool& Accept)> OnDragOver;
   std::function<void(QDropEvent* Event, const TSchedulerHitInfo& Hit, QObject* Source)> OnDragDrop;
   std::function<void(QKeyEvent* Event, bool& Handled)> OnKeyDown;
+  // A task is to be opened: a double-click on it, or Return (Enter) while
+  // it is the one selected task.
+  std::function<void(TcxSchedulerEvent* Event)> OnEditEvent;
 
   // IUiAutomationItems: row 0 is the view ("view", its name, first and last
   // shown day); then one row per task of the span (caption, start,
@@ -238,6 +248,8 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  bool focusNextPrevChild(bool Next) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -268,11 +280,16 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   void StorageChanged(TcxSchedulerStorage*) override { Invalidate(); }
 
   static TSelectionKey KeyOf(const TcxSchedulerEvent* Event);
+  // The tasks changed: the list is read again when next needed, and once
+  // the notices are through the buttons and the selection follow it.
   void Invalidate();
   // The span changed: Refresh, then ShownDaysChanged.
   void SpanChanged();
   // Selects the span's tasks anew; tasks that left it leave the selection.
   void Refresh();
+  // Brings the buttons and the selection up to the span's tasks as they
+  // are (read again only when they changed since they were last read).
+  void FollowEvents();
   void EnsureEvents() const;
   void EnsureLayout() const;
   void LayOutDayView() const;
@@ -293,6 +310,14 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   TBarParts BarParts(const TItem& Item, TcxSchedulerEvent* Event, const TSchedulerEventDrawInfo& Info) const;
   void PressAt(const QPoint& Position, Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers);
   void ShowContextMenuAt(const QPoint& Position);
+  // The Menu key or Shift+F10: the menu at the selected task, else that of
+  // the time cells.
+  void ShowKeyboardContextMenu();
+  // The task the keyboard acts on: the one selected last, null for none.
+  TcxSchedulerEvent* KeyboardEvent() const;
+  // The next (or previous) task in sight after the keyboard's task; null
+  // past the last (before the first).
+  TcxSchedulerEvent* AdjacentEventInSight(bool Next) const;
   void DragMoveAt(QDragMoveEvent* Event, const QPoint& Position);
   void DropAt(QDropEvent* Event, const QPoint& Position);
   void NavigationClicked(int Direction);
@@ -328,6 +353,8 @@ class TSchedulerControl : public QAbstractScrollArea, public IUiAutomationItems,
   mutable std::unique_ptr<TSchedulerEventList> FEvents;
   mutable bool FEventsValid = false;
   mutable bool FLayoutValid = false;
+  // A FollowEvents waits for the notices of a change to be through.
+  bool FFollowPosted = false;
   mutable std::vector<TItem> FItems;
   mutable std::vector<int> FItemOfEvent;  // item index per event index, -1 when not drawn
   mutable std::vector<int> FMore;         // "+N" per day cell (week views)
