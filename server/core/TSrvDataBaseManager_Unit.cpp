@@ -103,7 +103,14 @@ HRESULT TSrvDataBaseManager::CloseSystemDB() {
 HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString& ADBPath, LONG AForceRepair) {
   CheckTextArgument(ADBName, DatabaseFolderLength);
   CheckCallerDatabaseFolder(ADBPath);
-  TAbstractAppDataBase* Data = Databases().GetDataDatabase();
+  TServerDatabaseManager& Manager = Databases();
+  // The system database's folder is refused at once, before anything is
+  // made or held there, recorded as a folder another server holds is.
+  if (const QString Refusal = Manager.DataFolderRefusal(ADBPath); !Refusal.isEmpty()) {
+    RecordRefusedDataOpen(ADBName, ADBPath, Refusal);
+    RefuseArgument(Refusal);
+  }
+  TAbstractAppDataBase* Data = Manager.GetDataDatabase();
   // Only with no step on the data database still to come: a close asked for
   // just before has not run yet, and the open must follow it.
   const bool Settled = TDatabaseStepPlace::NoStepPending(TStepDatabase::Data);

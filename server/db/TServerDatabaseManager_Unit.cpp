@@ -102,6 +102,11 @@ QString MissingFolderMessage(const QString& Folder) {
   return QStringLiteral("The database folder '%1' cannot be found.").arg(Folder);
 }
 
+bool IsDatabaseFolderGone(const QString& Folder) {
+  std::error_code Ec;
+  return std::filesystem::status(db::ResolveFolder(Folder), Ec).type() == std::filesystem::file_type::not_found;
+}
+
 TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder) {
   TDatabaseFolderAttempt Result;
   Result.Reason = FolderMessage(Folder);
@@ -114,9 +119,7 @@ TDatabaseFolderAttempt HoldDatabaseFolder(const QString& Folder) {
   if (Descriptor < 0 && (errno == EACCES || errno == EROFS))
     Descriptor = ::open(File.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (Descriptor < 0) {
-    std::error_code Ec;
-    if (std::filesystem::status(File.parent_path(), Ec).type() == std::filesystem::file_type::not_found)
-      Result.Reason = MissingFolderMessage(Folder);
+    if (IsDatabaseFolderGone(Folder)) Result.Reason = MissingFolderMessage(Folder);
     return Result;
   }
   struct stat Status {};
@@ -251,6 +254,12 @@ void TServerDatabaseManager::CloseSystemDatabase() {
 }
 
 void TServerDatabaseManager::OpenDataDatabase(const QString& Name, const QString& Path, bool ForceRepair) {
+  // Refused before the folder is held or anything closes: the open data
+  // database, if any, stays open as a folder another server holds leaves it.
+  if (const QString Refusal = DataFolderRefusal(Path); !Refusal.isEmpty()) {
+    RecordRefusedOpen(*FDataDatabase, Name, Path, Refusal);
+    throw TDBOpenException(Refusal);
+  }
   OpenHeld(*FDataDatabase, FDataHold, Name, Path, ForceRepair);
   NotifyDataDBOpened();
 }
@@ -264,6 +273,13 @@ void TServerDatabaseManager::CloseDataDatabase() {
 void TServerDatabaseManager::SetAllowActionHandler(TDBAllowActionEvent Handler) {
   FSystemDatabase->OnAllowAction = Handler;
   FDataDatabase->OnAllowAction = std::move(Handler);
+}
+
+QString TServerDatabaseManager::DataFolderRefusal(const QString& Folder) const {
+  const QString System = FSystemDatabase->GetDirectory();
+  if (System.isEmpty() || !IsSameDatabaseFolder(System, Folder)) return {};
+  return QStringLiteral("The database folder '%1' holds the system database and cannot hold a data database.")
+      .arg(Folder);
 }
 
 void RegisterServerDatabaseManager() {

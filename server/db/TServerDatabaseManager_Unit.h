@@ -47,6 +47,9 @@ struct TDatabaseFolderAttempt {
 };
 // Why a database folder that is not there is neither held nor written.
 QString MissingFolderMessage(const QString& Folder);
+// Whether Folder is not there at all (moved away or deleted), as against
+// one that is there but cannot be reached.
+bool IsDatabaseFolderGone(const QString& Folder);
 // Takes a hold on an existing Folder (its lock file is made when missing).
 // Without a hold the reason is the folder's being in use by another
 // process, its not being there, or that it could not be accessed. A folder
@@ -77,12 +80,23 @@ class TServerDatabaseManager : public TBaseDatabaseManager {
   // database left as it was.
   void OpenSystemDatabase(const QString& Path, bool ForceRepair);
   void CloseSystemDatabase();
+  // Refuses the system database's folder (DataFolderRefusal) with
+  // TDBOpenException, recorded as the data database's last error, before
+  // anything in it is touched and with the data database left as it was.
   void OpenDataDatabase(const QString& Name, const QString& Path, bool ForceRepair);
   void CloseDataDatabase();
 
   // The one handler asked before a repair, an upgrade or a recreate of
   // either database (empty: the databases' defaults).
   void SetAllowActionHandler(TDBAllowActionEvent Handler);
+
+  // Why the data database may not be opened in Folder, or empty when it may:
+  // Folder is the system database's folder (its open folder, or the one it
+  // last tried), as IsSameDatabaseFolder compares folders. There the data
+  // database's tables would go into the system database's file, both would
+  // report one GUID, and a recreate of a damaged system database would take
+  // the tasks and results with it. Folders inside it are other folders.
+  QString DataFolderRefusal(const QString& Folder) const;
 
  protected:
   void CreateDatabases() override;

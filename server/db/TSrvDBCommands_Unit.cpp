@@ -1,11 +1,13 @@
 #include "TSrvDBCommands_Unit.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "Exception_Unit.h"
+#include "StringUtils_Unit.h"
 #include "TNetworkManager_Unit.h"
 #include "TPreferencesManager_Unit.h"
 #include "TServerDatabaseManager_Unit.h"
@@ -94,10 +96,32 @@ void SetServerDatabaseHooks(TServerDatabaseHooks NewHooks) {
   Hooks = std::move(NewHooks);
 }
 
-void CloseDataDatabaseSteps(TAbstractProgressMonitor* Monitor) {
-  if (auto Closing = CurrentHooks().DataDatabaseClosing) Closing();
-  if (TNetworkManager* Network = GetNetworkManager()) Network->UnloadModels(Monitor);
-  Manager().CloseDataDatabase();
+FORCED_UNWIND_PASSES void CloseDataDatabaseSteps(TAbstractProgressMonitor* Monitor) {
+  // Every step runs whatever the one before met, and the database ends
+  // closed. A close that stopped at its first failure left the database
+  // named open with its schedule and inventory already unloaded: its tasks
+  // were neither listed nor run, and an open of its folder did nothing, as
+  // it was open. Completing the close is sound where reloading would not be:
+  // the reload would reach the same database that just failed. The first
+  // failure still comes out.
+  std::exception_ptr Failure;
+  const auto Step = [&Failure](auto&& Run) {
+    try {
+      Run();
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  };
+  Step([] {
+    if (auto Closing = CurrentHooks().DataDatabaseClosing) Closing();
+  });
+  Step([Monitor] {
+    if (TNetworkManager* Network = GetNetworkManager()) Network->UnloadModels(Monitor);
+  });
+  Step([] { Manager().CloseDataDatabase(); });
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 void DetachAndCloseSystemDatabase() {
@@ -263,17 +287,32 @@ TSrvCloseDBCommand::TSrvCloseDBCommand(TPart)
 
 FORCED_UNWIND_PASSES TCMDResult* TSrvCloseDBCommand::DoExecute() {
   TTurn Turn(Place);
-  if (OnlyWhenOpen && !Manager().GetDataDatabase()->IsOpen()) return CmdResultSuccess;
-  SetProgress(QStringLiteral("Closing '%1' database...").arg(Manager().GetDataDatabase()->GetDatabaseName()), 10);
+  TAbstractAppDataBase& Data = *Manager().GetDataDatabase();
+  const bool WasOpen = Data.IsOpen();
+  if (OnlyWhenOpen && !WasOpen) return CmdResultSuccess;
+  const QString Name = Data.GetDatabaseName();
+  const QString Folder = Data.GetDirectory();
+  SetProgress(QStringLiteral("Closing '%1' database...").arg(Name), 10);
   TellClients([](IServerDatabaseNotificator& N) { N.BeforeDataDBClose(); });
-  TCMDResult* Result = CmdResultSuccess;
+  std::optional<QString> Failure;
   try {
     CloseDataDatabaseSteps(GetProgressMonitor());
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
-    Result = CreateCmdResult(crcError, QStringLiteral("Cannot close database. (%1)").arg(CurrentExceptionMessage()));
+    Failure = CurrentExceptionMessage();
   }
+  // The database is closed either way (CloseDataDatabaseSteps). One whose
+  // folder has gone is closed as asked, as nothing could be written there
+  // any more: the log says so once, as a warning, and a reopen goes on to
+  // open the database asked for. Any other failure stays an error, which
+  // ends a reopen with no database open.
+  TCMDResult* Result = CmdResultSuccess;
+  if (WasOpen && IsDatabaseFolderGone(Folder))
+    Result = CreateCmdResult(crcWarning,
+                             QStringLiteral("'%1' database was closed. %2").arg(Name, MissingFolderMessage(Folder)));
+  else if (Failure)
+    Result = CreateCmdResult(crcError, QStringLiteral("Cannot close database. (%1)").arg(*Failure));
   TellClients([](IServerDatabaseNotificator& N) { N.AfterDataDBClose(); });
   return Result;
 }
@@ -300,10 +339,15 @@ TCMDResult* TSrvReopenDBCommand::DoExecute() {
   TTurn Turn(Place);
   // The command may be kept after it ran: the folder is let go at its end.
   TFolderHoldEnd End(Hold);
-  if (!Take(Hold, DatabasePath, *Manager().GetDataDatabase(), DatabaseName))
-    return CreateCmdResult(
-        crcError,
-        QStringLiteral("Cannot open '%1' database. %2.").arg(DatabaseName, Manager().GetDataDatabase()->LastError));
+  TServerDatabaseManager& Databases = Manager();
+  TAbstractAppDataBase& Data = *Databases.GetDataDatabase();
+  // The system database's folder is refused as a folder another server
+  // holds is: before anything closes, the open database left as it is.
+  const QString Refusal = Databases.DataFolderRefusal(DatabasePath);
+  if (!Refusal.isEmpty()) RecordRefusedOpen(Data, DatabaseName, DatabasePath, Refusal);
+  if (!Refusal.isEmpty() || !Take(Hold, DatabasePath, Data, DatabaseName))
+    return CreateCmdResult(crcError, QStringLiteral("Cannot open '%1' database. %2")
+                                         .arg(DatabaseName, EnsureTrailingChar(Data.LastError, QLatin1Char('.'))));
   return TCompositeCommand::DoExecute();
 }
 

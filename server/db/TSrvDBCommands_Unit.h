@@ -98,6 +98,10 @@ class TSrvOpenDBCommand : public TAbstractCommand {
   TDatabaseStepPlace Place;
 };
 
+// Closes the data database: its schedule lets go, its inventory unloads and
+// it closes, each step whatever the one before met, so that the database is
+// closed at the end however the close went. A database whose folder has gone
+// closes with a warning that says so; any other failure is an error.
 class TSrvCloseDBCommand : public TAbstractCommand {
  public:
   TSrvCloseDBCommand();
@@ -115,10 +119,12 @@ class TSrvCloseDBCommand : public TAbstractCommand {
 };
 
 // Closes the data database first when it is open at the reopen's turn (a
-// failed close prevents the open), then opens Name in Path; shows its
+// close that fails prevents the open; one that only finds the old folder
+// gone does not), then opens Name in Path; shows its
 // progress and logs success too. Path is held from the reopen's turn (or
 // from Hold, taken by the caller when it asked) until the reopen ends: a
-// folder another server holds fails the reopen before anything is closed.
+// folder another server holds, or the system database's folder, fails the
+// reopen before anything is closed.
 class TSrvReopenDBCommand : public TCompositeCommand {
  public:
   TSrvReopenDBCommand(const QString& DatabaseName, bool ForceRepair, const QString& DatabasePath,
@@ -180,7 +186,8 @@ void RunSystemStep(std::unique_ptr<TAbstractRunnable> Step, bool Wait);
 
 // The closing steps of the data database (also the server's last step,
 // without client notices): the schedule lets go, the network models unload,
-// the database closes. Failures propagate.
+// the database closes. Each runs whatever the one before met; the first
+// failure propagates once all have run.
 void CloseDataDatabaseSteps(TAbstractProgressMonitor* Monitor);
 // The log detaches from the system database, which then closes.
 void DetachAndCloseSystemDatabase();

@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "../core/ServerTestSupport.h"
+#include "AgentFolder.h"
 #include "DataFixtures.h"
 #include "ClientOutput.h"
+#include "FakeClientProcess.h"
 #include "SqliteFile.h"
 
 using namespace servertest;
@@ -62,6 +64,8 @@ std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
 class DatabaseManager : public ServerServiceTest {
  protected:
+  explicit DatabaseManager(const char* Network = kNetwork) : ServerServiceTest(Network) {}
+
   void TearDown() override {
     for (pid_t pid : background) {
       ::kill(pid, SIGKILL);
@@ -517,6 +521,148 @@ TEST_F(DatabaseManager, TheScheduleFollowsTheDataDatabase) {
   for (const std::string& line : seen)
     if (line.rfind("reply GenerateServerID ", 0) == 0) ids.push_back(line.substr(line.rfind(' ') + 1));
   EXPECT_EQ(ids, (Lines{"42", "-1", "42"}));
+}
+
+// The system database's folder holds no data database: an open that names
+// it, in any spelling the server takes for that folder, or a create of a
+// database named "Data" in its parent, is refused with the reason, and the
+// system database's file stays as it was. Folders inside it hold data
+// databases as before.
+TEST_F(DatabaseManager, TheSystemDatabaseFolderIsNoDataDatabase) {
+  Start();
+  const auto systemFile = Host(kDataFolder) / "DBInfo.db";
+  const auto schema = [&] {
+    test::SqliteFile file(systemFile);
+    return std::make_pair(file.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"),
+                          file.Rows("SELECT * FROM DBInfo"));
+  };
+  const auto before = schema();
+  const Lines defaultInfo = Seen(Client("call GetDBManager GetDataDBInfo\n"));
+  struct Case {
+    std::string how, name, folder;
+  };
+  const std::vector<Case> cases = {
+      {"open as it is", "Data", kDataFolder},
+      {"open in other letter case", "data", "c:\\programdata\\QUORLIN\\dusklane\\V5\\DATA"},
+      {"open with a trailing backslash", "Data", kDataFolder + "\\"},
+      {"open through a folder inside it", "Data", Data("Default") + "\\.."},
+      {"create \"Data\" in C:\\ProgramData\\Quorlin\\Dusklane\\v5", "Data",
+       "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string reason =
+        "The database folder '" + c.folder + "' holds the system database and cannot hold a data database.";
+    Lines output = Client(OpenDatabase(c.name, c.folder) + "call GetDBManager GetLastDataDBError\n" +
+                          "call GetDBManager GetDataDBInfo\n");
+    const auto refused = std::remove(output.begin(), output.end(), "reply OpenDatabase 0x8004A003 " + reason);
+    EXPECT_EQ(output.end() - refused, 1) << ::testing::PrintToString(output);
+    output.erase(refused, output.end());
+    const Lines seen = Seen(output);
+    // Nobody is told of a close or an open; the reason is the data
+    // database's last error; the open data database stays open.
+    ASSERT_GE(seen.size(), 2u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.size(), 2u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(QuotedWords(seen[seen.size() - 2], 1), Lines{reason});
+    EXPECT_EQ(seen.back(), defaultInfo[0]);
+    EXPECT_EQ(schema(), before);
+  }
+
+  // A folder inside it is a data folder.
+  const Lines seen = Seen(Client(OpenDatabase("Other", Data("Other")) + kWaitOpened));
+  ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen[3].rfind("ISrvDataDBEvents.OnAfterDBOpen \"Other\" " + Quoted(Data("Other")), 0), 0u) << seen[3];
+  EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 1");
+  EXPECT_NE(QuotedWords(seen[3])[2], test::SqliteFile(systemFile).Value("SELECT GUID FROM DBInfo"));
+  EXPECT_EQ(schema(), before);
+}
+
+// A server whose data database can run a task on PC11: the agent beside the
+// server and a module on PC11 that answers every command.
+const std::string kTargetNetwork = std::string(kNetwork) + "\n[machine PC11]\naddress = {net}.11\ntrusted = ADMIN\n";
+
+class DatabaseSwitch : public DatabaseManager {
+ protected:
+  DatabaseSwitch() : DatabaseManager(kTargetNetwork.c_str()) {}
+
+  void SetUp() override {
+    DatabaseManager::SetUp();
+    test::StageAgentFolders(InstallFolder(net), WENDRAL_EXE, WENDRAL_DLL, TEST_MODULE);
+    std::filesystem::create_directories(net.Root("PC11") / "test-modules");
+    test::WriteFile(net.Root("PC11") / "test-modules" / "CorvaneModule.script",
+                    "id={109A6AC9-15BD-4669-91DF-6861EE47F8C3} version=1\n");
+  }
+
+  // Makes the data database in Folder with PC11 in its inventory and in the
+  // machine queue of its task 1 (made later), while the server does not
+  // hold it.
+  void MakeDatabaseWithPC11(const std::string& Folder) {
+    std::filesystem::create_directories(Host(Folder));
+    fakeclient::TFakeClientProcess probe(INVENTORY_PROBE, net.folder() / "probe.out",
+                                         {"--no-com", "--data", Host(Folder).string()});
+    probe.Send("open data\nadd group WORKGROUP Network\nadd machine PC11 Network/WORKGROUP\n"
+               "queue 1 Network/WORKGROUP/PC11\nquit\n");
+    ASSERT_EQ(probe.Wait(), 0) << probe.Output();
+    ASSERT_EQ(probe.Output().find("error"), std::string::npos) << probe.Output();
+  }
+};
+
+// The open data database's folder moved away, a client opens another: the
+// old one closes all the same (the log says once that its folder was gone)
+// and the other opens with its schedule. Its task is listed and, with the
+// old folder back, Run Now runs it on PC11 and writes its results there.
+// Before, the close failed after it had unloaded the schedule: the other
+// database did not open, the old one was still named open, and no task was
+// listed or run until a restart.
+TEST_F(DatabaseSwitch, ASwitchAwayFromAMissingFolderOpensTheOtherWithItsSchedule) {
+  const std::string other = Data("Other");
+  MakeDatabaseWithPC11(other);
+  Start();
+  const std::string createTask =
+      "task t caption=\"Lock the desks\" start=+3600 SessionID=new ActionType=9\n"
+      "call GetScheduleManager CreateEvent $t\n";
+  Lines seen = Seen(Client(OpenDatabase("Other", other) + kWaitOpened + createTask +
+                           OpenDatabase("Default", Data("Default")) +
+                           "expect 2 ISrvDataDBEvents.OnAfterDBOpen timeout=20000\n"));
+  ASSERT_NE(std::find(seen.begin(), seen.end(), "reply CreateEvent 0x00000000 1"), seen.end())
+      << ::testing::PrintToString(seen);
+  ASSERT_EQ(seen.back().substr(seen.back().size() - 2), " 1") << seen.back();
+
+  const auto away = Host(kDataFolder) / "Default.away";
+  std::filesystem::rename(Host(Data("Default")), away);
+  seen = Seen(Client(OpenDatabase("Other", other) + kWaitOpened));
+  for (std::string& line : seen) line = std::regex_replace(line, kBracedGuid, "G");
+  EXPECT_EQ(seen, (Lines{"ISrvDataDBEvents.OnBeforeDBClose", "ISrvDataDBEvents.OnAfterDBClose",
+                         "ISrvDataDBEvents.OnBeforeDBOpen \"Other\" " + Quoted(other),
+                         "ISrvDataDBEvents.OnAfterDBOpen \"Other\" " + Quoted(other) + " \"G\" 1"}));
+  const Lines output = Client("call GetDBManager GetDataDBInfo\ncall GetScheduleManager GetServerEvents\n");
+  seen = Seen(output);
+  ASSERT_EQ(seen.size(), 2u) << ::testing::PrintToString(output);
+  EXPECT_EQ(std::regex_replace(seen[0], kBracedGuid, "G"),
+            "reply GetDataDBInfo 0x00000000 \"Other\" " + Quoted(other) + " \"G\" 1");
+  EXPECT_EQ(seen[1].rfind("reply GetServerEvents 0x00000000", 0), 0u) << seen[1];
+  Lines events;
+  for (const std::string& line : output)
+    if (line.rfind("event ", 0) == 0) events.push_back(line.substr(0, line.find(' ', 6)));
+  EXPECT_EQ(events, Lines{"event ServerID=1"}) << ::testing::PrintToString(output);
+  // Nothing was made where the folder was.
+  EXPECT_FALSE(std::filesystem::exists(Host(Data("Default"))));
+  std::filesystem::rename(away, Host(Data("Default")));
+
+  Client("sink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n"
+         "ids now 1\ncall GetScheduleManager ExecuteEvents $now\n"
+         "expect 1 ISrvExecutionResultsManagerEvents.OnNewResults timeout=60000\n");
+  EXPECT_EQ(test::SqliteFile(Host(other) / "DBInfo.db")
+                .Value("SELECT group_concat(MachineName || '=' || Status) FROM task_execution_result_details"),
+            "PC11=0");
+  EXPECT_EQ(test::SqliteFile(Host(Data("Default")) / "DBInfo.db").Value("SELECT COUNT(*) FROM task_execution_results"),
+            "0");
+  const Rows gone = LogRows("message LIKE '%cannot be found%'");
+  ASSERT_EQ(gone.size(), 1u) << ::testing::PrintToString(LogRows());
+  EXPECT_EQ(gone[0][2], "1");
+  EXPECT_EQ(gone[0][3], "Close Database");
+  EXPECT_EQ(gone[0][4], "'Default' database was closed. The database folder '" + Data("Default") +
+                            "' cannot be found.");
 }
 
 }  // namespace

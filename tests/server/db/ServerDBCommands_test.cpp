@@ -235,6 +235,29 @@ TEST_F(ServerDBCommands, AFailedOpenUnloadsWhatWasLoadedBeforeClosing) {
   EXPECT_EQ(Clients.Take().last(), "AfterDBOpen Default " + Folder("Default") + " 0");
 }
 
+// A close that fails still closes: the steps after the failing one run and
+// the database ends closed, so that it is never named open while its
+// schedule and inventory are unloaded. The failure stays an error, which
+// ends the reopen with no database open; the database opens again later.
+TEST_F(ServerDBCommands, AFailedCloseLeavesNoDatabaseNamedOpen) {
+  ASSERT_EQ(Run(new TSrvOpenDBCommand("Default", false, Folder("Default"))).first, crcSuccess);
+  Clients.Take();
+  TServerDatabaseHooks Hooks;
+  Hooks.DataDatabaseClosing = [] { throw std::runtime_error("The schedule could not be unloaded"); };
+  SetServerDatabaseHooks(Hooks);
+  auto [Code, Message] = Run(new TSrvReopenDBCommand("Archive", false, Folder("Archive")));
+  EXPECT_EQ(Code, crcError);
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeDBClose", "AfterDBClose"}));
+  EXPECT_FALSE(Databases().GetDataDatabase()->IsOpen());
+  EXPECT_EQ(Databases().GetDataDatabase()->GetDatabaseName(), "Default");
+
+  SetServerDatabaseHooks({});
+  std::tie(Code, Message) = Run(new TSrvReopenDBCommand("Default", false, Folder("Default")));
+  EXPECT_EQ(Code, crcSuccess) << Message.toStdString();
+  EXPECT_EQ(Clients.Take(), (QStringList{"BeforeDBOpen Default " + Folder("Default"),
+                                         "AfterDBOpen Default " + Folder("Default") + " 1"}));
+}
+
 // A worker ended by force while a failed open cleans up ends alone: the
 // next open runs on another worker as usual.
 TEST_F(ServerDBCommands, AWorkerEndedByForceWhileAFailedOpenCleansUpEndsAlone) {
