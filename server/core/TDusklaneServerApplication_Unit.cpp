@@ -24,6 +24,7 @@
 #include "TServerSynchronizer_Unit.h"
 #include "TSrvDBCommands_Unit.h"
 #include "TSrvInitializationRunnable_Unit.h"
+#include "TRunStartRefusal_Unit.h"
 #include "TTaskResults_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TUITimer_Unit.h"
@@ -76,10 +77,13 @@ void TDusklaneServerApplication::CreateManagers() {
   CreateDatabaseManager();
   InstallDatabaseSteps();
   AbandonedRuns = std::make_unique<TAbandonedRunsFinisher>();
-  SetRunFailureRecorder([](const QString& Caption, const QString& Text) {
+  // A task's run and a run now that cannot start are recorded alike.
+  const auto RecordRunFailure = [](const QString& Caption, const QString& Text) {
     WriteEventLog(kServerEventSource, elkError,
                   FormatCOMErrorText(QStringLiteral("Task '%1' failed").arg(Caption), Text));
-  });
+  };
+  SetRunFailureRecorder(RecordRunFailure);
+  SetRunStartRefusalRecorder(RecordRunFailure);
   if (TBaseDatabaseManager* Databases = DatabaseManager()) Databases->AddDataDBListener(AbandonedRuns.get());
   TPreferencesManager::CreateInstance();
   CreateNetworkManager();
@@ -153,6 +157,7 @@ void TDusklaneServerApplication::DestroyManagers() {
   FreeDatabaseManager();
   AbandonedRuns.reset();
   SetRunFailureRecorder(nullptr);
+  SetRunStartRefusalRecorder(nullptr);
   FreeClientConnectionsManager();
   TBaseApplication::DestroyManagers();
 }

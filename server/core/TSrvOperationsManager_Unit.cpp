@@ -1,6 +1,7 @@
 #include "TSrvOperationsManager_Unit.h"
 
 #include <memory>
+#include <utility>
 
 #include "ActionParams_Unit.h"
 #include "Exception_Unit.h"
@@ -17,6 +18,7 @@
 #include "TOwnedMachinesCommands_Unit.h"
 #include "TPrefGroupBalloonNotifications_Unit.h"
 #include "TProgressManager_Unit.h"
+#include "TRunStartRefusal_Unit.h"
 #include "TSrvProgressVisualizer_Unit.h"
 #include "TStatusNotifications_Unit.h"
 #include "TaskParams_Unit.h"
@@ -46,6 +48,35 @@ void Queue(TAbstractCommand* Command, bool Wait = false) {
     throw Exception(QStringLiteral("The operations manager does not exist."));
   }
   Manager->ExecuteOperation(Command, Wait);
+}
+
+// A command whose outcome outlives it, for a caller that waits for it: the
+// outcome is copied as the command is freed, before the end of its run
+// lets the caller go.
+template <typename TCommand>
+class TOutcomeKept : public TCommand {
+ public:
+  template <typename... TArgs>
+  explicit TOutcomeKept(TCMDResult& Outcome, TArgs&&... Args)
+      : TCommand(std::forward<TArgs>(Args)...), Outcome(Outcome) {}
+  ~TOutcomeKept() override { Outcome = this->Result; }
+
+ private:
+  TCMDResult& Outcome;
+};
+
+// Queues a TCommand made of Args, waits until it has run and answers an
+// error it ended with: with Refusal's text (a refusal of what the caller
+// asked for) as E_ARGUMENT_REFUSED, any other as E_FAIL, with the command's
+// words. Success, a warning, a cancel and a command the stopping server
+// never ran answer S_OK, as before.
+template <typename TCommand, typename... TArgs>
+void QueueAndAnswer(const QString& Refusal, TArgs&&... Args) {
+  TCMDResult Outcome(crcSuccess, QString());
+  Queue(new TOutcomeKept<TCommand>(Outcome, std::forward<TArgs>(Args)...), true);
+  if (!Outcome.Assigned || Outcome.Code != crcError) return;
+  if (!Refusal.isEmpty() && Outcome.Message == Refusal) RefuseArgument(Outcome.Message);
+  throw EOleSysError(Outcome.Message, E_FAIL);
 }
 
 // The entries of an id list in its order; ids that name no entry are skipped.
@@ -218,7 +249,12 @@ HRESULT TSrvOperationsManager::CMD_AddToMachineQueue(LONG AEventSrvID, const QVa
   TCallThreadScope Scope;
   const QList<TAbstractNetEntry*> Entries = ReadEntries(AMachines);
   if (!IsTaskInOpenDatabase(AEventSrvID)) RefuseArgument(NoSuchTaskMessage(AEventSrvID));
-  Queue(new TAddToMachineQueueCommand(AEventSrvID, Entries), AWaitForCompletion != 0);
+  // The command looks at the task again in its turn: a caller that waits
+  // hears of a task deleted meanwhile as of one that was never there.
+  if (AWaitForCompletion != 0)
+    QueueAndAnswer<TAddToMachineQueueCommand>(NoSuchTaskMessage(AEventSrvID), AEventSrvID, Entries);
+  else
+    Queue(new TAddToMachineQueueCommand(AEventSrvID, Entries));
   return S_OK;
 }
 
@@ -240,7 +276,10 @@ HRESULT TSrvOperationsManager::CMD_RemoveFromMachineQueue(LONG AEventSrvID, cons
   }
   Queues->Unlock();
   if (Links.isEmpty()) return S_OK;
-  Queue(new TDeleteNetworkLinksCommand(Links), AWaitForCompletion != 0);
+  if (AWaitForCompletion != 0)
+    QueueAndAnswer<TDeleteNetworkLinksCommand>(QString(), Links);
+  else
+    Queue(new TDeleteNetworkLinksCommand(Links));
   return S_OK;
 }
 
@@ -261,6 +300,9 @@ HRESULT TSrvOperationsManager::CMD_ExecuteRemoteAction(const QVariant& AActionDa
   std::unique_ptr<TBaseActionMasterCommand> Master(
       Factory().CreateMasterCommand(Caption, ActionType, TActionParamsSource(Action.Params.get()), CreateGUIDString()));
   SetActionMachines(Master.get(), Entries, true);
+  // Before the balloon reporter: a run refused while the data database's
+  // folder is away shows its refusal alone, not a start balloon first.
+  Master->AddStatusReporter(new TDataFolderRunCheck);
   TEmailNotificationParams Email;
   GetEmailNotificationSettings(Action.Email, Email);
   if (Email.Enable) Master->AddStatusReporter(new TEmailStatusReporter(Email));

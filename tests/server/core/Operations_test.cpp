@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <filesystem>
+#include <thread>
+
 #include "OperationsTestSupport.h"
 #include "SmtpSink.h"
+#include "TRunStartRefusal_Unit.h"
 #include "TaskParams_Unit.h"
 #include "com/ComErrors.h"
 
@@ -362,6 +366,132 @@ TEST_F(OperationsObject, TestCommandsStepFromOneToOneHundred) {
   ASSERT_EQ(Command.Steps.size(), 100);
   EXPECT_EQ(Command.Steps.first(), "Step #1@1");
   EXPECT_EQ(Command.Steps.last(), "Step #100@100");
+}
+
+// The data database's folder moved away for a scope, and back at its end.
+class TFolderAway {
+ public:
+  explicit TFolderAway(const std::filesystem::path& Folder) : Folder(Folder), Away(Folder.string() + ".away") {
+    std::filesystem::rename(Folder, Away);
+  }
+  ~TFolderAway() { Back(); }
+  TFolderAway(const TFolderAway&) = delete;
+  TFolderAway& operator=(const TFolderAway&) = delete;
+  void Back() {
+    std::error_code Ec;
+    if (std::filesystem::exists(Away, Ec)) std::filesystem::rename(Away, Folder, Ec);
+  }
+
+ private:
+  std::filesystem::path Folder;
+  std::filesystem::path Away;
+};
+
+// A run now (Lock Workstation from the console's wizard) while the data
+// database's folder is away is refused as a task's Run Now is, before any
+// machine is reached: one error balloon, the run failure record and the
+// server log say why, in the same words. With the folder back, the same
+// call runs.
+TEST_F(OperationsObject, ARunNowIsRefusedWhileTheDataFolderIsAway) {
+  QStringList Recorded;
+  std::mutex RecordedLock;
+  SetRunStartRefusalRecorder([&](const QString& Caption, const QString& Text) {
+    std::lock_guard Guard(RecordedLock);
+    Recorded.append(Caption + '|' + Text);
+  });
+  test::TRecordingLog::Take();
+  TShutdownParams Params;
+  const QString Refusal = QStringLiteral(
+                              "The task was not started: its results cannot be written. The database folder '%1' "
+                              "cannot be found.")
+                              .arg(QString::fromStdString(Data.path().string()));
+  {
+    TFolderAway Away(Data.path());
+    ASSERT_TRUE(RunAndWait([&] {
+      EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atLockWorkstation, &Params), Ids({PC11->GetID()})), S_OK);
+    }));
+    EXPECT_TRUE(Factory.Calls.empty()) << Factory.Calls.size();
+    EXPECT_EQ(TakeBalloons(), QStringList{"3|Lock Workstation|" + Refusal});
+    {
+      std::lock_guard Guard(RecordedLock);
+      EXPECT_EQ(Recorded, QStringList{"Lock Workstation|" + Refusal});
+    }
+    const QStringList Log = test::TRecordingLog::Take();
+    ASSERT_EQ(Log.size(), 1) << Log.join('\n').toStdString();
+    // As a task's refused run: the master command's failure at its start.
+    EXPECT_TRUE(Log[0].endsWith("|2|Lock Workstation|Critical Error: " + Refusal)) << Log[0].toStdString();
+    // Nothing was made where the folder was.
+    EXPECT_FALSE(std::filesystem::exists(Data.path()));
+  }
+  ASSERT_TRUE(RunAndWait([&] {
+    EXPECT_EQ(Operations->CMD_ExecuteRemoteAction(Action(atLockWorkstation, &Params), Ids({PC11->GetID()})), S_OK);
+  }));
+  ASSERT_EQ(Factory.Calls.size(), 1u);
+  EXPECT_EQ(Factory.Calls[0].Machine, "PC11");
+  EXPECT_EQ(TakeBalloons(),
+            QStringList{"1|Lock Workstation|Processed: 1 items (Successful: 1, Warnings: 0, Errors: 0, Cancel: 0)"});
+  SetRunStartRefusalRecorder(nullptr);
+}
+
+// What a call that waits for its command answers when the command fails in
+// its turn, after the call's own checks: the waiting caller hears it.
+TEST_F(OperationsObject, AWaitingQueueCallAnswersWhatItsCommandMet) {
+  StoreTask(7);
+  ASSERT_EQ(Operations->CMD_AddToMachineQueue(7, Ids({PC11->GetID(), PC12->GetID()}), 1), S_OK);
+
+  // Task 7 is deleted between the call's check and the command's turn: the
+  // command waits for the queues, which the test holds meanwhile.
+  {
+    TMachineQueuesController* Queues = Manager->GetMachineQueues();
+    StoreTask(8);
+    HRESULT Code = S_OK;
+    QString Text;
+    std::atomic<bool> Answered{false};
+    ASSERT_TRUE(WaitIdle());
+    Queues->Lock();
+    std::thread Caller([&] {
+      try {
+        Code = Operations->CMD_AddToMachineQueue(8, Ids({PC11->GetID()}), 1);
+      } catch (const EOleSysError& E) {
+        Code = E.ErrorCode;
+        Text = E.Message();
+      }
+      Answered = true;
+    });
+    // The call has checked the task and queued its command.
+    const bool Queued = WaitFor([] { return TOperationsManager::Instance()->IsBusy(); });
+    Db().ExecSQL(QStringLiteral("DELETE FROM scheduled_events WHERE ServerID=8"));
+    const bool StillWaiting = !Answered;
+    Queues->Unlock();
+    Caller.join();
+    EXPECT_TRUE(Queued);
+    EXPECT_TRUE(StillWaiting);
+    EXPECT_EQ(static_cast<std::uint32_t>(Code), 0x8004A003u);
+    EXPECT_EQ(Text, "There is no task with the ID 8 in the open database.");
+    EXPECT_EQ(Manager->FindMachineQueue(8), nullptr);
+  }
+
+  // A removal whose write fails (the data folder is away) is answered with
+  // the failure; the machine stays in the queue. Without waiting the call
+  // answers at once, as before.
+  {
+    TFolderAway Away(Data.path());
+    HRESULT Code = S_OK;
+    QString Text;
+    try {
+      Code = Operations->CMD_RemoveFromMachineQueue(7, Ids({PC12->GetID()}), 1);
+    } catch (const EOleSysError& E) {
+      Code = E.ErrorCode;
+      Text = E.Message();
+    }
+    EXPECT_EQ(Code, E_FAIL);
+    EXPECT_TRUE(Text.contains(QStringLiteral("The database directory '%1' does not exist")
+                                  .arg(QString::fromStdString(Data.path().string()))))
+        << Text.toStdString();
+    EXPECT_TRUE(RunAndWait([&] { EXPECT_EQ(Operations->CMD_RemoveFromMachineQueue(7, Ids({PC12->GetID()}), 0), S_OK); }));
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM network_entry_links WHERE link_view=107"), "2");
+  test::TRecordingLog::Take();
 }
 
 }  // namespace
