@@ -42,6 +42,7 @@ void TAbstractProgressMonitor::Cancel() {
 void TAbstractProgressMonitor::SetCanceled() {
   TLockGuard guard(ProgressLock());
   Canceled = true;
+  ++CancelRequests;
   Text = QStringLiteral("Cancelling...");
   for (TAbstractProgressMonitor* child : Children) child->SetCanceled();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,10 @@ class TAbstractProgressMonitor {
   void Finish();
   void SetCanceled();
   bool IsCanceled() const { return Canceled.load(); }
+  // How many cancels have reached the monitor (its own, or its parent's,
+  // each counts once): a cancel asked for again is told apart from the
+  // first, after which IsCanceled stays true.
+  std::uint32_t GetCancelRequests() const { return CancelRequests.load(); }
   bool IsFinished();
   double GetPercent();
   QString GetText();
@@ -65,6 +70,7 @@ class TAbstractProgressMonitor {
   double Percent = 0;
   QString Text;
   std::atomic<bool> Canceled{false};
+  std::atomic<std::uint32_t> CancelRequests{0};
   TAbstractProgressMonitor* Parent = nullptr;
   std::vector<TAbstractProgressMonitor*> Children;
   bool Finished = false;

@@ -143,12 +143,21 @@ const QString InsertDetailSQL = QStringLiteral(
     "StatusDescription) VALUES (NULL, :ResultID, :TimeOfCompletion, :GroupName, :MachineName, :Status, "
     ":StatusDescription)");
 
-// A machine of a running run, kept only while the run's row is (a row
-// deleted with its task takes no more machines).
-const QString InsertRunningDetailSQL = QStringLiteral(
-    "INSERT INTO task_execution_result_details (ID, ResultID, TimeOfCompletion, GroupName, MachineName, Status, "
-    "StatusDescription) SELECT NULL, :ResultID, :TimeOfCompletion, :GroupName, :MachineName, :Status, "
-    ":StatusDescription WHERE EXISTS (SELECT 1 FROM task_execution_results WHERE ID=:ResultID)");
+// The running row of a run: at its ID, with its task and start, at Status
+// -2. A database put back from a copy may lack it, or hold another run's
+// row under its ID: that row is not the run's.
+const QString RunningRowCondition =
+    QStringLiteral("ID=:ResultID AND TaskID=:TaskID AND StartDate=:StartDate AND Status=:RunningStatus");
+
+// A machine of a running run, kept only while the run's running row is (a
+// row deleted with its task takes no more machines, and a machine never goes
+// under another run's row).
+const QString InsertRunningDetailSQL =
+    QStringLiteral(
+        "INSERT INTO task_execution_result_details (ID, ResultID, TimeOfCompletion, GroupName, MachineName, Status, "
+        "StatusDescription) SELECT NULL, :ResultID, :TimeOfCompletion, :GroupName, :MachineName, :Status, "
+        ":StatusDescription WHERE EXISTS (SELECT 1 FROM task_execution_results WHERE %1)")
+        .arg(RunningRowCondition);
 
 struct TRunRow {
   std::int32_t TaskID;
@@ -173,27 +182,63 @@ std::int32_t InsertRun(db::TDBDatabase& Database, const TRunRow& Row) {
   return Database.SelectValue(QStringLiteral("SELECT last_insert_rowid()")).toInt();
 }
 
-void InsertDetail(db::TDBStatement& Insert, std::int32_t ResultID, const TMachineRunResult& Machine) {
-  Insert.Exec({{QStringLiteral("ResultID"), ResultID},
-               {QStringLiteral("TimeOfCompletion"), db::OleDateToTimestamp(Machine.CompletionTime)},
-               {QStringLiteral("GroupName"), Machine.GroupName},
-               {QStringLiteral("MachineName"), Machine.MachineName},
-               {QStringLiteral("Status"), static_cast<int>(Machine.Code)},
-               // A successful machine keeps no description.
-               {QStringLiteral("StatusDescription"),
-                Machine.Code == crcSuccess ? QVariant() : QVariant(Machine.Message)}});
+// The values of RunningRowCondition for the run of TaskID that started at
+// StartDate (an OLE date) under the running row ID.
+QVariantMap RunningRowParams(std::int32_t ID, std::int32_t TaskID, double StartDate) {
+  return {{QStringLiteral("ResultID"), ID},
+          {QStringLiteral("TaskID"), TaskID},
+          {QStringLiteral("StartDate"), db::OleDateToTimestamp(StartDate)},
+          {QStringLiteral("RunningStatus"), RunningResultStatus}};
 }
 
-// Replaces the running row OldID by Row under a new ID, in one transaction.
-// With Machines, the details written while the run went on give way to
-// these, in machine order; without, they are the new row's.
+// Whether Database holds the running row ID of the run Row tells of.
+bool HoldsRunningRow(db::TDBDatabase& Database, std::int32_t ID, const TRunRow& Row) {
+  return Database
+             .SelectValue(
+                 QStringLiteral("SELECT COUNT(*) FROM task_execution_results WHERE %1").arg(RunningRowCondition),
+                 RunningRowParams(ID, Row.TaskID, Row.StartDate))
+             .toInt() != 0;
+}
+
+// Runs Insert for the machine's row under ResultID, with Extra values
+// besides the machine's own.
+void InsertDetail(db::TDBStatement& Insert, std::int32_t ResultID, const TMachineRunResult& Machine,
+                  QVariantMap Extra = {}) {
+  Extra.insert(
+      {{QStringLiteral("ResultID"), ResultID},
+       {QStringLiteral("TimeOfCompletion"), db::OleDateToTimestamp(Machine.CompletionTime)},
+       {QStringLiteral("GroupName"), Machine.GroupName},
+       {QStringLiteral("MachineName"), Machine.MachineName},
+       {QStringLiteral("Status"), static_cast<int>(Machine.Code)},
+       // A successful machine keeps no description.
+       {QStringLiteral("StatusDescription"), Machine.Code == crcSuccess ? QVariant() : QVariant(Machine.Message)}});
+  Insert.Exec(Extra);
+}
+
+// Writes the finished run Row under a new ID in place of its running row
+// OldID, in one transaction. With Machines (the run's own end), the details
+// written while the run went on give way to these, in machine order; the
+// running row gives way only when Database holds it as the run's: a copy of
+// the database put back in its folder, taken before the run started, lacks
+// it (the new row may then even take its number), or holds another run's
+// row under its ID. There the finished row and Machines are written beside
+// what the copy holds, and nothing under OldID is touched, so that no delete
+// of the old row takes the new one away and no machine is left without its
+// run. Without Machines (the clean-up of a run left unfinished, whose
+// running row the caller has just read) the details written so far become
+// the new row's.
 std::int32_t ReplaceRun(db::TDBDatabase& Database, std::int32_t OldID, const TRunRow& Row,
                         const std::vector<TMachineRunResult>* Machines) {
   db::TDBTransaction transaction(Database);
+  // Written first: the write waits for the other writers, and what is read
+  // after it is the latest.
   const std::int32_t newID = InsertRun(Database, Row);
   const QVariantMap ids{{QStringLiteral("OldID"), OldID}, {QStringLiteral("NewID"), newID}};
+  // The finished row is never at -2, so it is not taken for the running one.
+  const bool replaces = !Machines || HoldsRunningRow(Database, OldID, Row);
   if (Machines) {
-    Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details WHERE ResultID=:OldID"), ids);
+    if (replaces)
+      Database.ExecSQL(QStringLiteral("DELETE FROM task_execution_result_details WHERE ResultID=:OldID"), ids);
     if (!Machines->empty()) {
       db::TDBStatement insert(Database, InsertDetailSQL);
       for (const TMachineRunResult& machine : *Machines) InsertDetail(insert, newID, machine);
@@ -202,7 +247,7 @@ std::int32_t ReplaceRun(db::TDBDatabase& Database, std::int32_t OldID, const TRu
     Database.ExecSQL(
         QStringLiteral("UPDATE task_execution_result_details SET ResultID=:NewID WHERE ResultID=:OldID"), ids);
   }
-  Database.ExecSQL(DeleteRunSQL, {{QStringLiteral("ID"), OldID}});
+  if (replaces) Database.ExecSQL(DeleteRunSQL, {{QStringLiteral("ID"), OldID}});
   transaction.Commit();
   return newID;
 }
@@ -232,12 +277,18 @@ db::TDBDatabase& OpenDataDatabase() {
   return TThreadsManager::Instance()->GetDatabase(true);
 }
 
+// Whether the run has been cancelled again since its count of cancels was
+// CancelsBefore (a cancel of its progress record, or of every run).
+bool CanceledSince(IActionStatusDataProvider* Provider, std::uint32_t CancelsBefore) {
+  return Provider->GetRunCancels() != CancelsBefore;
+}
+
 // Waits before a failed write of the run is tried again, or until the run
-// is cancelled (its last try follows at once); false (at once) when the
-// server stops meanwhile.
-bool WaitToRetry(IActionStatusDataProvider* Provider) {
+// is cancelled after its count of cancels was CancelsBefore (its last try
+// follows at once); false (at once) when the server stops meanwhile.
+bool WaitToRetry(IActionStatusDataProvider* Provider, std::uint32_t CancelsBefore) {
   constexpr int step = 100;
-  for (int waited = 0; waited < ResultsWriteRetryMs && !Provider->IsRunCanceled(); waited += step) {
+  for (int waited = 0; waited < ResultsWriteRetryMs && !CanceledSince(Provider, CancelsBefore); waited += step) {
     const TOperationsManager* operations = TOperationsManager::Instance();
     if (!operations || !operations->IsAccepting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(step));
@@ -391,7 +442,7 @@ void TTaskResultsReporter::OnMachineFinished(IActionStatusDataProvider* Provider
     if (Discarded || ResultID == -1) return;
     WriteRunDatabase(Folder, DatabaseGUID, [&](db::TDBDatabase& database) {
       db::TDBStatement insert(database, InsertRunningDetailSQL);
-      InsertDetail(insert, ResultID, machine);
+      InsertDetail(insert, ResultID, machine, RunningRowParams(ResultID, TaskID, Provider->GetStartDate()));
     });
   } catch (const db::EDBEngineError&) {
   } catch (const Exception&) {
@@ -417,6 +468,12 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
                     Provider->GetWarningsCount(),
                     Provider->GetCancelCount()};
   const std::int32_t oldID = ResultID;
+  // A cancel made before the write begins has stopped the run's machines;
+  // the write still follows the rules of any run (a missing database waited
+  // for, a failed write tried again). Only a cancel made from now on ends
+  // its waits: a run's first cancel while it writes, or a cancel of a run
+  // cancelled before asked for again.
+  const std::uint32_t cancelsBefore = Provider->GetRunCancels();
   // Since when the run's database has not been in its folder.
   std::optional<std::chrono::steady_clock::time_point> missingSince;
   for (bool toldRetry = false;;) {
@@ -460,12 +517,16 @@ bool TTaskResultsReporter::WriteDetails(IActionStatusDataProvider* Provider) {
                  QStringLiteral("The task's results cannot be written yet and are tried again. %1").arg(reason),
                  crcError, -1);
     }
-    // A cancel ends the wait, whatever holds the write up.
-    if (Provider->IsRunCanceled()) {
+    // A cancel made while the write goes on ends the wait, whatever holds
+    // the write up; so does the server's stop, which no longer raises the
+    // failure out of the run's end. Either is told once (in the event log
+    // while no system database is open), the run's other reporters are told
+    // of its end as always, and its row is finished at the next open with
+    // the machines that had ended.
+    if (CanceledSince(Provider, cancelsBefore) || !WaitToRetry(Provider, cancelsBefore)) {
       LogUnwritten(Provider, reason);
       return false;
     }
-    if (!WaitToRetry(Provider)) throw Exception(reason);
   }
   Release(Place, oldID);
   return true;

@@ -8,7 +8,11 @@
 // transaction replaces that row by the finished row, under a new ID, and
 // writes its details again in machine order; so finished IDs grow in the
 // order in which runs end, and a client that asks for the runs above its
-// highest ID misses none. Clients are offered finished runs only.
+// highest ID misses none. Clients are offered finished runs only. Where the
+// database found in the run's folder at its end is a copy put back there
+// (the same GUID; taken before the run started, so without its running
+// row), the finished row and all its machines are written into the copy,
+// and nothing else there is touched.
 //
 // Every row of a run goes into the data database that was open when the
 // run started, whichever is open when the row is written (another one, or
@@ -105,8 +109,13 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   // that had ended by then. A database missing from the run's folder (the
   // folder or its file moved, renamed or deleted) is tried for
   // RunDatabaseReturnMs from the first miss; another database in its place
-  // is not tried again. A cancel of the run ends any wait. A run given up
-  // ends without its results, which is logged once with the reason.
+  // is not tried again. A cancel made before the write begins has stopped
+  // the run's machines and leaves the write to these rules; a cancel made
+  // once it has begun (the run's first, or one asked for again of a run
+  // cancelled before) ends its wait at once, with one more try; the server's
+  // stop ends it at once too. A run given up ends without its results, which is
+  // logged once with the reason (in the event log while no system database
+  // is open).
   void OnFinish(IActionStatusDataProvider* Provider) override;
   // Writes the machine's row under the running row.
   void OnMachineFinished(IActionStatusDataProvider* Provider, std::int32_t Index) override;
@@ -118,7 +127,8 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   friend void DeleteTaskResults(db::TDBDatabase& Database, std::int32_t TaskID, std::uint64_t Mark);
 
   // False when the run's results were deleted with its task, or its
-  // database is no longer there to take them.
+  // database is no longer there to take them, or they were given up (see
+  // OnFinish).
   bool WriteDetails(IActionStatusDataProvider* Provider);
   void NotifyClients(IActionStatusDataProvider* Provider);
   // Machine Index's part, with the group it had when the run started.

@@ -38,6 +38,9 @@ class IActionStatusDataProvider {
   virtual std::int32_t GetActionType() = 0;
   // Whether the run has been cancelled.
   virtual bool IsRunCanceled() { return false; }
+  // How many cancels have reached the run so far: a cancel asked for again
+  // counts anew, while IsRunCanceled stays true from the first on.
+  virtual std::uint32_t GetRunCancels() { return IsRunCanceled() ? 1 : 0; }
 };
 
 // Told by a run's master command, on its thread, in the order added.
@@ -108,6 +111,7 @@ class TBaseActionMasterCommand : public TAbstractMasterCommand, public IActionSt
   QString GetCaption() override { return Name; }
   std::int32_t GetActionType() override { return ActionType; }
   bool IsRunCanceled() override { return IsCanceled(); }
+  std::uint32_t GetRunCancels() override { return GetProgressMonitor()->GetCancelRequests(); }
   TBaseActionParams* GetParams() const { return Params.get(); }
   const QString& GetSessionID() const { return SessionID; }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,40 @@ class ServerFaults : public ServerServiceTest {
     return test::SqliteFile(SystemFile())
                .Value("SELECT COUNT(*) FROM application_log WHERE message_type = 2 AND operation = '" + Operation +
                       "'") != "0";
+  }
+
+  // The ID of the first progress record of Caption a watcher (a client with
+  // the progress visualizer's sink) was told of, or "".
+  static std::string RecordOf(const TFakeClientProcess& Watcher, const std::string& Caption) {
+    for (const std::string& line : Watcher.Lines("progress added "))
+      if (line.find(" \"" + Caption + "\" ") != std::string::npos) return line.substr(15, line.find(' ', 15) - 15);
+    return {};
+  }
+  // A console's Cancel of the run whose progress record is ID, answered.
+  static void Cancel(TFakeClientProcess& Watcher, const std::string& ID) {
+    const int before = Watcher.Count("reply CancelTasks 0x00000000");
+    Watcher.Send("ids run " + ID + "\ncall GetOperationsManager CancelTasks $run\n");
+    ASSERT_TRUE(Watcher.WaitFor("reply CancelTasks 0x00000000", before + 1)) << Watcher.Output();
+  }
+  // Waits until every machine of the run whose progress record is ID has
+  // ended: the records under it, one per machine, are gone. The run's own
+  // end (the results' write) follows at once.
+  static bool MachinesEnded(const TFakeClientProcess& Watcher, const std::string& ID) {
+    return WaitFor(
+        [&] {
+          const std::vector<std::string> removed = Watcher.Lines("progress removed ");
+          int machines = 0;
+          for (const std::string& line : Watcher.Lines("progress added ")) {
+            std::istringstream fields(line.substr(15));
+            std::string record, parent;
+            fields >> record >> parent;
+            if (parent != ID) continue;
+            ++machines;
+            if (std::find(removed.begin(), removed.end(), "progress removed " + record) == removed.end()) return false;
+          }
+          return machines > 0;
+        },
+        60000);
   }
 
   std::string RunsAt(int Status) {
@@ -409,6 +444,20 @@ class ServerStop : public ServerFaults {
     EXPECT_EQ(RunsAt(-2), "1");
     return runner;
   }
+  // Every machine's row as Name=Status, in name order.
+  std::string MachineRows() {
+    return DataValue(
+        "SELECT group_concat(MachineName || '=' || Status, ' ') FROM "
+        "(SELECT * FROM task_execution_result_details ORDER BY MachineName)");
+  }
+  // The clients were told of one run, under the ID of the only run the
+  // road's database holds.
+  void ExpectToldOfTheRun(const TFakeClientProcess& Runner) {
+    const auto told = Runner.Lines("new-result ");
+    ASSERT_EQ(told.size(), 1u) << Runner.Output();
+    const std::string id = DataValue("SELECT group_concat(ID) FROM task_execution_results");
+    EXPECT_NE(told[0].find(" ID=" + id + " "), std::string::npos) << id << " " << told[0];
+  }
   // Every run of Other and every row of its machines.
   std::vector<std::vector<std::string>> OtherRows() {
     test::SqliteFile file(OtherFile());
@@ -507,14 +556,15 @@ TEST_F(ServerStop, ARunWritesOnlyIntoTheDatabaseItStartedIn) {
 // How the road's folder goes while its run waits for PC13: renamed, with the
 // system database open, after which PC13 answers; or deleted, with the
 // system database closed, after which the run is cancelled while PC13 still
-// says nothing.
+// says nothing, and cancelled again once its write waits for the folder.
 class RunFolderGone : public ServerStop, public ::testing::WithParamInterface<bool> {};
 
 // A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
 // PC11 and PC12 are locked another client opens the data database "Other"
 // and the road's folder goes. The run still ends: once it has waited a
-// minute for its database after PC13 answered, or within seconds of the
-// cancel; and its clients see it end. What it could not write
+// minute for its database after PC13 answered, or within seconds of a
+// cancel made while that wait goes on (the first cancel, made before, gave
+// PC13 up and left the write to its wait); and its clients see it end. What it could not write
 // is told once under the task's caption with the folder: in the server log,
 // or in the event log while no system database is open. Other is left as it
 // was, no client hears of the run's results, and nothing is made where the
@@ -537,10 +587,7 @@ TEST_P(RunFolderGone, TheRunStillEndsAndTellsOnceWhatItCouldNotWrite) {
   ASSERT_FALSE(HasFailure());
   // The run's own progress record: the first one of its caption.
   ASSERT_TRUE(watcher.WaitFor("progress added ")) << watcher.Output();
-  std::string id;
-  for (const std::string& line : watcher.Lines("progress added "))
-    if (id.empty() && line.find(" \"Lock the desks\" ") != std::string::npos)
-      id = line.substr(15, line.find(' ', 15) - 15);
+  const std::string id = RecordOf(watcher, "Lock the desks");
   ASSERT_FALSE(id.empty()) << watcher.Output();
 
   watcher.Send("call GetDBManager OpenDatabase s:\"Other\" s:\"C:\\Data\\Other\" i:0\n");
@@ -572,16 +619,21 @@ TEST_P(RunFolderGone, TheRunStillEndsAndTellsOnceWhatItCouldNotWrite) {
   };
   const char ended[] = "\"Lock the desks\" \"Processed:";
   if (deleted) {
+    // Left alone, PC13's call would give up only after 60 s of silence; the
+    // cancel gives it up, and the write then waits for its database.
+    ASSERT_NO_FATAL_FAILURE(Cancel(watcher, id));
+    ASSERT_TRUE(MachinesEnded(watcher, id)) << watcher.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(runner.Count(ended), 0) << "the cancel made before the write ended it\n" << runner.Output();
     const auto cancelled = std::chrono::steady_clock::now();
-    watcher.Send("ids run " + id + "\ncall GetOperationsManager CancelTasks $run\n");
-    ASSERT_TRUE(watcher.WaitFor("reply CancelTasks 0x00000000")) << watcher.Output();
-    // Left alone, PC13's call would give up only after 60 s of silence.
+    ASSERT_NO_FATAL_FAILURE(Cancel(watcher, id));
     const bool end = runner.WaitFor(ended, 1, 30000);
-    std::printf("the run ended %.1f s after the cancel\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
-    ASSERT_TRUE(end) << "no end in 30 s after the cancel\n"
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+    std::printf("the run ended %.1f s after the second cancel\n", seconds);
+    ASSERT_TRUE(end) << "no end in 30 s after the second cancel\n"
                      << ::testing::PrintToString(Told()) << "\n"
                      << runner.Output();
+    EXPECT_LT(seconds, 5);
   } else {
     ASSERT_TRUE(frozen.Thaw());
     ASSERT_TRUE(runner.WaitFor(ended, 1, 90000)) << ::testing::PrintToString(Told()) << "\n" << runner.Output();
@@ -644,9 +696,7 @@ TEST_P(RunFolderBack, TheWholeRunIsWrittenOnceTheFolderIsBack) {
   EXPECT_EQ(RunsAt(-2), "0");
   EXPECT_EQ(DataValue("SELECT Status || ' ' || MachinesCount || ' ' || CancelCount FROM task_execution_results"),
             "0 3 0");
-  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status, ' ') FROM "
-                      "(SELECT * FROM task_execution_result_details ORDER BY MachineName)"),
-            "PC11=0 PC12=0 PC13=0");
+  EXPECT_EQ(MachineRows(), "PC11=0 PC12=0 PC13=0");
   EXPECT_EQ(runner.Count("OnNewResults"), open ? 1 : 0) << runner.Output();
   EXPECT_FALSE(ErrorLogged("Lock the desks"));
 }
@@ -655,6 +705,117 @@ INSTANTIATE_TEST_SUITE_P(OpenOrClosed, RunFolderBack, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Open" : "Closed");
                          });
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
+// PC11 and PC12 are locked the road's folder is moved away and a console
+// cancels the run. The cancel gives PC13 up, and the run's write finds no
+// database: a cancel made before the write began stops the machines, not
+// the write, which waits for its database as any run's does. The folder
+// back 3 s later takes the whole run, PC13 cancelled, and the clients are
+// told of it under the ID it has in the database; the server log says
+// nothing of results not written.
+TEST_F(ServerStop, ARunCancelledBeforeItsWriteIsWrittenOnceItsFolderIsBack) {
+  StartWithInventory();
+  TFakeClientProcess& watcher = Client(
+      "keep pv GetOperationsManager GetProgressVisualizer\n"
+      "sink pv ISrvProgressVisualizerEvents\n");
+  ASSERT_TRUE(watcher.WaitFor("reply Connect 0x00000000")) << watcher.Output();
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
+  TFakeClientProcess& runner = LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
+  const std::string id = RecordOf(watcher, "Lock the desks");
+  ASSERT_FALSE(id.empty()) << watcher.Output();
+
+  const fs::path away = DataFolder().parent_path() / "Road.away";
+  fs::rename(DataFolder(), away);
+  ASSERT_NO_FATAL_FAILURE(Cancel(watcher, id));
+  ASSERT_TRUE(MachinesEnded(watcher, id)) << watcher.Output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const char ended[] = "\"Lock the desks\" \"Processed:";
+  EXPECT_EQ(runner.Count(ended), 0) << "the run ended while its database was away\n" << runner.Output();
+  std::error_code moved;
+  fs::rename(away, DataFolder(), moved);
+  ASSERT_FALSE(moved) << moved.message();
+  ASSERT_TRUE(runner.WaitFor(ended, 1, 30000)) << runner.Output();
+
+  EXPECT_EQ(RunsAt(-2), "0");
+  EXPECT_EQ(DataValue("SELECT MachinesCount || ' ' || ErrorsCount || ' ' || WarningsCount || ' ' || CancelCount "
+                      "FROM task_execution_results"),
+            "3 0 0 1");
+  EXPECT_EQ(MachineRows(), "PC11=0 PC12=0 PC13=3");
+  ExpectToldOfTheRun(runner);
+  EXPECT_EQ(test::SqliteFile(SystemFile())
+                .Value("SELECT COUNT(*) FROM application_log WHERE message LIKE '%results cannot be written%'"),
+            "0");
+}
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
+// PC11 and PC12 are locked the road's folder is moved away and PC13
+// answers: the run's write waits for its database. The service's stop ends
+// that wait at once and says once, under the task's caption with the
+// folder, that the results were not written; the stop does not wait for the
+// run.
+TEST_F(ServerStop, AStopDuringTheWriteWaitTellsOnceTheResultsWereNotWritten) {
+  StartWithInventory();
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
+  LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
+  fs::rename(DataFolder(), DataFolder().parent_path() / "Road.away");
+  ASSERT_TRUE(frozen.Thaw());
+  const std::string command = std::string("ExecuteCommand code=") + kLockCode;
+  ASSERT_TRUE(WaitFor([&] { return ModuleLog("PC13").find(command) != std::string::npos; }, 60000))
+      << ModuleLog("PC13");
+  // PC13 has locked, and the write has found no database.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  const auto stopped = std::chrono::steady_clock::now();
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  ASSERT_TRUE(WaitFor([&] { return StatusOf(service).dwCurrentState == SERVICE_STOPPED; }, 90000))
+      << StatusOf(service).dwCurrentState;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  std::printf("the service stopped %.1f s after the stop\n", seconds);
+  EXPECT_LT(seconds, 15);
+  const auto told = test::SqliteFile(SystemFile())
+                        .Rows(
+                            "SELECT operation || ': ' || message FROM application_log WHERE message LIKE "
+                            "'%results cannot be written%' OR message LIKE '%Critical Error%'");
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_EQ(told[0][0],
+            "Lock the desks: The task's results cannot be written. The database folder 'C:\\Data\\Road' cannot be "
+            "found.");
+}
+
+// A Lock Workstation of PC11, PC12 and PC13, whose host has stopped; once
+// PC11 and PC12 are locked, the road's folder is replaced by a copy of it
+// taken before the run (a restore), and PC13 answers. The run is written
+// into the copy, which carries the road's GUID: its finished row with all
+// three machines under it, no machine's row without its run, and the
+// clients are told of it under the ID it has there.
+TEST_F(ServerStop, ARunWrittenIntoARestoredCopyKeepsItsRow) {
+  StartWithInventory();
+  const fs::path copy = DataFolder().parent_path() / "Road.copy";
+  fs::create_directories(copy);
+  test::SqliteFile(DataFile()).Exec("VACUUM INTO '" + (copy / DataFile().filename()).string() + "'");
+  TFrozenHost frozen(HostPid("PC13"));
+  ASSERT_TRUE(frozen.IsFrozen());
+  TFakeClientProcess& runner = LockWhilePC13Waits();
+  ASSERT_FALSE(HasFailure());
+
+  fs::rename(DataFolder(), DataFolder().parent_path() / "Road.before");
+  fs::rename(copy, DataFolder());
+  ASSERT_TRUE(frozen.Thaw());
+  ASSERT_TRUE(runner.WaitFor("\"Lock the desks\" \"Processed:", 1, 90000)) << runner.Output();
+
+  EXPECT_EQ(DataValue("SELECT group_concat(Status || ' ' || MachinesCount, ',') FROM task_execution_results"), "0 3");
+  EXPECT_EQ(MachineRows(), "PC11=0 PC12=0 PC13=0");
+  EXPECT_EQ(DataValue("SELECT COUNT(*) FROM task_execution_result_details WHERE ResultID NOT IN "
+                      "(SELECT ID FROM task_execution_results)"),
+            "0");
+  ExpectToldOfTheRun(runner);
+}
 
 // How a console aborts: the machine by its inventory entry ("Abort Task
 // Execution"), or the task.
@@ -691,9 +852,7 @@ TEST_P(FrozenTargetAbort, AnAbortEndsTheRunsWaitForAFrozenTarget) {
   EXPECT_EQ(DataValue("SELECT MachinesCount || ' ' || ErrorsCount || ' ' || WarningsCount || ' ' || CancelCount "
                       "FROM task_execution_results"),
             "3 0 0 1");
-  EXPECT_EQ(DataValue("SELECT group_concat(MachineName || '=' || Status, ' ') FROM "
-                      "(SELECT * FROM task_execution_result_details ORDER BY MachineName)"),
-            "PC11=0 PC12=0 PC13=3");
+  EXPECT_EQ(MachineRows(), "PC11=0 PC12=0 PC13=3");
 }
 
 INSTANTIATE_TEST_SUITE_P(ByEntryOrByTask, FrozenTargetAbort, ::testing::Bool(),
@@ -784,15 +943,12 @@ TEST_F(FullDisk, ACancelEndsTheWaitForSpace) {
   ASSERT_TRUE(WaitFor([&] { return ErrorLogged("Road"); }, 60000)) << runner.Output();
   // Some seconds into the wait.
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  std::string id;
-  for (const std::string& line : watcher.Lines("progress added "))
-    if (id.empty() && line.find(" \"Road\" ") != std::string::npos) id = line.substr(15, line.find(' ', 15) - 15);
+  const std::string id = RecordOf(watcher, "Road");
   ASSERT_FALSE(id.empty()) << watcher.Output();
   ASSERT_EQ(watcher.Count("progress removed " + id), 0) << watcher.Output();
 
   const auto cancelled = std::chrono::steady_clock::now();
-  watcher.Send("ids run " + id + "\ncall GetOperationsManager CancelTasks $run\n");
-  ASSERT_TRUE(watcher.WaitFor("reply CancelTasks 0x00000000")) << watcher.Output();
+  ASSERT_NO_FATAL_FAILURE(Cancel(watcher, id));
   const bool end = runner.WaitFor("\"Road\" \"Processed:", 1, 30000);
   std::printf("the run ended %.1f s after the cancel\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
