@@ -78,12 +78,10 @@ void TDusklaneServerApplication::CreateManagers() {
   InstallDatabaseSteps();
   AbandonedRuns = std::make_unique<TAbandonedRunsFinisher>();
   // A task's run and a run now that cannot start are recorded alike.
-  const auto RecordRunFailure = [](const QString& Caption, const QString& Text) {
+  SetRunStartRefusalRecorder([](const QString& Caption, const QString& Text) {
     WriteEventLog(kServerEventSource, elkError,
                   FormatCOMErrorText(QStringLiteral("Task '%1' failed").arg(Caption), Text));
-  };
-  SetRunFailureRecorder(RecordRunFailure);
-  SetRunStartRefusalRecorder(RecordRunFailure);
+  });
   if (TBaseDatabaseManager* Databases = DatabaseManager()) Databases->AddDataDBListener(AbandonedRuns.get());
   TPreferencesManager::CreateInstance();
   CreateNetworkManager();
@@ -156,7 +154,6 @@ void TDusklaneServerApplication::DestroyManagers() {
     Databases->RemoveDataDBListener(AbandonedRuns.get());
   FreeDatabaseManager();
   AbandonedRuns.reset();
-  SetRunFailureRecorder(nullptr);
   SetRunStartRefusalRecorder(nullptr);
   FreeClientConnectionsManager();
   TBaseApplication::DestroyManagers();

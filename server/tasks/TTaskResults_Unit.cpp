@@ -20,7 +20,7 @@
 #include "TNetEntryRemoteMachine_Unit.h"
 #include "TOleSerializationStream_Unit.h"
 #include "TOperationsManager_Unit.h"
-#include "TStatusNotifications_Unit.h"
+#include "TRunStartRefusal_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "com/ComErrors.h"
 
@@ -28,9 +28,6 @@ namespace {
 
 std::mutex g_notificatorLock;
 IServerResultsNotificator* g_notificator = nullptr;
-
-std::mutex g_recorderLock;
-std::function<void(const QString&, const QString&)> g_recorder;
 
 // Where a database folder lies on disk, so that two names of one folder
 // are one place.
@@ -324,11 +321,6 @@ void RunResultsCall(const QString& Prefix, const QString& Operation, F&& Body) {
 
 }  // namespace
 
-void SetRunFailureRecorder(std::function<void(const QString& Caption, const QString& Text)> Recorder) {
-  std::lock_guard guard(g_recorderLock);
-  g_recorder = std::move(Recorder);
-}
-
 void SetServerResultsNotificator(IServerResultsNotificator* Notificator) {
   std::lock_guard guard(g_notificatorLock);
   g_notificator = Notificator;
@@ -415,13 +407,7 @@ void TTaskResultsReporter::OnStart(IActionStatusDataProvider* Provider) {
   } catch (const Exception& e) {
     reason = e.GetMessage();
   }
-  const QString text = QStringLiteral("The task was not started: its results cannot be written. %1").arg(reason);
-  ShowBalloon(BalloonError, Provider->GetCaption(), text);
-  {
-    std::lock_guard guard(g_recorderLock);
-    if (g_recorder) g_recorder(Provider->GetCaption(), text);
-  }
-  throw Exception(text);
+  RefuseRunStart(Provider->GetCaption(), reason);
 }
 
 void TTaskResultsReporter::OnFinish(IActionStatusDataProvider* Provider) {

@@ -27,7 +27,6 @@
 #include <QVariant>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,10 +53,6 @@ class IServerResultsNotificator {
 // Sets the notificator (or none). Reporters call it under the same lock, so
 // once this returns with null the old one is no longer called.
 void SetServerResultsNotificator(IServerResultsNotificator* Notificator);
-
-// Where a run that cannot start is recorded besides the server log and the
-// clients' error balloon (the server's event log): Caption and the reason.
-void SetRunFailureRecorder(std::function<void(const QString& Caption, const QString& Text)> Recorder);
 
 // How long a failed write of a finished run waits before it is tried again.
 constexpr int ResultsWriteRetryMs = 3000;
