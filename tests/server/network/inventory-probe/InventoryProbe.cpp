@@ -1,5 +1,7 @@
-// inventory-probe [--data DIR] [--no-com]: see InventoryProbe.h. The
-// databases live in DIR (default: probe-data in the machine root).
+// inventory-probe [--data DIR] [--no-com]: see InventoryProbe.h. The data
+// database lives in DIR (default: probe-data in the machine root), the
+// system database in its folder "System": the server holds no data database
+// in the system database's own folder.
 #include "InventoryProbe.h"
 
 #include <QCoreApplication>
@@ -50,6 +52,7 @@ std::map<QString, TProbeLine>& Table() {
 }
 
 QString g_DataFolder;
+QString SystemFolder() { return QDir(g_DataFolder).absoluteFilePath(QStringLiteral("System")); }
 bool g_OwnDatabaseManager = false;
 
 // Prints every progress text with its percentage.
@@ -144,7 +147,8 @@ const TProbeLines CoreLines({
      [](const QStringList& Args) {
        const QString What = Args.value(0);
        if (What.isEmpty() || What == QLatin1String("system")) {
-         Databases()->OpenSystemDatabase(g_DataFolder, false);
+         QDir().mkpath(SystemFolder());
+         Databases()->OpenSystemDatabase(SystemFolder(), false);
          ServerLog()->AttachDatabase(SystemDb().DatabaseName(), SystemDb().SessionName());
        }
        if (What.isEmpty() || What == QLatin1String("data")) {
