@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -197,15 +198,17 @@ QStringList TreeOf(const QStringList& Log, const QString& Operation) {
   return tree;
 }
 
-// The rows of the run named Operation once it has logged them; empty when it
-// has not after 30 s.
-QStringList LoggedRun(const QString& Operation) {
+// The rows of the run named Operation once it has logged its own row and
+// those of all its Machines, which it logs right after its own; what it has
+// logged of them (perhaps nothing) when it has not after 30 s.
+QStringList LoggedRun(const QString& Operation, const QStringList& Machines) {
   QStringList run;
   test::Eventually(
       [&] {
         std::lock_guard guard(test::TRecordingLog::Lock);
         run = TreeOf(test::TRecordingLog::Entries, Operation);
-        return !run.isEmpty();
+        return !run.isEmpty() && std::all_of(Machines.begin(), Machines.end(),
+                                             [&](const QString& Machine) { return !RowOf(run, Machine).isEmpty(); });
       },
       std::chrono::seconds(30));
   return run;
@@ -300,7 +303,8 @@ TEST_P(SilentMachineStopped, TheWaitForAFrozenMachineEndsAndOneThatAnswersIsSpar
 
   test::WriteFile(modules / "CorvaneModule.release", "");
   ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(1) != -1; }, std::chrono::seconds(60)));
-  const QStringList run = LoggedRun(QStringLiteral("Lock"));
+  const QStringList run =
+      LoggedRun(QStringLiteral("Lock"), {QStringLiteral("PC11"), QStringLiteral("PC12"), QStringLiteral("PC13")});
   ASSERT_FALSE(run.isEmpty());
   EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 3 items (Successful: 2, Warnings: 0, Errors: 0, Cancel: 1)")
       << run.join(u'\n').toStdString();
@@ -414,7 +418,7 @@ TBaseActionMasterCommand* LockPC13UntilItsAnswerIsFound(TOperationsManager* Oper
   test::Eventually([&] { return TRegistryHold::Held() || Ended->CodeOf(0) != -1; }, std::chrono::seconds(120));
   if (TRegistryHold::Held()) return master;
   ADD_FAILURE() << "PC13 ended before its answer was found: "
-                << LoggedRun(QStringLiteral("Lock")).join(u'\n').toStdString();
+                << LoggedRun(QStringLiteral("Lock"), {QStringLiteral("PC13")}).join(u'\n').toStdString();
   return nullptr;
 }
 
@@ -467,7 +471,7 @@ TEST_P(AnsweredMachine, ACutOfTheCleanUpAfterTheAgentsAnswerKeepsTheAnswer) {
   EXPECT_TRUE(test::Eventually([&] { return LockRecords(*Net) == 0; }, std::chrono::seconds(30)));
 
   EXPECT_EQ(ended->CodeOf(0), static_cast<int>(crcSuccess));
-  const QStringList run = LoggedRun(QStringLiteral("Lock"));
+  const QStringList run = LoggedRun(QStringLiteral("Lock"), {QStringLiteral("PC13")});
   ASSERT_FALSE(run.isEmpty());
   EXPECT_EQ(run[0].section(u'|', 4).toStdString(), "Processed: 1 item (Successful: 1, Warnings: 0, Errors: 0, Cancel: 0)")
       << run.join(u'\n').toStdString();
@@ -514,7 +518,7 @@ TEST_F(AnsweredWithAnError, ACleanUpThatFallsSilentLeavesTheAgentsWords) {
   ASSERT_TRUE(test::Eventually([&] { return ended->CodeOf(0) != -1; }, std::chrono::seconds(60)))
       << "PC13 did not end in 60 s";
   EXPECT_EQ(ended->CodeOf(0), static_cast<int>(crcError));
-  const QStringList run = LoggedRun(QStringLiteral("Lock"));
+  const QStringList run = LoggedRun(QStringLiteral("Lock"), {QStringLiteral("PC13")});
   EXPECT_EQ(RowOf(run, QStringLiteral("PC13")).section(u'|', 4).toStdString(),
             "Test module failed: Access is denied (5).")
       << run.join(u'\n').toStdString();
