@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -121,6 +123,15 @@ class HelperHarness {
     env_["QT_QPA_PLATFORM"] = "offscreen:configfile=" + config.string();
   }
   void SetEnv(const std::string& name, const std::optional<std::string>& value) { env_[name] = value; }
+  // Every state the windows publish is kept beside state.json (see
+  // StateJournal.cpp, the library at journal), for States().
+  void KeepEveryState(const fs::path& journal) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    env_["LD_PRELOAD"] = journal.string() + (preload && *preload ? std::string(":") + preload : std::string());
+    // Under the address sanitizer its runtime then no longer comes first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+  }
   void WriteMachineIni(const std::string& text) { WriteFile(machine_ / "machine.ini", text); }
 
   std::unique_ptr<HelperRun> Start(const std::vector<std::string>& args, const fs::path& program = NIMBREL_PATH,
@@ -185,12 +196,21 @@ class HelperHarness {
 
   fs::path StateFile(pid_t pid) const { return automation_ / std::to_string(pid) / "state.json"; }
 
-  std::optional<QJsonObject> State(pid_t pid) const {
-    std::string bytes = ReadFile(StateFile(pid));
-    if (bytes.empty()) return std::nullopt;
-    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
-    if (!document.isObject()) return std::nullopt;
-    return document.object();
+  std::optional<QJsonObject> State(pid_t pid) const { return StateIn(StateFile(pid)); }
+
+  // Every state the process has written so far, oldest first, with
+  // KeepEveryState on.
+  std::vector<QJsonObject> States(pid_t pid) const {
+    std::vector<QJsonObject> states;
+    const std::string file = StateFile(pid).string();
+    for (unsigned n = 1;; ++n) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%06u", n);
+      std::optional<QJsonObject> state = StateIn(file + suffix);
+      if (!state) break;
+      states.push_back(*state);
+    }
+    return states;
   }
 
   // The state once it satisfies the condition (an empty object on time-out).
@@ -205,6 +225,26 @@ class HelperHarness {
   }
   QJsonObject WaitVisible(pid_t pid) const {
     return WaitState(pid, [](const QJsonObject& s) { return s["visible"].toBool(); });
+  }
+  // The first state that satisfies the condition, of every state written
+  // (KeepEveryState on), once one has been (an empty object on time-out).
+  QJsonObject WaitFirstState(pid_t pid, const std::function<bool(const QJsonObject&)>& condition,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const QJsonObject& state : States(pid))
+        if (condition(state)) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return QJsonObject();
+  }
+
+  static std::optional<QJsonObject> StateIn(const fs::path& file) {
+    std::string bytes = ReadFile(file);
+    if (bytes.empty()) return std::nullopt;
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
+    if (!document.isObject()) return std::nullopt;
+    return document.object();
   }
 
   // One command on the window's control socket: its answer line.

@@ -3,7 +3,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <ctime>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "HelperHarness.h"
 
@@ -25,12 +26,15 @@ class HelperWindow : public ::testing::Test {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     harness_.SetEnv("XDG_RUNTIME_DIR", runtime.string());
+    harness_.KeepEveryState(STATE_JOURNAL_PATH);
   }
   ~HelperWindow() override { CloseHandle(event_); }
 
   std::unique_ptr<HelperRun> Start(const std::vector<std::string>& args) { return harness_.Start(args); }
+  // The first state in which the window shows: what it showed before its
+  // first tick, however soon that came.
   QJsonObject Visible(const HelperRun& run) {
-    QJsonObject state = harness_.WaitVisible(run.pid());
+    QJsonObject state = harness_.WaitFirstState(run.pid(), [](const QJsonObject& s) { return s["visible"].toBool(); });
     EXPECT_FALSE(state.isEmpty()) << "the window never became visible";
     return state;
   }
@@ -63,16 +67,18 @@ TEST_F(HelperWindow, CountdownRunsOutAfterItsTicks) {
   EXPECT_EQ(state["text"].toString(), kShutdownText);
   EXPECT_EQ(state["countdown"].toString(), "Time until Shutdown: 00:00:02");
   EXPECT_TRUE(state["controls"].toArray().isEmpty());
-  std::set<QString> lines;
-  harness_.WaitState(run->pid(), [&lines](const QJsonObject& s) {
-    lines.insert(s["countdown"].toString());
-    return s["closed"].toBool();
-  });
-  EXPECT_EQ(lines, (std::set<QString>{"Time until Shutdown: 00:00:02", "Time until Shutdown: 00:00:01",
-                                      "Time until Shutdown: 00:00:00"}));
   test::Outcome outcome = run->Wait();
   EXPECT_EQ(outcome.code, 0u);
   EXPECT_EQ(outcome.status, 0);
+  // Each line the window showed, of every state it had, with the tick it
+  // came at: one line a tick, in order.
+  std::vector<std::pair<int, QString>> shown;
+  for (const QJsonObject& s : harness_.States(run->pid()))
+    if (s["visible"].toBool() && (shown.empty() || shown.back().second != s["countdown"].toString()))
+      shown.emplace_back(s["ticks"].toInt(), s["countdown"].toString());
+  EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{{0, "Time until Shutdown: 00:00:02"},
+                                                         {1, "Time until Shutdown: 00:00:01"},
+                                                         {2, "Time until Shutdown: 00:00:00"}}));
   QJsonObject last = FinalState(*run);
   EXPECT_EQ(last["ticks"].toInt(), 3);
   EXPECT_TRUE(last["closed"].toBool());
