@@ -405,7 +405,7 @@ TEST(EmailSenderTest, AbortEndsARunningSend) {
   std::thread sending([&] { sent = sender.Send(QStringLiteral("s"), QStringLiteral("b")); });
   // Abort once the connection stands; with the default 60 s idle limit only
   // the abort can end the send.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(silent.Accepted(1));
   sender.Abort();
   sending.join();
   EXPECT_FALSE(sent);

@@ -25,7 +25,7 @@ def parse_args():
     p.add_argument("--mechanisms", default="LOGIN", help="the AUTH mechanisms offered, as 'PLAIN LOGIN'")
     p.add_argument("--reject-mail-from", action="store_true", help="answer 530 to MAIL FROM")
     p.add_argument("--reject-rcpt", action="store_true", help="answer 550 to RCPT TO")
-    p.add_argument("--silent", action="store_true", help="accept and never answer")
+    p.add_argument("--silent", action="store_true", help="accept and never answer; print \"accepted\" for each connection")
     return p.parse_args()
 
 
@@ -180,6 +180,7 @@ def main():
         conn, _ = server.accept()
         if args.silent:
             held.append(conn)
+            print("accepted", flush=True)
             continue
         session = Session(conn, args)
         try:

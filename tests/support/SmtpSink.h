@@ -43,12 +43,27 @@ class SmtpSink {
     }
     return sessions;
   }
+  // Whether a --silent sink has accepted Count connections in all, once it
+  // has; false when it has not within a minute.
+  bool Accepted(int Count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (accepted < Count) {
+      if (process.canReadLine()) {
+        if (process.readLine().trimmed() == "accepted") ++accepted;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      process.waitForReadyRead(1000);
+    }
+    return true;
+  }
   int port = 0;
 
  private:
   QString RecordPath() const { return QString::fromStdString((folder / "record.json").string()); }
   TempFolder folder{"dusklane-sink"};
   QProcess process;
+  int accepted = 0;
 };
 
 }  // namespace test
