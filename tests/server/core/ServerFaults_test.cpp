@@ -214,11 +214,19 @@ class ServerFaults : public ServerServiceTest {
   }
 
   // The ID of the first progress record of Caption a watcher (a client with
-  // the progress visualizer's sink) was told of, or "".
+  // the progress visualizer's sink) is told of, once it has been (the
+  // notices come on their own after the record is made), or "".
   static std::string RecordOf(const TFakeClientProcess& Watcher, const std::string& Caption) {
-    for (const std::string& line : Watcher.Lines("progress added "))
-      if (line.find(" \"" + Caption + "\" ") != std::string::npos) return line.substr(15, line.find(' ', 15) - 15);
-    return {};
+    std::string id;
+    WaitFor([&] {
+      for (const std::string& line : Watcher.Lines("progress added "))
+        if (line.find(" \"" + Caption + "\" ") != std::string::npos) {
+          id = line.substr(15, line.find(' ', 15) - 15);
+          return true;
+        }
+      return false;
+    });
+    return id;
   }
   // A console's Cancel of the run whose progress record is ID, answered.
   static void Cancel(TFakeClientProcess& Watcher, const std::string& ID) {
@@ -758,17 +766,24 @@ TEST_F(ServerStop, ARunCancelledBeforeItsWriteIsWrittenOnceItsFolderIsBack) {
 // run.
 TEST_F(ServerStop, AStopDuringTheWriteWaitTellsOnceTheResultsWereNotWritten) {
   StartWithInventory();
+  TFakeClientProcess& watcher = Client(
+      "keep pv GetOperationsManager GetProgressVisualizer\n"
+      "sink pv ISrvProgressVisualizerEvents\n");
+  ASSERT_TRUE(watcher.WaitFor("reply Connect 0x00000000")) << watcher.Output();
   TFrozenHost frozen(HostPid("PC13"));
   ASSERT_TRUE(frozen.IsFrozen());
   LockWhilePC13Waits();
   ASSERT_FALSE(HasFailure());
+  const std::string id = RecordOf(watcher, "Lock the desks");
+  ASSERT_FALSE(id.empty()) << watcher.Output();
   fs::rename(DataFolder(), DataFolder().parent_path() / "Road.away");
   ASSERT_TRUE(frozen.Thaw());
   const std::string command = std::string("ExecuteCommand code=") + kLockCode;
   ASSERT_TRUE(WaitFor([&] { return ModuleLog("PC13").find(command) != std::string::npos; }, 60000))
       << ModuleLog("PC13");
-  // PC13 has locked, and the write has found no database.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // PC13 has locked and has ended on the server too; the write, which
+  // follows at once, finds no database.
+  ASSERT_TRUE(MachinesEnded(watcher, id)) << watcher.Output();
 
   const auto stopped = std::chrono::steady_clock::now();
   SERVICE_STATUS status{};
