@@ -5,6 +5,7 @@
 #include "TServerLogManager_Unit.h"
 #include "TSrvDataModelControllers_Unit.h"
 #include "TThreadsManager_Unit.h"
+#include "com/ComArguments.h"
 
 TSrvLogManager::TSrvLogManager(ITypeLib* TypeLib) : TAutoIntfObjectWithCallbacks(TypeLib, ISrvLogManager::Iid) {
   TServerLogManager* Log = GetServerLogManager();
@@ -16,6 +17,11 @@ TSrvLogManager::~TSrvLogManager() { LogController.Reset(); }
 HRESULT TSrvLogManager::Log(const QString& AOperation, const QString& AMessage, LONG AMessageType, LONG AParentID,
                             LONG* ID) {
   if (!ID) return E_POINTER;
+  // As every other text a client hands the server: the log keeps what its
+  // columns hold, and a longer text is refused before anything is written
+  // (a text of a million characters was stored whole).
+  CheckTextArgument(AOperation, LogOperationLength);
+  CheckTextArgument(AMessage, LogMessageLength);
   TServerLogManager* Log = GetServerLogManager();
   if (!Log) throw Exception(QStringLiteral("The server log is not available."));
   TThreadsManager* Threads = TThreadsManager::Instance();

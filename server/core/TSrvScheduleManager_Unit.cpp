@@ -166,6 +166,8 @@ class TEditingBracket {
 
 HRESULT TSrvScheduleManager::GenerateServerID(LONG ACount, LONG* StartID) {
   if (!StartID) return E_POINTER;
+  // A count below 1, or one that would pass the largest id, is refused and
+  // reserves nothing; -1 still says that no data database is open.
   *StartID = Schedule()->GenerateServerIDs(ACount);
   return S_OK;
 }
@@ -190,6 +192,9 @@ HRESULT TSrvScheduleManager::CreateEvent(const QVariant& AEventData, LONG* AEven
     TServerScheduleStorageController* controller = schedule->GetServerStorageController();
     TOleSerializationStream stream;
     stream.LoadFromVariant(AEventData);
+    // Once the ids are used up the call is refused here and nothing is made
+    // (every task was made under -1). A closed database still refuses the
+    // task when it is stored.
     newID = schedule->GenerateServerIDs(1);
     TcxSchedulerEvent* event = controller->CreateEvent(newID);
     {

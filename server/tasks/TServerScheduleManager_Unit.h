@@ -82,8 +82,11 @@ class TServerScheduleManager : public TBaseScheduleManager {
   TServerScheduleDataProvider* GetDataProvider() const { return DataProvider.get(); }
   IEventsExecuter* GetExecuter() const { return Executer.get(); }
 
-  // Any thread: the first of Count new task ids, -1 when Count < 1 or no
-  // data database is open.
+  // Any thread: the first of Count new task ids, -1 when no data database
+  // is open; a Count below 1 or past the largest id is refused
+  // (TServerScheduleDataProvider::GenerateServerIDs). Every operation below
+  // that makes tasks takes its ids here first, so once the ids are used up
+  // it is refused before anything is made.
   int GenerateServerIDs(int Count);
   TcxSchedulerEvent* FindEventByServerID(int ServerID);
   void DeleteEvents(const QList<TcxSchedulerEvent*>& Events);

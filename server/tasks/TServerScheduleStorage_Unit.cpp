@@ -4,6 +4,7 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 
 #include "Exception_Unit.h"
@@ -12,6 +13,7 @@
 #include "TPreferencesManager_Unit.h"
 #include "TThreadsManager_Unit.h"
 #include "TaskEventRecord_Unit.h"
+#include "com/ComArguments.h"
 #include "com/OleVariant.h"
 #include "db/DBEngine.h"
 
@@ -239,7 +241,10 @@ void TServerScheduleDataProvider::DatabaseOpened() {
     Table->Active = true;
     if (Storage) Storage->Bind(Table.get());
     std::lock_guard Guard(IdLock);
-    LastServerID = MaxID.isNull() ? 0 : MaxID.toInt();
+    // Counting goes on from the highest stored id; a table whose ids are all
+    // below 1 (tasks stored with -1 before ids stopped wrapping) starts at 1,
+    // as a negative counter would read as no database open and give -1.
+    LastServerID = MaxID.isNull() ? 0 : int(std::clamp<qlonglong>(MaxID.toLongLong(), 0, MaxServerID));
   });
 }
 
@@ -258,9 +263,22 @@ void TServerScheduleDataProvider::DatabaseClosed() {
 }
 
 int TServerScheduleDataProvider::GenerateServerIDs(int Count) {
-  if (Count < 1) return -1;
+  if (Count < 1) RefuseArgument(QStringLiteral("At least 1 task ID must be asked for, not %1.").arg(Count));
   std::lock_guard Guard(IdLock);
   if (LastServerID < 0) return -1;
+  // Ids never wrap: the counter stops at the largest, and a count that
+  // would pass it gives out nothing (the sum wrapped to a negative counter,
+  // and every later id was -1).
+  const int Left = MaxServerID - LastServerID;
+  if (Left == 0)
+    RefuseArgument(
+        QStringLiteral("No task ID is left in this database: the largest, %1, is taken.").arg(MaxServerID));
+  if (Count > Left)
+    RefuseArgument(QStringLiteral("The %1 task IDs asked for would pass the largest task ID, %2 (%3 left in this "
+                                  "database).")
+                       .arg(Count)
+                       .arg(MaxServerID)
+                       .arg(Left));
   const int First = LastServerID + 1;
   LastServerID += Count;
   return First;

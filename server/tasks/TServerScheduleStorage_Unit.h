@@ -22,6 +22,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +58,9 @@ class TServerScheduleStorage : public TcxSchedulerStorage {
   std::unique_ptr<TcxSchedulerStorageReminders> CreateReminders() override;
 };
 
+// The largest task id: ids are counted up to it and never wrap.
+constexpr int MaxServerID = std::numeric_limits<int>::max();
+
 class TServerScheduleDataProvider : public TInterface {
  public:
   // Closed: LastServerID -1, no directory, the table empty.
@@ -74,8 +78,10 @@ class TServerScheduleDataProvider : public TInterface {
   // Called before the data database closes.
   void DatabaseClosed();
 
-  // The first of Count new consecutive ids; -1 when Count < 1 or no data
-  // database is open (then nothing is allocated). Any thread.
+  // The first of Count new consecutive ids, none above MaxServerID; -1 while
+  // no data database is open. A Count below 1, or one that would pass
+  // MaxServerID, is refused (E_ARGUMENT_REFUSED with the reason). Nothing
+  // is given out unless the whole Count is. Any thread.
   int GenerateServerIDs(int Count);
   // Raises LastServerID to at least ServerID (a task stored under an id
   // that was not allocated here); nothing while closed. Any thread.

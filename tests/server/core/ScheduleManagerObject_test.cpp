@@ -84,8 +84,6 @@ TEST_F(ScheduleManagerObject, TaskRecordsComeBackAsTheyWereSent) {
 
 TEST_F(ScheduleManagerObject, IdsNeverRepeat) {
   LONG first = 0;
-  ASSERT_EQ(object->GenerateServerID(0, &first), S_OK);
-  EXPECT_EQ(first, -1);
   test::TTaskValues values;
   values.Start = schedule.Now + 1.0;
   ASSERT_EQ(object->EditEvent(Payload([&](TOleSerializationStream& s) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeClientProcess.h"
 #include "ScheduleTestSupport.h"
@@ -370,6 +371,64 @@ TEST_F(ScheduleObjectClient, ATaskRecordCutShortIsRefusedAndChangesNothing) {
   ASSERT_NE(Find(LastNumber(Created)), nullptr);
   EXPECT_EQ(Find(LastNumber(Created))->GetCustomFieldValue(QStringLiteral("ShutdownMessage")).toString(),
             QStringLiteral("Bye"));
+}
+
+// Task ids never wrap. A count below 1, or one that would pass the largest
+// id, is refused with the reason and reserves nothing, so tasks made near
+// the top take the next ids; once the last id is taken, every call that
+// makes a task is refused with the reason and nothing is stored. No task is
+// ever stored under an id below 1. Before, the count that passed the largest
+// id answered S_OK, and every task made afterwards was stored under -1 (a
+// count below 1 answered S_OK with -1 too).
+TEST_F(ScheduleObjectClient, TaskIdsNeverPassTheLargest) {
+  const int P = EventServerID(CreateTask(*schedule.Manager, Task(QStringLiteral("Daily"), At(11, 9), Daily)));
+  ASSERT_EQ(P, 1);
+  const std::string S = "call GetScheduleManager ";
+  const std::string Generate = S + "GenerateServerID i:";
+  const std::string NewTask = "task t caption=T start=" + Date(schedule.Now + 1) + " ActionType=9 SessionID=new\n";
+  const std::string Refused = " 0x8004A003 ";
+  const std::string NoneLeft = "No task ID is left in this database: the largest, 2147483647, is taken.";
+  const std::string Pattern = std::to_string(P);
+  const struct {
+    std::string lines, method, reply;
+  } steps[] = {
+      {Generate + "0\n", "GenerateServerID", Refused + "At least 1 task ID must be asked for, not 0."},
+      {Generate + "-1\n", "GenerateServerID", Refused + "At least 1 task ID must be asked for, not -1."},
+      {Generate + "-2147483648\n", "GenerateServerID",
+       Refused + "At least 1 task ID must be asked for, not -2147483648."},
+      {Generate + "2147483000\n", "GenerateServerID", " 0x00000000 2"},
+      {Generate + "2147483647\n", "GenerateServerID",
+       Refused + "The 2147483647 task IDs asked for would pass the largest task ID, 2147483647 (646 left in this "
+                 "database)."},
+      {NewTask + S + "CreateEvent $t\n", "CreateEvent", " 0x00000000 2147483002"},
+      {NewTask + S + "CreateEvent $t\n", "CreateEvent", " 0x00000000 2147483003"},
+      {Generate + "645\n", "GenerateServerID",
+       Refused + "The 645 task IDs asked for would pass the largest task ID, 2147483647 (644 left in this database)."},
+      {Generate + "644\n", "GenerateServerID", " 0x00000000 2147483004"},
+      // The last id is taken: nothing that makes a task goes on.
+      {Generate + "1\n", "GenerateServerID", Refused + NoneLeft},
+      {NewTask + S + "CreateEvent $t\n", "CreateEvent", Refused + NoneLeft},
+      {"starts c " + Pattern + ":" + Date(schedule.Now + 3) + "\n" + S + "CopyEvents $c\n", "CopyEvents", Refused + NoneLeft},
+      {"occurrences mo " + Pattern + ":2:" + Date(At(13, 15)) + "\n" + S + "MoveOcurrences $mo\n", "MoveOcurrences",
+       Refused + NoneLeft},
+      {"occurrences d " + Pattern + ":3\n" + S + "DeleteOcurrences $d\n", "DeleteOcurrences", Refused + NoneLeft},
+      {S + "CreateOcurrence i:" + Pattern + " d:" + Date(At(14, 9)) + "\n", "CreateOcurrence", Refused + NoneLeft},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.lines);
+    EXPECT_EQ(Call(step.lines, step.method), "reply " + step.method + step.reply);
+  }
+  // The pattern and the two tasks, each under its own id, and nothing else.
+  std::vector<int> Stored;
+  for (int i = 0; i < schedule.Controller()->GetEventCount(); ++i)
+    Stored.push_back(EventServerID(schedule.Controller()->GetEvent(i)));
+  EXPECT_EQ(Stored, (std::vector<int>{1, 2147483002, 2147483003}));
+  EXPECT_EQ(schedule.Database()
+                .SelectValue(QStringLiteral("SELECT group_concat(ServerID) FROM (SELECT ServerID FROM scheduled_events "
+                                            "ORDER BY ServerID)"))
+                .toString()
+                .toStdString(),
+            "1,2147483002,2147483003");
 }
 
 // An interface text that is no interface identifier, or one of an interface

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ScheduleTestSupport.h"
+#include "com/ComErrors.h"
 
 namespace {
 
@@ -115,9 +116,16 @@ TEST_F(ScheduleStorage, IdsStartAfterTheHighestStoredOne) {
   Server.Restart();
   EXPECT_EQ(Server.Manager->GenerateServerIDs(3), 11);
   EXPECT_EQ(Server.Manager->GenerateServerIDs(1), 14);
-  EXPECT_EQ(Server.Manager->GenerateServerIDs(0), -1);
-  EXPECT_EQ(Server.Manager->GenerateServerIDs(-2), -1);
+  // A count below 1 is refused and reserves nothing.
+  EXPECT_THROW(Server.Manager->GenerateServerIDs(0), EOleSysError);
+  EXPECT_THROW(Server.Manager->GenerateServerIDs(-2), EOleSysError);
   EXPECT_EQ(Server.Manager->GenerateServerIDs(1), 15);
+
+  // A table whose tasks were all stored under -1 (when ids wrapped) counts
+  // from 1; it read as no database open, and every new task took -1 too.
+  Server.Database().ExecSQL(QStringLiteral("UPDATE scheduled_events SET ServerID=-1"));
+  Server.Restart();
+  EXPECT_EQ(Server.Manager->GenerateServerIDs(1), 1);
 }
 
 // A task stored under an id given out elsewhere (a client's edit of a task

@@ -153,6 +153,42 @@ TEST_F(ServerArguments, ANameLongerThanItsColumnIsRefused) {
             "0x00000000 " + Wide(std::string(80, 'N')) + Wide(std::string(255, 'N')) + Wide("00-1A-2B-3C-4D-5E"));
 }
 
+// A client's log entry keeps to the log's columns, the operation 80
+// characters and the message 512: a longer text, by one or by a million,
+// is refused with the reason and nothing is logged; texts of the full
+// length are logged whole. Before, a million characters were stored.
+TEST_F(ServerArguments, ALogTextLongerThanItsColumnIsRefused) {
+  TClient& C = Client();
+  const std::vector<std::string> Before = Probe->Ok("rows log");
+  const auto Longer = [](std::size_t Length, int Kept) {
+    return Refused + " A text of " + std::to_string(Length) + " characters is longer than the " +
+           std::to_string(Kept) + " that are kept.";
+  };
+  const struct {
+    std::size_t Operation, Message;
+    std::string Reply;
+  } Cases[] = {
+      {81, 512, Longer(81, 80)},
+      {1000000, 1, Longer(1000000, 80)},
+      {80, 513, Longer(513, 512)},
+      {1, 1000000, Longer(1000000, 512)},
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(std::to_string(K.Operation) + " " + std::to_string(K.Message));
+    EXPECT_EQ(C.Reply("call GetLogManager Log " + Text(K.Operation) + " " + Text(K.Message) + " i:2 i:-1", "Log"),
+              K.Reply);
+  }
+  EXPECT_EQ(Probe->Ok("rows log"), Before);
+
+  EXPECT_EQ(C.Reply("call GetLogManager Log " + Text(80) + " " + Text(512) + " i:1 i:-1", "Log").substr(0, 11),
+            "0x00000000 ");
+  const std::vector<std::string> After = Probe->Ok("rows log");
+  ASSERT_EQ(After.size(), Before.size() + 1);
+  EXPECT_NE(After.back().find("\"" + std::string(80, 'N') + "\" \"1\" \"" + std::string(512, 'N') + "\""),
+            std::string::npos)
+      << After.back();
+}
+
 // A database folder from a caller is a drive path of this machine, judged
 // as the open will resolve it; every other form is refused at the call,
 // before anything is made, and the databases and the preferences stay as
