@@ -82,7 +82,13 @@ TSrvDataBaseManager::~TSrvDataBaseManager() {
 
 HRESULT TSrvDataBaseManager::OpenSystemDB(const QString& ASystemDBPath, LONG AForceRepair, LONG ASync) {
   CheckCallerDatabaseFolder(ASystemDBPath);
-  Databases();
+  // The data database's folder is refused at once, before anything is made
+  // or held there, recorded as a folder another server holds is.
+  if (const QString Refusal = Databases().SystemFolderRefusal(ExcludeTrailingPathDelimiter(ASystemDBPath));
+      !Refusal.isEmpty()) {
+    RecordRefusedSystemOpen(ASystemDBPath, Refusal);
+    RefuseArgument(Refusal);
+  }
   TDatabaseFolderAttempt Folder = HoldDatabaseFolderToOpen(ExcludeTrailingPathDelimiter(ASystemDBPath));
   if (Folder.InUse) {
     RecordRefusedSystemOpen(ASystemDBPath, Folder.Reason);
@@ -114,7 +120,9 @@ HRESULT TSrvDataBaseManager::OpenDatabase(const QString& ADBName, const QString&
   // Only with no step on the data database still to come: a close asked for
   // just before has not run yet, and the open must follow it.
   const bool Settled = TDatabaseStepPlace::NoStepPending(TStepDatabase::Data);
-  if (Settled && Data->IsOpen() && IsSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
+  // Judged as the open resolves folders: "Default." is no spelling of an
+  // open "Default" here, as the open would reach a folder of its own.
+  if (Settled && Data->IsOpen() && ResolvesToSameDatabaseFolder(Data->GetDirectory(), ADBPath)) return S_OK;
   // A folder another server holds is refused at once, this server's own
   // database left open; one this server holds (a reopen) is held on.
   TDatabaseFolderAttempt Folder = HoldDatabaseFolderToOpen(ADBPath);

@@ -180,13 +180,54 @@ void CheckCallerDatabaseFolder(const QString& Folder) {
     RefuseArgument(FolderMessage(Folder));
 }
 
-bool IsSameDatabaseFolder(const QString& A, const QString& B) {
+namespace {
+
+// A drive path as Windows opens it: each name without its trailing dots and
+// spaces ("Data.", "Data " and "Data. ." are "Data"; a name of only dots and
+// spaces goes, ". " and ".. " stay "." and ".."). POSIX paths as spelled.
+QString WindowsFolderSpelling(const QString& Folder) {
+  if (!IsDrivePath(Folder)) return Folder;
+  QString Result = Folder.left(2);
+  QString Name;
+  const auto EndName = [&] {
+    QString Trimmed = Name;
+    while (!Trimmed.isEmpty() && (Trimmed.back() == QLatin1Char('.') || Trimmed.back() == QLatin1Char(' ')))
+      Trimmed.chop(1);
+    if (Trimmed.isEmpty()) {
+      Trimmed = Name;
+      while (!Trimmed.isEmpty() && Trimmed.back() == QLatin1Char(' ')) Trimmed.chop(1);
+      if (Trimmed != QLatin1String(".") && Trimmed != QLatin1String("..")) Trimmed.clear();
+    }
+    if (!Trimmed.isEmpty()) Result += QLatin1Char('\\') + Trimmed;
+    Name.clear();
+  };
+  for (qsizetype i = 2; i < Folder.size(); ++i) {
+    if (IsSeparator(Folder[i]))
+      EndName();
+    else
+      Name += Folder[i];
+  }
+  EndName();
+  return Result.size() == 2 ? Result + QLatin1Char('\\') : Result;
+}
+
+std::filesystem::path CanonicalFolder(const QString& Folder, std::error_code& Ec) {
+  return std::filesystem::weakly_canonical(db::ResolveFolder(Folder), Ec);
+}
+
+}  // namespace
+
+bool ResolvesToSameDatabaseFolder(const QString& A, const QString& B) {
   if (!IsAcceptableDatabaseFolder(A) || !IsAcceptableDatabaseFolder(B)) return false;
   std::error_code Ec;
-  const std::filesystem::path First = std::filesystem::weakly_canonical(db::ResolveFolder(A), Ec);
+  const std::filesystem::path First = CanonicalFolder(A, Ec);
   if (Ec) return false;
-  const std::filesystem::path Second = std::filesystem::weakly_canonical(db::ResolveFolder(B), Ec);
+  const std::filesystem::path Second = CanonicalFolder(B, Ec);
   return !Ec && First == Second;
+}
+
+bool IsSameDatabaseFolder(const QString& A, const QString& B) {
+  return ResolvesToSameDatabaseFolder(WindowsFolderSpelling(A), WindowsFolderSpelling(B));
 }
 
 void TSystemAppDataBase::RegisterProviders(std::vector<std::unique_ptr<TAbstractDBProvider>>& List) {
@@ -231,6 +272,13 @@ void TServerDatabaseManager::OpenHeld(TAbstractAppDataBase& Database, TDatabaseF
                                       const QString& Folder, bool ForceRepair) {
   CheckFolder(Database, Name, Folder);
   TDatabaseFolderHold Hold = Take(Database, Name, Folder);
+  // Refused before anything closes, the database left as it was; the check
+  // and the noting of the folder are one step, so that opens of the two
+  // databases at once cannot both take one folder.
+  if (const QString Refusal = ClaimFolder(Database, Folder); !Refusal.isEmpty()) {
+    RecordRefusedOpen(Database, Name, Folder, Refusal);
+    throw TDBOpenException(Refusal);
+  }
   // The old folder is let go only once its database is closed.
   Database.Close();
   Keep(Slot, std::move(Hold));
@@ -243,7 +291,14 @@ void TServerDatabaseManager::OpenHeld(TAbstractAppDataBase& Database, TDatabaseF
 }
 
 void TServerDatabaseManager::OpenSystemDatabase(const QString& Path, bool ForceRepair) {
-  OpenHeld(*FSystemDatabase, FSystemHold, SystemDatabaseCaption, ExcludeTrailingPathDelimiter(Path), ForceRepair);
+  const QString Folder = ExcludeTrailingPathDelimiter(Path);
+  // Refused before the folder is held or anything closes: the open system
+  // database, if any, stays open as a folder another server holds leaves it.
+  if (const QString Refusal = SystemFolderRefusal(Folder); !Refusal.isEmpty()) {
+    RecordRefusedOpen(*FSystemDatabase, SystemDatabaseCaption, Folder, Refusal);
+    throw TDBOpenException(Refusal);
+  }
+  OpenHeld(*FSystemDatabase, FSystemHold, SystemDatabaseCaption, Folder, ForceRepair);
   NotifySystemDBOpened();
 }
 
@@ -275,11 +330,38 @@ void TServerDatabaseManager::SetAllowActionHandler(TDBAllowActionEvent Handler) 
   FDataDatabase->OnAllowAction = std::move(Handler);
 }
 
-QString TServerDatabaseManager::DataFolderRefusal(const QString& Folder) const {
-  const QString System = FSystemDatabase->GetDirectory();
-  if (System.isEmpty() || !IsSameDatabaseFolder(System, Folder)) return {};
+namespace {
+
+QString DataRefusal(const QString& SystemFolder, const QString& Folder) {
+  if (SystemFolder.isEmpty() || !IsSameDatabaseFolder(SystemFolder, Folder)) return {};
   return QStringLiteral("The database folder '%1' holds the system database and cannot hold a data database.")
       .arg(Folder);
+}
+
+QString SystemRefusal(const QString& DataFolder, const QString& Folder) {
+  if (DataFolder.isEmpty() || !IsSameDatabaseFolder(DataFolder, Folder)) return {};
+  return QStringLiteral("The database folder '%1' holds the data database and cannot hold the system database.")
+      .arg(Folder);
+}
+
+}  // namespace
+
+QString TServerDatabaseManager::DataFolderRefusal(const QString& Folder) const {
+  std::lock_guard Guard(FFoldersLock);
+  return DataRefusal(FSystemFolder, Folder);
+}
+
+QString TServerDatabaseManager::SystemFolderRefusal(const QString& Folder) const {
+  std::lock_guard Guard(FFoldersLock);
+  return SystemRefusal(FDataFolder, Folder);
+}
+
+QString TServerDatabaseManager::ClaimFolder(const TAbstractAppDataBase& Database, const QString& Folder) {
+  std::lock_guard Guard(FFoldersLock);
+  const bool System = &Database == FSystemDatabase.get();
+  const QString Refusal = System ? SystemRefusal(FDataFolder, Folder) : DataRefusal(FSystemFolder, Folder);
+  if (Refusal.isEmpty()) (System ? FSystemFolder : FDataFolder) = Folder;
+  return Refusal;
 }
 
 void RegisterServerDatabaseManager() {

@@ -76,8 +76,9 @@ class TServerDatabaseManager : public TBaseDatabaseManager {
   // Opens the system database in Path (without a trailing separator); open
   // failures propagate. The listeners are told once it is open. The folder
   // is held from before anything in it changes until the database closes; a
-  // folder another server holds is refused (TDBOpenException) with the
-  // database left as it was.
+  // folder another server holds, or the data database's folder
+  // (SystemFolderRefusal), is refused (TDBOpenException, recorded as the
+  // system database's last error) with the database left as it was.
   void OpenSystemDatabase(const QString& Path, bool ForceRepair);
   void CloseSystemDatabase();
   // Refuses the system database's folder (DataFolderRefusal) with
@@ -91,12 +92,21 @@ class TServerDatabaseManager : public TBaseDatabaseManager {
   void SetAllowActionHandler(TDBAllowActionEvent Handler);
 
   // Why the data database may not be opened in Folder, or empty when it may:
-  // Folder is the system database's folder (its open folder, or the one it
-  // last tried), as IsSameDatabaseFolder compares folders. There the data
-  // database's tables would go into the system database's file, both would
-  // report one GUID, and a recreate of a damaged system database would take
-  // the tasks and results with it. Folders inside it are other folders.
+  // Folder is the system database's folder (the one it was last opened in,
+  // open or not: its file lies there), as IsSameDatabaseFolder compares
+  // folders. There the data database's tables would go into the system
+  // database's file, both would report one GUID, and a recreate of a damaged
+  // system database would take the tasks and results with it. Folders
+  // inside it are other folders. A folder an open was refused in, or could
+  // not be held in, is no database's folder.
   QString DataFolderRefusal(const QString& Folder) const;
+  // The same the other way: why the system database may not be opened in
+  // Folder, the data database's folder (the one it was last opened in).
+  // There the system database would take the data database's file: the
+  // application log's table would go into it, both would report one GUID,
+  // and a recreate of the system database when damaged (which only the
+  // system database may have) would delete the inventory, tasks and results.
+  QString SystemFolderRefusal(const QString& Folder) const;
 
  protected:
   void CreateDatabases() override;
@@ -107,10 +117,18 @@ class TServerDatabaseManager : public TBaseDatabaseManager {
   // Opens Database in Folder, holding the folder in Slot while it is open.
   void OpenHeld(TAbstractAppDataBase& Database, TDatabaseFolderHold& Slot, const QString& Name, const QString& Folder,
                 bool ForceRepair);
+  // Notes Folder as Database's folder, unless it is the other database's
+  // (then the reason, and nothing is noted): one step under the lock.
+  QString ClaimFolder(const TAbstractAppDataBase& Database, const QString& Folder);
 
   std::mutex FHoldsLock;
   TDatabaseFolderHold FSystemHold;
   TDatabaseFolderHold FDataHold;
+  // The folder each database was last opened in (empty before its first
+  // open), whether it is open now or not.
+  mutable std::mutex FFoldersLock;
+  QString FSystemFolder;
+  QString FDataFolder;
 };
 
 // Makes TServerDatabaseManager the program's database manager class.
@@ -136,7 +154,15 @@ constexpr int DatabaseFolderLength = 255;
 // "//server/share/...", "\\?\X:\..."), which the open could only take as a
 // folder of the host outside the machine or not at all.
 void CheckCallerDatabaseFolder(const QString& Folder);
-// Whether two database folders are one: both resolved on this machine (a
-// Windows path matches an existing folder in any letter case, a POSIX path
-// only as spelled) and then compared exactly.
+// Whether an open of B reaches the folder A names: both resolved on this
+// machine as the open resolves them (a Windows path matches an existing
+// folder in any letter case, a POSIX path only as spelled) and then compared
+// exactly. "Data." is a folder of its own here.
+bool ResolvesToSameDatabaseFolder(const QString& A, const QString& B);
+// Whether two database folders are one as Windows names folders: as
+// ResolvesToSameDatabaseFolder, with each name of a drive path taken
+// without its trailing dots and spaces, which Windows drops ("Data.",
+// "Data " and "Data. ." are "Data"). For the refusals that keep the two
+// databases apart, which must also hold where Windows opens those
+// spellings as one folder.
 bool IsSameDatabaseFolder(const QString& A, const QString& B);

@@ -361,6 +361,13 @@ FORCED_UNWIND_PASSES void TSrvOpenSystemDBRunnable::Execute() {
   TTurn Turn(Place);
   TFolderHoldEnd End(Hold);
   TServerDatabaseManager& Databases = Manager();
+  // The data database's folder is refused as a folder another server holds
+  // is: before anything closes, the open system database left as it is and
+  // nobody told; the reason is its last error.
+  if (const QString Refusal = Databases.SystemFolderRefusal(Path); !Refusal.isEmpty()) {
+    RecordRefusedOpen(*Databases.GetSystemDatabase(), SystemDatabaseCaption, Path, Refusal);
+    return;
+  }
   if (!Take(Hold, Path, *Databases.GetSystemDatabase(), SystemDatabaseCaption)) return;
   if (Databases.GetSystemDatabase()->IsOpen()) {
     auto* Close = new TSrvCloseSystemDBRunnable(TSrvCloseSystemDBRunnable::TPart{});

@@ -140,8 +140,8 @@ class TSrvReopenDBCommand : public TCompositeCommand {
 
 // Opens the system database in Path, after closing it when it is open at
 // the step's turn. Path is held as for a reopen of the data database: a
-// folder another server holds ends the step with the open database as it
-// was and nobody told.
+// folder another server holds, or the data database's folder, ends the step
+// with the open database as it was and nobody told.
 class TSrvOpenSystemDBRunnable : public TAbstractRunnable {
  public:
   TSrvOpenSystemDBRunnable(const QString& Path, bool ForceRepair, TDatabaseFolderHold Hold = {});

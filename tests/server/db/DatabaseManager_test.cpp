@@ -545,6 +545,12 @@ TEST_F(DatabaseManager, TheSystemDatabaseFolderIsNoDataDatabase) {
       {"open as it is", "Data", kDataFolder},
       {"open in other letter case", "data", "c:\\programdata\\QUORLIN\\dusklane\\V5\\DATA"},
       {"open with a trailing backslash", "Data", kDataFolder + "\\"},
+      // Windows drops a name's trailing dots and spaces.
+      {"open with a trailing dot", "Data", kDataFolder + "."},
+      {"open with a trailing space", "Data", kDataFolder + " "},
+      {"open with trailing dots and spaces", "Data", kDataFolder + ". ."},
+      {"open with a trailing dot and backslash", "Data", kDataFolder + ".\\"},
+      {"open with a trailing space and backslash", "Data", kDataFolder + " \\"},
       {"open through a folder inside it", "Data", Data("Default") + "\\.."},
       {"create \"Data\" in C:\\ProgramData\\Quorlin\\Dusklane\\v5", "Data",
        "C:\\ProgramData\\Quorlin\\Dusklane\\v5\\Data"},
@@ -574,6 +580,71 @@ TEST_F(DatabaseManager, TheSystemDatabaseFolderIsNoDataDatabase) {
   EXPECT_EQ(seen[3].rfind("ISrvDataDBEvents.OnAfterDBOpen \"Other\" " + Quoted(Data("Other")), 0), 0u) << seen[3];
   EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 1");
   EXPECT_NE(QuotedWords(seen[3])[2], test::SqliteFile(systemFile).Value("SELECT GUID FROM DBInfo"));
+  EXPECT_EQ(schema(), before);
+}
+
+// The data database's folder holds no system database: an OpenSystemDB that
+// names it, in any spelling the server takes for that folder (Windows drops
+// a name's trailing dots and spaces), waiting for its step or not, or as the
+// console's repair, is refused with the reason, also once the data database
+// is closed (its file stays there). Nobody is told of a close or an open;
+// the reason is the system database's last error; the system database stays
+// open where it was, and the data file as it was. A folder inside it holds a
+// system database as before. Before, the open succeeded: the data file took
+// the log's table and both databases reported one GUID.
+TEST_F(DatabaseManager, TheDataDatabaseFolderIsNoSystemDatabase) {
+  Start();
+  const auto dataFile = Host(Data("Default")) / "DBInfo.db";
+  const auto schema = [&] {
+    test::SqliteFile file(dataFile);
+    return std::make_pair(file.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"),
+                          file.Rows("SELECT * FROM DBInfo"));
+  };
+  const auto before = schema();
+  const Lines systemInfo = Seen(Client("call GetDBManager GetSystemDBInfo\n"));
+  ASSERT_EQ(systemInfo.size(), 1u);
+  const std::string folder = Data("Default");
+  struct Case {
+    std::string how, folder, shown, flags;
+  };
+  const std::vector<Case> cases = {
+      {"as it is", folder, folder, "i:0 i:1"},
+      {"in other letter case", "c:\\PROGRAMDATA\\quorlin\\Dusklane\\v5\\data\\default",
+       "c:\\PROGRAMDATA\\quorlin\\Dusklane\\v5\\data\\default", "i:0 i:1"},
+      {"with a trailing backslash", folder + "\\", folder, "i:0 i:1"},
+      {"with a trailing dot", folder + ".", folder + ".", "i:0 i:1"},
+      {"with a trailing space", folder + " ", folder + " ", "i:0 i:1"},
+      {"with trailing dots and spaces", folder + ". .", folder + ". .", "i:0 i:1"},
+      {"with a trailing dot and backslash", folder + ".\\", folder + ".", "i:0 i:1"},
+      {"with a trailing space and backslash", folder + " \\", folder + " ", "i:0 i:1"},
+      {"through a folder inside it", folder + "\\Log\\..", folder + "\\Log\\..", "i:0 i:1"},
+      {"without waiting", folder, folder, "i:0 i:0"},
+      {"as the console's repair", folder, folder, "i:1 i:1"},
+  };
+  const auto refused = [&](const Case& c) {
+    SCOPED_TRACE(c.how);
+    const std::string reason =
+        "The database folder '" + c.shown + "' holds the data database and cannot hold the system database.";
+    const Lines seen = Seen(Client("call GetDBManager OpenSystemDB s:" + Quoted(c.folder) + " " + c.flags + "\n" +
+                                   "call GetDBManager GetLastSystemDBError\ncall GetDBManager GetSystemDBInfo\n"));
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen[0], "reply OpenSystemDB 0x8004A003 " + reason);
+    EXPECT_EQ(QuotedWords(seen[1], 1), Lines{reason});
+    EXPECT_EQ(seen[2], systemInfo[0]);
+    EXPECT_EQ(schema(), before);
+  };
+  for (const Case& c : cases) refused(c);
+  // Closed, the data database's file is still there.
+  Client("call GetDBManager CloseDatabase\nexpect 1 ISrvDataDBEvents.OnAfterDBClose timeout=20000\n");
+  refused(cases[0]);
+  refused(cases[3]);
+
+  // A folder inside it is another folder.
+  const std::string inside = folder + "\\Log";
+  const Lines seen = Seen(Client("call GetDBManager OpenSystemDB s:" + Quoted(inside) + " i:0 i:1\n"));
+  ASSERT_EQ(seen.size(), 5u) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen[3].rfind("ISrvSystemDBEvents.OnAfterSystemDBOpen " + Quoted(inside), 0), 0u) << seen[3];
+  EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 1");
   EXPECT_EQ(schema(), before);
 }
 

@@ -333,6 +333,33 @@ TEST_F(ServerDBCommands, SystemDatabaseReopensWithTheLogAttached) {
   EXPECT_TRUE(Clients.Take().isEmpty());
 }
 
+// The step the diagnostic window's Open runs refuses the data database's
+// folder at its turn, before anything closes: nobody is told, the system
+// database stays open where it was with the reason as its last error, and
+// the data file keeps its tables. Before, the system database closed and
+// opened in the data folder, its log table added to the data file.
+TEST_F(ServerDBCommands, TheSystemDatabaseStepRefusesTheDataFolder) {
+  ASSERT_EQ(Run(new TSrvOpenDBCommand("Default", false, Folder("Default"))).first, crcSuccess);
+  RunRunnable(new TSrvOpenSystemDBRunnable(Folder("Sys"), false));
+  ASSERT_TRUE(Databases().GetSystemDatabase()->IsOpen());
+  Clients.Take();
+  const auto Tables = [&] {
+    return test::SqliteFile(Root.path() / "Default" / "DBInfo.db").Rows("SELECT name FROM sqlite_master ORDER BY name");
+  };
+  const auto Before = Tables();
+  for (const QString& Path : {Folder("Default"), Folder("Default") + "/"}) {
+    SCOPED_TRACE(Path.toStdString());
+    RunRunnable(new TSrvOpenSystemDBRunnable(Path, false));
+    EXPECT_TRUE(Clients.Take().isEmpty());
+    EXPECT_TRUE(Databases().GetSystemDatabase()->IsOpen());
+    EXPECT_EQ(Databases().GetSystemDatabase()->GetDirectory(), Folder("Sys"));
+    EXPECT_EQ(Databases().GetSystemDatabase()->LastError,
+              "The database folder '" + Folder("Default") +
+                  "' holds the data database and cannot hold the system database.");
+    EXPECT_EQ(Tables(), Before);
+  }
+}
+
 // Runs another runnable in its own executer thread and says when it has
 // begun.
 class TEnteringRun : public TAbstractRunnable {
