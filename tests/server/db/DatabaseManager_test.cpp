@@ -639,12 +639,27 @@ TEST_F(DatabaseManager, TheDataDatabaseFolderIsNoSystemDatabase) {
   refused(cases[0]);
   refused(cases[3]);
 
+  // A refused attempt, also with the system database closed, makes the
+  // folder no system database's: the data database opens there again.
+  Lines seen = Seen(Client("call GetDBManager CloseSystemDB\n"
+                           "expect 1 ISrvSystemDBEvents.OnAfterSystemDBClose timeout=20000\n"
+                           "call GetDBManager OpenSystemDB s:" + Quoted(folder) + " i:0 i:1\n" +
+                           OpenDatabase("Default", folder) + kWaitOpened));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(),
+                       "reply OpenSystemDB 0x8004A003 The database folder '" + folder +
+                           "' holds the data database and cannot hold the system database."),
+            1)
+      << ::testing::PrintToString(seen);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().rfind("ISrvDataDBEvents.OnAfterDBOpen \"Default\" " + Quoted(folder), 0), 0u) << seen.back();
+  EXPECT_EQ(seen.back().substr(seen.back().size() - 2), " 1");
+
   // A folder inside it is another folder.
   const std::string inside = folder + "\\Log";
-  const Lines seen = Seen(Client("call GetDBManager OpenSystemDB s:" + Quoted(inside) + " i:0 i:1\n"));
-  ASSERT_EQ(seen.size(), 5u) << ::testing::PrintToString(seen);
-  EXPECT_EQ(seen[3].rfind("ISrvSystemDBEvents.OnAfterSystemDBOpen " + Quoted(inside), 0), 0u) << seen[3];
-  EXPECT_EQ(seen[3].substr(seen[3].size() - 2), " 1");
+  seen = Seen(Client("call GetDBManager OpenSystemDB s:" + Quoted(inside) + " i:0 i:1\n"));
+  ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen[1].rfind("ISrvSystemDBEvents.OnAfterSystemDBOpen " + Quoted(inside), 0), 0u) << seen[1];
+  EXPECT_EQ(seen[1].substr(seen[1].size() - 2), " 1");
   EXPECT_EQ(schema(), before);
 }
 
