@@ -87,6 +87,7 @@ TExecuteServiceCommand::TExecuteServiceCommand(IRemoteMachine* Machine, std::int
 TAbortServiceCommand::TAbortServiceCommand(IRemoteMachine* Machine, const QString& SessionID,
                                            TAbortActionParams* Params)
     : TBaseShutdownCommand(Machine) {
+  KeepUnstoredAddress();
   AddCommand(new TAbortWendralAction(SessionID, ControllerProvider, ConnectionProvider, Params), rcAfterSuccess);
 }
 

@@ -69,6 +69,8 @@ class TExecuteServiceCommand : public TBaseShutdownCommand {
                          TBaseWendralActionParams* Params);
 };
 
+// An Abort must reach the agent whatever became of the inventory's
+// database: an address resolved and not stored is used all the same.
 class TAbortServiceCommand : public TBaseShutdownCommand {
  public:
   TAbortServiceCommand(IRemoteMachine* Machine, const QString& SessionID, TAbortActionParams* Params);

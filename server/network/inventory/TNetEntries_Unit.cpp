@@ -234,11 +234,11 @@ void TMachineNetEntry::LoadFromDataProvider(INetEntryDataProvider& Provider) {
   }
 }
 
-QString TMachineNetEntry::GetDisplayName() {
-  const QString Name = GetActualNetName();
-  const std::int32_t Address = GetIPAddress();
-  if (Address == -1) return Name;
-  return QStringLiteral("%1 (%2)").arg(Name, IPToStr(static_cast<DWORD>(Address)));
+QString TMachineNetEntry::GetDisplayName() { return MachineDisplayName(GetActualNetName(), GetIPAddress()); }
+
+QString MachineDisplayName(const QString& ActualNetName, std::int32_t Address) {
+  if (Address == -1) return ActualNetName;
+  return QStringLiteral("%1 (%2)").arg(ActualNetName, IPToStr(static_cast<DWORD>(Address)));
 }
 
 QString TMachineNetEntry::GetMACAddress() const {

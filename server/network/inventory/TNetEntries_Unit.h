@@ -192,6 +192,10 @@ class TMachineNetEntry : public TAbstractNetEntry {
 // attempt's error.
 DWORD ResolveMachineAddress(const QString& DNSName, const QString& Name, DWORD& Address);
 
+// A machine's display name: its actual net name, with " (a.b.c.d)" once
+// its address is known (not -1).
+QString MachineDisplayName(const QString& ActualNetName, std::int32_t Address);
+
 // Writes the entries that stay and deletes those that became removable,
 // with their removable ancestors. All belong to one entries model.
 void UpdateOrDeleteNetEntries(const QList<TAbstractNetEntry*>& Entries);

@@ -130,10 +130,15 @@ TResolveMachineIPCommand::TResolveMachineIPCommand(IRemoteMachine* Machine)
 
 TCMDResult* TResolveMachineIPCommand::DoExecute() {
   SetProgress(QStringLiteral("Resolving machine IP Address..."), 15);
-  DWORD Err = Machine->ResolveIPAddress();
-  if (Err == 0) return CmdResultSuccess;
-  return CreateCmdResultSysError(
-      crcError, QStringLiteral("The '%1' Machine could not be resolved.").arg(Machine->GetName()), Err);
+  QString StoreFailure;
+  DWORD Err = KeepsUnstoredAddress ? Machine->ResolveAndKeepIPAddress(StoreFailure) : Machine->ResolveIPAddress();
+  if (Err != 0)
+    return CreateCmdResultSysError(
+        crcError, QStringLiteral("The '%1' Machine could not be resolved.").arg(Machine->GetName()), Err);
+  if (StoreFailure.isEmpty()) return CmdResultSuccess;
+  return CreateCmdResult(crcWarning,
+                         QStringLiteral("The IP Address of the '%1' Machine could not be saved in the inventory. %2")
+                             .arg(Machine->GetName(), StoreFailure));
 }
 
 TPingCommand::TPingCommand(IRemoteMachine* Machine, std::int32_t Timeout)
@@ -208,8 +213,8 @@ TCMDResult* ConnectionErrorResult(bool UsesAlternateCredentials, DWORD Err, cons
 // --- the compositions ---
 
 TBasePingMachineCommand::TBasePingMachineCommand(const QString& Caption, IRemoteMachine* Machine)
-    : TBaseMachineCommand(Caption, Machine) {
-  AddCommand(new TResolveMachineIPCommand(Machine), rcAfterSuccess);
+    : TBaseMachineCommand(Caption, Machine), ResolveStep(new TResolveMachineIPCommand(Machine)) {
+  AddCommand(ResolveStep, rcAfterSuccess);
   bool EnablePing = true;
   std::int32_t Timeout = 1500;
   if (TPreferencesManager* Preferences = TPreferencesManager::GetInstance()) {

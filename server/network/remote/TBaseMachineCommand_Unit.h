@@ -53,11 +53,18 @@ class TBaseMachineCommand : public TCompositeCommand {
   bool Answered = false;
 };
 
+// Resolves the machine's address, which the inventory stores. A chain that
+// must go on whatever became of the inventory's database (an Abort) keeps
+// an address the store refused: the step is then a Warning that says so,
+// and the later steps use that address. For every other chain a failed
+// store fails the step.
 class TResolveMachineIPCommand : public TAbstractCommand {
  public:
   explicit TResolveMachineIPCommand(IRemoteMachine* Machine);
   bool UsesLimitedExecuter() override { return true; }
   TCMDResult* DoExecute() override;
+
+  bool KeepsUnstoredAddress = false;
 
  private:
   IRemoteMachine* Machine;
@@ -100,6 +107,13 @@ class TConnectSRVManagerCommand : public TAbstractCommand {
 class TBasePingMachineCommand : public TBaseMachineCommand {
  public:
   TBasePingMachineCommand(const QString& Caption, IRemoteMachine* Machine);
+
+ protected:
+  // The chain goes on with an address the inventory could not store.
+  void KeepUnstoredAddress() { ResolveStep->KeepsUnstoredAddress = true; }
+
+ private:
+  TResolveMachineIPCommand* ResolveStep;
 };
 
 // ... then the remote connection, which it closes when it finishes.

@@ -24,6 +24,14 @@ class IRemoteMachine {
   virtual QString GetDisplayName() = 0;
   // 0 or the resolver's error; on success the address is kept.
   virtual DWORD ResolveIPAddress() = 0;
+  // The same, except that a resolved address the inventory cannot store is
+  // kept all the same, for this machine's later calls: StoreFailure then says
+  // why it was not stored (else it is empty), and the answer is 0. A machine
+  // that stores nothing behaves as ResolveIPAddress.
+  virtual DWORD ResolveAndKeepIPAddress(QString& StoreFailure) {
+    StoreFailure.clear();
+    return ResolveIPAddress();
+  }
   // In network order in memory; UnknownIPAddress until resolved.
   virtual std::int32_t GetIPAddress() = 0;
   // The alternate credentials of the machine or of its nearest group that

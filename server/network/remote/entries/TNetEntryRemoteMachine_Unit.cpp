@@ -1,5 +1,6 @@
 #include "TNetEntryRemoteMachine_Unit.h"
 
+#include "Exception_Unit.h"
 #include "TNetworkManager_Unit.h"
 #include "win/NetworkApi.h"
 #include "win/WinError.h"
@@ -39,10 +40,25 @@ QString TNetEntryRemoteMachine::GetActualNetName() {
 }
 
 QString TNetEntryRemoteMachine::GetDisplayName() {
-  return Latest(DisplayName, [](TAbstractNetEntry* E) { return E->GetDisplayName(); });
+  const std::optional<std::int32_t> Kept = UnstoredAddress();
+  return Latest(DisplayName, [&](TAbstractNetEntry* E) {
+    return Kept ? MachineDisplayName(E->GetActualNetName(), *Kept) : E->GetDisplayName();
+  });
 }
 
-DWORD TNetEntryRemoteMachine::ResolveIPAddress() {
+std::optional<std::int32_t> TNetEntryRemoteMachine::UnstoredAddress() {
+  std::lock_guard Guard(NamesLock);
+  return Unstored;
+}
+
+DWORD TNetEntryRemoteMachine::ResolveIPAddress() { return Resolve(nullptr); }
+
+DWORD TNetEntryRemoteMachine::ResolveAndKeepIPAddress(QString& StoreFailure) {
+  StoreFailure.clear();
+  return Resolve(&StoreFailure);
+}
+
+DWORD TNetEntryRemoteMachine::Resolve(QString* StoreFailure) {
   if (EntryType != netMachine) return static_cast<DWORD>(E_FAIL);
   // The names are read under the lock; the lookup, which may take long, runs
   // without it.
@@ -55,15 +71,32 @@ DWORD TNetEntryRemoteMachine::ResolveIPAddress() {
   DWORD Address = 0;
   const DWORD Error = ResolveMachineAddress(DNS, EntryName, Address);
   if (Error != 0) return Error;
-  if (!WithEntry([&](TAbstractNetEntry* E) { static_cast<TMachineNetEntry*>(E)->SetIPAddress(static_cast<std::int32_t>(Address)); }))
-    return ERROR_NOT_FOUND;
+  bool Live = false;
+  try {
+    Live = WithEntry(
+        [&](TAbstractNetEntry* E) { static_cast<TMachineNetEntry*>(E)->SetIPAddress(static_cast<std::int32_t>(Address)); });
+  } catch (...) {
+    PassForcedUnwind();
+    // Without StoreFailure the failed store fails the call, as it always
+    // did; with it the address is kept here and the failure only told.
+    if (!StoreFailure) throw;
+    *StoreFailure = CurrentExceptionMessage();
+    std::lock_guard Guard(NamesLock);
+    Unstored = static_cast<std::int32_t>(Address);
+    return 0;
+  }
+  if (!Live) return ERROR_NOT_FOUND;
+  // Stored: the entry's address is this machine's again.
+  std::lock_guard Guard(NamesLock);
+  Unstored.reset();
   return 0;
 }
 
 std::int32_t TNetEntryRemoteMachine::GetIPAddress() {
   std::int32_t Address = UnknownIPAddress;
-  if (EntryType == netMachine)
-    WithEntry([&](TAbstractNetEntry* E) { Address = static_cast<TMachineNetEntry*>(E)->GetIPAddress(); });
+  if (EntryType != netMachine) return Address;
+  const std::optional<std::int32_t> Kept = UnstoredAddress();
+  WithEntry([&](TAbstractNetEntry* E) { Address = Kept ? *Kept : static_cast<TMachineNetEntry*>(E)->GetIPAddress(); });
   return Address;
 }
 

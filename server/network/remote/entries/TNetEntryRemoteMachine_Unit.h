@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,13 @@ class TNetEntryRemoteMachine : public IRemoteMachine {
   QString GetActualNetName() override;
   QString GetDisplayName() override;
   // ERROR_NOT_FOUND for an entry gone, E_FAIL for one that is no machine.
+  // A failed store of the address in the entry fails the call, and the
+  // entry keeps the address it had.
   DWORD ResolveIPAddress() override;
+  // As ResolveIPAddress, but an address the entry could not store is kept
+  // here: this machine's address and display name show it from then on,
+  // while the entry keeps the one it had.
+  DWORD ResolveAndKeepIPAddress(QString& StoreFailure) override;
   std::int32_t GetIPAddress() override;
   bool FindAlternateCredentials(QString& UserName, QString& Password) override;
   DWORD CheckPresent() override;
@@ -52,6 +59,9 @@ class TNetEntryRemoteMachine : public IRemoteMachine {
 
  private:
   bool WithLiveEntry(const std::function<void(TAbstractNetEntry*)>& Body);
+  // StoreFailure null: a failed store fails the call as before.
+  DWORD Resolve(QString* StoreFailure);
+  std::optional<std::int32_t> UnstoredAddress();
   // What Read answers of the entry, kept in Kept; Kept while it is gone.
   QString Latest(QString& Kept, const std::function<QString(TAbstractNetEntry*)>& Read);
 
@@ -59,11 +69,13 @@ class TNetEntryRemoteMachine : public IRemoteMachine {
   const int EntryID;
   const int EntryType;
   TEntriesNetworkModel* const Model;
-  // What the entry showed last, answered once it is gone.
+  // What the entry showed last, answered once it is gone; and the address
+  // resolved that the entry could not store.
   std::mutex NamesLock;
   QString Name;
   QString ActualNetName;
   QString DisplayName;
+  std::optional<std::int32_t> Unstored;
 };
 
 // One machine per entry, in order; the list owns them.
