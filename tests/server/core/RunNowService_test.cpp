@@ -53,19 +53,29 @@ class RunNowService : public ServerServiceTest {
   std::string ServerLog() {
     return LogValue("SELECT group_concat(operation || ': ' || message, char(10)) FROM application_log");
   }
+  // Whether the server runs no operation now, as Client asks it.
+  static bool Idle(TFakeClientProcess& Client) {
+    const int asked = Client.Count("reply IsOperationsRunning ") + 1;
+    Client.Send("call GetOperationsManager IsOperationsRunning\n");
+    return Client.WaitFor("reply IsOperationsRunning ", asked) &&
+           Client.Lines("reply IsOperationsRunning ").back() == "reply IsOperationsRunning 0x00000000 0";
+  }
   // Adds PC11 to the inventory through Client, after Lines, and waits until
   // its entry is stored and the look for its MAC address that the addition
-  // starts is logged. PC11's entry ID.
+  // starts has logged all it logs. PC11's entry ID.
   std::string AddPC11(TFakeClientProcess& Client, const std::string& Lines) {
     Client.Send("connect\n" + Lines + "call GetOperationsManager CMD_AddMachines s:WORKGROUP ay:" +
                 fakeclient::HexInt(1) + fakeclient::HexWide("PC11") + "\n");
     EXPECT_TRUE(WaitFor([&] { return DataValue("SELECT COUNT(*) FROM network_entries WHERE name = 'PC11'") == "1"; }))
         << Client.Output();
-    // Adding PC11 looked for its MAC address, which it logged under PC11.
+    // Adding PC11 looked for its MAC address, which it logged under PC11:
+    // the look's own entry comes first, then PC11's and its steps', all
+    // before the look ends.
     EXPECT_TRUE(WaitFor([&] {
       return LogValue("SELECT COUNT(*) FROM application_log WHERE operation LIKE 'Retrieve MAC Addresses in %'") == "1";
     }))
         << ServerLog();
+    EXPECT_TRUE(WaitFor([&] { return Idle(Client); })) << Client.Output();
     return DataValue("SELECT id FROM network_entries WHERE name = 'PC11'");
   }
   // The event log's records of runs that failed as Caption.
