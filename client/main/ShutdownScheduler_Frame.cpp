@@ -230,7 +230,7 @@ QList<QAction*> TShutdownSchedulerFrame::CreateQueueActions() {
   QAction* remove = add(tr("Remove Machine(s)"), QString(), [this] { RemoveSelectedMachines(); });
   remove->setShortcutContext(Qt::WindowShortcut);
   QAction* clear = add(tr("Clear Machine Queue"), QString(), [this] { ClearMachineQueue(); });
-  add(tr("Show Results"), tr("Show execution results"), [this] { ShowResultsAction(); });
+  QAction* showResults = add(tr("Show Results"), tr("Show execution results"), [this] { ShowResultsAction(); });
   QAction* abort = AddAction(tr("Abort"), QStringLiteral("EventPopupMenu"), [this] {
     if (!Manager()) return;
     QList<TcxSchedulerEvent*> events = Scheduler()->SelectedEvents();
@@ -243,6 +243,9 @@ QList<QAction*> TShutdownSchedulerFrame::CreateQueueActions() {
     const QList<QAction*> items = menu->actions();
     QAction* before = items.size() > 2 ? items.at(2) : nullptr;
     menu->insertAction(before, abort);
+    // Beside Abort, so that the task's results pane opens from the task's
+    // menu, by the Menu key too; the action keeps its own enabling.
+    menu->insertAction(before, showResults);
   }
   auto picture = [](QAction* Action, const char* Name) {
     TImageList images(16, 16);

@@ -10,6 +10,7 @@
 #include "ColumnLayout.h"
 #include "GridModel.h"
 #include "GridParts.h"
+#include "ShownCellCursor.h"
 #include "widgets/GridPopupMenu.h"
 #include "widgets/LayoutIni.h"
 
@@ -262,6 +263,8 @@ void TcxGridTableView::ColumnsChanged() {
     header->setSectionHidden(column->Index(), hidden);
     if (!hidden) header->resizeSection(column->Index(), column->FWidth);
   }
+  // A cursor in a column hidden (or grouped) now keeps its row.
+  static_cast<TcxShownCellSelectionModel*>(FTree->selectionModel())->KeepCurrentShown();
   RefreshChooser();
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include "GridModel.h"
+#include "ShownCellCursor.h"
 #include "widgets/Grid.h"
 
 QString cxGridColumnMimeType() { return QStringLiteral("application/x-dusklane-grid-column"); }
@@ -42,6 +43,7 @@ TcxGridTreeView::TcxGridTreeView(TcxGridTableView* View, TcxGridGroupingModel* M
     : QTreeView(View), FView(View), FModel(Model) {
   setObjectName(QStringLiteral("cxGridSite"));
   setModel(Model);
+  TcxShownCellSelectionModel::Install(this);
   setItemDelegate(new TcxGridDelegate(Model, this));
   setUniformRowHeights(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -53,6 +55,10 @@ TcxGridTreeView::TcxGridTreeView(TcxGridTableView* View, TcxGridGroupingModel* M
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
   viewport()->setAcceptDrops(true);
+}
+
+QModelIndex TcxGridTreeView::moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) {
+  return cxShownCell(this, QTreeView::moveCursor(Action, Modifiers));
 }
 
 void TcxGridTreeView::drawRow(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {

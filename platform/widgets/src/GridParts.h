@@ -32,6 +32,8 @@ class TcxGridTreeView : public QTreeView {
   void RelayoutRows() { scheduleDelayedItemsLayout(); }
 
  protected:
+  // The keys move the cursor among the shown columns only (ShownCellCursor.h).
+  QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) override;
   void drawRow(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   void paintEvent(QPaintEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;

@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include "ColumnLayout.h"
+#include "ShownCellCursor.h"
 #include "TreeListModel.h"
 #include "widgets/ImageList.h"
 #include "widgets/LayoutIni.h"
@@ -187,6 +188,8 @@ bool TcxTreeListColumn::Visible() const { return !FOwner->header()->isSectionHid
 
 void TcxTreeListColumn::SetVisible(bool Visible) {
   FOwner->header()->setSectionHidden(FItemIndex, !Visible);
+  // A cursor in the column hidden keeps its row.
+  if (!Visible) static_cast<TcxShownCellSelectionModel*>(FOwner->selectionModel())->KeepCurrentShown();
   if (Visible && FOwner->header()->sectionResizeMode(FItemIndex) == QHeaderView::Interactive)
     FOwner->header()->resizeSection(FItemIndex, FWidth);
 }
@@ -221,6 +224,7 @@ void TcxTreeListColumn::SetEditor(QAbstractItemDelegate* Editor) {
 TcxVirtualTreeList::TcxVirtualTreeList(QWidget* Parent) : QTreeView(Parent), FModel(new TcxTreeListModel(this)) {
   LiveTreeLists().insert(this);
   setModel(FModel);
+  TcxShownCellSelectionModel::Install(this);
   setItemDelegate(new TcxTreeListDelegate(this));
   setUniformRowHeights(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -626,6 +630,10 @@ TcxVirtualTreeList* TcxVirtualTreeList::DragSource(const QMimeData* Data) {
 void TcxVirtualTreeList::mouseReleaseEvent(QMouseEvent* Event) {
   QTreeView::mouseReleaseEvent(Event);
   if (OnMouseUp) OnMouseUp(Event->button(), Event->modifiers(), HitTest(Event->position().toPoint()));
+}
+
+QModelIndex TcxVirtualTreeList::moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) {
+  return cxShownCell(this, QTreeView::moveCursor(Action, Modifiers));
 }
 
 void TcxVirtualTreeList::keyPressEvent(QKeyEvent* Event) {

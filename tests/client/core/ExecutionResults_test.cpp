@@ -8,7 +8,12 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <QDateTime>
 
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogTestSupport.h"
 #include "ResultRunRecord.h"
 #include "SinkTestProcess.h"
 #include "TCOMClient_Unit.h"
@@ -620,6 +626,64 @@ TEST_F(ResultsPane, LinkingWithoutAScheduleShowsNoTask) {
   frame->LinkWithSchedulerAction()->trigger();
   frame->LinkWithSchedulerAction()->trigger();
   EXPECT_EQ(controller.GetDisplayedTaskID(), -1);
+}
+
+// The pane as the console holds it, asking its real question.
+class TAskingResultsFrame : public TTaskExecutionResultsFrame {
+ public:
+  using TTaskExecutionResultsFrame::TTaskExecutionResultsFrame;
+
+ protected:
+  bool IsCacheOpen() const override { return true; }
+};
+
+// The all-runs grid by keys alone: the focus comes by Tab, Down moves to the
+// second run and selects it, and Del with Yes (reached by keys in the
+// question) deletes that run, the one the highlight shows. (The cursor
+// stood in the grid's hidden first column, Down moved only the focus frame
+// and Del deleted the top run.)
+TEST_F(ResultsPane, DownThenDelAndYesDeleteTheRunUnderTheCursor) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* before = new QLineEdit(&window);
+  layout->addWidget(before);
+  auto* pane = new TAskingResultsFrame(&window, &controller, &manager);
+  layout->addWidget(pane, 1);
+  window.resize(900, 500);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Show(7, QStringLiteral("Lock"));
+  pane->ShowAllResultsAction()->trigger();
+  QTreeView* grid = pane->AllResultsView()->TreeView();
+  before->setFocus();
+  for (int i = 0; i < 20 && QApplication::focusWidget() != grid; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(pane->SelectedRunIDs(), std::vector<int>{41});
+  QString question;
+  test::OnModal answer([&](QWidget* Box) {
+    question = Box->property("messageText").toString();
+    // Tab to Yes (No is the default), then Return on it: the keys go to the
+    // box's focused control.
+    auto focusedText = [Box] {
+      auto* button = qobject_cast<QAbstractButton*>(Box->focusWidget());
+      return button ? QString(button->text()).remove(QLatin1Char('&')) : QString();
+    };
+    for (int i = 0; i < 5 && Box->focusWidget() && focusedText() != QLatin1String("Yes"); ++i)
+      QTest::keyClick(Box->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusedText().toStdString(), "Yes");
+    if (Box->focusWidget()) QTest::keyClick(Box->focusWidget(), Qt::Key_Return);
+  });
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_EQ(question, QStringLiteral("Are you sure you want to delete the selected results?"));
+  EXPECT_EQ(manager.Deleted, (std::vector<std::vector<int>>{{41}}));
+  EXPECT_EQ(Rows("SELECT ServerID FROM task_execution_results_cache ORDER BY ServerID"),
+            (std::vector<std::string>{"42", "43"}));
+  // The pane goes before its window, as the console frees it.
+  delete pane;
 }
 
 // The summary panel of a task's last run.

@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
@@ -285,6 +288,62 @@ TEST_F(Grid, ANarrowPictureColumnDrawsThePictureWithoutACutDescription) {
   EXPECT_EQ(letters(), 0);
   status->SetWidth(200);
   EXPECT_GT(letters(), 0);
+}
+
+// The arrows, Home, End and Page Up select the row they move the
+// cursor to, as a click does, with Shift the rows from where they started;
+// also when the first column is hidden or grouped, where the results and
+// queue grids keep their cursor (a cursor there has no cell to stand in,
+// and the keys left the selection on the top row), and when the cursor's
+// own column is hidden under it.
+TEST_F(Grid, TheKeysSelectTheRowsTheyMoveTheCursorTo) {
+  using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+  struct Case {
+    const char* Name;
+    bool Grouped;        // by group: the top rows are the three groups
+    bool ClickThenHide;  // the cursor put by a click on the name, then the name hidden
+    Keys Pressed;
+    std::vector<int> Selected;  // top rows, in order
+    int Current;
+  };
+  const Case cases[] = {
+      {"Down", false, false, {{Qt::Key_Down, {}}}, {1}, 1},
+      {"Down, Down, Up", false, false, {{Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Up, {}}}, {1}, 1},
+      {"End, then Home", false, false, {{Qt::Key_End, {}}, {Qt::Key_Home, {}}}, {0}, 0},
+      {"End", false, false, {{Qt::Key_End, {}}}, {11}, 11},
+      {"End, then PageUp", false, false, {{Qt::Key_End, {}}, {Qt::Key_PageUp, {}}}, {0}, 0},
+      {"Shift+Down twice", false, false, {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}}, {0, 1, 2}, 2},
+      {"Down over collapsed groups", true, false, {{Qt::Key_Down, {}}}, {1}, 1},
+      {"Down after the cursor's column went", false, true, {{Qt::Key_Down, {}}}, {4}, 4},
+  };
+  GridWidget.resize(400, 300);
+  GridWidget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&GridWidget));
+  QTreeView* tree = View->TreeView();
+  QAbstractItemModel* model = View->Model();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Group->SetGroupIndex(c.Grouped ? 0 : -1);
+    Name->SetVisible(c.ClickThenHide);
+    View->FullCollapse();
+    tree->setFocus();
+    if (c.ClickThenHide) {
+      const QRect cell = tree->visualRect(model->index(3, Name->Index()));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
+      Name->SetVisible(false);
+    } else {
+      // As the results pane puts its cursor: the first row's first cell.
+      View->SetFocusedRow(model->index(0, 0));
+    }
+    for (const auto& [key, modifiers] : c.Pressed) QTest::keyClick(tree, key, modifiers);
+    std::vector<int> selected;
+    for (const QModelIndex& row : View->SelectedRows()) selected.push_back(row.row());
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, c.Selected);
+    EXPECT_EQ(View->FocusedRow().row(), c.Current);
+    // The cursor stands in a shown cell, so its row shows it.
+    EXPECT_FALSE(tree->isColumnHidden(tree->currentIndex().column()));
+  }
 }
 
 TEST_F(Grid, TheFilterEditorSetsTheColumnsCondition) {

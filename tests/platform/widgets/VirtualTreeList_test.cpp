@@ -120,6 +120,25 @@ TEST_F(VirtualTreeList, AReloadKeepsExpansionSelectionAndFocusByKey) {
   EXPECT_EQ(Tree.SelectedNodes().first(), Node(QStringLiteral("b1")));
 }
 
+// The arrows select the node they move the cursor to, also when the first
+// column is hidden: the cursor put there (by the owner's focus) has no cell
+// to stand in, and the keys left the selection on the top node.
+TEST_F(VirtualTreeList, TheArrowsSelectTheNodeTheyMoveTheCursorToPastAHiddenFirstColumn) {
+  for (int i = 1; i <= 4; ++i) Source.Add(i, 0, QStringLiteral("n%1").arg(i));
+  Tree.SetDataSource(&Source);
+  Tree.Column(0)->SetVisible(false);
+  Tree.resize(300, 200);
+  Tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Tree));
+  Tree.setFocus();
+  Tree.SetFocusedNode(Node(QStringLiteral("n1")));
+  QTest::keyClick(&Tree, Qt::Key_Down);
+  QTest::keyClick(&Tree, Qt::Key_Down);
+  EXPECT_EQ(Tree.FocusedNode(), Node(QStringLiteral("n3")));
+  ASSERT_EQ(Tree.SelectedNodes().size(), 1);
+  EXPECT_EQ(Tree.SelectedNodes().first(), Node(QStringLiteral("n3")));
+}
+
 // A source that tells of a removal after it freed the record: the view
 // asks nothing about the records of its last load, and expansion,
 // selection and focus still follow the keys. Removed records are kept

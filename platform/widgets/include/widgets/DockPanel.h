@@ -1,5 +1,7 @@
 // A docking pane of a window: a QDockWidget that wraps one panel and tells
-// when its close button closes it and when its docking state changes.
+// when its close button closes it and when its docking state changes. The
+// panel is hidden while the pane stands behind another pane's tab, so that
+// its controls take no focus stop there.
 #pragma once
 
 #include <QDockWidget>
@@ -35,6 +37,9 @@ class TDockPanel : public QDockWidget {
   void closeEvent(QCloseEvent* Event) override;
 
  private:
+  // The wrapped panel shows only while the pane can be seen.
+  void ShowContent(bool Visible);
+
   bool FCaptionVisible = true;
   int FImageIndex = -1;
 };

@@ -198,6 +198,9 @@ class TcxVirtualTreeList : public QTreeView, public IcxDataSourceView {
   void SetImagesCentered(bool Centered);
 
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  // The keys move the cursor among the shown columns only, so that the
+  // selection they make follows it.
+  QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void changeEvent(QEvent* Event) override;

@@ -1,0 +1,205 @@
+// The console's main window by keys alone, at 1366 by 768: Tab and
+// Shift+Tab stop only on controls in sight (never on those of the panes
+// behind another pane's tab), and a selected task's results pane opens from
+// the task's menu, after which Shift+Tab from the calendar comes to its grid.
+// The main window has an application object of its own, so the test runs in
+// a process of its own.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+#include "ClientTestProcess.h"
+#include "HeldMainWindow.h"
+#include "Images_DataModule.h"
+#include "ShutdownMain_Form.h"
+#include "TAbstractAppDataBase_Unit.h"
+#include "TClientDatabaseManager_Unit.h"
+#include "TClientScheduleManager_Unit.h"
+#include "TDusklaneApplication_Unit.h"
+#include "TScreenTips_DataMod.h"
+#include "TestFolders.h"
+#include "BaseScheduler_Frame.h"
+#include "widgets/DockPanel.h"
+#include "widgets/SchedulerControl.h"
+#include "scheduler/SchedulerTime.h"
+
+namespace {
+
+// Whether a person sees Control: shown, with some of it drawn, and inside
+// its window.
+bool InSight(QWidget* Control) {
+  if (!Control || !Control->isVisible() || Control->visibleRegion().isEmpty()) return false;
+  const QRect onWindow(Control->mapTo(Control->window(), QPoint(0, 0)), Control->size());
+  return onWindow.intersects(Control->window()->rect());
+}
+
+QString NameOf(QWidget* Control) {
+  QString path;
+  for (QWidget* w = Control; w && !w->isWindow(); w = w->parentWidget())
+    path = (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName()) +
+           (path.isEmpty() ? QString() : QStringLiteral("/") + path);
+  return path;
+}
+
+class MainWindowKeys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::StartClientProcess();
+    RegisterClientScheduleManager();
+  }
+  void SetUp() override {
+    app = CreateApplication<TDusklaneApplication>();
+    ASSERT_TRUE(app->Initialize());
+    ASSERT_TRUE(app->OpenSystemDatabase());
+    CreateScreenTipsDM();
+    CreateImagesDM();
+    form = std::make_unique<TShutdownMainForm5>();
+    form->installEventFilter(&hold);
+    form->resize(1366, 768);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    calendar = form->SchedulerFrame()->Scheduler();
+  }
+  void TearDown() override {
+    // Hidden before it goes, as the program closes it first.
+    if (form) form->hide();
+    QApplication::processEvents();
+    form.reset();
+    FreeImagesDM();
+    FreeScreenTipsDM();
+    FreeApplication();
+  }
+
+  // Presses Tab (or Shift+Tab) from the calendar until the focus comes back
+  // to it; the controls it stopped on, in order. (The calendar's own Tab
+  // first walks its tasks in sight.)
+  QList<QWidget*> WalkFromTheCalendar(Qt::KeyboardModifiers Modifiers) {
+    // The window active again, as after a menu.
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    calendar->setFocus(Qt::OtherFocusReason);
+    QList<QWidget*> stops;
+    for (int i = 0; i < 200; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Modifiers);
+      QApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      if (focus == calendar && stops.isEmpty()) continue;
+      if (!focus || focus == calendar) break;
+      stops.append(focus);
+    }
+    return stops;
+  }
+  TDockPanel* Pane(const char* Name) const { return form->findChild<TDockPanel*>(QLatin1String(Name)); }
+  // The grid of the results pane's view in use.
+  QTreeView* ResultsGrid() const {
+    auto* frame = form->findChild<QWidget*>(QStringLiteral("TaskExecutionResultsFrame"));
+    for (QTreeView* tree : frame->findChildren<QTreeView*>())
+      if (!tree->isHidden() && !tree->parentWidget()->isHidden()) return tree;
+    return nullptr;
+  }
+
+  TDusklaneApplication* app = nullptr;
+  test::ScopedMachineRoot machine;
+  test::THoldInitialization hold;
+  std::unique_ptr<TShutdownMainForm5> form;
+  TSchedulerControl* calendar = nullptr;
+};
+
+// Round the window both ways, with the Application Log in front of its
+// tabs and then the Task Execution Results: every stop is a control in
+// sight, and the pane in front is among them.
+TEST_F(MainWindowKeys, TabAndShiftTabStopOnlyOnControlsInSight) {
+  struct Arrangement {
+    const char* Front;
+    const char* Control;  // a control of the pane in front the walk comes to
+  };
+  for (const Arrangement a : {Arrangement{"dpApplicationLog", "tvLog"}, Arrangement{"dpTaskExecutionResults", ""}}) {
+    SCOPED_TRACE(a.Front);
+    Pane(a.Front)->ShowAndActivate();
+    QApplication::processEvents();
+    QWidget* expected = *a.Control ? form->findChild<QWidget*>(QLatin1String(a.Control)) : ResultsGrid();
+    ASSERT_NE(expected, nullptr);
+    for (const Qt::KeyboardModifiers way : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+      SCOPED_TRACE(way ? "Shift+Tab" : "Tab");
+      const QList<QWidget*> stops = WalkFromTheCalendar(way);
+      ASSERT_EQ(QApplication::focusWidget(), calendar) << "the walk did not come back to the calendar";
+      QStringList unseen;
+      for (QWidget* stop : stops)
+        if (!InSight(stop)) unseen << NameOf(stop);
+      EXPECT_TRUE(unseen.isEmpty()) << stops.size() << " stops, out of sight: "
+                                    << unseen.join(QStringLiteral(", ")).toStdString();
+      EXPECT_TRUE(stops.contains(expected)) << NameOf(expected).toStdString();
+    }
+  }
+}
+
+// A task selected by Tab on the calendar, its menu by the Menu key: "Show
+// Results" stands beside Abort, and Return on it brings the results pane in
+// front of its tabs; Shift+Tab from the calendar then comes to its grid.
+TEST_F(MainWindowKeys, ShowResultsOfTheTaskMenuBringsTheResultsPaneForTheKeys) {
+  // The result cache of a server database open, as after a connection:
+  // its synchronization fails here (there is no server), so the listeners
+  // are told as the open tells them after it.
+  TClientDatabaseManager* databases = ClientDatabaseManager();
+  try {
+    databases->ServerDataDatabaseOpened(
+        QStringLiteral("Default"), QStringLiteral(R"(C:\ProgramData\Quorlin\Dusklane\v5\Data\Default)"),
+        QStringLiteral("{6B0C2B7E-5D1A-4C55-9A43-0E3F0F6D8A11}"));
+  } catch (const std::exception&) {
+  }
+  databases->NotifyDataDBOpened();
+  ASSERT_TRUE(ClientDatabaseManager()->GetCacheDatabase()->IsOpen());
+  TClientScheduleManager* schedule = ClientScheduleManager();
+  ASSERT_NE(schedule, nullptr);
+  TcxSchedulerEvent* task = schedule->GetStorageController()->GetStorage()->CreateEvent();
+  const double start = SchedulerTimeToOle(MakeSchedulerTime(SchedulerDay(OleToSchedulerTime(SchedulerNow())), 0)) + 0.5;
+  task->SetCaption(QStringLiteral("Lock"));
+  task->SetStart(start);
+  task->SetFinish(start + 1.0 / 48);
+  task->SetCustomFieldValue(QStringLiteral("ActionType"), 9);
+  task->SetCustomFieldValue(QStringLiteral("ServerID"), 5);
+  task->Post();
+  TBaseSchedulerFrame* frame = form->SchedulerFrame();
+  frame->SetAnchorDate(SchedulerDay(OleToSchedulerTime(start)));
+  frame->ChangeView(svDay);
+  QApplication::processEvents();
+  ASSERT_FALSE(Pane("dpTaskExecutionResults")->widget()->isVisible() && ResultsGrid() && InSight(ResultsGrid()))
+      << "the results pane is to start behind another";
+
+  calendar->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(calendar, Qt::Key_Tab);
+  QApplication::processEvents();
+  ASSERT_EQ(calendar->SelectedEventCount(), 1);
+  QTest::keyClick(calendar, Qt::Key_Menu);
+  QMenu* menu = frame->EventMenu();
+  ASSERT_TRUE(menu->isVisible());
+  QStringList items;
+  for (QAction* item : menu->actions()) items << item->objectName();
+  const qsizetype abort = items.indexOf(QStringLiteral("Abort"));
+  ASSERT_GE(abort, 0) << items.join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(items.value(abort + 1).toStdString(), "ShowResults") << items.join(QLatin1Char(',')).toStdString();
+  QAction* showResults = frame->Action(QStringLiteral("ShowResults"));
+  ASSERT_NE(showResults, nullptr);
+  EXPECT_EQ(showResults->text(), QStringLiteral("Show Results"));
+  EXPECT_EQ(showResults->toolTip(), QStringLiteral("Show execution results"));
+  for (int i = 0; i < 12 && menu->activeAction() != showResults; ++i) QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_EQ(menu->activeAction(), showResults);
+  QTest::keyClick(menu, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(menu->isVisible());
+  QTreeView* grid = ResultsGrid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(InSight(grid));
+
+  const QList<QWidget*> stops = WalkFromTheCalendar(Qt::ShiftModifier);
+  EXPECT_TRUE(stops.contains(grid)) << stops.size() << " stops";
+}
+
+}  // namespace
