@@ -485,7 +485,10 @@ TEST_F(ServerStop, ARunCutByAStopKeepsWhatEachMachineDid) {
   StartWithInventory();
   TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
   const std::string command = std::string("ExecuteCommand code=") + kLockCode;
-  for (const char* target : {"PC11", "PC12"})
+  // PC13's agent holds the command too: the server wrote its record before
+  // the agent took it, so the run's step for PC13 is in its looks, which the
+  // stop's cancel does not end (a step still before them would end as Cancel).
+  for (const char* target : {"PC11", "PC12", "PC13"})
     ASSERT_TRUE(WaitFor([&] { return ModuleLog(target).find(command) != std::string::npos; }, 60000))
         << target << " " << ModuleLog(target) << runner.Output();
   // PC11 and PC12 have ended on the server too.
