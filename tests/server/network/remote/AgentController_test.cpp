@@ -619,26 +619,32 @@ TEST_F(StubAgentTest, SlowNoProgressGivesUpAfterTwelveSeconds) {
 }
 
 // The looks at a record: the first 150 ms after it was written, then on
-// every half second; each reported to the observer.
+// every half second; each reported to the observer. A held agent is let go
+// (the file "answer" of its folder) once Release looks have found nothing,
+// so the count of looks does not hang on how fast a busy machine sleeps.
 struct RecordLooks {
   static inline std::mutex Lock;
   static inline std::vector<std::pair<std::int64_t, bool>> Seen;  // ms slept, found
+  static inline std::size_t Release = 0;
   static void Observe(const QString& machine, int look, std::int64_t slept, bool found) {
     std::lock_guard guard(Lock);
     if (machine == "PC13" && look == static_cast<int>(Seen.size())) Seen.emplace_back(slept, found);
+    if (Release && Seen.size() == Release + 1) test::WriteFile(StubFolder() / "answer", "");
   }
 };
 
 TEST_F(StubAgentTest, LooksAtTheRecordSoonThenEveryHalfSecond) {
   struct Case {
-    const char* delay;
+    const char* wait;
     std::size_t fewestLooks;
-  } cases[] = {{"delay 0\n", 1}, {"delay 700\n", 3}};
+  } cases[] = {{"delay 0\n", 1}, {"hold answer\n", 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.delay);
-    StubAnswers(206, std::string(c.delay) +
+    SCOPED_TRACE(c.wait);
+    StubAnswers(206, std::string(c.wait) +
                          "Error Message\tsz\t\nSeverity\tdword\t0\nResult\tnone\t\nResult Code\tdword\t3\n");
+    fs::remove(StubFolder() / "answer");
     RecordLooks::Seen.clear();
+    RecordLooks::Release = c.fewestLooks;
     TWendralController::SetRecordLookObserver(&RecordLooks::Observe);
     std::unique_ptr<TWendralResult> result;
     EXPECT_EQ(Run(206, &result), "");

@@ -7,6 +7,9 @@
 //   <code>           how control code <code> is answered, one line each:
 //     answer <n>     the handler's answer (default 0)
 //     delay <ms>     before anything is written to the record
+//     hold <name>    waits until the file <name> is there (at most 60 s), so
+//                    that a test lets the agent go on once it has seen what
+//                    it waits for, however slow the machine
 //     checkpoint <every ms> <wait hint> <count>
 //                    raises "Checkpoint" from 1 to count, every <every ms>
 //     <name>\t<dword|sz|multi|none>\t<data>
@@ -118,6 +121,10 @@ void Play(std::vector<std::string> lines, std::u16string record) {
       long ms = 0;
       words >> ms;
       ::usleep(static_cast<useconds_t>(ms) * 1000);
+    } else if (first == "hold") {
+      std::string name;
+      words >> name;
+      for (int waited = 0; waited < 60000 && !fs::exists(Folder() / name); waited += 10) ::usleep(10 * 1000);
     } else if (first == "checkpoint") {
       long every = 0, count = 0;
       DWORD hint = 0;
