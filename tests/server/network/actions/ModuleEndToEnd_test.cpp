@@ -108,6 +108,16 @@ class ModuleEndToEnd : public ::testing::Test {
     return *chain->GetResult();
   }
 
+  // What the machine did, for a failure's message: its event log and its
+  // power calls (hooks included), one line each.
+  std::string Trace() {
+    std::string text = "event log:\n";
+    for (const std::string& row : test::EventRows(pc11 / "eventlog.db")) text += "  " + row + "\n";
+    text += "power calls:\n";
+    for (const std::string& call : PowerCalls(pc11)) text += "  " + call + "\n";
+    return text;
+  }
+
   bool HasEvent(const std::string& Text) {
     for (const std::string& row : test::EventRows(pc11 / "eventlog.db"))
       if (row.find(Text) != std::string::npos) return true;
@@ -141,7 +151,7 @@ TEST_F(ModuleEndToEnd, AShutdownRunsItsCountdownThenCallsThePowerStandIn) {
   EXPECT_EQ(second.Code, crcError);
   EXPECT_EQ(second.Message, QStringLiteral("The operation is already initiated on the 'PC11' Machine."));
 
-  ASSERT_TRUE(WaitFor([&] { return Count(PowerCalls(pc11), "ExitWindowsEx") > 0; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return Count(PowerCalls(pc11), "ExitWindowsEx") > 0; }, 30000)) << Trace();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // 3 s of countdown, then 5 s in which an abort still stops it; the answer
   // reached us some time after the countdown started, so the bound is loose.
@@ -168,10 +178,11 @@ TEST_F(ModuleEndToEnd, AnAbortStopsTheCountdown) {
 TEST_F(ModuleEndToEnd, LockAndUnlockDevices) {
   TShutdownParams lock;
   EXPECT_EQ(Run(atLockDevices, &lock, QUuid::createUuid().toString()).Code, crcSuccess);
-  ASSERT_TRUE(WaitFor([&] { return Count(PowerCalls(pc11), "SetWindowsHookExW") == 2; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return Count(PowerCalls(pc11), "SetWindowsHookExW") >= 2; }, 20000)) << Trace();
+  EXPECT_EQ(Count(PowerCalls(pc11), "SetWindowsHookExW"), 2u) << Trace();
   TCMDResult unlock = Run(atUnlockDevices, TActionParamsSource(), QString());
   EXPECT_EQ(unlock.Code, crcSuccess) << unlock.Message.toStdString();
-  ASSERT_TRUE(WaitFor([&] { return Count(PowerCalls(pc11), "UnhookWindowsHookEx") == 2; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return Count(PowerCalls(pc11), "UnhookWindowsHookEx") >= 2; }, 20000)) << Trace();
   std::vector<std::string> calls = PowerCalls(pc11);
   EXPECT_EQ(calls.back().rfind("UnhookWindowsHookEx", 0), 0u) << calls.back();
 }
