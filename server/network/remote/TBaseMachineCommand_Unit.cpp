@@ -123,6 +123,11 @@ TCMDResult* TBaseMachineCommand::DoExecute() {
   return CreateCmdResult(crcError, Message);
 }
 
+std::function<bool()> StepCancelTest(TAbstractCommand* Step) {
+  auto* Chain = dynamic_cast<TBaseMachineCommand*>(Step->GetParent());
+  return [Step, Chain] { return Step->IsCanceled() || (Chain && Chain->IsAbortRequested()); };
+}
+
 // --- the steps ---
 
 TResolveMachineIPCommand::TResolveMachineIPCommand(IRemoteMachine* Machine)

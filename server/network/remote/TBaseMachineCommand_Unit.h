@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,11 @@ class TBaseMachineCommand : public TCompositeCommand {
   std::atomic<bool> AbortRequested{false};
   bool Answered = false;
 };
+
+// Whether Step is cancelled or an Abort has reached its machine's chain:
+// what ends a wait of the step for something other than its machine (the
+// machine's agent set-up lock). A step outside a chain has only its cancel.
+std::function<bool()> StepCancelTest(TAbstractCommand* Step);
 
 // Resolves the machine's address, which the inventory stores. A chain that
 // must go on whatever became of the inventory's database (an Abort) keeps

@@ -8,8 +8,14 @@ TCleanUpAction::TCleanUpAction(IRemoteConnectionDataProvider* ConnectionProvider
 
 TCMDResult* TCleanUpAction::DoExecute() {
   TWendralController Controller(TWendralInfo{WendralServiceDescription});
+  // Waits for an install on the machine by another chain to end; a cancel
+  // or an Abort ends the wait, and the machine reads Cancel with its agent
+  // untouched.
+  Controller.SetCancelTest(StepCancelTest(this));
   try {
     Controller.Uninstall(Connection, GetProgressMonitor());
+  } catch (const EAgentSetupCanceled&) {
+    return CmdResultCanceled;
   } catch (const std::exception&) {
     return CreateCmdResult(crcError, CurrentExceptionMessage());
   }

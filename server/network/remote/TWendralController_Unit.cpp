@@ -5,15 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 #include "AppVersionUtils_Unit.h"
 #include "FileUtils_Unit.h"
+#include "IPUtils_Unit.h"
 #include "RegistryUtils_Unit.h"
 #include "RemoteFileUtils_Unit.h"
 #include "ServiceUtils_Unit.h"
 #include "StringUtils_Unit.h"
+#include "TBaseMachineCommand_Unit.h"
 #include "TLockGuard_Unit.h"
 #include "WindowsVersionUtils_Unit.h"
 #include "win/Modules.h"
@@ -103,6 +106,84 @@ struct TKey {
 };
 
 }  // namespace
+
+// --- TAgentSetupLock ---
+
+namespace {
+
+// The keys of the machines whose agent is being set up, and the scopes that
+// wait for one, under one lock; a release wakes every waiter, which looks
+// again at its own keys. Waiters exist only while two chains reach one
+// machine, so the wake-ups stay few.
+struct TSetupMachines {
+  std::mutex Mutex;
+  std::condition_variable Released;
+  QStringList Busy;
+  int Waiting = 0;
+};
+TSetupMachines& SetupMachines() {
+  static auto* machines = new TSetupMachines;
+  return *machines;
+}
+
+}  // namespace
+
+QStringList TAgentSetupLock::MachineKeys(IRemoteMachine* Machine) {
+  QStringList Keys;
+  if (!Machine) return Keys;
+  // The name the remote calls go by, as a resolver compares it; a machine
+  // given by its address has that address as its name, which is then the
+  // same key as its address.
+  const QString Name = Machine->GetActualNetName().trimmed().toCaseFolded();
+  if (!Name.isEmpty()) Keys.append(Name);
+  const std::int32_t Address = Machine->GetIPAddress();
+  if (Address != UnknownIPAddress) {
+    const QString Dotted = IPToStr(static_cast<DWORD>(Address));
+    if (!Keys.contains(Dotted)) Keys.append(Dotted);
+  }
+  return Keys;
+}
+
+TAgentSetupLock::TAgentSetupLock(IRemoteMachine* Machine, const TCancelTest& Canceled) : Keys(MachineKeys(Machine)) {
+  TSetupMachines& Machines = SetupMachines();
+  std::unique_lock Lock(Machines.Mutex);
+  const auto Taken = [&] {
+    for (const QString& Key : Keys)
+      if (Machines.Busy.contains(Key)) return true;
+    return false;
+  };
+  if (Taken()) {
+    ++Machines.Waiting;
+    while (Taken()) {
+      // The cancel flags have no event to wait on: the test is asked at
+      // every release and every CancelPollMs.
+      if (Canceled && Canceled()) {
+        --Machines.Waiting;
+        return;
+      }
+      Machines.Released.wait_for(Lock, std::chrono::milliseconds(CancelPollMs));
+    }
+    --Machines.Waiting;
+  }
+  Machines.Busy.append(Keys);
+  Held = true;
+}
+
+TAgentSetupLock::~TAgentSetupLock() {
+  if (!Held) return;
+  TSetupMachines& Machines = SetupMachines();
+  {
+    std::lock_guard Lock(Machines.Mutex);
+    for (const QString& Key : Keys) Machines.Busy.removeOne(Key);
+  }
+  Machines.Released.notify_all();
+}
+
+int TAgentSetupLock::Waiting() {
+  TSetupMachines& Machines = SetupMachines();
+  std::lock_guard Lock(Machines.Mutex);
+  return Machines.Waiting;
+}
 
 [[noreturn]] void RaiseRemoteError(const QString& Message, DWORD Code) {
   throw EOSError(FormatSysError(Message, Code), Code);
@@ -217,13 +298,43 @@ SC_HANDLE TWendralController::OpenAgentService(TRemoteConnection* Connection, DW
   return Service;
 }
 
+void TWendralController::UnderMachineLock(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor,
+                                          TSetupWork Work) {
+  const TAgentSetupLock Lock(Connection->GetEntry(), CancelTest);
+  if (!Lock.Acquired()) throw EAgentSetupCanceled();
+  (this->*Work)(Connection, Monitor);
+}
+
 void TWendralController::EnsureInstalled(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
   LoadLocalModuleInfos();
+  // Held from the look at the service to the end of what it calls for: a
+  // chain that waited here finds the agent another chain installed (and
+  // asks its version) or none (and installs it itself), never half of one.
+  // The version query is under it too, since its answer decides a
+  // reinstall; the chain's own command to the agent comes after the lock.
+  UnderMachineLock(Connection, Monitor, &TWendralController::DoEnsureInstalled);
+}
+
+void TWendralController::Install(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
+  UnderMachineLock(Connection, Monitor, &TWendralController::DoInstall);
+}
+
+// The clean-up's uninstall waits for an install in progress, so it never
+// tears down files or a service another chain is starting.
+void TWendralController::Uninstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
+  UnderMachineLock(Connection, Monitor, &TWendralController::DoUninstall);
+}
+
+void TWendralController::Reinstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
+  UnderMachineLock(Connection, Monitor, &TWendralController::DoReinstall);
+}
+
+void TWendralController::DoEnsureInstalled(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
   DWORD Err = 0;
   SC_HANDLE Service = OpenAgentService(Connection, Err);
   if (!Service) {
     if (Err == ERROR_SERVICE_DOES_NOT_EXIST) {
-      Install(Connection, Monitor);
+      DoInstall(Connection, Monitor);
       return;
     }
     RaiseRemoteError(QStringLiteral("Failed to initialize the Wendral."), Err);
@@ -244,7 +355,7 @@ void TWendralController::EnsureInstalled(TRemoteConnection* Connection, TAbstrac
   CloseServiceHandle(Service);
   if (IsUpdateNeeded(Connection)) {
     try {
-      Reinstall(Connection, Monitor);
+      DoReinstall(Connection, Monitor);
     } catch (const EOSError& E) {
       RaiseRemoteError(QStringLiteral("Could not update the Wendral version."), E.ErrorCode);
     } catch (const std::exception&) {
@@ -253,7 +364,7 @@ void TWendralController::EnsureInstalled(TRemoteConnection* Connection, TAbstrac
   }
 }
 
-void TWendralController::Install(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
+void TWendralController::DoInstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
   Monitor->SetProgress(QStringLiteral("Preparing for install..."), 5);
   const QString Source = Join(Join(LocalProgramFolder(), QStringLiteral("Wendral")),
                               Connection->Is64Bit() ? QStringLiteral("x64") : QStringLiteral("x86"));
@@ -294,7 +405,7 @@ void TWendralController::Install(TRemoteConnection* Connection, TAbstractProgres
   Monitor->Finish();
 }
 
-void TWendralController::Uninstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
+void TWendralController::DoUninstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
   Monitor->SetProgress(QStringLiteral("Preparing for uninstall..."), 5);
   DWORD Err = 0;
   SC_HANDLE Service = OpenAgentService(Connection, Err);
@@ -320,13 +431,13 @@ void TWendralController::Uninstall(TRemoteConnection* Connection, TAbstractProgr
   Monitor->Finish();
 }
 
-void TWendralController::Reinstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
+void TWendralController::DoReinstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor) {
   auto* InstallMonitor = new TVirtualProgressMonitor(QStringLiteral("Install Service"));
   auto* UninstallMonitor = new TVirtualProgressMonitor(QStringLiteral("Uninstall Service"));
   Monitor->AddChild(InstallMonitor);
   Monitor->AddChild(UninstallMonitor);
-  Uninstall(Connection, UninstallMonitor);
-  Install(Connection, InstallMonitor);
+  DoUninstall(Connection, UninstallMonitor);
+  DoInstall(Connection, InstallMonitor);
 }
 
 bool TWendralController::IsUpdateNeeded(TRemoteConnection* Connection) {
@@ -577,8 +688,14 @@ TCMDResult* TInstallShutdownSRVCommand::DoExecute() {
                                  "system installed on it is no longer supported. At least Microsoft Windows 2000 "
                                  "operating system should be installed on the remote Machine.")
                       .arg(Connection->GetEntry()->GetName()));
+  // A cancel of the chain, or an Abort of what it runs, ends its wait for
+  // another chain's set-up of the machine: the machine then reads Cancel,
+  // as a chain cancelled between its steps does, and nothing was done on it.
+  Controller->SetCancelTest(StepCancelTest(this));
   try {
     Controller->EnsureInstalled(Connection, GetProgressMonitor());
+  } catch (const EAgentSetupCanceled&) {
+    return CmdResultCanceled;
   } catch (const std::exception&) {
     return CreateCmdResult(crcError, CurrentExceptionMessage());
   }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,15 +77,63 @@ class TVirtualProgressMonitor : public TAbstractProgressMonitor {
   QString Caption;
 };
 
+// Raised by a wait for a machine's agent set-up that was ended by the
+// caller's cancel test before the machine came free.
+class EAgentSetupCanceled : public Exception {
+ public:
+  EAgentSetupCanceled() : Exception(QStringLiteral("The operation was canceled by the user.")) {}
+};
+
+// One install, update, reinstall or uninstall of the agent at a time per
+// target machine in this process, whatever run, run now, Abort or clean-up
+// asks for it. A machine is known by its address and by the name every
+// remote call reaches it by (case-folded): two chains that share either
+// reach the same machine, so a scope holds both and waits while another
+// scope holds one of them. A scope waits until its machine is free, or,
+// with a cancel test, until the test says so (it is asked every
+// CancelPollMs, under the locks' own mutex, so it only reads flags): then
+// Acquired() is false and nothing is held.
+class TAgentSetupLock {
+ public:
+  using TCancelTest = std::function<bool()>;
+  static constexpr int CancelPollMs = 50;
+
+  TAgentSetupLock(IRemoteMachine* Machine, const TCancelTest& Canceled);
+  ~TAgentSetupLock();
+  TAgentSetupLock(const TAgentSetupLock&) = delete;
+  TAgentSetupLock& operator=(const TAgentSetupLock&) = delete;
+  bool Acquired() const { return Held; }
+
+  // The keys by which Machine is known.
+  static QStringList MachineKeys(IRemoteMachine* Machine);
+  // How many scopes wait now for a machine to come free; for tests.
+  static int Waiting();
+
+ private:
+  QStringList Keys;
+  bool Held = false;
+};
+
 class TWendralController {
  public:
   explicit TWendralController(const TWendralInfo& Info);
 
+  // Each of these four holds the target's agent set-up lock while it works
+  // (see TAgentSetupLock), waiting first for another set-up on the same
+  // machine to end; a wait ended by the cancel test raises
+  // EAgentSetupCanceled and leaves the machine untouched.
+  // EnsureInstalled holds it from the look at the service through the
+  // version query to the install, update or start that these call for, so
+  // that what it found is still true when it acts; the commands sent to the
+  // agent afterwards run without it.
   void EnsureInstalled(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
   void Install(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
   void Uninstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
   void Reinstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
   bool IsUpdateNeeded(TRemoteConnection* Connection);
+  // What ends a wait for the machine's set-up lock (the chain's cancel or an
+  // Abort); none: the wait ends only when the machine is free.
+  void SetCancelTest(TAgentSetupLock::TCancelTest Test) { CancelTest = std::move(Test); }
 
   void SendControlCode(TRemoteConnection* Connection, DWORD Code);
   // Parameters null: none are written.
@@ -133,6 +182,17 @@ class TWendralController {
  private:
   SC_HANDLE OpenAgentService(TRemoteConnection* Connection, DWORD& Error);
   REGSAM ViewFlag(TRemoteConnection* Connection) const;
+  using TSetupWork = void (TWendralController::*)(TRemoteConnection*, TAbstractProgressMonitor*);
+  // Work under the set-up lock of Connection's machine; a wait ended by the
+  // cancel test raises EAgentSetupCanceled and does no work.
+  void UnderMachineLock(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor, TSetupWork Work);
+  // The work of the four above, under the lock their caller holds.
+  void DoEnsureInstalled(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  void DoInstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  void DoUninstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+  void DoReinstall(TRemoteConnection* Connection, TAbstractProgressMonitor* Monitor);
+
+  TAgentSetupLock::TCancelTest CancelTest;
 
   TWendralInfo Info;
   QString ServiceName;

@@ -417,6 +417,56 @@ TEST_F(ServerFaults, AMachineQueueOnlyForATaskTheDatabaseHolds) {
             "PC11=0");
 }
 
+// Three targets on which no agent was ever installed.
+class NewTargets : public ServerFaults {
+ protected:
+  NewTargets() : ServerFaults(kThreeTargets.c_str(), {"PC11", "PC12", "PC13"}) {}
+
+  // What `sc query` says of a target's agent service.
+  std::string AgentService(const std::string& Target) {
+    std::string output;
+    net.Simnet({"sc", Target, "query", "QuorlinDusklane5"}, &output);
+    return output;
+  }
+};
+
+// A Lock Workstation and a Shutdown, both queued on PC11, PC12 and PC13,
+// run at once by one ExecuteEvents before any agent is there: each machine's
+// two chains reach it together, one installs the agent and the other waits
+// for that install and finds the agent. Every machine of both runs
+// succeeds, each module has had both commands, and every agent runs after.
+TEST_F(NewTargets, TwoRunsAtOnceOnNewMachinesBothSucceed) {
+  StartWithInventory();
+  TFakeClientProcess& client = Client(
+      "sink GetExecutionResultsManager ISrvExecutionResultsManagerEvents\n"
+      "task lock caption=\"Lock the desks\" start=+3600 SessionID=new ActionType=9\n"
+      "task shut caption=\"Shut the desks\" start=+3600 SessionID=new ActionType=0\n"
+      "call GetScheduleManager CreateEvent $lock\n"
+      "call GetScheduleManager CreateEvent $shut\n");
+  ASSERT_TRUE(client.WaitFor("reply CreateEvent 0x00000000 2")) << client.Output();
+  for (const std::string& target : targets)
+    ASSERT_NE(AgentService(target).find("1060"), std::string::npos) << target << " " << AgentService(target);
+  client.Send("ids both 1 2\ncall GetScheduleManager ExecuteEvents $both\n");
+  ASSERT_TRUE(client.WaitFor("ISrvExecutionResultsManagerEvents.OnNewResults", 2, 120000)) << client.Output();
+
+  EXPECT_EQ(DataValue("SELECT group_concat(TaskID || ':' || Status || ':' || ErrorsCount || ':' || CancelCount, ' ') "
+                      "FROM (SELECT * FROM task_execution_results ORDER BY TaskID)"),
+            "1:0:0:0 2:0:0:0");
+  EXPECT_EQ(DataValue("SELECT group_concat(machine, ', ') FROM (SELECT r.TaskID || ' ' || d.MachineName || '=' || "
+                      "d.Status AS machine FROM task_execution_result_details d JOIN task_execution_results r "
+                      "ON r.ID = d.ResultID ORDER BY r.TaskID, d.MachineName)"),
+            "1 PC11=0, 1 PC12=0, 1 PC13=0, 2 PC11=0, 2 PC12=0, 2 PC13=0")
+      << test::SqliteFile(SystemFile())
+             .Value("SELECT group_concat(operation || ': ' || message, char(10)) FROM application_log");
+  for (const std::string& target : targets) {
+    EXPECT_NE(ModuleLog(target).find(std::string("ExecuteCommand code=") + kLockCode), std::string::npos)
+        << target << " " << ModuleLog(target);
+    EXPECT_NE(ModuleLog(target).find(std::string("ExecuteCommand code=") + kShutdownCode), std::string::npos)
+        << target << " " << ModuleLog(target);
+    EXPECT_NE(AgentService(target).find("RUNNING"), std::string::npos) << target << " " << AgentService(target);
+  }
+}
+
 // Three targets.
 class ServerStop : public ServerFaults {
  protected:

@@ -15,8 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "AgentFolder.h"
 #include "RemoteTestSupport.h"
@@ -363,6 +366,80 @@ TEST_F(ChainTest, NoIdentityOutlivesItsChain) {
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[1].substr(0, 11), "2|1|2|PC12|");
   EXPECT_EQ(rows.back(), std::to_string(rows.size()) + "|1|0|PC11|The operation was completed successfully.");
+}
+
+// A chain that finds its machine's agent being set up by another waits for
+// that set-up: a cancel of the chain or an Abort of what it runs ends the
+// wait as Cancel, with nothing done on the machine; once the machine is
+// free a waiting chain goes on and installs the agent. The other set-up is
+// the test's own hold of the machine's lock, under the machine's address,
+// while the chain reaches it by its name.
+TEST_F(ChainTest, AChainWaitsForAnotherSetUpOfItsMachine) {
+  test::TTestMachine pc11("PC11");
+  ASSERT_EQ(RunChain<TCleanUpCommand>(&pc11)->Result.Code, crcSuccess);
+  test::TTestMachine byAddress(QString::fromStdString(gNet->Address(11)));
+  ASSERT_EQ(byAddress.ResolveIPAddress(), 0u);
+  const auto AgentService = [] {
+    test::OnMachine pc11Side(gNet->Root("PC11"));
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceW(manager, u"QuorlinDusklane5", SERVICE_QUERY_STATUS);
+    std::string state = service ? "state " : "error " + std::to_string(GetLastError());
+    if (service) {
+      SERVICE_STATUS status{};
+      QueryServiceStatus(service, &status);
+      state += std::to_string(status.dwCurrentState);
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return state;
+  };
+
+  // Chain runs on a thread of its own while the test holds PC11's set-up;
+  // End, once the chain waits, ends the wait or lets the machine go. The
+  // chain's result, after at most Limit ms from End.
+  const auto RunWhileHeld = [&](TBaseMachineCommand& Chain, const std::function<void(TAgentSetupLock*&)>& End,
+                                int Limit) {
+    auto* hold = new TAgentSetupLock(&byAddress, nullptr);
+    EXPECT_TRUE(hold->Acquired());
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      Chain.Execute();
+      Chain.BeforeFinish();
+      done = true;
+    });
+    EXPECT_TRUE(test::WaitUntil([] { return TAgentSetupLock::Waiting() == 1; }, 60000));
+    const auto ended = std::chrono::steady_clock::now();
+    End(hold);
+    EXPECT_TRUE(test::WaitUntil([&] { return done.load(); }, Limit)) << "the chain did not end in " << Limit << " ms";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended);
+    std::printf("the chain ended %lld ms after the %s\n", static_cast<long long>(took.count()),
+                hold ? "end of its wait" : "machine came free");
+    delete hold;  // lets a chain still waiting go, so that the thread ends
+    runner.join();
+    return Chain.Result.Code;
+  };
+
+  TInstallChain cancelled(&pc11);
+  EXPECT_EQ(RunWhileHeld(cancelled, [&](TAgentSetupLock*&) { cancelled.GetProgressMonitor()->Cancel(); }, 2000),
+            crcCanceled);
+  EXPECT_EQ(cancelled.SubCommands.back()->Result.Code, crcCanceled);
+  EXPECT_EQ(AgentService(), "error 1060");
+
+  TInstallChain aborted(&pc11);
+  EXPECT_EQ(RunWhileHeld(aborted, [&](TAgentSetupLock*&) { aborted.RequestAbort(); }, 2000), crcCanceled);
+  EXPECT_EQ(aborted.SubCommands.back()->Result.Code, crcCanceled);
+  EXPECT_EQ(AgentService(), "error 1060");
+
+  TInstallChain waited(&pc11);
+  EXPECT_EQ(RunWhileHeld(waited,
+                         [](TAgentSetupLock*& hold) {
+                           delete hold;
+                           hold = nullptr;
+                         },
+                         60000),
+            crcSuccess)
+      << Failure(&waited);
+  EXPECT_EQ(AgentService(), "state 4");
 }
 
 }  // namespace
