@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "CommandSummary_Unit.h"
 #include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TBaseApplication_Unit.h"
@@ -188,10 +189,17 @@ TCMDResult* TCompositeCommand::DoExecute() {
     if (prev->Result.Code == crcCanceled) return CmdResultCanceled;
   }
   if (max == crcSuccess) return CmdResultSuccess;
-  return CreateCmdResult(
-      static_cast<TCmdResultCode>(max),
-      QStringLiteral("Some %1 took place during operation execution. See child nodes for details.")
-          .arg(max == crcError ? QStringLiteral("errors") : QStringLiteral("warnings")));
+  const auto code = static_cast<TCmdResultCode>(max);
+  return CreateCmdResult(code, CompositeSummaryMessage(code));
+}
+
+QString CompositeSummarySentence(TCmdResultCode Code) {
+  return QStringLiteral("Some %1 took place during operation execution.")
+      .arg(Code == crcError ? QStringLiteral("errors") : QStringLiteral("warnings"));
+}
+
+QString CompositeSummaryMessage(TCmdResultCode Code) {
+  return CompositeSummarySentence(Code) + QStringLiteral(" See child nodes for details.");
 }
 
 void TCompositeCommand::AddCommand(TAbstractCommand* Command, std::uint8_t Condition) {

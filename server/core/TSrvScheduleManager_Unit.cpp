@@ -162,6 +162,25 @@ class TEditingBracket {
   TcxSchedulerEvent* Event;
 };
 
+// Refuses (E_ARGUMENT_REFUSED with the reason) an id that this database
+// never gave out: one below 1, or, while a database is open, one above the
+// last id given out. The ids up to that one were given out, here or before
+// the database was last opened (the counter goes on from the highest stored
+// id), whether or not a task still holds them; the counter only grows while
+// the database stays open. While no database is open an id above 0 passes:
+// the store refuses the task.
+void CheckGivenServerID(const TServerScheduleDataProvider& Data, int ServerID) {
+  if (ServerID < 1) RefuseArgument(QStringLiteral("Task ID %1 was never given out: task IDs start at 1.").arg(ServerID));
+  const int last = Data.GetLastServerID();
+  if (last < 0 || ServerID <= last) return;
+  if (last == 0)
+    RefuseArgument(
+        QStringLiteral("Task ID %1 was never given out in this database: none has been given out yet.").arg(ServerID));
+  RefuseArgument(QStringLiteral("Task ID %1 was never given out in this database: the largest given out is %2.")
+                     .arg(ServerID)
+                     .arg(last));
+}
+
 }  // namespace
 
 HRESULT TSrvScheduleManager::GenerateServerID(LONG ACount, LONG* StartID) {
@@ -221,6 +240,12 @@ HRESULT TSrvScheduleManager::EditEvent(const QVariant& AEventData, LONG ADeleteE
     TcxSchedulerEvent* event = schedule->FindEventByServerID(serverID);
     const bool created = !event;
     if (created) {
+      // An id that names no task is created only if this database gave it
+      // out (a task deleted while a console still edits it comes back under
+      // its id). Any other id is refused before anything is made: one taken
+      // from the top used the ids up until the next start, and tasks under
+      // 0 or -1 were stored and ran.
+      CheckGivenServerID(*schedule->GetDataProvider(), serverID);
       event = controller->CreateEvent(serverID);
     } else if (ADeleteExceptions != 0) {
       controller->RemoveOccurrenceExceptions(ExceptionsOf(event));

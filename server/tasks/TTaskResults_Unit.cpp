@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "CommandSummary_Unit.h"
 #include "Exception_Unit.h"
 #include "StringUtils_Unit.h"
 #include "TAbstractDBProvider_Unit.h"
@@ -338,6 +339,46 @@ QString MachineGroupName(IRemoteMachine* Machine) {
   return UnknownGroupName;
 }
 
+namespace {
+
+// The code of the composite summary Message is, or none.
+std::optional<TCmdResultCode> SummaryCode(const QString& Message) {
+  for (const TCmdResultCode code : {crcError, crcWarning})
+    if (Message == CompositeSummaryMessage(code)) return code;
+  return std::nullopt;
+}
+
+// The first step of Command that ended with Code: an error summary names
+// its first failed step, a warnings one its first step that warned (also
+// one whose error a later step handled). A step that sums up steps of its
+// own gives way to the first of them that ended as it says.
+const TAbstractCommand* FirstStepEndedWith(const TAbstractCommand* Command, TCmdResultCode Code) {
+  for (const TAbstractCommand* step : Command->SubCommands) {
+    if (!step->Result.Assigned || step->Result.Code != Code) continue;
+    if (const std::optional<TCmdResultCode> inner = SummaryCode(step->Result.Message))
+      if (const TAbstractCommand* deeper = FirstStepEndedWith(step, *inner)) return deeper;
+    return step;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QString MachineStatusDescription(TAbstractCommand* Command) {
+  const TCMDResult& result = Command->Result;
+  if (result.Code == crcSuccess) return QString();
+  const std::optional<TCmdResultCode> summary = SummaryCode(result.Message);
+  if (!summary) return result.Message;
+  QString text = CompositeSummarySentence(*summary);
+  if (const TAbstractCommand* step = FirstStepEndedWith(Command, *summary))
+    text += u' ' + step->Name + QStringLiteral(": ") + step->Result.Message;
+  if (text.size() <= StatusDescriptionLength) return text;
+  // Cut between characters: a pair of surrogates stays whole or goes.
+  qsizetype length = StatusDescriptionLength;
+  if (text.at(length - 1).isHighSurrogate()) --length;
+  return text.left(length);
+}
+
 TMachineRunResult GetMachineRunResult(IActionStatusDataProvider* Provider, std::int32_t Index) {
   TAbstractCommand* command = Provider->GetMachineCommand(Index);
   if (!command) throw Exception(QStringLiteral("The run has no command for machine %1.").arg(Index));
@@ -437,6 +478,10 @@ void TTaskResultsReporter::OnMachineFinished(IActionStatusDataProvider* Provider
 
 TMachineRunResult TTaskResultsReporter::MachineResult(IActionStatusDataProvider* Provider, std::int32_t Index) const {
   TMachineRunResult result = GetMachineRunResult(Provider, Index);
+  // The same text is written and told to the clients: what a client hears
+  // at the run's end is what it reads when it synchronises. The e-mail of
+  // a run and the progress keep the chain's own message.
+  result.Message = MachineStatusDescription(Provider->GetMachineCommand(Index));
   const auto at = static_cast<std::size_t>(Index);
   if (at < StartGroups.size() && !StartGroups[at].isEmpty()) result.GroupName = StartGroups[at];
   return result;

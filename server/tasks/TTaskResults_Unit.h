@@ -64,6 +64,18 @@ constexpr int RunDatabaseReturnMs = 60000;
 // or "<Unknown>".
 QString MachineGroupName(IRemoteMachine* Machine);
 
+// The length of a machine's "StatusDescription" (its column).
+constexpr int StatusDescriptionLength = 512;
+// What a machine's row of a run says of the result of its Command: nothing
+// for a success. A chain whose result is a composite's summary ("Some errors
+// took place during operation execution. See child nodes for details.", or
+// the warnings one) points to its steps, which the progress keeps and the
+// results do not: the row keeps the summary's first sentence and adds the
+// first step that ended so, by its name and message ("Install Service:
+// Failed to copy ..."), cut to StatusDescriptionLength. Any other result
+// (a single step's, a chain's own words) is its message as it stands.
+QString MachineStatusDescription(TAbstractCommand* Command);
+
 // A machine's part of a run as the provider gives it.
 struct TMachineRunResult {
   QString GroupName;
@@ -126,7 +138,8 @@ class TTaskResultsReporter : public TBaseActionStatusReporter {
   // OnFinish).
   bool WriteDetails(IActionStatusDataProvider* Provider);
   void NotifyClients(IActionStatusDataProvider* Provider);
-  // Machine Index's part, with the group it had when the run started.
+  // Machine Index's part, with the group it had when the run started and
+  // the description its row keeps (MachineStatusDescription).
   TMachineRunResult MachineResult(IActionStatusDataProvider* Provider, std::int32_t Index) const;
 
   std::int32_t ResultID = -1;

@@ -82,10 +82,14 @@ TEST_F(ScheduleManagerObject, TaskRecordsComeBackAsTheyWereSent) {
   EXPECT_EQ(data.toByteArray().toHex(), expected.toByteArray().toHex());
 }
 
+// A task an edit makes under the last of the ids given out: the next ids
+// follow it.
 TEST_F(ScheduleManagerObject, IdsNeverRepeat) {
   LONG first = 0;
   test::TTaskValues values;
   values.Start = schedule.Now + 1.0;
+  ASSERT_EQ(object->GenerateServerID(50, &first), S_OK);
+  ASSERT_EQ(first, 1);
   ASSERT_EQ(object->EditEvent(Payload([&](TOleSerializationStream& s) {
                                 s.WriteInteger(50);
                                 test::WriteTaskRecord(s, values);

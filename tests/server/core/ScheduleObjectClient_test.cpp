@@ -431,6 +431,78 @@ TEST_F(ScheduleObjectClient, TaskIdsNeverPassTheLargest) {
             "1,2147483002,2147483003");
 }
 
+// An edit of an id that names no task makes that task only under an id this
+// database gave out. An id below 1, or one above the largest given out, is
+// refused with the reason and nothing is stored, and the ids go on as
+// before. An id given out and never used, or one whose task was deleted (a
+// console may still have it open), is still created; after a restart the
+// ids given out go on from the highest stored, so an id given out before
+// it and stored is still taken. Before, every such edit was stored: one at
+// the largest id used up the ids until the next start, and tasks under 0
+// or -1 were kept and ran.
+TEST_F(ScheduleObjectClient, AnEditMakesATaskOnlyUnderAnIdGivenOut) {
+  const std::string S = "call GetScheduleManager ";
+  const std::string Fields = " caption=E start=" + Date(schedule.Now + 1) + " ActionType=9 SessionID=new\n";
+  const std::string NewTask = "task t caption=T start=" + Date(schedule.Now + 1) + " ActionType=9 SessionID=new\n";
+  const auto Edit = [&](int ID) {
+    return Call("edit e " + std::to_string(ID) + Fields + S + "EditEvent $e i:0\n", "EditEvent");
+  };
+  const auto Delete = [&](int ID) {
+    return Call("ids d " + std::to_string(ID) + "\n" + S + "DeleteEvents $d\n", "DeleteEvents");
+  };
+  const auto Stored = [&] {
+    return schedule.Database()
+        .SelectValue(QStringLiteral(
+            "SELECT group_concat(ServerID) FROM (SELECT ServerID FROM scheduled_events ORDER BY ServerID)"))
+        .toString()
+        .toStdString();
+  };
+  const std::string Done = "reply EditEvent 0x00000000";
+  const std::string Refused = "reply EditEvent 0x8004A003 ";
+  EXPECT_EQ(Edit(1), Refused + "Task ID 1 was never given out in this database: none has been given out yet.");
+  EXPECT_EQ(Stored(), "");
+  EXPECT_EQ(Call(NewTask + S + "CreateEvent $t\n", "CreateEvent"), "reply CreateEvent 0x00000000 1");
+  EXPECT_EQ(Call(S + "GenerateServerID i:3\n", "GenerateServerID"), "reply GenerateServerID 0x00000000 2");
+
+  // Ids 1 to 4 are given out; only task 1 is stored.
+  const struct {
+    int id;
+    std::string reason;
+  } refused[] = {
+      {0, "Task ID 0 was never given out: task IDs start at 1."},
+      {-1, "Task ID -1 was never given out: task IDs start at 1."},
+      {-2147483647 - 1, "Task ID -2147483648 was never given out: task IDs start at 1."},
+      {2147483647, "Task ID 2147483647 was never given out in this database: the largest given out is 4."},
+      {5, "Task ID 5 was never given out in this database: the largest given out is 4."},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(Edit(r.id), Refused + r.reason);
+    EXPECT_EQ(Stored(), "1");
+    EXPECT_EQ(schedule.Controller()->GetEventCount(), 1);
+  }
+  // The ids go on where they were.
+  EXPECT_EQ(Call(NewTask + S + "CreateEvent $t\n", "CreateEvent"), "reply CreateEvent 0x00000000 5");
+
+  // Given out and never used; given out, used and deleted.
+  EXPECT_EQ(Edit(3), Done);
+  ASSERT_EQ(Delete(5), "reply DeleteEvents 0x00000000");
+  EXPECT_EQ(Stored(), "1,3");
+  EXPECT_EQ(Edit(5), Done);
+  EXPECT_EQ(Stored(), "1,3,5");
+  ASSERT_NE(Find(5), nullptr);
+  EXPECT_EQ(Find(5)->GetCaption(), QStringLiteral("E"));
+
+  // After a restart the ids given out are those up to the highest stored.
+  ASSERT_EQ(Delete(3), "reply DeleteEvents 0x00000000");
+  schedule.Restart();
+  EXPECT_EQ(Edit(6), Refused + "Task ID 6 was never given out in this database: the largest given out is 5.");
+  EXPECT_EQ(Edit(3), Done);
+  EXPECT_EQ(Edit(4), Done);
+  EXPECT_EQ(Stored(), "1,3,4,5");
+  EXPECT_EQ(Call(NewTask + S + "CreateEvent $t\n", "CreateEvent"), "reply CreateEvent 0x00000000 6");
+}
+
 // An interface text that is no interface identifier, or one of an interface
 // the object has no events for, is refused at Connect and at Disconnect
 // with the reason, and the connection's sinks stay as they were: the one

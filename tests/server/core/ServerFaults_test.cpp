@@ -303,6 +303,37 @@ TEST_F(ServerFaults, AHungClientHoldsUpNeitherRunsNorTheStop) {
       << StatusOf(service).dwCurrentState;
 }
 
+// A run whose machine fails in a step: the agent's files are missing beside
+// the server. The machine's result, as a client hears it at the run's end,
+// reads it when it synchronises and finds it stored, keeps the summary's
+// first sentence and says which step failed and why. Before, they said only
+// "Some errors took place during operation execution. See child nodes for
+// details.", and they keep no child nodes.
+TEST_F(ServerFaults, AFailedMachinesResultSaysWhichStepFailedAndWhy) {
+  fs::remove_all(InstallFolder(net) / "Wendral");
+  StartWithInventory();
+  TFakeClientProcess& runner = RunNow("caption=\"Lock the desks\" ActionType=9");
+  ASSERT_TRUE(runner.WaitFor("new-detail task=1 ", 1, 60000)) << runner.Output();
+  const std::string step =
+      "Install Service: Failed to initialize the Wendral modules. The specified module could not be found. Error "
+      "Code: 126.";
+  const std::string description = "Some errors took place during operation execution. " + step;
+  const std::vector<std::string> told = runner.Lines("new-detail task=1 ");
+  ASSERT_EQ(told.size(), 1u) << runner.Output();
+  EXPECT_NE(told[0].find(" MachineName=\"PC11\" Status=2 StatusDescription=\"" + description + "\""),
+            std::string::npos)
+      << told[0];
+
+  runner.Send("call GetExecutionResultsManager SynchronizeResults i:0\n");
+  ASSERT_TRUE(runner.WaitFor("reply SynchronizeResults")) << runner.Output();
+  const std::vector<std::string> read = runner.Lines("detail ");
+  ASSERT_EQ(read.size(), 1u) << runner.Output();
+  EXPECT_NE(read[0].find(" MachineName=\"PC11\" Status=2 StatusDescription=\"" + description + "\""),
+            std::string::npos)
+      << read[0];
+  EXPECT_EQ(DataValue("SELECT StatusDescription FROM task_execution_result_details"), description);
+}
+
 // The server killed in the middle of a run: at the next start the run is
 // finished as canceled, and a client's synchronisation lists it.
 TEST_F(ServerFaults, ARunCutShortByAKilledServerIsCanceledAtTheNextStart) {

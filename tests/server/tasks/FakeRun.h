@@ -35,8 +35,9 @@ class FakeRun : public IActionStatusDataProvider {
   FakeRun(const QString& Caption, std::int32_t ActionType, double StartDate)
       : Caption(Caption), ActionType(ActionType), StartDate(StartDate) {}
 
-  // A machine whose command ended with Code and Message at Completion.
-  void Add(IRemoteMachine* Machine, TCmdResultCode Code, const QString& Message, double Completion) {
+  // A machine whose command ended with Code and Message at Completion; its
+  // command, to which steps may be added.
+  TBaseMachineCommand* Add(IRemoteMachine* Machine, TCmdResultCode Code, const QString& Message, double Completion) {
     auto command = std::make_unique<TBaseMachineCommand>(Machine);
     command->Result.SetResult(Code, Message);
     command->CompletionTime = Completion;
@@ -48,6 +49,7 @@ class FakeRun : public IActionStatusDataProvider {
     }
     Commands.push_back(std::move(command));
     Machines.push_back(Machine);
+    return Commands.back().get();
   }
 
   std::int32_t GetMachinesCount() override { return static_cast<std::int32_t>(Commands.size()); }

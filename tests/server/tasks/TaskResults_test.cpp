@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "FakeRun.h"
@@ -145,6 +146,127 @@ TEST_F(TaskResults, RunLeavesOneRowAndOneDetailPerMachineAndTellsTheClients) {
   EXPECT_EQ(sentDetails[2].Group, QStringLiteral("<Unknown>"));
   EXPECT_EQ(sentDetails[2].Description, QStringLiteral("The network path was not found."));
   EXPECT_DOUBLE_EQ(sentDetails[2].TimeOfCompletion, kStart + 0.003);
+}
+
+// A step of a machine's chain that ended as it was told.
+class TEndedStep : public TAbstractCommand {
+ public:
+  TEndedStep(const QString& Name, TCmdResultCode Code, const QString& Message) : TAbstractCommand(Name) {
+    Result.SetResult(Code, Message);
+  }
+  bool UsesLimitedExecuter() override { return false; }
+  TCMDResult* DoExecute() override { return CmdResultSuccess; }
+};
+
+// What each machine's row keeps of its chain's result, in the database and
+// as the clients are told it at the run's end. A chain's summary of its
+// steps points to child nodes that results do not keep: the row keeps the
+// summary's first sentence and the first step that ended so, by name and
+// message, cut to the column. Before, every such row said only "Some errors
+// took place during operation execution. See child nodes for details."
+TEST_F(TaskResults, AMachinesRowSaysWhichStepEndedItsChainAndWhy) {
+  const QString errors = QStringLiteral("Some errors took place during operation execution.");
+  const QString warnings = QStringLiteral("Some warnings took place during operation execution.");
+  const QString errorSummary = errors + QStringLiteral(" See child nodes for details.");
+  const QString warningSummary = warnings + QStringLiteral(" See child nodes for details.");
+  const QString refused = QStringLiteral("Could not connect to PC11 (127.0.0.11). Access is denied. Error Code: 5.");
+  const QString unstored = QStringLiteral("The address could not be stored.");
+  // A step message that makes the text pass the column (512), with a pair
+  // of surrogates across its end.
+  const QString cutPrefix = errors + QStringLiteral(" Shutdown: ");
+  const QString longText = QString(511 - cutPrefix.size(), QLatin1Char('x')) + QString::fromUtf16(u"\U0001F4BB") +
+                           QString(100, QLatin1Char('y'));
+  struct Step {
+    const char* name;
+    TCmdResultCode code;
+    QString message;
+    std::vector<Step> inner;  // the steps of a step that sums up its own
+  };
+  const struct {
+    TCmdResultCode code;
+    QString message;  // the chain's own result
+    std::vector<Step> steps;
+    QString stored;   // StatusDescription, Null for a success
+  } cases[] = {
+      // An error summary: its first failed step, not a step that warned.
+      {crcError,
+       errorSummary,
+       {{"Resolve IP Address", crcWarning, unstored, {}},
+        {"Ping", crcSuccess, QString(), {}},
+        {"Remote Connection", crcError, refused, {}},
+        {"Install Service", crcError, QStringLiteral("later"), {}}},
+       errors + QStringLiteral(" Remote Connection: ") + refused},
+      // A warnings summary: its first step that warned.
+      {crcWarning,
+       warningSummary,
+       {{"Resolve IP Address", crcSuccess, QString(), {}},
+        {"Install Service", crcWarning, QStringLiteral("Could not update the Wendral version."), {}},
+        {"Shutdown", crcWarning, QStringLiteral("A user is logged on."), {}}},
+       warnings + QStringLiteral(" Install Service: Could not update the Wendral version.")},
+      // A step that sums up its own steps gives way to the one that failed.
+      {crcError,
+       errorSummary,
+       {{"Resolve IP Address", crcSuccess, QString(), {}},
+        {"Get MAC Address", crcError, errorSummary,
+         {{"Remote Connection", crcSuccess, QString(), {}},
+          {"Get MAC Address via API", crcError, QStringLiteral("The network path was not found."), {}}}}},
+       errors + QStringLiteral(" Get MAC Address via API: The network path was not found.")},
+      // The chain's own words stand as they are.
+      {crcError,
+       QStringLiteral("The 'PC14' Machine did not answer for 30 seconds. Failed to read the answer."),
+       {{"Shutdown", crcError, QStringLiteral("Failed to read the answer."), {}}},
+       QStringLiteral("The 'PC14' Machine did not answer for 30 seconds. Failed to read the answer.")},
+      {crcSuccess, QStringLiteral("The operation was completed successfully."),
+       {{"Shutdown", crcSuccess, QString(), {}}}, QString()},
+      // Cut to the column, between characters.
+      {crcError,
+       errorSummary,
+       {{"Shutdown", crcError, longText, {}}},
+       (cutPrefix + longText).left(511)},
+  };
+  const std::function<void(TAbstractCommand*, const std::vector<Step>&)> AddSteps =
+      [&](TAbstractCommand* Chain, const std::vector<Step>& Steps) {
+        for (const Step& step : Steps) {
+          auto* command = new TEndedStep(QString::fromLatin1(step.name), step.code, step.message);
+          AddSteps(command, step.inner);
+          Chain->AddSubCommand(command);
+        }
+      };
+  test::FakeRun run(QStringLiteral("Nightly"), kShutdown, kStart);
+  std::vector<QString> expected;
+  for (const auto& c : cases) {
+    TBaseMachineCommand* chain = run.Add(Network.Machine(QStringLiteral("PC%1").arg(11 + int(expected.size()))), c.code,
+                                         c.message, kStart + 0.001);
+    AddSteps(chain, c.steps);
+    expected.push_back(c.stored);
+  }
+  ASSERT_TRUE((cutPrefix + longText).at(511).isHighSurrogate());
+  TTaskResultsReporter reporter(9);
+  reporter.OnStart(&run);
+  reporter.OnMachineFinished(&run, 0);
+  // Written as the machine ends, as at the run's end.
+  EXPECT_EQ(
+      Rows(QStringLiteral("SELECT StatusDescription FROM task_execution_result_details"))[0].value(0).toString().toStdString(),
+      expected[0].toStdString());
+  reporter.OnFinish(&run);
+
+  auto rows = Rows(QStringLiteral("SELECT StatusDescription FROM task_execution_result_details ORDER BY ID"));
+  ASSERT_EQ(rows.size(), expected.size());
+  ASSERT_EQ(Notificator.Calls.size(), 1u);
+  const auto told = DecodeDetails(Notificator.Calls[0].Details, false);
+  QVariant results, details;
+  SynchronizeResults(0, results, details);
+  const auto read = DecodeDetails(details, true);
+  ASSERT_EQ(told.size(), expected.size());
+  ASSERT_EQ(read.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].value(0).isNull(), expected[i].isNull());
+    EXPECT_EQ(rows[i].value(0).toString().toStdString(), expected[i].toStdString());
+    EXPECT_EQ(told[i].Description.toStdString(), expected[i].toStdString());
+    EXPECT_EQ(read[i].Description.toStdString(), expected[i].toStdString());
+    EXPECT_LE(read[i].Description.size(), 512);
+  }
 }
 
 TEST_F(TaskResults, SynchronizeGivesFinishedRunsAboveTheClientsHighestID) {
