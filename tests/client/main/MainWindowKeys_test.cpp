@@ -1,7 +1,8 @@
 // The console's main window by keys alone, at 1366 by 768: Tab and
 // Shift+Tab stop only on controls in sight (never on those of the panes
-// behind another pane's tab), and a selected task's results pane opens from
-// the task's menu, after which Shift+Tab from the calendar comes to its grid.
+// behind another pane's tab), a selected task's results pane opens from
+// the task's menu, after which Shift+Tab from the calendar comes to its grid,
+// and the network tree keeps the focus through a minimize and the tray.
 // The main window has an application object of its own, so the test runs in
 // a process of its own.
 #include <gtest/gtest.h>
@@ -20,13 +21,17 @@
 #include "ShutdownMain_Form.h"
 #include "TAbstractAppDataBase_Unit.h"
 #include "TClientDatabaseManager_Unit.h"
+#include "ModelStreamRecords.h"
+#include "TClientNetworkManager_Unit.h"
 #include "TClientScheduleManager_Unit.h"
+#include "TClientTrayManager_Unit.h"
 #include "TDusklaneApplication_Unit.h"
 #include "TScreenTips_DataMod.h"
 #include "TestFolders.h"
 #include "BaseScheduler_Frame.h"
 #include "widgets/DockPanel.h"
 #include "widgets/SchedulerControl.h"
+#include "widgets/VirtualTreeList.h"
 #include "scheduler/SchedulerTime.h"
 
 namespace {
@@ -95,6 +100,15 @@ class MainWindowKeys : public ::testing::Test {
       stops.append(focus);
     }
     return stops;
+  }
+  // The window active, as a window system makes a window shown again. The
+  // offscreen platform does not after a hide (the window it tells is in
+  // front never changed): the application is told here, as it would be.
+  bool Activate() {
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) return false;
+    if (QApplication::activeWindow() != form.get()) QApplication::setActiveWindow(form.get());
+    return QApplication::activeWindow() == form.get();
   }
   TDockPanel* Pane(const char* Name) const { return form->findChild<TDockPanel*>(QLatin1String(Name)); }
   // The grid of the results pane's view in use.
@@ -200,6 +214,95 @@ TEST_F(MainWindowKeys, ShowResultsOfTheTaskMenuBringsTheResultsPaneForTheKeys) {
 
   const QList<QWidget*> stops = WalkFromTheCalendar(Qt::ShiftModifier);
   EXPECT_TRUE(stops.contains(grid)) << stops.size() << " stops";
+}
+
+// The network tree with PC1 in focus, the window taken to the tray and
+// back through the tray menu's Show\Hide Window (the window is minimized and
+// hidden, then shown as it was), also after the window manager minimized it
+// (which takes it to the tray too): the window gives the focus back to the
+// tree, Down moves it to PC2, and Tab still stops only on controls in sight.
+TEST_F(MainWindowKeys, TheNetworkTreeKeepsTheFocusThroughAMinimizeAndTheTray) {
+  // The network as a connection mirrors it: WORKGROUP with PC1 and PC2.
+  TClientNetworkManager* network = TClientNetworkManager::Instance();
+  ASSERT_NE(network, nullptr);
+  form->ServerStateChanged(SERVER_STATE_CONNECTED);
+  network->EntriesSink()->LoadModel(TRecords()
+                                        .Entry(3, 2, 3, QStringLiteral("PC1"), QString(), 1, 0x0B00007F)
+                                        .Entry(4, 2, 3, QStringLiteral("PC2"), QString(), 1, 0x0C00007F)
+                                        .Entry(2, 1, 1, QStringLiteral("WORKGROUP"), QString(), 1)
+                                        .Entry(1, -1, 0, QStringLiteral("Network"), QString(), 1)
+                                        .Value());
+  network->NetworkBrowserSink()->LoadModel(TRecords()
+                                               .Link(101, -1, QStringLiteral("Network"), 0, 1)
+                                               .Link(102, 101, QStringLiteral("WORKGROUP"), 1, 2)
+                                               .Link(103, 102, QStringLiteral("PC1"), 3, 3)
+                                               .Link(104, 102, QStringLiteral("PC2"), 3, 4)
+                                               .Value());
+  ClientDatabaseManager()->ServerDataDBName = QStringLiteral("Default");
+  ClientDatabaseManager()->NotifyDataDBOpened();
+  auto* tree = form->findChild<TcxVirtualTreeList*>(QStringLiteral("tvNetwork"));
+  ASSERT_NE(tree, nullptr);
+  const auto node = [tree](const char* Name) {
+    const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                       QLatin1String(Name), 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
+  };
+  for (int i = 0; i < 500 && !node("PC2").isValid(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(node("PC1").isValid() && node("PC2").isValid()) << "the network tree did not show PC1 and PC2";
+
+  // The tray as the console makes it at its start.
+  struct TOwnTray {
+    const bool Own = !TClientTrayManager::Instance();
+    TOwnTray() {
+      if (Own) TClientTrayManager::CreateInstance();
+    }
+    ~TOwnTray() {
+      if (Own) TClientTrayManager::DestroyInstance();
+    }
+  } ownTray;
+  TClientTrayManager* tray = TClientTrayManager::Instance();
+  QAction* showHide = form->Action(QStringLiteral("aiShowMainWindow"));
+  ASSERT_NE(showHide, nullptr);
+  struct Way {
+    const char* Name;
+    bool WindowManager;  // minimized by the window manager, else by Show\Hide Window
+  };
+  for (const Way way : {Way{"Show\\Hide Window, twice", false}, Way{"minimized, then Show\\Hide Window", true}}) {
+    SCOPED_TRACE(way.Name);
+    ASSERT_TRUE(Activate());
+    tree->setFocus(Qt::OtherFocusReason);
+    tree->SetFocusedNode(node("PC1"));
+    ASSERT_EQ(QApplication::focusWidget(), tree);
+
+    if (way.WindowManager)
+      form->windowHandle()->setWindowStates(Qt::WindowMinimized);
+    else
+      showHide->trigger();
+    // Hidden to the tray once the minimize is through.
+    for (int i = 0; i < 500 && form->isVisible(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(form->isMinimized());
+    ASSERT_FALSE(form->isVisible()) << "not taken to the tray";
+    ASSERT_TRUE(tray->IsMainWindowMinimized());
+    showHide->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_FALSE(form->isMinimized());
+    ASSERT_TRUE(Activate());
+
+    EXPECT_EQ(QApplication::focusWidget(), tree)
+        << (QApplication::focusWidget() ? NameOf(QApplication::focusWidget()).toStdString() : std::string("none"));
+    // Down, pressed on the window, goes where its focus is.
+    QTest::keyClick(form->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(tree->FocusedNode().data().toString().toStdString(), "PC2");
+
+    const QList<QWidget*> stops = WalkFromTheCalendar(Qt::NoModifier);
+    QStringList unseen;
+    for (QWidget* stop : stops)
+      if (!InSight(stop)) unseen << NameOf(stop);
+    EXPECT_TRUE(unseen.isEmpty()) << "out of sight: " << unseen.join(QStringLiteral(", ")).toStdString();
+    QStringList names;
+    for (QWidget* stop : stops) names << NameOf(stop);
+    EXPECT_TRUE(stops.contains(tree)) << names.join(QStringLiteral(", ")).toStdString();
+  }
 }
 
 }  // namespace

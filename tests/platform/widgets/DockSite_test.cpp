@@ -1,6 +1,7 @@
 // The docking site: panes docked, tabbed and floating around a central pane,
-// their closing and state notices, and the state as ini text that refuses
-// damaged input whole.
+// their closing and state notices, the state as ini text that refuses
+// damaged input whole, and the focus in a pane through a minimize and a hide
+// of the window.
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QLabel>
@@ -9,6 +10,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <functional>
 
 #include "ViewsTestSupport.h"
 #include "gtest/gtest.h"
@@ -22,15 +27,19 @@ class DockSiteTest : public ::testing::Test {
 
   void SetUp() override {
     Site = new TDockSite(&Window);
-    const auto make = [this](const char* Name, const char* Text) {
+    const auto make = [this](const char* Name, const char* Text, QWidget* Content = nullptr) {
       auto* panel = new TDockPanel(QLatin1String(Name), QLatin1String(Text), &Window);
-      auto* content = new QLabel(QLatin1String(Text));
+      QWidget* content = Content ? Content : new QLabel(QLatin1String(Text));
       content->setObjectName(QLatin1String(Name) + QStringLiteral("Content"));
       content->setFocusPolicy(Qt::StrongFocus);
       panel->Wrap(content);
       return panel;
     };
-    Network = make("dpNetwork", " Network ");
+    // The network pane holds a tree of two computers.
+    Tree = new QTreeWidget;
+    Tree->setHeaderHidden(true);
+    for (const char* computer : {"PC1", "PC2"}) new QTreeWidgetItem(Tree, {QLatin1String(computer)});
+    Network = make("dpNetwork", " Network ", Tree);
     Data = make("dpData", "Schedule");
     Log = make("dpApplicationLog", " Application Log ");
     Progress = make("dpProgressInfo", " Task Management ");
@@ -78,6 +87,7 @@ class DockSiteTest : public ::testing::Test {
   TDockPanel* Progress = nullptr;
   TDockPanel* Results = nullptr;
   TDockPanel* Mac = nullptr;
+  QTreeWidget* Tree = nullptr;
 };
 
 TEST_F(DockSiteTest, FactoryArrangementDocksTabsAndCentresThePanes) {
@@ -132,6 +142,84 @@ TEST_F(DockSiteTest, CloseButtonAndStateChangesAreNoticed) {
   Results->hide();
   EXPECT_EQ(closed.count(), 1);
   EXPECT_EQ(Results->DockingState(), TDockingState::Hidden);
+}
+
+// With the focus in the network tree, the window minimized and restored,
+// taken to the tray and back as the tray's Show\Hide Window does (minimized
+// and hidden; its minimized state taken away, shown, raised and activated),
+// hidden and shown: the focus is back in the tree when the window is active
+// again, and Down moves the tree's current computer. (Minimized, every pane
+// hears that it is not visible; the panes in sight hid their panels, and
+// the focus went out of the tree.) The bottom panes behind the current tab
+// keep their panels hidden, so they take no Tab stop, also when another tab
+// came forward meanwhile.
+TEST_F(DockSiteTest, TheFocusStaysInAPaneThroughAMinimizeAndTheTray) {
+  struct Way {
+    const char* Name;
+    std::function<void()> Leave;
+    std::function<void()> Back;
+    TDockPanel* FrontMeanwhile;  // a bottom tab brought forward while the window is away
+  };
+  const auto minimize = [this] { Window.showMinimized(); };
+  const auto restore = [this] { Window.showNormal(); };
+  const auto toTray = [this] {
+    Window.showMinimized();
+    Window.hide();
+  };
+  const auto fromTray = [this] {
+    Window.setWindowState(Window.windowState() & ~Qt::WindowMinimized);
+    Window.show();
+    Window.raise();
+    Window.activateWindow();
+  };
+  const Way ways[] = {
+      {"minimized and restored", minimize, restore, nullptr},
+      {"to the tray and back", toTray, fromTray, nullptr},
+      {"hidden and shown", [this] { Window.hide(); }, [this] { Window.show(); }, nullptr},
+      {"minimized, another tab forward, restored", minimize, restore, Progress},
+      {"to the tray, another tab forward, back", toTray, fromTray, Results},
+  };
+  const QList<TDockPanel*> bottom{Log, Mac, Progress, Results};
+  // The window active, as a window system makes a window shown again. The
+  // offscreen platform does not after a hide (the window it tells is in
+  // front never changed): the application is told here, as it would be.
+  const auto activate = [this] {
+    Window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&Window)) return false;
+    if (QApplication::activeWindow() != &Window) QApplication::setActiveWindow(&Window);
+    return QApplication::activeWindow() == &Window;
+  };
+  const auto name = [](QWidget* Control) {
+    return Control ? (Control->objectName().isEmpty() ? std::string(Control->metaObject()->className())
+                                                      : Control->objectName().toStdString())
+                   : std::string("none");
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.Name);
+    Log->raise();
+    ASSERT_TRUE(activate());
+    Tree->setFocus(Qt::OtherFocusReason);
+    Tree->setCurrentItem(Tree->topLevelItem(0));
+    ASSERT_EQ(QApplication::focusWidget(), Tree);
+    ASSERT_EQ(CurrentTab(), Log->windowTitle());
+
+    way.Leave();
+    QApplication::processEvents();
+    ASSERT_TRUE(Window.isMinimized() || !Window.isVisible());
+    if (way.FrontMeanwhile) way.FrontMeanwhile->raise();
+    way.Back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    ASSERT_TRUE(activate());
+
+    EXPECT_EQ(QApplication::focusWidget(), Tree) << name(QApplication::focusWidget());
+    QTest::keyClick(Window.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(Tree->currentItem(), Tree->topLevelItem(1));
+    const TDockPanel* front = way.FrontMeanwhile ? way.FrontMeanwhile : Log;
+    EXPECT_EQ(CurrentTab(), front->windowTitle());
+    for (TDockPanel* pane : bottom)
+      EXPECT_EQ(pane->widget()->isVisible(), pane == front) << pane->objectName().toStdString();
+    EXPECT_TRUE(Tree->isVisible());
+  }
 }
 
 TEST_F(DockSiteTest, StateRoundTripsThroughTextStreamAndFile) {

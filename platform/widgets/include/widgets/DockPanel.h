@@ -37,8 +37,12 @@ class TDockPanel : public QDockWidget {
   void closeEvent(QCloseEvent* Event) override;
 
  private:
-  // The wrapped panel shows only while the pane can be seen.
+  // The wrapped panel shows only while the pane can be seen: hidden while
+  // the pane stands behind another pane's tab, kept through a minimize or
+  // a hide of its window.
   void ShowContent(bool Visible);
+  // Whether the dock layout has put the pane behind another pane's tab.
+  bool IsBehindTab() const;
 
   bool FCaptionVisible = true;
   int FImageIndex = -1;
