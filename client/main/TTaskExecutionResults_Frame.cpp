@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
@@ -181,6 +182,25 @@ TTaskExecutionResultsFrame::TTaskExecutionResultsFrame(QWidget* Parent, TExecuti
   configuration->setPopupMode(QToolButton::InstantPopup);
   HeaderBarControls->addWidget(configuration);
   header->addWidget(HeaderBarControls, 0, Qt::AlignRight);
+  // The bar's buttons are stops of Tab and Shift+Tab, as Configuration (a
+  // tool button of its own) is: a tool bar makes the buttons of its actions
+  // take no focus, and the keys reached none of them. In the order they
+  // stand; a disabled or hidden one is no stop (Qt passes it by). The bar's
+  // overflow button, shown only when the pane is too narrow for the bar, is
+  // one too, at the bar's right end after the last button. Their look, size
+  // and place stay; only a focused one shows the focus (after a key brought
+  // it). The description label and the grid keep their place in the order.
+  for (QAction* action : HeaderBarControls->actions())
+    if (auto* button = qobject_cast<QToolButton*>(HeaderBarControls->widgetForAction(action))) {
+      button->setFocusPolicy(Qt::TabFocus);
+      button->installEventFilter(this);
+    }
+  auto* overflow = HeaderBarControls->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"),
+                                                              Qt::FindDirectChildrenOnly);
+  if (overflow) {
+    overflow->setFocusPolicy(Qt::TabFocus);
+    overflow->installEventFilter(this);
+  }
   layout->addWidget(HeaderBar);
 
   // The grid with its two views, and the memo below it.
@@ -242,6 +262,9 @@ TTaskExecutionResultsFrame::TTaskExecutionResultsFrame(QWidget* Parent, TExecuti
   ActivateView(all ? grTaskAllResultsView : grTaskLastResultsView);
   lblResultsDescription->setText(QStringLiteral("No results available"));
   UpdateActions();
+  // The overflow button after the bar's last one: set once the pane's
+  // controls are all made (before, Qt leaves the order as it was).
+  if (overflow) setTabOrder(configuration, overflow);
 }
 
 TTaskExecutionResultsFrame::~TTaskExecutionResultsFrame() {
@@ -514,6 +537,24 @@ void TTaskExecutionResultsFrame::StatusColumnMoved(TcxGridColumn* Column) {
 }
 
 bool TTaskExecutionResultsFrame::eventFilter(QObject* Watched, QEvent* Event) {
+  // A focused button of the header bar: Return and Enter press it as Space
+  // does (a tool button takes only Space), once per press, not again while
+  // the key is held; a window shortcut of those keys gives way to it. Its
+  // other keys and its focus changes stay its own: Del means nothing there
+  // (its shortcut stands only while the grid has the focus).
+  if (auto* button = qobject_cast<QToolButton*>(Watched); button && button->parentWidget() == HeaderBarControls) {
+    if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride) {
+      auto* key = static_cast<QKeyEvent*>(Event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        key->accept();
+        if (Event->type() == QEvent::KeyPress && !key->isAutoRepeat()) button->click();
+        return true;
+      }
+    }
+    return QWidget::eventFilter(Watched, Event);
+  }
+  // The grid: Del deletes the selected runs while it has the focus.
   if (Event->type() == QEvent::FocusIn) aiDeleteResult->setShortcut(QKeySequence(Qt::Key_Delete));
   if (Event->type() == QEvent::FocusOut) aiDeleteResult->setShortcut(QKeySequence());
   return QWidget::eventFilter(Watched, Event);

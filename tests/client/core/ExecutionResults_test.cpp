@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -478,6 +481,21 @@ class ResultsPane : public ExecutionResults {
         .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
   }
 
+  // Pane in Window below a line edit (the control before it in the Tab
+  // order), shown at 900 by 500 and active; the line edit.
+  QLineEdit* ShowInWindow(QWidget& Window, QWidget* Pane) {
+    auto* layout = new QVBoxLayout(&Window);
+    auto* before = new QLineEdit(&Window);
+    before->setObjectName(QStringLiteral("before"));
+    layout->addWidget(before);
+    Pane->setParent(&Window);
+    layout->addWidget(Pane, 1);
+    Window.resize(900, 500);
+    Window.show();
+    Window.activateWindow();
+    return QTest::qWaitForWindowActive(&Window) ? before : nullptr;
+  }
+
   TTestDisplayController controller{cache};
   std::unique_ptr<TTestResultsFrame> frame{std::make_unique<TTestResultsFrame>(nullptr, &controller, &manager)};
 };
@@ -644,15 +662,9 @@ class TAskingResultsFrame : public TTaskExecutionResultsFrame {
 // and Del deleted the top run.)
 TEST_F(ResultsPane, DownThenDelAndYesDeleteTheRunUnderTheCursor) {
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* before = new QLineEdit(&window);
-  layout->addWidget(before);
   auto* pane = new TAskingResultsFrame(&window, &controller, &manager);
-  layout->addWidget(pane, 1);
-  window.resize(900, 500);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QLineEdit* before = ShowInWindow(window, pane);
+  ASSERT_NE(before, nullptr);
   Show(7, QStringLiteral("Lock"));
   pane->ShowAllResultsAction()->trigger();
   QTreeView* grid = pane->AllResultsView()->TreeView();
@@ -676,6 +688,13 @@ TEST_F(ResultsPane, DownThenDelAndYesDeleteTheRunUnderTheCursor) {
       QTest::keyClick(Box->focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(focusedText().toStdString(), "Yes");
     if (Box->focusWidget()) QTest::keyClick(Box->focusWidget(), Qt::Key_Return);
+    // A question that the keys did not answer (no focused button, or one
+    // that did not take Return) fails the test once its bound has passed,
+    // and is closed unanswered, so that Del comes back instead of waiting.
+    if (!QTest::qWaitFor([Box] { return !Box->isVisible(); }, 5000)) {
+      ADD_FAILURE() << "the keys left the question open";
+      Box->close();
+    }
   });
   QTest::keyClick(grid, Qt::Key_Delete);
   EXPECT_EQ(question, QStringLiteral("Are you sure you want to delete the selected results?"));
@@ -683,6 +702,168 @@ TEST_F(ResultsPane, DownThenDelAndYesDeleteTheRunUnderTheCursor) {
   EXPECT_EQ(Rows("SELECT ServerID FROM task_execution_results_cache ORDER BY ServerID"),
             (std::vector<std::string>{"42", "43"}));
   // The pane goes before its window, as the console frees it.
+  delete pane;
+}
+
+// The name of a control the keys stop on: a bar button's by its command.
+QString StopName(QWidget* Control) {
+  if (auto* button = qobject_cast<QToolButton*>(Control); button && button->defaultAction())
+    return button->defaultAction()->objectName();
+  return Control ? Control->objectName() : QStringLiteral("(none)");
+}
+
+// Presses Key with Modifiers from From until the focus comes to Last (or
+// stops moving); the names of the controls it stopped on before Last.
+QStringList Walk(QWidget* From, QWidget* Last, Qt::KeyboardModifiers Modifiers = {}) {
+  From->setFocus(Qt::OtherFocusReason);
+  QStringList stops;
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Modifiers);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == Last || focus == From || !focus) break;
+    stops << StopName(focus);
+  }
+  return stops;
+}
+
+// The header bar's buttons by keys alone: Tab stops on each shown one in
+// the order they stand, from the control before the pane to its grid,
+// Shift+Tab the other way; the disabled Delete (no run selected) is no
+// stop. (Of the bar, only Configuration took the focus.)
+TEST_F(ResultsPane, TabAndShiftTabStopOnEachButtonOfTheBar) {
+  struct Case {
+    const char* Name;
+    int Task;  // shown, its last run selected; -1 for none
+    QStringList Stops;
+  };
+  const Case cases[] = {
+      {"a run selected", 7,
+       {"aiLinkWithScheduler", "aiShowLastResults", "aiShowAllResults", "aiDeleteResult", "aiExpandAll",
+        "aiCollapseAll", "tbConfigurationButton"}},
+      {"nothing to delete", -1,
+       {"aiLinkWithScheduler", "aiShowLastResults", "aiShowAllResults", "aiExpandAll", "aiCollapseAll",
+        "tbConfigurationButton"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QWidget window;
+    auto* pane = new TAskingResultsFrame(&window, &controller, &manager);
+    QLineEdit* before = ShowInWindow(window, pane);
+    ASSERT_NE(before, nullptr);
+    if (c.Task >= 0)
+      Show(c.Task, QStringLiteral("Lock"));
+    else
+      controller.SetDisplayedEvent(nullptr);
+    pane->UpdateActions();
+    EXPECT_EQ(pane->DeleteResultAction()->isEnabled(), c.Task >= 0);
+    QTreeView* grid = pane->LastResultsView()->TreeView();
+    EXPECT_EQ(Walk(before, grid), c.Stops);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QStringList back = c.Stops;
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(Walk(grid, before, Qt::ShiftModifier), back);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    delete pane;
+  }
+}
+
+// The focused button is pressed by Space, Return and Enter as by a click:
+// "Show all results" shows every run, "Show last run results" the last,
+// "Link with selection" turns off, Configuration drops its menu down.
+TEST_F(ResultsPane, SpaceAndReturnPressTheFocusedButtonOfTheBar) {
+  QWidget window;
+  auto* pane = new TAskingResultsFrame(&window, &controller, &manager);
+  QLineEdit* before = ShowInWindow(window, pane);
+  ASSERT_NE(before, nullptr);
+  Show(7, QStringLiteral("Lock"));
+  // The menu Configuration drops down, closed by Esc once it shows (a
+  // popup holds the key that opened it until it closes).
+  QString dropped;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      dropped = popup->objectName();
+      QTest::keyClick(popup, Qt::Key_Escape);
+    }
+  });
+  closer.start(5);
+  struct Case {
+    const char* Button;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    std::function<bool()> Done;
+  };
+  const Case cases[] = {
+      {"aiShowAllResults", Qt::Key_Space, {},
+       [&] { return controller.GetShowAllResults() && pane->ActiveView() == pane->AllResultsView(); }},
+      {"aiShowLastResults", Qt::Key_Return, {},
+       [&] { return !controller.GetShowAllResults() && pane->ActiveView() == pane->LastResultsView(); }},
+      {"aiShowAllResults", Qt::Key_Enter, Qt::KeypadModifier, [&] { return controller.GetShowAllResults(); }},
+      {"aiLinkWithScheduler", Qt::Key_Return, {}, [&] { return !controller.GetLinkWithScheduler(); }},
+      {"tbConfigurationButton", Qt::Key_Return, {}, [&] { return dropped == QLatin1String("tbConfiguration"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Button) + " by " + QKeySequence(c.Key).toString().toStdString());
+    ASSERT_FALSE(c.Done());
+    before->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 10 && StopName(QApplication::focusWidget()) != QLatin1String(c.Button); ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* button = QApplication::focusWidget();
+    ASSERT_EQ(StopName(button).toStdString(), c.Button);
+    QTest::keyClick(button, c.Key, c.Modifiers);
+    EXPECT_TRUE(QTest::qWaitFor(c.Done, 5000));
+    // The focus stays on the button. (Where a menu dropped down, the
+    // offscreen platform gives the window back no focus once it closes, by
+    // Space as by Return.)
+    if (dropped.isEmpty()) {
+      EXPECT_EQ(QApplication::focusWidget(), button);
+    }
+  }
+  delete pane;
+}
+
+// In a pane too narrow for the bar, the overflow button at the bar's end
+// is the last stop before the grid, and the buttons gone into it are none;
+// Space drops its menu of them down.
+TEST_F(ResultsPane, InANarrowPaneTheOverflowButtonIsTheBarsLastStop) {
+  QWidget window;
+  auto* pane = new TAskingResultsFrame(&window, &controller, &manager);
+  QLineEdit* before = ShowInWindow(window, pane);
+  ASSERT_NE(before, nullptr);
+  Show(7, QStringLiteral("Lock"));
+  window.resize(150, 400);
+  auto* overflow = pane->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  ASSERT_NE(overflow, nullptr);
+  // (Enabled once a button has gone into it: Qt disables it while it would
+  // hold only Configuration, which its menu cannot show.)
+  ASSERT_TRUE(QTest::qWaitFor([overflow] { return overflow->isVisible() && overflow->isEnabled(); }, 5000));
+  const QStringList stops = Walk(before, pane->LastResultsView()->TreeView());
+  ASSERT_FALSE(stops.isEmpty());
+  EXPECT_EQ(stops.last(), QStringLiteral("qt_toolbar_ext_button")) << stops.join(QLatin1Char(',')).toStdString();
+  int gone = 0;
+  for (QToolButton* button : overflow->parentWidget()->findChildren<QToolButton*>())
+    if (!button->isVisible()) {
+      ++gone;
+      EXPECT_FALSE(stops.contains(StopName(button))) << StopName(button).toStdString();
+    }
+  EXPECT_GT(gone, 0) << "the bar fits";
+
+  // Shift+Tab from the grid comes back to it; Space drops its menu down.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), overflow);
+  QStringList listed;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* item : menu->actions())
+        if (!item->isSeparator()) listed << item->objectName();
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+  });
+  closer.start(5);
+  QTest::keyClick(overflow, Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 5000));
+  EXPECT_TRUE(listed.contains(QStringLiteral("aiCollapseAll"))) << listed.join(QLatin1Char(',')).toStdString();
   delete pane;
 }
 

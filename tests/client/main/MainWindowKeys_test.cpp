@@ -1,8 +1,9 @@
 // The console's main window by keys alone, at 1366 by 768: Tab and
 // Shift+Tab stop only on controls in sight (never on those of the panes
-// behind another pane's tab), a selected task's results pane opens from
-// the task's menu, after which Shift+Tab from the calendar comes to its grid,
-// and the network tree keeps the focus through a minimize and the tray.
+// behind another pane's tab, on the buttons of the results pane's bar when
+// it is in front), a selected task's results pane opens from the task's
+// menu, after which Shift+Tab from the calendar comes to its grid, and the
+// network tree keeps the focus through a minimize and the tray.
 // The main window has an application object of its own, so the test runs in
 // a process of its own.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <memory>
@@ -128,18 +130,28 @@ class MainWindowKeys : public ::testing::Test {
 
 // Round the window both ways, with the Application Log in front of its
 // tabs and then the Task Execution Results: every stop is a control in
-// sight, and the pane in front is among them.
+// sight, and the pane in front is among them (the results pane's "Show all
+// results" too).
 TEST_F(MainWindowKeys, TabAndShiftTabStopOnlyOnControlsInSight) {
+  // The result cache open, as after a connection: the results pane's
+  // commands are enabled.
+  ASSERT_TRUE(test::OpenResultCache());
   struct Arrangement {
     const char* Front;
     const char* Control;  // a control of the pane in front the walk comes to
+    const char* Button;   // and a button of its bar, by its command, or ""
   };
-  for (const Arrangement a : {Arrangement{"dpApplicationLog", "tvLog"}, Arrangement{"dpTaskExecutionResults", ""}}) {
+  for (const Arrangement a : {Arrangement{"dpApplicationLog", "tvLog", ""},
+                              Arrangement{"dpTaskExecutionResults", "", "aiShowAllResults"}}) {
     SCOPED_TRACE(a.Front);
     Pane(a.Front)->ShowAndActivate();
     QApplication::processEvents();
     QWidget* expected = *a.Control ? form->findChild<QWidget*>(QLatin1String(a.Control)) : ResultsGrid();
     ASSERT_NE(expected, nullptr);
+    QToolButton* button = nullptr;
+    for (QToolButton* b : Pane(a.Front)->findChildren<QToolButton*>())
+      if (*a.Button && b->defaultAction() && b->defaultAction()->objectName() == QLatin1String(a.Button)) button = b;
+    ASSERT_EQ(button != nullptr, *a.Button != 0) << a.Button;
     for (const Qt::KeyboardModifiers way : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
       SCOPED_TRACE(way ? "Shift+Tab" : "Tab");
       const QList<QWidget*> stops = WalkFromTheCalendar(way);
@@ -150,6 +162,9 @@ TEST_F(MainWindowKeys, TabAndShiftTabStopOnlyOnControlsInSight) {
       EXPECT_TRUE(unseen.isEmpty()) << stops.size() << " stops, out of sight: "
                                     << unseen.join(QStringLiteral(", ")).toStdString();
       EXPECT_TRUE(stops.contains(expected)) << NameOf(expected).toStdString();
+      if (button) {
+        EXPECT_TRUE(stops.contains(button)) << a.Button;
+      }
     }
   }
 }
@@ -158,18 +173,8 @@ TEST_F(MainWindowKeys, TabAndShiftTabStopOnlyOnControlsInSight) {
 // Results" stands beside Abort, and Return on it brings the results pane in
 // front of its tabs; Shift+Tab from the calendar then comes to its grid.
 TEST_F(MainWindowKeys, ShowResultsOfTheTaskMenuBringsTheResultsPaneForTheKeys) {
-  // The result cache of a server database open, as after a connection:
-  // its synchronization fails here (there is no server), so the listeners
-  // are told as the open tells them after it.
-  TClientDatabaseManager* databases = ClientDatabaseManager();
-  try {
-    databases->ServerDataDatabaseOpened(
-        QStringLiteral("Default"), QStringLiteral(R"(C:\ProgramData\Quorlin\Dusklane\v5\Data\Default)"),
-        QStringLiteral("{6B0C2B7E-5D1A-4C55-9A43-0E3F0F6D8A11}"));
-  } catch (const std::exception&) {
-  }
-  databases->NotifyDataDBOpened();
-  ASSERT_TRUE(ClientDatabaseManager()->GetCacheDatabase()->IsOpen());
+  // The result cache of a server database open, as after a connection.
+  ASSERT_TRUE(test::OpenResultCache());
   TClientScheduleManager* schedule = ClientScheduleManager();
   ASSERT_NE(schedule, nullptr);
   TcxSchedulerEvent* task = schedule->GetStorageController()->GetStorage()->CreateEvent();
