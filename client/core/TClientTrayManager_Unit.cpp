@@ -141,6 +141,16 @@ void TClientTrayManager::RestoreMainWindow() {
     // that started minimized) comes back maximized.
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
+    // The focus goes back where the person left it. An activation that
+    // reached the window while it was away (one asked for before it went,
+    // e.g. as the tray menu opened over it) gave the focus on to the next
+    // control, as Qt does for a window whose focused control is out of
+    // sight; the window's own focus is kept when that control is gone,
+    // hidden or disabled meanwhile.
+    if (QWidget* focus = FocusInTray.data();
+        focus && focus->window() == window && focus->isVisible() && focus->isEnabled())
+      focus->setFocus(Qt::ActiveWindowFocusReason);
+    FocusInTray.clear();
   }
   window->raise();
   window->activateWindow();
@@ -155,7 +165,12 @@ void TClientTrayManager::MinimizeMainWindow() {
 
 void TClientTrayManager::HideMinimizedWindow() {
   QWidget* window = MainWindow();
-  if (window && Preference(QStringLiteral("ShowIcon")) && Preference(QStringLiteral("HideMainWindow"))) window->hide();
+  if (window && Preference(QStringLiteral("ShowIcon")) && Preference(QStringLiteral("HideMainWindow"))) HideToTray(window);
+}
+
+void TClientTrayManager::HideToTray(QWidget* Window) {
+  if (Window->isVisible()) FocusInTray = Window->focusWidget();
+  Window->hide();
 }
 
 void TClientTrayManager::SetMinimizedWindowInTaskbar(bool Show) {
@@ -165,7 +180,7 @@ void TClientTrayManager::SetMinimizedWindowInTaskbar(bool Show) {
     window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window->showMinimized();
   } else {
-    window->hide();
+    HideToTray(window);
   }
 }
 

@@ -83,6 +83,12 @@ class TClientTrayManager : public TInterface, public IPreferencesListener {
  private:
   static QWidget* MainWindow();
   void ToggleMainWindow();
+  // Hides the minimized main window, leaving the tray icon, and keeps the
+  // control that had its focus for RestoreMainWindow.
+  void HideToTray(QWidget* Window);
+
+  // The main window's focused control when it went to the tray.
+  QPointer<QWidget> FocusInTray;
 
   std::unique_ptr<QSystemTrayIcon> TrayIcon;
   QPointer<QMenu> PopupMenu;

@@ -271,8 +271,23 @@ TEST_F(MainWindowKeys, TheNetworkTreeKeepsTheFocusThroughAMinimizeAndTheTray) {
   struct Way {
     const char* Name;
     bool WindowManager;  // minimized by the window manager, else by Show\Hide Window
+    bool Menu;           // Show\Hide Window chosen in the tray's menu, else its command
   };
-  for (const Way way : {Way{"Show\\Hide Window, twice", false}, Way{"minimized, then Show\\Hide Window", true}}) {
+  // The tray's menu as a person opens it (a right click on the icon) and
+  // chooses in it: the menu closes, then its command runs. On a display the
+  // activation that the menu asked for over the window in sight can reach
+  // the window only once Hide has taken it away: the menu's way has that
+  // late activation too.
+  const auto choose = [&] {
+    QMenu* menu = form->TrayPopupMenu();
+    form->activateWindow();
+    menu->popup(QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(showHide);
+    QTest::keyClick(menu, Qt::Key_Return);
+  };
+  for (const Way way : {Way{"Show\\Hide Window, twice", false, false}, Way{"minimized, then Show\\Hide Window", true, false},
+                        Way{"Show\\Hide Window in the tray's menu, twice, activated while away", false, true}}) {
     SCOPED_TRACE(way.Name);
     ASSERT_TRUE(Activate());
     tree->setFocus(Qt::OtherFocusReason);
@@ -281,6 +296,8 @@ TEST_F(MainWindowKeys, TheNetworkTreeKeepsTheFocusThroughAMinimizeAndTheTray) {
 
     if (way.WindowManager)
       form->windowHandle()->setWindowStates(Qt::WindowMinimized);
+    else if (way.Menu)
+      choose();
     else
       showHide->trigger();
     // Hidden to the tray once the minimize is through.
@@ -288,7 +305,11 @@ TEST_F(MainWindowKeys, TheNetworkTreeKeepsTheFocusThroughAMinimizeAndTheTray) {
     ASSERT_TRUE(form->isMinimized());
     ASSERT_FALSE(form->isVisible()) << "not taken to the tray";
     ASSERT_TRUE(tray->IsMainWindowMinimized());
-    showHide->trigger();
+    if (way.Menu) QApplication::setActiveWindow(form.get());
+    if (way.Menu)
+      choose();
+    else
+      showHide->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_FALSE(form->isMinimized());
     ASSERT_TRUE(Activate());
