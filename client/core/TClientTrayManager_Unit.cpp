@@ -136,6 +136,11 @@ void TClientTrayManager::RestoreMainWindow() {
   QWidget* window = MainWindow();
   if (!window) return;
   if (IsMainWindowMinimized()) {
+    // Only a window back from the tray takes the control kept when it went
+    // there: one minimized in sight kept its focus as Qt keeps it, and a
+    // control kept from an earlier time in the tray is no longer where the
+    // person left the focus.
+    const bool fromTray = !window->isVisible();
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);
     // Back to the state it was minimized from: a maximized window (also one
     // that started minimized) comes back maximized.
@@ -148,7 +153,7 @@ void TClientTrayManager::RestoreMainWindow() {
     // sight; the window's own focus is kept when that control is gone,
     // hidden or disabled meanwhile.
     if (QWidget* focus = FocusInTray.data();
-        focus && focus->window() == window && focus->isVisible() && focus->isEnabled())
+        fromTray && focus && focus->window() == window && focus->isVisible() && focus->isEnabled())
       focus->setFocus(Qt::ActiveWindowFocusReason);
     FocusInTray.clear();
   }
